@@ -1,0 +1,24 @@
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+# tolvane_test(NAME LABEL area SOURCES ... LIBS ... [ENV VAR=value ...])
+# A GoogleTest program whose cases CTest runs one by one under the area's label.
+function(tolvane_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
+  set(props LABELS ${ARG_LABEL})
+  if(ARG_ENV)
+    list(APPEND props ENVIRONMENT "${ARG_ENV}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# tolvane_exports_test(NAME TARGET LABEL area SYMBOLS name ...)
+# The shared library's dynamic symbol table defines exactly these names.
+function(tolvane_exports_test name target)
+  cmake_parse_arguments(ARG "" "LABEL" "SYMBOLS" ${ARGN})
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports $<TARGET_FILE:${target}> ${ARG_SYMBOLS})
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL})
+endfunction()

@@ -1,0 +1,45 @@
+// A lock shared by every process of the machine, named like a Windows named mutex:
+// an exclusive flock on a file in the lock folder. Waiting polls through the clock.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Clock.h"
+
+namespace platform {
+
+class NamedMutex {
+public:
+    enum class Failure { kTimedOut, kError };
+
+    // Takes the lock, polling until the deadline. The lock folder is created (0700)
+    // when missing; neither it nor the lock file is reached through a symbolic link.
+    static std::optional<NamedMutex> Acquire(const std::filesystem::path& lockDir, std::string_view name,
+                                             Clock& clock, std::chrono::milliseconds timeout,
+                                             Failure* failure = nullptr, std::string* error = nullptr);
+
+    static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+    static constexpr std::chrono::milliseconds kPollInterval{50};
+
+    NamedMutex(NamedMutex&& other) noexcept;
+    NamedMutex& operator=(NamedMutex&& other) noexcept;
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+    ~NamedMutex();
+
+private:
+    explicit NamedMutex(int fd) : fd_(fd) {}
+    void Unlock() noexcept;
+
+    int fd_ = -1;
+};
+
+// A file name for any lock name: letters, digits, '-', '.' and '_' stay, every
+// other byte becomes %XX, so that distinct names never share a file.
+std::string LockFileName(std::string_view name);
+
+}  // namespace platform

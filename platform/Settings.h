@@ -1,0 +1,37 @@
+// The implementation's settings file (INI): sections, "key = value" lines,
+// comments starting with ';' or '#'. Every path the program uses is a setting.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class Settings {
+public:
+    static constexpr const char* kDefaultPath = "/etc/tolvane/tolvane.conf";
+    static constexpr const char* kPathVariable = "TOLVANE_CONF";
+
+    Settings() = default;
+
+    // Reads the file; on failure returns nothing and says why in *error.
+    static std::optional<Settings> Load(const std::filesystem::path& file, std::string* error);
+    static std::optional<Settings> Parse(const std::string& text, std::string* error);
+    // The file TOLVANE_CONF names, else the default path. A missing default file
+    // gives empty settings; a missing named file is an error.
+    static std::optional<Settings> FromEnvironment(std::string* error);
+
+    std::optional<std::string> Get(const std::string& section, const std::string& key) const;
+    std::string Get(const std::string& section, const std::string& key, const std::string& fallback) const;
+    // A whole decimal number in [min, max]; otherwise nothing.
+    std::optional<long> GetInt(const std::string& section, const std::string& key, long min, long max) const;
+
+    void Set(const std::string& section, const std::string& key, const std::string& value);
+
+private:
+    std::map<std::string, std::map<std::string, std::string>> sections_;
+};
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+#include "tests/support/testwrapper/Scenario.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace testwrapper {
+
+Scenario Scenario::FromEnvironment()
+{
+    Scenario s;
+    const char* file = std::getenv(kVariable);
+    if (file == nullptr || *file == '\0') return s;
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error(std::string("cannot read scenario ") + file);
+    const nlohmann::json j = nlohmann::json::parse(in);
+    s.controllerType = j.value("controllerType", s.controllerType);
+    s.vendorId = j.value("vendorId", s.vendorId);
+    s.productId = j.value("productId", s.productId);
+    s.serial = j.value("serial", s.serial);
+    s.vendor = j.value("vendor", s.vendor);
+    s.product = j.value("product", s.product);
+    s.firmware = j.value("firmware", s.firmware);
+    s.devices = j.value("devices", s.devices);
+    s.failures = j.value("fail", s.failures);
+    s.nullStatus = j.value("nullStatus", s.nullStatus);
+    s.nullList = j.value("nullList", s.nullList);
+    s.createFails = j.value("createFails", s.createFails);
+    s.recordFile = j.value("record", s.recordFile);
+    return s;
+}
+
+}  // namespace testwrapper

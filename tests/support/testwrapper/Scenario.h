@@ -1,0 +1,42 @@
+// What the test wrapper plays, read from the JSON file that
+// TOLVANE_TEST_WRAPPER_SCENARIO names when a wrapper is created.
+//
+// { "controllerType": 3, "vendorId": 23598, "productId": 24576,
+//   "serial": "...", "vendor": "...", "product": "...", "firmware": "...",
+//   "devices": ["GH", "IJ"],              letters of each enumerated device
+//   "fail": {"Initialize": 3},            slot name -> status code it returns
+//   "nullStatus": ["SetActiveDevice"],    slots that return no status
+//   "nullList": false,                    GetDeviceList stores no list
+//   "createFails": false,                 CreateIDeviceWrapper returns null
+//   "record": "/path/calls.log" }         every call appended as a line
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testwrapper {
+
+struct Scenario {
+    static constexpr const char* kVariable = "TOLVANE_TEST_WRAPPER_SCENARIO";
+
+    int controllerType = 3;
+    unsigned short vendorId = 0x5C2E;
+    unsigned short productId = 0x6000;
+    std::string serial = "TESTSERIAL";
+    std::string vendor = "Orvanta";
+    std::string product = "Test Drive";
+    std::string firmware = "1.00";
+    std::vector<std::string> devices;
+    std::map<std::string, int> failures;
+    std::set<std::string> nullStatus;
+    bool nullList = false;
+    bool createFails = false;
+    std::string recordFile;
+
+    // The file the variable names; defaults when it is unset. Throws on a bad file.
+    static Scenario FromEnvironment();
+};
+
+}  // namespace testwrapper

@@ -1,0 +1,24 @@
+// The machine's drive letters: D-Z, one per volume of an attached USB storage device,
+// kept while the volume exists, shared by every process and library of the machine.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/UsbTopology.h"
+
+namespace platform {
+
+struct LetterTarget {
+    Volume volume;
+    StorageLun lun;
+};
+
+class DriveLetters {
+public:
+    virtual ~DriveLetters() = default;
+    // The volume that holds the letter now (any case), or nothing.
+    virtual std::optional<LetterTarget> Resolve(char letter) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+// SCSI commands sent to a LUN as they are, for vendor command sets.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform {
+
+enum class DataDirection : std::uint8_t { kOut = 0, kIn = 1, kNone = 2 };
+
+struct ScsiResult {
+    int osError = 0;  // a WinError code when the command did not complete; 0 when it did
+    std::uint8_t scsiStatus = 0;
+    std::array<std::uint8_t, 32> sense{};
+    std::size_t senseLength = 0;
+    std::size_t transferred = 0;
+
+    // One code as the device layers expect it: the OS error, else the negated SCSI status.
+    int Code() const { return osError != 0 ? osError : -static_cast<int>(scsiStatus); }
+};
+
+class ScsiPassThrough {
+public:
+    virtual ~ScsiPassThrough() = default;
+    // target: a StorageLun's sgNode. The buffer is read for kOut, written for kIn.
+    virtual ScsiResult Execute(const std::string& target, std::span<const std::uint8_t> cdb, DataDirection direction,
+                               std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) = 0;
+};
+
+}  // namespace platform

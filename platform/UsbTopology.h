@@ -1,0 +1,85 @@
+// What is attached: USB devices, their storage LUNs with volumes and letters, and
+// their HID interfaces, as one snapshot. Everything a device reports (lengths,
+// indexes, strings) is checked before it gets into a snapshot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct UsbDevice {
+    std::string id;        // stable while attached: the port path ("1-2.3"), or the emulator's id
+    std::string parentId;  // the hub it hangs on; empty at a root port
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::string serial;  // serial-number string; empty when the device has none
+    std::string manufacturer;
+    std::string product;
+    bool isHub = false;
+};
+
+struct StorageLun {
+    std::string id;           // unique in the snapshot
+    std::string usbDeviceId;  // the USB device it belongs to
+    unsigned lun = 0;
+    int scsiType = 0;     // peripheral type: 0 disk, 5 CD-ROM
+    std::string driver;   // "usb-storage" or "uas"
+    std::string sgNode;   // the pass-through target for ScsiPassThrough
+    std::string blockNode;  // the block node; in the emulator the LUN's image file
+    bool removable = false;
+    std::string vendor, model, revision;  // INQUIRY texts, trimmed
+    std::uint64_t sectors = 0;
+    unsigned sectorSize = 0;
+};
+
+struct Volume {
+    std::string lunId;
+    std::string node;       // the partition, or the whole LUN for partition 0
+    unsigned partition = 0;
+    std::string mountPoint;  // empty when not mounted
+    char letter = '\0';      // from the machine's letter table; '\0' when it has none
+    int driveType = 0;       // 2 removable, 3 fixed, 5 CD-ROM
+};
+
+struct HidInterface {
+    std::string usbDeviceId;
+    std::string node;  // what HidDevices::Open takes (/dev/hidrawN)
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::string serial;
+    // Report lengths as Windows gives them: the longest report of each kind plus the ID byte.
+    unsigned inputReportLength = 0;
+    unsigned outputReportLength = 0;
+    unsigned featureReportLength = 0;
+    std::uint16_t usagePage = 0;  // of the top-level collection
+    std::uint16_t usage = 0;
+};
+
+struct Topology {
+    std::vector<UsbDevice> devices;  // parents before children
+    std::vector<StorageLun> luns;
+    std::vector<Volume> volumes;
+    std::vector<HidInterface> hids;
+};
+
+class UsbTopology {
+public:
+    virtual ~UsbTopology() = default;
+
+    // A fresh snapshot; volumes carry their letters. 0 or a WinError code.
+    virtual int Snapshot(Topology& out) = 0;
+    // String descriptor `index` of a device, decoded from UTF-16LE (0 or a WinError code).
+    virtual int GetStringDescriptor(const std::string& usbDeviceId, std::uint8_t index, std::string& out) = 0;
+    // Asks for these string descriptors in order (a mode-switch knock); answers are ignored.
+    virtual int ModeSwitchKnock(const std::string& usbDeviceId, const std::vector<std::uint8_t>& indexes) = 0;
+    // Resets the device so that it enumerates again.
+    virtual int Reenumerate(const std::string& usbDeviceId) = 0;
+};
+
+// The maker's vendor ID and the product IDs the system serves.
+inline constexpr std::uint16_t kVardexVendorId = 0x5C2E;
+bool IsAdmittedProduct(std::uint16_t vendorId, std::uint16_t productId);
+
+}  // namespace platform

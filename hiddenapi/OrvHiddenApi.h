@@ -4,7 +4,11 @@
 //
 // Results: 0 on success, E_HIDDENAPI_PROPERTY_ABSENT for a property that is not
 // set, or one of the negative HIDDENAPI_E_ codes. Sizes are in bytes. Wide texts
-// are zero-terminated wchar_t strings.
+// are zero-terminated wchar_t strings. A getter of another type than the one the
+// property was set with answers HIDDENAPI_E_BAD_ARGUMENT; Big and BigAsString are
+// one type. One instance per process, behind a re-entrant mutex: a call made from
+// inside the library's own call to the wrapper (a wrapper's shared-session callback)
+// may read, but anything that would change the store answers HIDDENAPI_E_BUSY.
 #pragma once
 
 #include "frame/IDeviceWrapper.h"
@@ -17,7 +21,9 @@ enum HiddenApiError : int {
     HIDDENAPI_E_BUFFER_TOO_SMALL = -3,  // the size needed is written back
     HIDDENAPI_E_STORE_FULL = -4,
     HIDDENAPI_E_DEVICE_IO = -5,
-    HIDDENAPI_E_STORE_CORRUPT = -6,
+    HIDDENAPI_E_STORE_CORRUPT = -6,  // neither copy is valid; InitHiddenArea starts afresh
+    HIDDENAPI_E_BUSY = -7,           // a change asked for from inside the library's own device call
+    HIDDENAPI_E_INTERNAL = -8,       // out of memory or another failure inside the library
 };
 
 // The property ids the program uses.
@@ -35,8 +41,10 @@ enum HiddenProperty : int {
 
 extern "C" {
 // Borrows the wrapper (never destroys it) until ReleaseHidenApi, and reads the store.
+// A wrapper still borrowed is released first. When the store cannot be read or is
+// corrupt the wrapper stays borrowed and the property calls answer that failure.
 HIDDENAPI_EXPORT int Initialize(IDeviceWrapper* wrapper);
-// Writes a fresh, empty store to the drive.
+// Writes a fresh, empty store to the drive (both copies), dropping every property.
 HIDDENAPI_EXPORT int InitHiddenArea();
 // Writes what is pending, wipes the cache and lets go of the wrapper.
 HIDDENAPI_EXPORT void ReleaseHidenApi();
@@ -46,7 +54,8 @@ HIDDENAPI_EXPORT int GetBoolProperty(int property, bool* value);
 HIDDENAPI_EXPORT int SetIntProperty(int property, int value);
 HIDDENAPI_EXPORT int GetIntProperty(int property, int* value);
 HIDDENAPI_EXPORT int SetStringProperty(int property, const wchar_t* value);
-// *size: the buffer's bytes on entry; the bytes of the value with its terminator on return.
+// *size: the buffer's bytes on entry; the bytes of the value with its terminator on
+// return, also with HIDDENAPI_E_BUFFER_TOO_SMALL (a null buffer asks for the size).
 HIDDENAPI_EXPORT int GetStringProperty(int property, int* size, wchar_t* buffer);
 // The same form as HiddenPropertySetFn / HiddenPropertyGetFn, so the two can be handed
 // to a wrapper's shared session directly; *length: buffer bytes in, value bytes out.
@@ -54,13 +63,14 @@ HIDDENAPI_EXPORT int SetBinaryProperty(int property, unsigned int length, const 
 HIDDENAPI_EXPORT int GetBinaryProperty(int property, unsigned int* length, unsigned char* buffer);
 HIDDENAPI_EXPORT int SetBigProperty(int property, long long value);
 HIDDENAPI_EXPORT int GetBigProperty(int property, long long* value);
-// A big property as decimal text.
+// A big property as decimal text ("-12"; no blanks, no plus sign).
 HIDDENAPI_EXPORT int SetBigPropertyAsString(int property, const wchar_t* value);
 HIDDENAPI_EXPORT int GetBigPropertyAsString(int property, int* size, wchar_t* buffer);
-// Removes the property and overwrites its bytes; an absent property gives 0.
+// Removes the property and overwrites its old bytes in both copies of the store; an
+// absent property gives 0 and nothing is written.
 HIDDENAPI_EXPORT int WipeProperty(int property);
-// true: every change is written to the drive at once; false: changes wait for
-// SetFlush(true) or ReleaseHidenApi.
+// true (the setting after Initialize): every change is written to the drive at once;
+// false: changes wait for SetFlush(true), which writes them, or ReleaseHidenApi.
 HIDDENAPI_EXPORT int SetFlush(bool flush);
 HIDDENAPI_EXPORT int GetFlush(bool* flush);
 }

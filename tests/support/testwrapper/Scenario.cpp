@@ -6,6 +6,29 @@
 #include <stdexcept>
 
 namespace testwrapper {
+namespace {
+
+HiddenAreaOptions ParseHiddenArea(const nlohmann::json& j)
+{
+    HiddenAreaOptions h;
+    h.enabled = true;
+    h.file = j.value("file", h.file);
+    h.faultAt = j.value("faultAt", h.faultAt);
+    const std::string fault = j.value("fault", std::string("fail"));
+    if (fault == "fail") {
+        h.fault = HiddenAreaOptions::Fault::kFail;
+    } else if (fault == "tear") {
+        h.fault = HiddenAreaOptions::Fault::kTear;
+    } else if (fault == "drop") {
+        h.fault = HiddenAreaOptions::Fault::kDrop;
+    } else {
+        throw std::runtime_error("unknown hidden-area fault " + fault);
+    }
+    h.factoryLocked = j.value("factoryLocked", h.factoryLocked);
+    return h;
+}
+
+}  // namespace
 
 Scenario Scenario::FromEnvironment()
 {
@@ -28,6 +51,7 @@ Scenario Scenario::FromEnvironment()
     s.nullList = j.value("nullList", s.nullList);
     s.createFails = j.value("createFails", s.createFails);
     s.recordFile = j.value("record", s.recordFile);
+    if (j.contains("hiddenArea")) s.hiddenArea = ParseHiddenArea(j.at("hiddenArea"));
     return s;
 }
 

@@ -8,13 +8,26 @@
 //   "nullStatus": ["SetActiveDevice"],    slots that return no status
 //   "nullList": false,                    GetDeviceList stores no list
 //   "createFails": false,                 CreateIDeviceWrapper returns null
-//   "record": "/path/calls.log" }         every call appended as a line
+//   "record": "/path/calls.log",          every call appended as a line
+//   "hiddenArea": {                       a hidden store behind WriteHidden, ReadHidden and
+//                                         SetHiddenPassword (see HiddenArea.h); without it they only answer
+//       "file": "/path/area.bin",         its bytes live in this file, which every read and write
+//                                         goes to (made erased when missing)
+//       "faultAt": 3,                     the 3rd unit write of this wrapper (counted from 1) faults:
+//       "fault": "fail",                  "fail": that WriteHidden changes nothing and answers 15;
+//                                         "tear": the units before it and half of it are written,
+//                                         then it answers 15; "drop": that unit is left as it was
+//                                         and the write answers success
+//       "factoryLocked": true } }         ReadHidden and WriteHidden answer 16 and 15 until
+//                                         SetHiddenPassword succeeds on this wrapper
 #pragma once
 
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/support/testwrapper/HiddenArea.h"
 
 namespace testwrapper {
 
@@ -34,6 +47,7 @@ struct Scenario {
     bool nullList = false;
     bool createFails = false;
     std::string recordFile;
+    HiddenAreaOptions hiddenArea;
 
     // The file the variable names; defaults when it is unset. Throws on a bad file.
     static Scenario FromEnvironment();

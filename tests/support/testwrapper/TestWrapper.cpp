@@ -34,10 +34,38 @@ std::string Letter(char c)
     return c ? std::string(1, c) : "NUL";
 }
 
+// A status with the code and, unless it is 0, the line "TEST: <slot> <what>".
+IDWStatusPtr MakeStatus(int code, const char* slot = "", const char* what = "") noexcept
+{
+    try {
+        udw::DWStatusGuard status;
+        if (code != udw::kOk) status->SetError(code, (std::string("TEST: ") + slot + " " + what).c_str());
+        return status.Handout();
+    } catch (...) {
+        return IDWStatusPtr();
+    }
+}
+
+// The slot's answer once the hidden area did its part: op's code, or `failure` when
+// its file failed.
+template <class Op>
+IDWStatusPtr HiddenAnswer(IDWStatusPtr answer, const char* slot, int failure, Op&& op) noexcept
+{
+    int code = failure;
+    try {
+        code = op();
+    } catch (...) {
+        // the file could not be read or written
+    }
+    if (code == udw::kOk) return answer;
+    return MakeStatus(code, slot, "failed in the hidden area.");
+}
+
 }  // namespace
 
 TestWrapper::TestWrapper(Scenario scenario) : scenario_(std::move(scenario)), recorder_(scenario_.recordFile)
 {
+    if (scenario_.hiddenArea.enabled) hidden_.emplace(scenario_.controllerType, scenario_.hiddenArea);
     Note("Create", {});
 }
 
@@ -69,12 +97,9 @@ IDWStatusPtr TestWrapper::Answer(const char* slot, std::initializer_list<std::st
     Note(slot, args);
     try {
         if (scenario_.nullStatus.count(slot)) return IDWStatusPtr();
-        udw::DWStatusGuard status;
         const auto failure = scenario_.failures.find(slot);
-        if (failure != scenario_.failures.end()) {
-            status->SetError(failure->second, (std::string("TEST: ") + slot + " failed.").c_str());
-        }
-        return status.Handout();
+        if (failure != scenario_.failures.end()) return MakeStatus(failure->second, slot, "failed.");
+        return MakeStatus(udw::kOk);
     } catch (...) {
         return IDWStatusPtr();
     }
@@ -82,17 +107,25 @@ IDWStatusPtr TestWrapper::Answer(const char* slot, std::initializer_list<std::st
 
 IDWStatusPtr TestWrapper::WriteHidden(const unsigned char* data, unsigned int pageCount, unsigned int firstPage) noexcept
 {
-    return Answer("WriteHidden", {Pointer(data), Number(pageCount), Number(firstPage)});
+    IDWStatusPtr status = Answer("WriteHidden", {Pointer(data), Number(pageCount), Number(firstPage)});
+    if (!hidden_ || !status || !status->IsOk()) return status;
+    return HiddenAnswer(std::move(status), "WriteHidden", udw::kHiddenWriteFailed,
+                        [&] { return hidden_->Write(data, pageCount, firstPage); });
 }
 
 IDWStatusPtr TestWrapper::ReadHidden(unsigned char* buffer, unsigned int pageCount, unsigned int firstPage) noexcept
 {
-    return Answer("ReadHidden", {Pointer(buffer), Number(pageCount), Number(firstPage)});
+    IDWStatusPtr status = Answer("ReadHidden", {Pointer(buffer), Number(pageCount), Number(firstPage)});
+    if (!hidden_ || !status || !status->IsOk()) return status;
+    return HiddenAnswer(std::move(status), "ReadHidden", udw::kHiddenReadFailed,
+                        [&] { return hidden_->Read(buffer, pageCount, firstPage); });
 }
 
 IDWStatusPtr TestWrapper::SetHiddenPassword(unsigned int firstPage, unsigned int pageCount, bool flag) noexcept
 {
-    return Answer("SetHiddenPassword", {Number(firstPage), Number(pageCount), Flag(flag)});
+    IDWStatusPtr status = Answer("SetHiddenPassword", {Number(firstPage), Number(pageCount), Flag(flag)});
+    if (hidden_ && status && status->IsOk()) hidden_->Unlock();
+    return status;
 }
 
 IDWStatusPtr TestWrapper::CleanHiddenPassword(unsigned int firstPage, unsigned int pageCount, bool flag) noexcept
@@ -312,13 +345,7 @@ IDWStatusPtr TestWrapper::BurnCdImage(const unsigned char* image, unsigned int i
         Answer("BurnCdImage", {Pointer(image), Number(imageSize), Pointer(signature), Number(signatureSize),
                                Pointer(reinterpret_cast<const void*>(progress)), Pointer(context)});
     if (progress && !progress(imageSize, imageSize, context)) {
-        try {
-            udw::DWStatusGuard canceled;
-            canceled->SetError(udw::kCanceled, "TEST: BurnCdImage canceled.");
-            return canceled.Handout();
-        } catch (...) {
-            return IDWStatusPtr();
-        }
+        return MakeStatus(udw::kCanceled, "BurnCdImage", "canceled.");
     }
     return status;
 }

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "frame/IDeviceWrapper.h"
 #include "tests/support/testwrapper/CallRecorder.h"
+#include "tests/support/testwrapper/HiddenArea.h"
 #include "tests/support/testwrapper/Scenario.h"
 
 namespace testwrapper {
@@ -67,6 +69,7 @@ private:
 
     Scenario scenario_;
     CallRecorder recorder_;
+    std::optional<HiddenArea> hidden_;
     char active_ = '\0';
     unsigned int writeProtect_ = 0;
 };

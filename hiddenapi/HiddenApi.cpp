@@ -1,0 +1,152 @@
+#include "hiddenapi/HiddenApi.h"
+
+#include "hiddenapi/OrvHiddenApi.h"
+
+namespace hiddenapi {
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// Marks one of the instance's device calls as running, for its scope.
+class DeviceCall {
+public:
+    explicit DeviceCall(bool& running) : running_(running) { running_ = true; }
+    ~DeviceCall() { running_ = false; }
+    DeviceCall(const DeviceCall&) = delete;
+    DeviceCall& operator=(const DeviceCall&) = delete;
+
+private:
+    bool& running_;
+};
+
+}  // namespace
+
+HiddenApi& HiddenApi::Instance()
+{
+    static HiddenApi instance;
+    return instance;
+}
+
+int HiddenApi::Ready(bool change) const
+{
+    if (wrapper_ == nullptr) return HIDDENAPI_E_NOT_INITIALIZED;
+    if (change && inDevice_) return HIDDENAPI_E_BUSY;
+    return loadResult_;
+}
+
+int HiddenApi::Initialize(IDeviceWrapper* wrapper)
+{
+    Lock lock(mutex_);
+    if (inDevice_) return HIDDENAPI_E_BUSY;
+    if (wrapper == nullptr) return HIDDENAPI_E_BAD_ARGUMENT;
+    ReleaseLocked();
+    const auto geometry = GeometryFor(wrapper->GetControllerType());
+    if (!geometry) return HIDDENAPI_E_BAD_ARGUMENT;
+    wrapper_ = wrapper;
+    store_.emplace(*wrapper, *geometry);
+    PropertyMap stored;
+    {
+        DeviceCall call(inDevice_);
+        loadResult_ = HIDDENAPI_E_BUSY;  // what a call from inside the read sees
+        loadResult_ = store_->Load(&stored);
+    }
+    if (loadResult_ == 0) cache_.Reset(std::move(stored));
+    return loadResult_;
+}
+
+int HiddenApi::InitHiddenArea()
+{
+    Lock lock(mutex_);
+    if (wrapper_ == nullptr) return HIDDENAPI_E_NOT_INITIALIZED;
+    if (inDevice_) return HIDDENAPI_E_BUSY;
+    DeviceCall call(inDevice_);
+    const int result = store_->Write({});
+    if (result != 0) return result;
+    cache_.Clear();
+    loadResult_ = 0;
+    return store_->Write({});  // the older copy goes too
+}
+
+void HiddenApi::Release()
+{
+    Lock lock(mutex_);
+    if (!inDevice_) ReleaseLocked();
+}
+
+void HiddenApi::ReleaseLocked()
+{
+    if (wrapper_ == nullptr) return;
+    if (loadResult_ == 0) Flush();  // nobody is left to hear a failure
+    cache_.Clear();
+    store_.reset();
+    wrapper_ = nullptr;
+    loadResult_ = 0;
+    flush_ = true;
+}
+
+int HiddenApi::Set(int id, Property property)
+{
+    Lock lock(mutex_);
+    if (const int ready = Ready(true); ready != 0) return ready;
+    PropertyMap next = cache_.Pending();
+    next.insert_or_assign(id, property);
+    if (!store_->Fits(next)) return HIDDENAPI_E_STORE_FULL;
+    if (!cache_.Set(id, std::move(property))) return 0;
+    return Commit();
+}
+
+int HiddenApi::Get(int id, PropertyType type, platform::SecureBytes* value)
+{
+    Lock lock(mutex_);
+    if (const int ready = Ready(false); ready != 0) return ready;
+    const Property* property = cache_.Find(id);
+    if (property == nullptr) return E_HIDDENAPI_PROPERTY_ABSENT;
+    if (property->type != type) return HIDDENAPI_E_BAD_ARGUMENT;
+    *value = property->value;
+    return 0;
+}
+
+int HiddenApi::Wipe(int id)
+{
+    Lock lock(mutex_);
+    if (const int ready = Ready(true); ready != 0) return ready;
+    if (!cache_.Remove(id)) return 0;
+    return Commit();
+}
+
+int HiddenApi::SetFlush(bool flush)
+{
+    Lock lock(mutex_);
+    if (const int ready = Ready(true); ready != 0) return ready;
+    flush_ = flush;
+    return Commit();
+}
+
+int HiddenApi::GetFlush(bool* flush)
+{
+    Lock lock(mutex_);
+    if (const int ready = Ready(false); ready != 0) return ready;
+    *flush = flush_;
+    return 0;
+}
+
+int HiddenApi::Commit()
+{
+    return flush_ ? Flush() : 0;
+}
+
+int HiddenApi::Flush()
+{
+    DeviceCall call(inDevice_);
+    while (cache_.NeedsWrite()) {  // twice at most: a wipe owes both copies
+        const int result = store_->Write(cache_.Pending());
+        if (result != 0) {
+            cache_.Rollback();
+            return result;
+        }
+        cache_.Written();
+    }
+    return 0;
+}
+
+}  // namespace hiddenapi

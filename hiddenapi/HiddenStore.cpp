@@ -1,0 +1,84 @@
+#include "hiddenapi/HiddenStore.h"
+
+#include <array>
+
+#include "hiddenapi/OrvHiddenApi.h"
+#include "hiddenapi/StoreFormat.h"
+
+namespace hiddenapi {
+namespace {
+
+// A null status means the family does nothing for the call; what it left is checked
+// by what is read.
+bool Succeeded(const IDWStatusPtr& status)
+{
+    return !status || status->IsOk();
+}
+
+// Generations compare as serial numbers, so the step past the largest value still counts as newer.
+bool Newer(std::uint64_t a, std::uint64_t b)
+{
+    return static_cast<std::int64_t>(a - b) > 0;
+}
+
+}  // namespace
+
+bool HiddenStore::ReadUnits(unsigned char* buffer, unsigned int count, unsigned int first)
+{
+    return Succeeded(device_.ReadHidden(buffer, count, first));
+}
+
+bool HiddenStore::ReadAll(platform::SecureBytes* bytes)
+{
+    const unsigned int units = 2 * geometry_.unitsPerCopy;
+    bytes->assign(2 * geometry_.CopyBytes(), 0);
+    if (ReadUnits(bytes->data(), units, 0)) return true;
+    if (!geometry_.unlockToRead || !Succeeded(device_.SetHiddenPassword(0, units, false))) return false;
+    return ReadUnits(bytes->data(), units, 0);
+}
+
+int HiddenStore::Load(PropertyMap* properties)
+{
+    platform::SecureBytes bytes;
+    if (!ReadAll(&bytes)) return HIDDENAPI_E_DEVICE_IO;
+    std::array<StoreImage, 2> images;
+    std::array<CopyState, 2> states{};
+    for (int i = 0; i < 2; ++i) {
+        states[i] = DecodeStore(bytes.data() + i * geometry_.CopyBytes(), geometry_.CopyBytes(), &images[i]);
+    }
+    const bool valid0 = states[0] == CopyState::kValid;
+    const bool valid1 = states[1] == CopyState::kValid;
+    if (!valid0 && !valid1) {
+        // Two damaged copies cannot come from one torn write: something else wrote here.
+        if (states[0] == CopyState::kDamaged && states[1] == CopyState::kDamaged) return HIDDENAPI_E_STORE_CORRUPT;
+        generation_ = 0;
+        newest_ = -1;
+        properties->clear();
+        return 0;
+    }
+    newest_ = valid0 && (!valid1 || !Newer(images[1].generation, images[0].generation)) ? 0 : 1;
+    generation_ = images[newest_].generation;
+    *properties = std::move(images[newest_].properties);
+    return 0;
+}
+
+bool HiddenStore::Fits(const PropertyMap& properties) const
+{
+    return EncodedSize(properties) <= geometry_.CopyBytes();
+}
+
+int HiddenStore::Write(const PropertyMap& properties)
+{
+    const auto copy = EncodeStore(generation_ + 1, properties, geometry_.CopyBytes());
+    if (!copy) return HIDDENAPI_E_STORE_FULL;
+    const int target = newest_ == 0 ? 1 : 0;
+    const unsigned int first = target * geometry_.unitsPerCopy;
+    if (!Succeeded(device_.WriteHidden(copy->data(), geometry_.unitsPerCopy, first))) return HIDDENAPI_E_DEVICE_IO;
+    platform::SecureBytes back(copy->size(), 0);
+    if (!ReadUnits(back.data(), geometry_.unitsPerCopy, first) || back != *copy) return HIDDENAPI_E_DEVICE_IO;
+    ++generation_;
+    newest_ = target;
+    return 0;
+}
+
+}  // namespace hiddenapi

@@ -1,0 +1,38 @@
+// The properties in memory: what the store holds (committed) and the changes not yet
+// written (pending). A failed write rolls the pending changes back. Wiping a stored
+// property owes a write to each of the two copies, so its old bytes leave both.
+#pragma once
+
+#include "hiddenapi/Property.h"
+
+namespace hiddenapi {
+
+class PropertyCache {
+public:
+    // After a load: the store's properties, nothing pending.
+    void Reset(PropertyMap stored);
+    // Drops everything; the values' bytes are wiped.
+    void Clear();
+
+    const Property* Find(int id) const;
+    // False when the property already holds exactly this.
+    bool Set(int id, Property property);
+    // False when the property is absent.
+    bool Remove(int id);
+
+    const PropertyMap& Pending() const { return pending_; }
+    // The pending properties differ from the store, or a copy still holds wiped bytes.
+    bool NeedsWrite() const { return dirty_ || pendingScrubs_ > 0; }
+    // One copy now holds the pending properties.
+    void Written();
+    void Rollback();
+
+private:
+    PropertyMap committed_;
+    PropertyMap pending_;
+    bool dirty_ = false;
+    int committedScrubs_ = 0;  // copies that may still hold a wiped value
+    int pendingScrubs_ = 0;
+};
+
+}  // namespace hiddenapi

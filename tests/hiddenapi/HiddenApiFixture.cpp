@@ -1,0 +1,166 @@
+#include "tests/hiddenapi/HiddenApiFixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace hiddenapitest {
+namespace {
+
+const std::filesystem::path kLibraryDir = TEST_LIBRARY_DIR;
+
+template <class Fn>
+void Resolve(const platform::Library& library, const char* name, Fn* fn)
+{
+    *fn = reinterpret_cast<Fn>(library.Symbol(name));
+    if (*fn == nullptr) throw std::runtime_error(std::string("missing export ") + name);
+}
+
+platform::Library LoadFromTestFolder(const std::string& name)
+{
+    std::string error;
+    auto library = platform::Library::Open(kLibraryDir, name, &error);
+    if (!library) throw std::runtime_error(error);
+    return std::move(*library);
+}
+
+}  // namespace
+
+unsigned int UnitsPerCopy(int controllerType)
+{
+    return controllerType == kDisk ? 16 : 8;
+}
+
+void HiddenApiFixture::SetUp()
+{
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = std::filesystem::path(testing::TempDir()) / ("hiddenapi-" + name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    areaFile_ = dir_ / "area.bin";
+    recordFile_ = dir_ / "calls.log";
+    scenarioFile_ = dir_ / "scenario.json";
+    setenv("TOLVANE_TEST_WRAPPER_SCENARIO", scenarioFile_.c_str(), 1);
+}
+
+void HiddenApiFixture::TearDown()
+{
+    Unload();
+    unsetenv("TOLVANE_TEST_WRAPPER_SCENARIO");
+}
+
+void HiddenApiFixture::LoadLibraries()
+{
+    wrapperLibrary_ = LoadFromTestFolder("libDWTestWrapper.so");
+    Resolve(*wrapperLibrary_, "CreateIDeviceWrapper", &create_);
+    Resolve(*wrapperLibrary_, "DestroyIDeviceWrapper", &destroy_);
+    Resolve(*wrapperLibrary_, "SetDWLogger", &setLogger_);
+    apiLibrary_ = LoadFromTestFolder("libOrvHiddenApi.so");
+    const platform::Library& l = *apiLibrary_;
+    Resolve(l, "Initialize", &api_.Initialize);
+    Resolve(l, "InitHiddenArea", &api_.InitHiddenArea);
+    Resolve(l, "ReleaseHidenApi", &api_.ReleaseHidenApi);
+    Resolve(l, "SetBoolProperty", &api_.SetBoolProperty);
+    Resolve(l, "GetBoolProperty", &api_.GetBoolProperty);
+    Resolve(l, "SetIntProperty", &api_.SetIntProperty);
+    Resolve(l, "GetIntProperty", &api_.GetIntProperty);
+    Resolve(l, "SetStringProperty", &api_.SetStringProperty);
+    Resolve(l, "GetStringProperty", &api_.GetStringProperty);
+    Resolve(l, "SetBinaryProperty", &api_.SetBinaryProperty);
+    Resolve(l, "GetBinaryProperty", &api_.GetBinaryProperty);
+    Resolve(l, "SetBigProperty", &api_.SetBigProperty);
+    Resolve(l, "GetBigProperty", &api_.GetBigProperty);
+    Resolve(l, "SetBigPropertyAsString", &api_.SetBigPropertyAsString);
+    Resolve(l, "GetBigPropertyAsString", &api_.GetBigPropertyAsString);
+    Resolve(l, "WipeProperty", &api_.WipeProperty);
+    Resolve(l, "SetFlush", &api_.SetFlush);
+    Resolve(l, "GetFlush", &api_.GetFlush);
+}
+
+int HiddenApiFixture::Open(int controllerType, const nlohmann::json& extra)
+{
+    Close();
+    if (!apiLibrary_) LoadLibraries();
+    nlohmann::json scenario = {
+        {"controllerType", controllerType},
+        {"record", recordFile_.string()},
+        {"hiddenArea", {{"file", areaFile_.string()}}},
+    };
+    scenario.merge_patch(extra);
+    std::ofstream(scenarioFile_) << scenario.dump();
+    wrapper_ = CreateWrapper();
+    return api_.Initialize(wrapper_);
+}
+
+IDeviceWrapper* HiddenApiFixture::CreateWrapper()
+{
+    IDeviceWrapper* wrapper = create_();
+    if (wrapper == nullptr) throw std::runtime_error("the test wrapper refused the scenario");
+    return wrapper;
+}
+
+void HiddenApiFixture::Close()
+{
+    if (wrapper_ == nullptr) return;
+    api_.ReleaseHidenApi();
+    destroy_(wrapper_);
+    wrapper_ = nullptr;
+}
+
+void HiddenApiFixture::Unload()
+{
+    Close();
+    if (apiLibrary_) apiLibrary_->Close();
+    if (wrapperLibrary_) wrapperLibrary_->Close();
+    apiLibrary_.reset();
+    wrapperLibrary_.reset();
+}
+
+std::wstring HiddenApiFixture::GetString(int property, int* result) const
+{
+    wchar_t buffer[512] = {};
+    int size = sizeof buffer;
+    const int r = api_.GetStringProperty(property, &size, buffer);
+    if (result) *result = r;
+    return r == 0 ? std::wstring(buffer) : std::wstring();
+}
+
+std::vector<unsigned char> HiddenApiFixture::AreaBytes() const
+{
+    std::ifstream in(areaFile_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void HiddenApiFixture::WriteAreaBytes(const std::vector<unsigned char>& bytes) const
+{
+    std::ofstream(areaFile_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> HiddenApiFixture::Calls() const
+{
+    std::vector<std::string> lines;
+    std::ifstream in(recordFile_);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> HiddenApiFixture::Calls(const std::string& slot) const
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : Calls()) {
+        if (line.rfind(slot + "(", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+void HiddenApiFixture::ClearCalls() const
+{
+    std::ofstream(recordFile_, std::ios::trunc);
+}
+
+}  // namespace hiddenapitest

@@ -1,0 +1,268 @@
+// The store on the hidden area: torn and failed writes at every unit, writes that do
+// not read back, damaged, corrupt and blank copies, refusing devices and the factory
+// lock of the 3111/3100 hidden domain.
+#include <zlib.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "tests/hiddenapi/HiddenApiFixture.h"
+
+namespace hiddenapitest {
+namespace {
+
+constexpr int kDeviceIo = HIDDENAPI_E_DEVICE_IO;
+
+std::size_t AreaSize(int controllerType)
+{
+    return controllerType == kDisk ? 48 * 256 : 32 * 512;
+}
+
+class Store : public HiddenApiFixture, public ::testing::WithParamInterface<int> {
+protected:
+    int Type() const { return GetParam(); }
+    // The unit each WriteHidden since the last ClearCalls started at.
+    std::vector<std::string> WriteStarts() const
+    {
+        std::vector<std::string> starts;
+        for (const std::string& line : Calls("WriteHidden")) {
+            EXPECT_EQ(line.rfind("WriteHidden(ptr," + std::to_string(UnitsPerCopy(Type())) + ",", 0), 0u) << line;
+            const std::size_t comma = line.rfind(',');
+            starts.push_back(line.substr(comma + 1, line.size() - comma - 2));
+        }
+        return starts;
+    }
+    int SetBinary(int property, const std::vector<unsigned char>& value) const
+    {
+        return api_.SetBinaryProperty(property, static_cast<unsigned int>(value.size()), value.data());
+    }
+    // The binary property, empty when absent.
+    std::vector<unsigned char> GetBinary(int property) const
+    {
+        std::vector<unsigned char> buffer(kCopyBytes);
+        unsigned int length = static_cast<unsigned int>(buffer.size());
+        const int result = api_.GetBinaryProperty(property, &length, buffer.data());
+        EXPECT_TRUE(result == 0 || result == E_HIDDENAPI_PROPERTY_ABSENT) << result;
+        buffer.resize(result == 0 ? length : 0);
+        return buffer;
+    }
+};
+
+TEST_P(Store, AWriteTornOrFailedAtAnyUnitLeavesTheOldValue)
+{
+    // Values that fill every unit of a copy, so that a tear anywhere damages it.
+    const auto value = [](unsigned char fill) { return std::vector<unsigned char>(4000, fill); };
+    for (const char* fault : {"tear", "fail"}) {
+        for (int earlier = 0; earlier <= 2; ++earlier) {  // the first write, then either copy as target
+            for (unsigned int k = 1; k <= UnitsPerCopy(Type()); ++k) {
+                SCOPED_TRACE(std::string(fault) + " at unit " + std::to_string(k) + " after " +
+                             std::to_string(earlier) + " writes");
+                std::filesystem::remove(areaFile_);
+                ASSERT_EQ(Open(Type()), 0);
+                std::vector<unsigned char> old;
+                for (int i = 0; i < earlier; ++i) {
+                    old = value(static_cast<unsigned char>('a' + i));
+                    ASSERT_EQ(SetBinary(1, old), 0);
+                }
+                ASSERT_EQ(Open(Type(), {{"hiddenArea", {{"faultAt", k}, {"fault", fault}}}}), 0);
+                ClearCalls();
+                EXPECT_EQ(SetBinary(1, value('n')), kDeviceIo);
+                EXPECT_EQ(WriteStarts().size(), 1u) << "a set writes one copy";
+                EXPECT_EQ(GetBinary(1), old) << "a failed set keeps the old value";
+
+                ASSERT_EQ(Open(Type()), 0) << "the store is still readable";
+                EXPECT_EQ(GetBinary(1), old);
+                ClearCalls();
+                ASSERT_EQ(SetBinary(1, value('z')), 0) << "the store is still usable";
+                EXPECT_EQ(WriteStarts().size(), 1u);
+                ASSERT_EQ(Open(Type()), 0);
+                EXPECT_EQ(GetBinary(1), value('z'));
+            }
+        }
+    }
+}
+
+TEST_P(Store, AWriteThatDoesNotReadBackIsAFailure)
+{
+    ASSERT_EQ(Open(Type()), 0);
+    ASSERT_EQ(api_.SetStringProperty(1, L"old"), 0);
+    ASSERT_EQ(Open(Type(), {{"hiddenArea", {{"faultAt", 1}, {"fault", "drop"}}}}), 0);
+    EXPECT_EQ(api_.SetStringProperty(1, L"new"), kDeviceIo);
+    EXPECT_EQ(GetString(1), L"old");
+    ASSERT_EQ(Open(Type()), 0);
+    EXPECT_EQ(GetString(1), L"old");
+}
+
+// Writes the CRC-32 that a copy's header and records call for.
+void Reseal(unsigned char* copy)
+{
+    const std::uint32_t length = copy[16] | copy[17] << 8 | copy[18] << 16 | std::uint32_t{copy[19]} << 24;
+    uLong crc = crc32_z(0, copy, 20);
+    crc = crc32_z(crc, copy + 24, length);
+    for (int i = 0; i < 4; ++i) copy[20 + i] = static_cast<unsigned char>(crc >> (8 * i));
+}
+
+void SetGeneration(unsigned char* copy, std::uint64_t generation)
+{
+    for (int i = 0; i < 8; ++i) copy[8 + i] = static_cast<unsigned char>(generation >> (8 * i));
+    Reseal(copy);
+}
+
+TEST_P(Store, ADamagedNewerCopyGivesWayToTheOlderOne)
+{
+    // copy 0 holds "A" (generation 1), copy 1 "B" (generation 2); its first record,
+    // property 1, starts at byte 24: id, type, size, then the value.
+    struct Damage {
+        const char* name;
+        std::function<void(unsigned char* copy0, unsigned char* copy1)> apply;
+        const wchar_t* expected;
+    };
+    const std::vector<Damage> rows = {
+        {"intact", [](auto*, auto*) {}, L"B"},
+        {"magic", [](auto*, auto* c) { c[0] ^= 1; }, L"A"},
+        {"version", [](auto*, auto* c) { c[4] = 2; Reseal(c); }, L"A"},
+        {"reserved", [](auto*, auto* c) { c[6] = 1; Reseal(c); }, L"A"},
+        {"generation without its CRC", [](auto*, auto* c) { c[8] ^= 1; }, L"A"},
+        {"CRC", [](auto*, auto* c) { c[23] ^= 0x80; }, L"A"},
+        {"value byte", [](auto*, auto* c) { c[31] ^= 1; }, L"A"},
+        {"length past the copy", [](auto*, auto* c) { c[17] = 0x10; Reseal(c); }, L"A"},
+        {"record size past the length", [](auto*, auto* c) { c[29] = 0x7F; Reseal(c); }, L"A"},
+        {"record header cut by the length", [](auto*, auto* c) { c[16] = 5; Reseal(c); }, L"A"},
+        {"unknown type", [](auto*, auto* c) { c[28] = 9; Reseal(c); }, L"A"},
+        {"bool of 2", [](auto*, auto* c) { c[28] = 1; c[29] = 1; c[16] = 8; c[31] = 2; Reseal(c); }, L"A"},
+        {"text of a partial unit", [](auto*, auto* c) { c[29] = 3; c[16] = 10; Reseal(c); }, L"A"},
+        {"older generation", [](auto*, auto* c) { SetGeneration(c, 0); }, L"A"},
+        {"generations past the largest value",
+         [](auto* a, auto* b) { SetGeneration(a, UINT64_MAX); SetGeneration(b, 0); }, L"B"},
+    };
+    for (const Damage& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(areaFile_);
+        ASSERT_EQ(Open(Type()), 0);
+        ASSERT_EQ(api_.SetStringProperty(1, L"A"), 0);
+        ASSERT_EQ(api_.SetStringProperty(1, L"B"), 0);
+        Close();
+        std::vector<unsigned char> area = AreaBytes();
+        row.apply(area.data(), area.data() + kCopyBytes);
+        WriteAreaBytes(area);
+        ASSERT_EQ(Open(Type()), 0);
+        EXPECT_EQ(GetString(1), row.expected);
+    }
+}
+
+TEST_P(Store, TwoDamagedCopiesAreCorruptUntilInitHiddenArea)
+{
+    WriteAreaBytes(std::vector<unsigned char>(AreaSize(Type()), 0x5A));
+    EXPECT_EQ(Open(Type()), HIDDENAPI_E_STORE_CORRUPT);
+    int result = 0;
+    GetString(1, &result);
+    EXPECT_EQ(result, HIDDENAPI_E_STORE_CORRUPT);
+    EXPECT_EQ(api_.SetStringProperty(1, L"x"), HIDDENAPI_E_STORE_CORRUPT);
+    EXPECT_EQ(api_.WipeProperty(1), HIDDENAPI_E_STORE_CORRUPT);
+    ClearCalls();
+    ASSERT_EQ(api_.InitHiddenArea(), 0);
+    EXPECT_EQ(WriteStarts(), (std::vector<std::string>{"0", std::to_string(UnitsPerCopy(Type()))}));
+    EXPECT_EQ(api_.SetStringProperty(1, L"x"), 0);
+    ASSERT_EQ(Open(Type()), 0);
+    EXPECT_EQ(GetString(1), L"x");
+
+    ASSERT_EQ(api_.InitHiddenArea(), 0) << "on a sound store it drops every property";
+    GetString(1, &result);
+    EXPECT_EQ(result, E_HIDDENAPI_PROPERTY_ABSENT);
+    ASSERT_EQ(Open(Type()), 0);
+    GetString(1, &result);
+    EXPECT_EQ(result, E_HIDDENAPI_PROPERTY_ABSENT);
+}
+
+TEST_P(Store, AnErasedOrZeroedAreaIsAnEmptyStore)
+{
+    for (const unsigned char fill : {0x00, 0xFF}) {
+        SCOPED_TRACE(static_cast<int>(fill));
+        WriteAreaBytes(std::vector<unsigned char>(AreaSize(Type()), fill));
+        ASSERT_EQ(Open(Type()), 0);
+        int result = 0;
+        GetString(1, &result);
+        EXPECT_EQ(result, E_HIDDENAPI_PROPERTY_ABSENT);
+        EXPECT_EQ(api_.SetStringProperty(1, L"first"), 0);
+        ASSERT_EQ(Open(Type()), 0);
+        EXPECT_EQ(GetString(1), L"first");
+    }
+}
+
+TEST_P(Store, ARefusingDeviceIsDeviceIoAndChangesNothing)
+{
+    ASSERT_EQ(Open(Type()), 0);
+    ASSERT_EQ(api_.SetStringProperty(1, L"old"), 0);
+
+    ASSERT_EQ(Open(Type(), {{"fail", {{"WriteHidden", 15}}}}), 0);
+    EXPECT_EQ(api_.SetStringProperty(1, L"new"), kDeviceIo);
+    EXPECT_EQ(api_.WipeProperty(1), kDeviceIo);
+    EXPECT_EQ(GetString(1), L"old");
+
+    ASSERT_EQ(Open(Type(), {{"fail", {{"ReadHidden", 16}}}}), kDeviceIo);
+    int result = 0;
+    GetString(1, &result);
+    EXPECT_EQ(result, kDeviceIo);
+    EXPECT_EQ(api_.SetStringProperty(1, L"new"), kDeviceIo);
+    EXPECT_TRUE(Calls("SetHiddenPassword").empty()) << "only the 3111/3100 domain is unlocked";
+
+    ASSERT_EQ(Open(Type()), 0);
+    EXPECT_EQ(GetString(1), L"old");
+}
+
+std::string FamilyName(const ::testing::TestParamInfo<int>& info)
+{
+    return info.param == kDisk ? "disk" : "flash";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeometry, Store, ::testing::Values(kDisk, kFlash), FamilyName);
+
+struct FactoryCase {
+    const char* name;
+    int controllerType;
+    nlohmann::json scenario;
+    int initialize;
+    std::vector<std::string> hiddenCalls;
+};
+
+class FactoryLock : public HiddenApiFixture {
+protected:
+    std::vector<std::string> HiddenCalls() const
+    {
+        std::vector<std::string> calls;
+        for (const std::string& line : Calls()) {
+            if (line.find("Hidden") != std::string::npos) calls.push_back(line);
+        }
+        return calls;
+    }
+};
+
+TEST_F(FactoryLock, AFactory3111Or3100DomainIsUnlockedOnceAndReadOnceMore)
+{
+    const std::string read = "ReadHidden(ptr,16,0)";
+    const std::string unlock = "SetHiddenPassword(0,16,false)";
+    const nlohmann::json locked = {{"hiddenArea", {{"factoryLocked", true}}}};
+    nlohmann::json refused = locked;
+    refused["fail"] = {{"SetHiddenPassword", 1}};
+    const std::vector<FactoryCase> rows = {
+        {"3111", k3111, locked, 0, {read, unlock, read}},
+        {"3100", 10, locked, 0, {read, unlock, read}},
+        {"unlock refused", k3111, refused, kDeviceIo, {read, unlock}},
+        {"still unreadable", k3111, {{"fail", {{"ReadHidden", 16}}}}, kDeviceIo, {read, unlock, read}},
+        {"5104 has no such lock", kFlash, locked, kDeviceIo, {read}},
+    };
+    for (const FactoryCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        Close();
+        std::filesystem::remove(areaFile_);
+        ClearCalls();
+        EXPECT_EQ(Open(row.controllerType, row.scenario), row.initialize);
+        EXPECT_EQ(HiddenCalls(), row.hiddenCalls);
+        if (row.initialize == 0) {
+            EXPECT_EQ(api_.SetStringProperty(1, L"set"), 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace hiddenapitest

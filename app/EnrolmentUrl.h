@@ -1,0 +1,22 @@
+// The enrolment request's URL:
+// https://<host>/app.php/device/enroll/<id>/5C2E/<PID>/<serial>/<vendor>/<product>/TolvaneClient
+#pragma once
+
+#include <string>
+
+#include "app/ServerLink.h"
+
+namespace tolvane {
+
+struct EnrolmentFields {
+    std::string serverHost;  // leading and trailing white space is dropped
+    std::string hostedId;    // as the operator typed it, trimmed
+    unsigned productId = 0;
+    std::string serial, vendor, product;  // the active device's texts
+};
+
+// Every segment that comes from the operator or the drive is percent-encoded by the
+// server link; an empty ID stays an empty segment.
+std::string BuildEnrolmentUrl(const EnrolmentFields& fields, ServerLink& server);
+
+}  // namespace tolvane

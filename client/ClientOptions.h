@@ -1,0 +1,28 @@
+// What the management-server client takes from the implementation's settings,
+// handed to every client object so that each test can pass its own.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "client/SecretString.h"
+#include "platform/Settings.h"
+
+struct ClientOptions {
+    std::string host;                    // [server] host: the management server's name
+    int port = 443;                      // [server] port
+    std::filesystem::path caFile;        // [server] ca_file; empty: libcurl's own trust store
+    // [server] connect_to, for tests: "HOST:PORT:TO-HOST:TO-PORT" (libcurl's
+    // connect-to form). Applies to direct transfers only, like a hosts entry of
+    // this machine: a proxy resolves the server's name itself.
+    std::string connectTo;
+    coso::SecretString proxyPassPhrase;        // [proxy] pass_phrase: key of the stored proxy password
+    // Holds OVDT1/htmlclient.ini; empty: no proxy settings file.
+    std::filesystem::path configHome;
+
+    // From the settings; configHome from XDG_CONFIG_HOME, else $HOME/.config.
+    // Nothing, with the reason in *error, when the host or the pass phrase is
+    // missing or the port is no port number.
+    static std::optional<ClientOptions> FromSettings(const platform::Settings& settings, std::string* error);
+};

@@ -121,7 +121,7 @@ int DriveManager::Enroll(const std::string& drive, unsigned productId, const std
                            session.GetProductName()};
     if (fields.serial.empty() || fields.vendor.empty() || fields.product.empty()) return 1;
     std::string reply;
-    const int result = server_.SendEnrolment(BuildEnrolmentUrl(fields, server_), reply);
+    const int result = server_.SendEnrolment(BuildEnrolmentUrl(fields), reply);
     text = result < 0 ? kRegisterFailed : EnrolmentSentence(reply);
     return result;
 }

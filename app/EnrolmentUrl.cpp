@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/UrlEncode.h"
+
 namespace tolvane {
 namespace {
 
@@ -15,13 +17,13 @@ std::string Trimmed(const std::string& text)
 
 }  // namespace
 
-std::string BuildEnrolmentUrl(const EnrolmentFields& fields, ServerLink& server)
+std::string BuildEnrolmentUrl(const EnrolmentFields& fields)
 {
     char productId[8];
     std::snprintf(productId, sizeof(productId), "%04X", fields.productId & 0xFFFFu);
-    return "https://" + Trimmed(fields.serverHost) + "/app.php/device/enroll/" + server.UrlEncode(fields.hostedId) +
-           "/5C2E/" + productId + "/" + server.UrlEncode(fields.serial) + "/" + server.UrlEncode(fields.vendor) + "/" +
-           server.UrlEncode(fields.product) + "/TolvaneClient";
+    return "https://" + Trimmed(fields.serverHost) + "/app.php/device/enroll/" + UrlEncode(fields.hostedId) +
+           "/5C2E/" + productId + "/" + UrlEncode(fields.serial) + "/" + UrlEncode(fields.vendor) + "/" +
+           UrlEncode(fields.product) + "/TolvaneClient";
 }
 
 }  // namespace tolvane

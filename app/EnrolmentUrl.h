@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/ServerLink.h"
 
 namespace tolvane {
 
@@ -15,8 +14,8 @@ struct EnrolmentFields {
     std::string serial, vendor, product;  // the active device's texts
 };
 
-// Every segment that comes from the operator or the drive is percent-encoded by the
-// server link; an empty ID stays an empty segment.
-std::string BuildEnrolmentUrl(const EnrolmentFields& fields, ServerLink& server);
+// Every segment that comes from the operator or the drive is percent-encoded; an
+// empty ID stays an empty segment.
+std::string BuildEnrolmentUrl(const EnrolmentFields& fields);
 
 }  // namespace tolvane

@@ -13,8 +13,6 @@ public:
 
     // The reachability request to the web service at serviceUrl; true when it answered.
     virtual bool CheckReachable(const std::string& serviceUrl) = 0;
-    // Percent-encoding of one path segment of the enrolment URL.
-    virtual std::string UrlEncode(const std::string& bytes) = 0;
     // POSTs the enrolment request: 0 or the HTTP client's negative code; reply: the body.
     virtual int SendEnrolment(const std::string& url, std::string& reply) = 0;
 };

@@ -1,6 +1,5 @@
 // The management server as a test scripts it: reachability, enrolment replies by
-// call, the URLs sent. Its UrlEncode only marks a segment as "{text}", so a test sees
-// which parts of the URL went through it. Thread-safe: jobs call it from their threads.
+// call, the URLs sent. Thread-safe: jobs call it from their threads.
 #pragma once
 
 #include <algorithm>
@@ -74,7 +73,6 @@ public:
         std::lock_guard lock(mutex_);
         return checkedUrl_;
     }
-    std::string UrlEncode(const std::string& bytes) override { return "{" + bytes + "}"; }
     int SendEnrolment(const std::string& url, std::string& reply) override
     {
         std::lock_guard lock(mutex_);

@@ -428,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigureClick{"EmptyIdSkipsOnlyTheEnrolment", true, false, true, "", true, "OVMS Hosted ID cannot be empty.",
                        true, nullptr},
         ConfigureClick{"IdOfBlanksIsSentAsAnEmptySegment", true, false, true, "   ", false, "", true,
-                       "/app.php/device/enroll/{}/5C2E/"}),
+                       "/app.php/device/enroll//5C2E/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, ConfigureWritesTheResultLinesOfTheRequestedDrivesOnly)
@@ -456,7 +456,7 @@ TEST_F(DialogTest, ConfigureWritesTheResultLinesOfTheRequestedDrivesOnly)
     EXPECT_TRUE(boxes[0]->isChecked());
     EXPECT_FALSE(boxes[1]->isChecked());
     ASSERT_EQ(server_.Urls().size(), 1u);
-    EXPECT_NE(server_.Urls().front().find("/enroll/{ORG 7}/5C2E/3111/"), std::string::npos);
+    EXPECT_NE(server_.Urls().front().find("/enroll/ORG%207/5C2E/3111/"), std::string::npos);
 }
 
 TEST_F(DialogTest, ClosingWhileAJobRunsWaitsForIt)

@@ -23,6 +23,22 @@ struct ScsiResult {
     int Code() const { return osError != 0 ? osError : -static_cast<int>(scsiStatus); }
 };
 
+// Commands any storage device may get: TEST UNIT READY, REQUEST SENSE, INQUIRY, READ
+// CAPACITY(10) and READ(10). Every other command (writes, vendor command sets) goes only
+// to a device that MayReceiveVendorCommands admits.
+inline bool IsNeutralCommand(std::span<const std::uint8_t> cdb)
+{
+    if (cdb.empty()) return false;
+    switch (cdb[0]) {
+    case 0x00:
+    case 0x03:
+    case 0x12:
+    case 0x25:
+    case 0x28: return true;
+    default: return false;
+    }
+}
+
 class ScsiPassThrough {
 public:
     virtual ~ScsiPassThrough() = default;

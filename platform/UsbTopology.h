@@ -3,6 +3,7 @@
 // indexes, strings) is checked before it gets into a snapshot.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,6 +81,19 @@ public:
 
 // The maker's vendor ID and the product IDs the system serves.
 inline constexpr std::uint16_t kVardexVendorId = 0x5C2E;
+inline constexpr std::array<std::uint16_t, 5> kAdmittedProducts{0x3100, 0x3111, 0x5104, 0x5304, 0x6000};
 bool IsAdmittedProduct(std::uint16_t vendorId, std::uint16_t productId);
+
+// Whether vendor commands and HID opens may go to the device: an admitted product, also in
+// its other USB mode (product ID 0xE000 plus the low 12 bits of the admitted one).
+inline bool MayReceiveVendorCommands(std::uint16_t vendorId, std::uint16_t productId)
+{
+    if (IsAdmittedProduct(vendorId, productId)) return true;
+    if (vendorId != kVardexVendorId || (productId & 0xF000) != 0xE000) return false;
+    for (const std::uint16_t p : kAdmittedProducts) {
+        if ((p & 0x0FFF) == (productId & 0x0FFF)) return true;
+    }
+    return false;
+}
 
 }  // namespace platform

@@ -1,0 +1,82 @@
+#include "emulator/Connection.h"
+
+#include <sys/socket.h>
+
+#include <mutex>
+
+#include "emulator/Requests.h"
+#include "platform/emulated/WireFields.h"
+
+namespace emulator {
+namespace {
+
+using platform::emulated::ReadFrame;
+using platform::emulated::WriteFrame;
+
+const Message kHello = {{"hello", platform::emulated::kProtocolName},
+                        {"version", platform::emulated::kProtocolVersion}};
+
+// The role of a good hello; empty for anything else.
+std::string RoleOf(const Message& hello)
+{
+    using namespace platform::emulated;
+    if (TextField(hello, "hello", 64) != kProtocolName || UintField(hello, "version", 255) != kProtocolVersion) {
+        return {};
+    }
+    const std::string role = TextField(hello, "role", 16).value_or("");
+    return role == "devices" || role == "events" || role == "control" ? role : "";
+}
+
+Message Dispatch(Emulator& emulator, Session& session, bool control, const Message& request)
+{
+    try {
+        std::lock_guard lock(emulator.Mutex());
+        return control ? HandleControlRequest(emulator, request) : HandleDeviceRequest(emulator, session, request);
+    } catch (const std::exception& e) {
+        return {{"error", e.what()}};
+    }
+}
+
+void Subscribe(Emulator& emulator, int fd)
+{
+    {
+        std::lock_guard lock(emulator.Mutex());
+        emulator.Subscribe(fd);
+        // Under the lock, so that no event goes out before the hello's answer.
+        if (!WriteFrame(fd, kHello)) {
+            emulator.Unsubscribe(fd);
+            return;
+        }
+    }
+    char ignored[64];
+    while (::recv(fd, ignored, sizeof ignored, 0) > 0) {
+    }
+    std::lock_guard lock(emulator.Mutex());
+    emulator.Unsubscribe(fd);
+}
+
+}  // namespace
+
+void ServeConnection(Emulator& emulator, int fd, std::uint64_t sessionId)
+{
+    const auto hello = ReadFrame(fd);
+    const std::string role = hello ? RoleOf(*hello) : "";
+    if (role.empty()) {
+        WriteFrame(fd, {{"error", "expected a hello of vardex-emulator protocol version " +
+                                      std::to_string(platform::emulated::kProtocolVersion) +
+                                      " in the role devices, events or control"}});
+        return;
+    }
+    if (role == "events") return Subscribe(emulator, fd);
+    if (!WriteFrame(fd, kHello)) return;
+    Session session{sessionId, {}};
+    while (const auto request = ReadFrame(fd)) {
+        Message reply = Dispatch(emulator, session, role == "control", *request);
+        if (const auto id = platform::emulated::UintField(*request, "id", UINT64_MAX)) reply["id"] = *id;
+        if (!WriteFrame(fd, reply)) break;
+    }
+    std::lock_guard lock(emulator.Mutex());
+    emulator.ReleaseSession(sessionId);
+}
+
+}  // namespace emulator

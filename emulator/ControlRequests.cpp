@@ -1,0 +1,120 @@
+#include "emulator/Requests.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "emulator/ParseNumber.h"
+#include "emulator/PositionalIo.h"
+#include "platform/WinError.h"
+#include "platform/emulated/UniqueFd.h"
+#include "platform/emulated/WireFields.h"
+
+namespace emulator {
+namespace {
+
+using platform::emulated::UniqueFd;
+
+Drive& NeedDrive(Emulator& emulator, const Message& m)
+{
+    const std::string serial = NeedText(m, "serial", 256);
+    Drive* drive = emulator.BySerial(serial);
+    if (drive == nullptr) throw RequestError("no drive with the serial " + serial);
+    return *drive;
+}
+
+Message ArmFault(Emulator& emulator, const Message& m)
+{
+    Fault f;
+    f.serial = NeedDrive(emulator, m).Serial();
+    f.selector = NeedText(m, "selector", 64);
+    f.kind = NeedText(m, "kind", 64);
+    f.count = static_cast<unsigned>(platform::emulated::UintField(m, "count", UINT32_MAX).value_or(1));
+    f.length = static_cast<unsigned>(platform::emulated::UintField(m, "length", 65535).value_or(0));
+    if (f.kind == "check-condition") {
+        f.sense = FixedSense(static_cast<std::uint8_t>(NeedUint(m, "key", 15)),
+                             static_cast<std::uint8_t>(NeedUint(m, "asc", 255)),
+                             static_cast<std::uint8_t>(NeedUint(m, "ascq", 255)));
+    }
+    std::string error;
+    if (!emulator.Faults().Arm(f, &error)) throw RequestError(error);
+    return Answer(0);
+}
+
+// Writes a LUN's image, or else the bytes, to a new file (0600), never through a link;
+// all-zero stretches of an image stay holes. An error text, empty when it worked.
+std::string WriteDump(const std::filesystem::path& file, const LunStore* store, const std::vector<std::uint8_t>& bytes)
+{
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const auto failed = [&] { return file.string() + ": " + std::strerror(errno); };
+    if (!fd) return failed();
+    if (store == nullptr) return WriteAt(fd.Get(), bytes, 0) ? "" : failed();
+    const std::uint64_t perChunk = std::max<std::uint64_t>(1, (1u << 20) / store->SectorSize());
+    std::vector<std::uint8_t> chunk;
+    for (std::uint64_t lba = 0; lba < store->Sectors(); lba += perChunk) {
+        chunk.resize(std::min(perChunk, store->Sectors() - lba) * store->SectorSize());
+        if (!store->Read(lba, chunk)) return "cannot read " + store->File().string();
+        if (std::all_of(chunk.begin(), chunk.end(), [](std::uint8_t b) { return b == 0; })) continue;
+        if (!WriteAt(fd.Get(), chunk, static_cast<off_t>(lba * store->SectorSize()))) return failed();
+    }
+    return ::ftruncate(fd.Get(), static_cast<off_t>(store->Sectors() * store->SectorSize())) == 0 ? "" : failed();
+}
+
+Message Dump(Emulator& emulator, const Message& m)
+{
+    Drive& drive = NeedDrive(emulator, m);
+    const std::string what = NeedText(m, "what", 64);
+    const std::filesystem::path file = NeedText(m, "file");
+    if (!file.is_absolute()) throw RequestError("the dump file must be an absolute path");
+    const LunStore* store = nullptr;
+    std::vector<std::uint8_t> bytes;
+    if (const auto index = what.rfind("lun", 0) == 0 ? ParseNumber(what.substr(3)) : std::nullopt) {
+        if (*index >= drive.LunCount()) throw RequestError("the drive has no " + what);
+        store = &drive.Lun(*index);
+    } else if (auto dumped = drive.Model()->Dump(drive, what)) {
+        bytes = std::move(*dumped);
+    } else {
+        throw RequestError("the drive has nothing called " + what + " to dump");
+    }
+    if (const std::string error = WriteDump(file, store, bytes); !error.empty()) throw RequestError(error);
+    return Answer(0);
+}
+
+Message CommandLogEntries(Emulator& emulator, const Message& m)
+{
+    Message reply = Answer(0);
+    reply["entries"] = emulator.Log().Entries();
+    if (platform::emulated::BoolField(m, "clear").value_or(false)) emulator.Log().Clear();
+    return reply;
+}
+
+}  // namespace
+
+Message HandleControlRequest(Emulator& emulator, const Message& m)
+{
+    const std::string op = NeedText(m, "op", 64);
+    if (op == "plug") {
+        emulator.Plug(NeedDrive(emulator, m));
+    } else if (op == "unplug") {
+        emulator.Unplug(NeedDrive(emulator, m));
+    } else if (op == "fault") {
+        return ArmFault(emulator, m);
+    } else if (op == "clear-faults") {
+        emulator.Faults().Clear(m.contains("serial") ? NeedDrive(emulator, m).Serial() : "");
+    } else if (op == "dump") {
+        return Dump(emulator, m);
+    } else if (op == "log") {
+        return CommandLogEntries(emulator, m);
+    } else if (op == "access") {
+        emulator.SetVendorAccess(platform::emulated::BoolField(m, "allowed").value_or(false));
+    } else {
+        throw RequestError("unknown operation " + op);
+    }
+    return Answer(0);
+}
+
+}  // namespace emulator

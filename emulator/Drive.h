@@ -1,0 +1,78 @@
+// One emulated drive: its bank entry, LUN stores, HID input queue, plug state and
+// firmware model. What a model may use of its drive is the public part above "Frame".
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/Bank.h"
+#include "emulator/FaultTable.h"
+#include "emulator/FirmwareModel.h"
+#include "emulator/LunStore.h"
+
+namespace emulator {
+
+class Drive {
+public:
+    // Opens or creates the drive's state under stateRoot (drive-SERIAL/) and its model.
+    static std::unique_ptr<Drive> Open(BankDrive config, unsigned port, const std::filesystem::path& stateRoot,
+                                       const platform::Settings& settings, std::string* error);
+
+    const BankDrive& Config() const { return config_; }
+    const std::string& Serial() const { return config_.serial; }
+    std::uint16_t ProductId() const { return productId_; }
+    // The product ID it enumerates with from now on; goes with Reattach.
+    void SetProductId(std::uint16_t productId) { productId_ = productId; }
+
+    std::size_t LunCount() const { return luns_.size(); }
+    LunStore& Lun(std::size_t index) { return luns_.at(index); }
+    const BankLun& LunConfig(std::size_t index) const { return config_.luns.at(index); }
+
+    // The model's own folder; what it keeps there survives the run.
+    const std::filesystem::path& ModelDir() const { return modelDir_; }
+    // Queues an input report for the host (byte 0 the report ID), padded to the input length.
+    void PushInput(std::vector<std::uint8_t> report);
+    // Leaves the bus and comes back (with ProductId) once the current request is answered.
+    void Reattach() { reattach_ = true; }
+    // A fault of a kind the shared parts do not play that hit the current request.
+    const Fault* ActiveFault() const { return activeFault_ ? &*activeFault_ : nullptr; }
+    // Adds a text to the current request's log line; mask secrets first.
+    void Note(const std::string& text);
+
+    // Frame.
+    FirmwareModel* Model() { return model_.get(); }
+    std::string DeviceId() const { return "1-" + std::to_string(port_); }
+    bool Plugged() const { return plugged_; }
+    // Each plug starts a new generation; handles of an older one are gone.
+    std::uint64_t Generation() const { return generation_; }
+    void SetPlugged(bool plugged);
+    std::deque<std::vector<std::uint8_t>>& Input() { return input_; }
+    std::vector<std::uint8_t>& LastSense(std::size_t lun) { return lastSense_.at(lun); }
+    void BeginRequest(std::optional<Fault> modelFault);
+    std::string TakeNotes();
+    bool TakeReattach() { return std::exchange(reattach_, false); }
+
+private:
+    Drive(BankDrive config, unsigned port) : config_(std::move(config)), port_(port), productId_(config_.productId) {}
+
+    BankDrive config_;
+    unsigned port_;
+    std::uint16_t productId_;
+    std::vector<LunStore> luns_;
+    std::vector<std::vector<std::uint8_t>> lastSense_;
+    std::filesystem::path modelDir_;
+    std::unique_ptr<FirmwareModel> model_;
+    bool plugged_ = false;
+    std::uint64_t generation_ = 0;
+    std::deque<std::vector<std::uint8_t>> input_;
+    std::optional<Fault> activeFault_;
+    std::string notes_;
+    bool reattach_ = false;
+};
+
+}  // namespace emulator

@@ -1,0 +1,135 @@
+#include "emulator/Emulator.h"
+
+#include <sys/socket.h>
+
+#include "platform/emulated/TopologyReply.h"
+#include "platform/emulated/WireFrames.h"
+
+namespace emulator {
+
+std::string LunId(const Drive& drive, std::size_t index)
+{
+    return drive.DeviceId() + ":" + std::to_string(index);
+}
+
+std::string SgNode(const Drive& drive, std::size_t index)
+{
+    return platform::emulated::kSgNodePrefix + LunId(drive, index);
+}
+
+std::string HidNode(const Drive& drive)
+{
+    return platform::emulated::kHidNodePrefix + drive.DeviceId();
+}
+
+Drive* Emulator::BySerial(const std::string& serial) const
+{
+    for (const auto& d : drives_) {
+        if (d->Serial() == serial) return d.get();
+    }
+    return nullptr;
+}
+
+Drive* Emulator::ByDeviceId(const std::string& id) const
+{
+    for (const auto& d : drives_) {
+        if (d->DeviceId() == id) return d.get();
+    }
+    return nullptr;
+}
+
+Drive* Emulator::ByHidNode(const std::string& node) const
+{
+    for (const auto& d : drives_) {
+        if (d->Config().hid && HidNode(*d) == node) return d.get();
+    }
+    return nullptr;
+}
+
+std::optional<LunRef> Emulator::ByTarget(const std::string& sgNode) const
+{
+    for (const auto& d : drives_) {
+        for (std::size_t i = 0; i < d->LunCount(); ++i) {
+            if (SgNode(*d, i) == sgNode) return LunRef{d.get(), i};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<LunRef> Emulator::ByVolumeNode(const std::string& node) const
+{
+    for (const auto& d : drives_) {
+        for (std::size_t i = 0; i < d->LunCount(); ++i) {
+            if (d->Lun(i).File() == node) return LunRef{d.get(), i};
+        }
+    }
+    return std::nullopt;
+}
+
+void Emulator::Broadcast(const Drive& drive, const char* event)
+{
+    for (std::size_t i = 0; i < drive.LunCount(); ++i) {
+        const std::string& letter = drive.LunConfig(i).letter;
+        if (letter.empty()) continue;
+        const auto frame = platform::emulated::EncodeFrame({{"event", event}, {"letter", letter}, {"serial", drive.Serial()}});
+        for (auto it = subscribers_.begin(); it != subscribers_.end();) {
+            const ssize_t n = ::send(*it, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n == static_cast<ssize_t>(frame.size())) {
+                ++it;
+                continue;
+            }
+            ::shutdown(*it, SHUT_RDWR);  // its connection thread closes it
+            it = subscribers_.erase(it);
+        }
+    }
+}
+
+void Emulator::Plug(Drive& drive)
+{
+    if (drive.Plugged()) return;
+    drive.SetPlugged(true);
+    Broadcast(drive, "arrival");
+}
+
+void Emulator::Unplug(Drive& drive)
+{
+    if (!drive.Plugged()) return;
+    drive.SetPlugged(false);
+    Broadcast(drive, "removal");
+}
+
+void Emulator::FinishRequest(Drive& drive)
+{
+    if (!drive.TakeReattach()) return;
+    Unplug(drive);
+    Plug(drive);
+}
+
+std::uint64_t Emulator::LockVolume(const std::string& node, std::uint64_t session)
+{
+    for (const auto& [id, lock] : locks_) {
+        if (lock.node == node) return 0;
+    }
+    const std::uint64_t id = NewId();
+    locks_[id] = {node, session};
+    return id;
+}
+
+std::optional<std::string> Emulator::LockedNode(std::uint64_t lock, std::uint64_t session) const
+{
+    const auto it = locks_.find(lock);
+    if (it == locks_.end() || it->second.session != session) return std::nullopt;
+    return it->second.node;
+}
+
+void Emulator::UnlockVolume(std::uint64_t lock)
+{
+    locks_.erase(lock);
+}
+
+void Emulator::ReleaseSession(std::uint64_t session)
+{
+    std::erase_if(locks_, [&](const auto& entry) { return entry.second.session == session; });
+}
+
+}  // namespace emulator

@@ -1,0 +1,82 @@
+// The emulator's state: the drives, armed faults, the command log, volume locks and the
+// event subscribers. Every request runs under Mutex(), one at a time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "emulator/CommandLog.h"
+#include "emulator/Drive.h"
+#include "emulator/FaultTable.h"
+
+namespace emulator {
+
+struct LunRef {
+    Drive* drive = nullptr;
+    std::size_t index = 0;
+};
+
+class Emulator {
+public:
+    explicit Emulator(std::vector<std::unique_ptr<Drive>> drives) : drives_(std::move(drives)) {}
+
+    std::mutex& Mutex() { return mutex_; }
+    const std::vector<std::unique_ptr<Drive>>& Drives() const { return drives_; }
+    FaultTable& Faults() { return faults_; }
+    CommandLog& Log() { return log_; }
+    bool VendorAccess() const { return vendorAccess_; }
+    void SetVendorAccess(bool allowed) { vendorAccess_ = allowed; }
+
+    Drive* BySerial(const std::string& serial) const;
+    Drive* ByDeviceId(const std::string& id) const;
+    Drive* ByHidNode(const std::string& node) const;
+    std::optional<LunRef> ByTarget(const std::string& sgNode) const;
+    std::optional<LunRef> ByVolumeNode(const std::string& node) const;
+
+    // Attach and detach, with an event per lettered volume.
+    void Plug(Drive& drive);
+    void Unplug(Drive& drive);
+    // After a request: re-enumerates a drive whose model asked for it.
+    void FinishRequest(Drive& drive);
+
+    // Event subscribers by socket; one that cannot take an event is shut down.
+    void Subscribe(int fd) { subscribers_.insert(fd); }
+    void Unsubscribe(int fd) { subscribers_.erase(fd); }
+
+    // Exclusive volume locks, by node; 0 when another holder has the node.
+    std::uint64_t LockVolume(const std::string& node, std::uint64_t session);
+    std::optional<std::string> LockedNode(std::uint64_t lock, std::uint64_t session) const;
+    void UnlockVolume(std::uint64_t lock);
+    void ReleaseSession(std::uint64_t session);
+
+    std::uint64_t NewId() { return nextId_++; }
+
+private:
+    void Broadcast(const Drive& drive, const char* event);
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Drive>> drives_;
+    FaultTable faults_;
+    CommandLog log_;
+    bool vendorAccess_ = true;
+    std::set<int> subscribers_;
+    struct VolumeLock {
+        std::string node;
+        std::uint64_t session;
+    };
+    std::map<std::uint64_t, VolumeLock> locks_;
+    std::uint64_t nextId_ = 1;
+};
+
+// Names of the emulator's nodes (PROTOCOL.md).
+std::string LunId(const Drive& drive, std::size_t index);
+std::string SgNode(const Drive& drive, std::size_t index);
+std::string HidNode(const Drive& drive);
+
+}  // namespace emulator

@@ -1,0 +1,69 @@
+#include "emulator/FaultTable.h"
+
+#include <algorithm>
+#include <set>
+
+#include "emulator/Hex.h"
+
+namespace emulator {
+namespace {
+
+constexpr std::string_view kScsiPrefix = "scsi:";
+
+}  // namespace
+
+bool FaultTable::Arm(const Fault& fault, std::string* error)
+{
+    static const std::set<std::string_view> kOperations = {
+        "scsi",           "hid:open",   "hid:write",    "hid:read",        "hid:set-feature", "hid:get-feature",
+        "hid:string",     "usb:string", "usb:knock",    "usb:reenumerate", "volume:lock",     "volume:dismount",
+        "volume:reread"};
+    const auto refuse = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (fault.kind.empty()) return refuse("a fault needs a kind");
+    Armed armed{fault, {}};
+    const std::string_view selector = fault.selector;
+    if (selector.rfind(kScsiPrefix, 0) == 0) {
+        auto prefix = ParseHex(selector.substr(kScsiPrefix.size()));
+        if (!prefix || prefix->empty() || prefix->size() > 16) {
+            return refuse("selector " + fault.selector + ": scsi: must be followed by 1 to 16 hex bytes");
+        }
+        armed.cdbPrefix = std::move(*prefix);
+    } else if (!kOperations.count(selector)) {
+        return refuse("no such selector: " + fault.selector);
+    }
+    armed_.push_back(std::move(armed));
+    return true;
+}
+
+void FaultTable::Clear(const std::string& serial)
+{
+    std::erase_if(armed_, [&](const Armed& a) { return serial.empty() || a.fault.serial == serial; });
+}
+
+bool FaultTable::Matches(const Armed& armed, std::string_view operation, std::span<const std::uint8_t> cdb)
+{
+    if (armed.cdbPrefix.empty()) return armed.fault.selector == operation;
+    return operation == "scsi" && cdb.size() >= armed.cdbPrefix.size() &&
+           std::equal(armed.cdbPrefix.begin(), armed.cdbPrefix.end(), cdb.begin());
+}
+
+std::optional<Fault> FaultTable::Take(const std::string& serial, std::string_view operation,
+                                      std::span<const std::uint8_t> cdb, std::string_view skipKind)
+{
+    for (auto it = armed_.begin(); it != armed_.end(); ++it) {
+        if (it->fault.serial != serial || it->fault.kind == skipKind || !Matches(*it, operation, cdb)) continue;
+        Fault hit = it->fault;
+        if (it->fault.count == 1) {
+            armed_.erase(it);
+        } else if (it->fault.count > 1) {
+            --it->fault.count;
+        }
+        return hit;
+    }
+    return std::nullopt;
+}
+
+}  // namespace emulator

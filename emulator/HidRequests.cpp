@@ -1,0 +1,170 @@
+#include "emulator/Requests.h"
+
+#include <algorithm>
+
+#include "platform/WinError.h"
+#include "platform/emulated/WireFields.h"
+
+namespace emulator {
+namespace {
+
+using platform::emulated::Bytes;
+
+constexpr std::size_t kMaxReport = 4097;
+
+// UTF-16LE text of a string descriptor (its two header bytes dropped).
+std::vector<std::uint8_t> Utf16Of(const std::vector<std::uint8_t>& descriptor)
+{
+    return descriptor.size() > 2 ? std::vector<std::uint8_t>(descriptor.begin() + 2, descriptor.end())
+                                 : std::vector<std::uint8_t>{};
+}
+
+Message Open(Emulator& emulator, Session& session, const Message& m)
+{
+    Drive* drive = emulator.ByHidNode(NeedText(m, "node"));
+    if (drive == nullptr || !drive->Plugged()) return Answer(platform::kErrorFileNotFound);
+    drive->BeginRequest(std::nullopt);
+    int code = 0;
+    if (auto fault = emulator.Faults().Take(drive->Serial(), "hid:open")) {
+        code = PlayFault(emulator, *drive, *fault).value_or(0);
+    }
+    LogRequest(emulator, *drive, "hid.open", code);
+    if (code != 0) return Answer(code);
+    const std::uint64_t handle = emulator.NewId();
+    session.hids[handle] = {drive, drive->Generation()};
+    const BankHid& hid = *drive->Config().hid;
+    Message reply = Answer(0);
+    reply.update({{"handle", handle}, {"vid", drive->Config().vendorId}, {"pid", drive->ProductId()},
+                  {"serial", drive->Serial()}, {"in", hid.inputLength}, {"out", hid.outputLength},
+                  {"feature", hid.featureLength}, {"usagePage", hid.usagePage}, {"usage", hid.usage}});
+    return reply;
+}
+
+// One request on an open handle: the fault of its selector first, then the operation.
+class HidCall {
+public:
+    HidCall(Emulator& emulator, Drive& drive, const std::string& op) : emulator_(emulator), drive_(drive), op_(op)
+    {
+        drive.BeginRequest(std::nullopt);
+    }
+
+    // The fault for the operation, when one hits; common kinds are answered at once.
+    std::optional<Fault> TakeFault(const char* selector)
+    {
+        auto fault = emulator_.Faults().Take(drive_.Serial(), selector);
+        if (!fault) return std::nullopt;
+        answered_ = PlayFault(emulator_, drive_, *fault, {"drop", "late", "short"});
+        if (!answered_ && drive_.ActiveFault()) return std::nullopt;  // the model's own kind
+        return fault;
+    }
+    std::optional<int> Answered() const { return answered_; }
+
+    Message Finish(int code, const std::string& detail = "", Message reply = Message::object())
+    {
+        LogRequest(emulator_, drive_, op_ + (detail.empty() ? "" : " " + detail), code);
+        emulator_.FinishRequest(drive_);
+        reply["code"] = code;
+        return reply;
+    }
+
+private:
+    Emulator& emulator_;
+    Drive& drive_;
+    const std::string& op_;
+    std::optional<int> answered_;
+};
+
+Message Write(HidCall& h, Drive& drive, const Message& m)
+{
+    const auto report = NeedBytes(m, "report", kMaxReport);
+    if (report.empty()) return h.Finish(platform::kErrorInvalidParameter);
+    const std::string detail = drive.Model()->DescribeReport(report);
+    const auto fault = h.TakeFault("hid:write");
+    if (h.Answered()) return h.Finish(*h.Answered(), detail);
+    // A dropped report is taken but never reaches the firmware.
+    const int code = fault ? 0 : drive.Model()->OutputReport(drive, report);
+    return h.Finish(code, detail, {{"written", code == 0 ? report.size() : 0}});
+}
+
+Message Read(HidCall& h, Drive& drive, const Message& m)
+{
+    const std::size_t room = NeedUint(m, "length", kMaxReport);
+    const auto fault = h.TakeFault("hid:read");
+    if (h.Answered()) return h.Finish(*h.Answered());
+    auto& input = drive.Input();
+    if (fault && fault->kind == "drop" && !input.empty()) input.pop_front();
+    if (input.empty() || (fault && fault->kind != "short")) return h.Finish(platform::kErrorSemTimeout);
+    std::vector<std::uint8_t> report = std::move(input.front());
+    input.pop_front();
+    report.resize(std::min<std::size_t>({report.size(), room, fault ? fault->length : report.size()}));
+    const std::string detail = drive.Model()->DescribeReport(report);
+    return h.Finish(0, detail, {{"report", Bytes(report)}});
+}
+
+Message SetFeature(HidCall& h, Drive& drive, const Message& m)
+{
+    const auto report = NeedBytes(m, "report", kMaxReport);
+    if (report.empty()) return h.Finish(platform::kErrorInvalidParameter);
+    const std::string detail = drive.Model()->DescribeReport(report);
+    const auto fault = h.TakeFault("hid:set-feature");
+    if (h.Answered()) return h.Finish(*h.Answered(), detail);
+    return h.Finish(fault ? 0 : drive.Model()->SetFeature(drive, report), detail);
+}
+
+Message GetFeature(HidCall& h, Drive& drive, const Message& m)
+{
+    const auto id = static_cast<std::uint8_t>(NeedUint(m, "reportId", 255));
+    const std::size_t room = NeedUint(m, "length", kMaxReport);
+    const auto fault = h.TakeFault("hid:get-feature");
+    if (h.Answered()) return h.Finish(*h.Answered());
+    if (fault && fault->kind != "short") return h.Finish(platform::kErrorSemTimeout);
+    std::vector<std::uint8_t> report;
+    const int code = drive.Model()->GetFeature(drive, id, room, report);
+    report.resize(std::min<std::size_t>({report.size(), room, fault ? fault->length : report.size()}));
+    return h.Finish(code, drive.Model()->DescribeReport(report), {{"report", Bytes(report)}});
+}
+
+Message IndexedString(HidCall& h, Drive& drive, const Message& m)
+{
+    const auto index = static_cast<std::uint8_t>(NeedUint(m, "index", 255));
+    const std::string detail = "index " + std::to_string(index);
+    h.TakeFault("hid:string");
+    if (h.Answered()) return h.Finish(*h.Answered(), detail);
+    std::vector<std::uint8_t> text;
+    if (const auto fromModel = drive.Model()->HidString(drive, index)) {
+        text = Utf16Of(StringDescriptorOf(*fromModel));
+    } else if (const auto it = drive.Config().hid->strings.find(index); it != drive.Config().hid->strings.end()) {
+        text = Utf16Of(it->second);
+    } else {
+        return h.Finish(platform::kErrorGenFailure, detail);  // the device stalls
+    }
+    return h.Finish(0, detail, {{"string", Bytes(text)}});
+}
+
+}  // namespace
+
+Message HandleHid(Emulator& emulator, Session& session, const std::string& op, const Message& m)
+{
+    if (op == "hid.open") return Open(emulator, session, m);
+    const auto it = session.hids.find(NeedUint(m, "handle", UINT64_MAX));
+    if (it == session.hids.end()) return Answer(platform::kErrorInvalidParameter);
+    Drive& drive = *it->second.drive;
+    if (op == "hid.close") {
+        session.hids.erase(it);
+        return Answer(0);
+    }
+    if (!drive.Plugged() || drive.Generation() != it->second.generation) return Answer(platform::kErrorDeviceNotConnected);
+    HidCall h(emulator, drive, op);
+    if (op == "hid.write") return Write(h, drive, m);
+    if (op == "hid.read") return Read(h, drive, m);
+    if (op == "hid.set-feature") return SetFeature(h, drive, m);
+    if (op == "hid.get-feature") return GetFeature(h, drive, m);
+    if (op == "hid.string") return IndexedString(h, drive, m);
+    if (op == "hid.drain") {
+        drive.Input().clear();
+        return h.Finish(0);
+    }
+    throw RequestError("unknown operation " + op);
+}
+
+}  // namespace emulator

@@ -1,0 +1,37 @@
+#include "emulator/RequestFields.h"
+
+#include "platform/emulated/WireFields.h"
+
+namespace emulator {
+namespace {
+
+template <class T>
+T Need(std::optional<T> value, const char* key)
+{
+    if (!value) throw RequestError(std::string("missing or bad field \"") + key + "\"");
+    return std::move(*value);
+}
+
+}  // namespace
+
+std::string NeedText(const Message& m, const char* key, std::size_t maxLength)
+{
+    return Need(platform::emulated::TextField(m, key, maxLength), key);
+}
+
+std::uint64_t NeedUint(const Message& m, const char* key, std::uint64_t max)
+{
+    return Need(platform::emulated::UintField(m, key, max), key);
+}
+
+std::vector<std::uint8_t> NeedBytes(const Message& m, const char* key, std::size_t maxLength)
+{
+    return Need(platform::emulated::BytesField(m, key, maxLength), key);
+}
+
+Message Answer(int code)
+{
+    return {{"code", code}};
+}
+
+}  // namespace emulator

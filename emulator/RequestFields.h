@@ -1,0 +1,27 @@
+// Required fields of a request; a missing or mistyped one ends the request with a
+// RequestError, which the server answers as a protocol error.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/emulated/WireFrames.h"
+
+namespace emulator {
+
+using platform::emulated::Message;
+
+struct RequestError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string NeedText(const Message& m, const char* key, std::size_t maxLength = 4096);
+std::uint64_t NeedUint(const Message& m, const char* key, std::uint64_t max);
+std::vector<std::uint8_t> NeedBytes(const Message& m, const char* key, std::size_t maxLength);
+
+// {"code": code}
+Message Answer(int code);
+
+}  // namespace emulator

@@ -1,0 +1,41 @@
+// The answers to protocol requests (PROTOCOL.md), run under the emulator's lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "emulator/Emulator.h"
+#include "emulator/RequestFields.h"
+
+namespace emulator {
+
+// What one connection holds: its HID handles (by handle: the drive and its generation).
+struct Session {
+    struct HidHandle {
+        Drive* drive;
+        std::uint64_t generation;
+    };
+    std::uint64_t id = 0;
+    std::map<std::uint64_t, HidHandle> hids;
+};
+
+// Both throw RequestError for a request they cannot read.
+Message HandleDeviceRequest(Emulator& emulator, Session& session, const Message& request);
+Message HandleControlRequest(Emulator& emulator, const Message& request);
+
+// Parts of HandleDeviceRequest.
+Message HandleScsi(Emulator& emulator, const Message& request);
+Message HandleHid(Emulator& emulator, Session& session, const std::string& op, const Message& request);
+
+// What a fault that hit a request does: the code of a kind every request plays (busy,
+// timeout, unplug). Otherwise nothing: a kind in callerKinds the caller plays itself,
+// any other goes to the drive's model (Drive::ActiveFault).
+std::optional<int> PlayFault(Emulator& emulator, Drive& drive, const Fault& fault,
+                             std::initializer_list<std::string_view> callerKinds = {});
+// Adds "SERIAL what -> code" and the model's notes to the command log.
+void LogRequest(Emulator& emulator, Drive& drive, const std::string& what, int code);
+
+}  // namespace emulator

@@ -1,0 +1,91 @@
+#include "emulator/Requests.h"
+
+#include <algorithm>
+
+#include "emulator/Hex.h"
+#include "emulator/SharedCommands.h"
+#include "platform/WinError.h"
+#include "platform/emulated/WireFields.h"
+
+namespace emulator {
+namespace {
+
+using platform::DataDirection;
+
+constexpr std::uint8_t kInquiry = 0x12;
+constexpr std::uint8_t kRequestSense = 0x03;
+
+// The answer of a fault that hits a SCSI command; nothing when the command runs on.
+std::optional<ScsiReply> PlayScsiFault(Emulator& emulator, Drive& drive, const Fault& fault)
+{
+    if (const auto code = PlayFault(emulator, drive, fault, {"check-condition", "never-ready"})) {
+        ScsiReply r;
+        r.osError = *code;
+        return r;
+    }
+    if (fault.kind == "check-condition") return ScsiReply::CheckConditionWith(fault.sense);
+    if (fault.kind == "never-ready") return ScsiReply::CheckCondition(sense::kNotReady, 0x04, 0x01);
+    return std::nullopt;
+}
+
+ScsiReply Run(Emulator& emulator, Drive& drive, const ScsiRequest& request)
+{
+    drive.BeginRequest(std::nullopt);
+    // A drive that is not ready still answers INQUIRY and REQUEST SENSE.
+    const bool identify = request.cdb[0] == kInquiry || request.cdb[0] == kRequestSense;
+    if (auto fault = emulator.Faults().Take(drive.Serial(), "scsi", request.cdb, identify ? "never-ready" : "")) {
+        if (auto reply = PlayScsiFault(emulator, drive, *fault)) return std::move(*reply);
+    }
+    if (auto reply = drive.Model()->Scsi(drive, request)) return std::move(*reply);
+    return AnswerSharedCommand(drive, request);
+}
+
+Message Encode(const ScsiReply& reply, const ScsiRequest& request)
+{
+    if (reply.osError != 0) return Answer(reply.osError);
+    using platform::emulated::Bytes;
+    Message m = Answer(0);
+    m["status"] = reply.status;
+    m["sense"] = Bytes(reply.sense);
+    if (request.direction == DataDirection::kIn) {
+        const std::size_t n = std::min(reply.dataIn.size(), request.dataInLength);
+        m["data"] = Bytes(std::span(reply.dataIn).first(n));
+        m["transferred"] = n;
+    } else {
+        m["transferred"] = std::min(reply.transferred, request.dataOut.size());
+    }
+    return m;
+}
+
+}  // namespace
+
+Message HandleScsi(Emulator& emulator, const Message& m)
+{
+    const std::string target = NeedText(m, "target");
+    const std::vector<std::uint8_t> cdb = NeedBytes(m, "cdb", 16);
+    const auto direction = static_cast<DataDirection>(NeedUint(m, "direction", 2));
+    const std::size_t length = NeedUint(m, "length", platform::emulated::kMaxFrame);
+    const std::vector<std::uint8_t> data =
+        direction == DataDirection::kOut ? NeedBytes(m, "data", platform::emulated::kMaxFrame) : std::vector<std::uint8_t>{};
+    if (cdb.empty()) throw RequestError("empty CDB");
+
+    const auto lun = emulator.ByTarget(target);
+    if (!lun) return Answer(platform::kErrorFileNotFound);
+    Drive& drive = *lun->drive;
+    const std::string what = "scsi lun" + std::to_string(lun->index) + " " +
+                             (IsSharedCommand(cdb[0]) ? ToHex(cdb) : drive.Model()->DescribeCommand(cdb));
+    if (!drive.Plugged()) {
+        LogRequest(emulator, drive, what, platform::kErrorDeviceNotConnected);
+        return Answer(platform::kErrorDeviceNotConnected);
+    }
+    const ScsiRequest request{static_cast<unsigned>(lun->index), cdb, direction, data,
+                              direction == DataDirection::kIn ? length : 0};
+    const ScsiReply reply = Run(emulator, drive, request);
+    if (reply.status == 2) drive.LastSense(lun->index) = reply.sense;
+    LogRequest(emulator, drive, what + (reply.status != 0 ? " status " + std::to_string(reply.status) : ""),
+               reply.osError);
+    emulator.FinishRequest(drive);
+    return Encode(reply, request);
+}
+
+}  // namespace emulator

@@ -1,0 +1,68 @@
+#include "platform/emulated/EmulatedScsi.h"
+
+#include <algorithm>
+
+#include "platform/WinError.h"
+#include "platform/emulated/WireFields.h"
+
+namespace platform::emulated {
+
+ScsiResult EmulatedScsi::Execute(const std::string& target, std::span<const std::uint8_t> cdb,
+                                 DataDirection direction, std::span<std::uint8_t> buffer,
+                                 std::chrono::milliseconds timeout)
+{
+    ScsiResult result;
+    if (cdb.empty() || cdb.size() > 16 || direction > DataDirection::kNone ||
+        (direction != DataDirection::kNone && buffer.empty()) || buffer.size() > kMaxFrame / 2) {
+        result.osError = kErrorInvalidParameter;
+        return result;
+    }
+    if (!IsNeutralCommand(cdb)) {
+        const auto admitted = topology_.IsAdmittedTarget(target);
+        if (!admitted || !*admitted) {
+            result.osError = admitted ? kErrorAccessDenied : kErrorFileNotFound;
+            return result;
+        }
+    }
+    const bool out = direction == DataDirection::kOut;
+    Message request = {{"op", "scsi"},
+                       {"target", target},
+                       {"cdb", Bytes(cdb)},
+                       {"direction", static_cast<unsigned>(direction)},
+                       {"length", direction == DataDirection::kNone ? 0 : buffer.size()},
+                       {"timeout", static_cast<std::uint64_t>(std::max<std::int64_t>(timeout.count(), 0))}};
+    if (out) request["data"] = Bytes(buffer);
+    return ReadScsiReply(connection_.Call(std::move(request)), direction, buffer);
+}
+
+ScsiResult ReadScsiReply(const Message& reply, DataDirection direction, std::span<std::uint8_t> buffer)
+{
+    ScsiResult result;
+    if (const int code = CodeOf(reply); code != 0) {
+        result.osError = code;
+        return result;
+    }
+    const auto status = UintField(reply, "status", 0xFF);
+    const auto sense = BytesField(reply, "sense", kMaxFrame);
+    if (!status || !sense) {
+        result.osError = kErrorGenFailure;
+        return result;
+    }
+    result.scsiStatus = static_cast<std::uint8_t>(*status);
+    result.senseLength = std::min(sense->size(), result.sense.size());
+    std::copy_n(sense->begin(), result.senseLength, result.sense.begin());
+    if (direction == DataDirection::kIn) {
+        const auto data = BytesField(reply, "data", buffer.size());
+        if (!data) {  // missing, or more than the buffer holds
+            result.osError = kErrorGenFailure;
+            return result;
+        }
+        std::copy(data->begin(), data->end(), buffer.begin());
+        result.transferred = data->size();
+    } else if (direction == DataDirection::kOut) {
+        result.transferred = UintField(reply, "transferred", buffer.size()).value_or(0);
+    }
+    return result;
+}
+
+}  // namespace platform::emulated

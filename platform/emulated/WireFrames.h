@@ -1,0 +1,38 @@
+// Frames of the emulator protocol (emulator/PROTOCOL.md): a 4-byte little-endian length,
+// then one CBOR map. Shared by the emulated backend, the emulator and its control clients.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/emulated/UniqueFd.h"
+
+namespace platform::emulated {
+
+using Message = nlohmann::json;
+
+inline constexpr int kProtocolVersion = 1;
+inline constexpr const char* kProtocolName = "vardex-emulator";
+inline constexpr std::uint32_t kMaxFrame = 64u << 20;
+
+// One message as a frame's bytes (empty when it is larger than a frame may be).
+std::vector<std::uint8_t> EncodeFrame(const Message& message);
+// Writes one frame whole; false when the peer is gone.
+bool WriteFrame(int fd, const Message& message);
+// Reads one frame, waiting for it; nothing when the peer closed or sent no CBOR map.
+std::optional<Message> ReadFrame(int fd);
+// Takes the first complete frame off the front of bytes received so far. Nothing when it
+// is incomplete; *bad is set when the stream cannot be read on (too long, not a map).
+std::optional<Message> TakeFrame(std::vector<std::uint8_t>& received, bool* bad);
+
+// Connects to the emulator's socket and exchanges the hello for the role
+// ("devices", "events" or "control"). An empty descriptor with *error on failure.
+UniqueFd ConnectEmulator(const std::string& socketPath, std::string_view role, std::string* error);
+
+}  // namespace platform::emulated

@@ -1,0 +1,26 @@
+// Volumes taken from the system for raw writes: an exclusive open (O_EXCL) of the
+// node, the file system unmounted first when it is mounted, and partition re-reads.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/Volumes.h"
+#include "platform/linux/Syscalls.h"
+
+namespace platform {
+
+class LinuxVolumes final : public Volumes {
+public:
+    LinuxVolumes(Syscalls& calls, std::filesystem::path mountInfo) : calls_(calls), mountInfo_(std::move(mountInfo)) {}
+
+    // A mounted volume's node is held by its file system; it is opened shared then,
+    // and VolumeLock::Dismount takes it exclusively once the file system is gone.
+    std::unique_ptr<VolumeLock> Lock(const std::string& node, int* error) override;
+    int RereadPartitions(const std::string& blockNode) override;
+
+private:
+    Syscalls& calls_;
+    std::filesystem::path mountInfo_;
+};
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+// What the emulated backend checks before it uses what a device reports, and where it
+// refuses to send vendor commands.
+#include "platform/WinError.h"
+#include "platform/emulated/EmulatedScsi.h"
+#include "platform/emulated/TopologyReply.h"
+#include "platform/emulated/WireFields.h"
+#include "tests/emulator/EmulatorFixture.h"
+
+namespace emutest {
+namespace {
+
+using nlohmann::json;
+using platform::emulated::Bytes;
+
+json Device(const std::string& id, const std::string& serial = "S1")
+{
+    return {{"id", id}, {"parent", ""}, {"vid", 0x5C2E}, {"pid", 0x3111}, {"serial", serial}, {"manufacturer", "M"},
+            {"product", "P"}};
+}
+
+json Lun(const std::string& id, unsigned lun, int type = 0)
+{
+    return {{"id", id},          {"device", "1-1"},   {"lun", lun},           {"type", type},
+            {"driver", "uas"},   {"sg", "emu:sg:" + id}, {"block", "/state/" + id}, {"vendor", "V"},
+            {"model", "M"},      {"revision", "1"},   {"sectors", 64},        {"sectorSize", 512}};
+}
+
+json Volume(const std::string& lun, const std::string& letter, int driveType = 2)
+{
+    return {{"lun", lun}, {"node", "/state/" + lun}, {"partition", 0}, {"letter", letter}, {"driveType", driveType}};
+}
+
+json Hid(unsigned in, unsigned out, unsigned feature, const std::string& node)
+{
+    return {{"device", "1-1"}, {"node", "emu:hid:" + node}, {"vid", 0x5C2E}, {"pid", 0x3111}, {"serial", "S1"},
+            {"in", in},        {"out", out},            {"feature", feature}, {"usagePage", 12}, {"usage", 1}};
+}
+
+TEST(TopologyReply, RecordsThatDoNotHoldAreLeftOut)
+{
+    json bad = Lun("1-1:1", 1);
+    bad["block"] = "-rf";  // never an option to a tool run on the node
+    json wrongSg = Lun("1-1:2", 2);
+    wrongSg["sg"] = "/dev/sg0";
+    json hugeSector = Lun("1-1:3", 3);
+    hugeSector["sectorSize"] = 3000;
+    json orphan = Lun("1-2:0", 0);
+    orphan["device"] = "1-2";
+    const json reply = {
+        {"devices", {Device("1-1", "AB\x01" "C"), Device("1-1"), Device("bad id!"), Device("1-3", std::string(127, 'x'))}},
+        {"luns", {Lun("1-1:0", 0), Lun("1-1:8", 8), Lun("1-1:9", 0), Lun("1-1:4", 4, 3), bad, wrongSg, hugeSector, orphan,
+                  Lun("1-1:5", 5, 5)}},
+        {"volumes", {Volume("1-1:0", "e"), Volume("1-1:5", "E", 5), Volume("1-1:5", "A", 5), Volume("1-1:0", "F", 5),
+                     Volume("1-1:8", "G")}},
+        {"hids", {Hid(65, 65, 0, "a"), Hid(65, 65, 0, "a"), Hid(1, 65, 0, "b"), Hid(65, 0, 0, "c"), Hid(65, 65, 1, "d"),
+                  Hid(5000, 65, 0, "e")}},
+    };
+    // As it comes over the wire.
+    const platform::Topology t = platform::emulated::ParseTopology(json::from_cbor(json::to_cbor(reply)));
+    ASSERT_EQ(t.devices.size(), 1u) << "a repeated id, a bad id and a serial too long for a descriptor";
+    EXPECT_EQ(t.devices[0].serial, "AB?C") << "control characters do not pass";
+    ASSERT_EQ(t.luns.size(), 2u) << "LUN 8, a repeated unit, type 3, bad nodes, sector size, unknown device";
+    EXPECT_EQ(t.luns[0].id, "1-1:0");
+    EXPECT_EQ(t.luns[1].id, "1-1:5");
+    ASSERT_EQ(t.volumes.size(), 3u) << "a CD-ROM type on a disk LUN and a volume of a dropped LUN";
+    EXPECT_EQ(t.volumes[0].letter, 'E');
+    EXPECT_EQ(t.volumes[1].letter, '\0') << "E is taken";
+    EXPECT_EQ(t.volumes[2].letter, '\0') << "A is not a volume letter";
+    ASSERT_EQ(t.hids.size(), 1u) << "the node once; report lengths of 0 or 1 and beyond 4097";
+    EXPECT_EQ(t.hids[0].inputReportLength, 65u);
+}
+
+TEST(ScsiReply, DataNeverRunsPastTheBuffer)
+{
+    using platform::DataDirection;
+    std::vector<std::uint8_t> buffer(8, 0xEE);
+    const auto reply = [](std::size_t data, std::size_t sense) {
+        return json{{"code", 0}, {"status", 2}, {"sense", Bytes(std::vector<std::uint8_t>(sense, 0x70))},
+                    {"data", Bytes(std::vector<std::uint8_t>(data, 1))}, {"transferred", 99}};
+    };
+    auto r = platform::emulated::ReadScsiReply(reply(9, 18), DataDirection::kIn, buffer);
+    EXPECT_EQ(r.osError, platform::kErrorGenFailure);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(8, 0xEE)) << "untouched";
+    r = platform::emulated::ReadScsiReply(reply(8, 96), DataDirection::kIn, buffer);
+    EXPECT_EQ(r.Code(), -2);
+    EXPECT_EQ(r.senseLength, 32u);
+    EXPECT_EQ(r.transferred, 8u);
+    r = platform::emulated::ReadScsiReply(reply(0, 0), DataDirection::kOut, buffer);
+    EXPECT_EQ(r.transferred, 0u) << "99 bytes cannot have gone from an 8-byte buffer";
+    r = platform::emulated::ReadScsiReply(json{{"code", 0}}, DataDirection::kNone, buffer);
+    EXPECT_EQ(r.osError, platform::kErrorGenFailure);
+}
+
+class AdmissionAndHostileDevices : public EmulatorFixture {
+protected:
+    void SetUp() override
+    {
+        json bank = EchoBank();
+        bank["drives"][0]["strings"] = {{"5", {{"raw", "0a0341"}}}};  // claims 10 bytes, has 3
+        bank["drives"].push_back({{"serial", "ODD1"},
+                                  {"productId", "0x5104"},
+                                  {"luns", {{{"type", "disk"}, {"lun", 9}, {"letter", "G"}, {"sectors", 8}}}},
+                                  {"hid", {{"inputReportLength", 1}}}});
+        StartOn(EmulatorProcess::Options::WithBank(bank));
+    }
+};
+
+TEST_F(AdmissionAndHostileDevices, VendorCommandsAndHidOpensGoOnlyToAdmittedDrives)
+{
+    const platform::Topology t = Snapshot();
+    const std::string foreign = FindLun(t, "FOREIGN1", 0)->sgNode;
+    emu_->CommandLog(true);
+    std::vector<std::uint8_t> data(512);
+    EXPECT_EQ(In(foreign, {0xFF, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, data).Code(), platform::kErrorAccessDenied);
+    EXPECT_EQ(Out(foreign, Rw10(0x2A, 0, 1), data).Code(), platform::kErrorAccessDenied);
+    EXPECT_TRUE(emu_->CommandLog().empty()) << "nothing reached the drive";
+    EXPECT_EQ(In(foreign, Inquiry(36), data).Code(), 0) << "identification goes to any drive";
+    EXPECT_EQ(In(foreign, Rw10(0x28, 0, 1), data).Code(), 0);
+    int error = 0;
+    EXPECT_FALSE(devices_->Hid().Open(FindHid(t, "FOREIGN1")->node, &error));
+    EXPECT_EQ(error, platform::kErrorAccessDenied);
+    EXPECT_EQ(Out(FindLun(t, "ECHO0001", 0)->sgNode, Rw10(0x2A, 0, 1), data).Code(), 0);
+}
+
+TEST_F(AdmissionAndHostileDevices, FaultyDescriptorsLunsAndReportLengthsAreRefused)
+{
+    const platform::Topology t = Snapshot();
+    const auto* odd = FindDevice(t, "ODD1");
+    ASSERT_TRUE(odd);
+    EXPECT_FALSE(FindLun(t, "ODD1", 0)) << "LUN 9";
+    EXPECT_FALSE(FindHid(t, "ODD1")) << "an input report of one byte";
+    EXPECT_FALSE(devices_->Letters().Resolve('G'));
+    std::string text;
+    EXPECT_EQ(devices_->Topology().GetStringDescriptor(FindDevice(t, "ECHO0001")->id, 5, text),
+              platform::kErrorGenFailure);
+
+    int error = 0;
+    auto hid = devices_->Hid().Open(FindHid(t, "ECHO0001")->node, &error);
+    ASSERT_TRUE(hid) << error;
+    std::size_t n = 0;
+    std::vector<std::uint8_t> tooLong(66), tooShort(64);
+    EXPECT_EQ(hid->Write(tooLong, n), platform::kErrorInvalidParameter);
+    EXPECT_EQ(hid->Read(tooShort, std::chrono::milliseconds(0), n), platform::kErrorInvalidParameter);
+    EXPECT_EQ(hid->SetFeature(std::vector<std::uint8_t>{}), platform::kErrorInvalidParameter);
+}
+
+TEST_F(AdmissionAndHostileDevices, AVolumeHasOneLockHolder)
+{
+    const std::string node = FindLun(Snapshot(), "ECHO0001", 0)->blockNode;
+    std::string error;
+    auto other = emu_->OpenDevices(&error);
+    ASSERT_TRUE(other) << error;
+    int code = 0;
+    auto first = devices_->VolumeControl().Lock(node, &code);
+    ASSERT_TRUE(first) << code;
+    EXPECT_FALSE(other->VolumeControl().Lock(node, &code));
+    EXPECT_EQ(code, platform::kErrorGenFailure) << "held by another opener";
+    first.reset();
+    EXPECT_TRUE(other->VolumeControl().Lock(node, &code));
+    EXPECT_FALSE(devices_->VolumeControl().Lock("/no/such/volume", &code));
+    EXPECT_EQ(code, platform::kErrorFileNotFound);
+}
+
+}  // namespace
+}  // namespace emutest

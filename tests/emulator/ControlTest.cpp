@@ -1,0 +1,70 @@
+// vardex-emulator ctl, and the command log it shows.
+#include "platform/PosixProcessRunner.h"
+#include "platform/WinError.h"
+#include "tests/emulator/EmulatorFixture.h"
+
+namespace emutest {
+namespace {
+
+using Control = EmulatorFixture;
+
+int Ctl(const EmulatorProcess& emu, std::vector<std::string> args)
+{
+    args.insert(args.begin(), {EmulatorBinary().string(), "ctl", "--socket", emu.Socket()});
+    platform::ProcessResult result;
+    if (platform::PosixProcessRunner().Run(args, result) != 0 || !result.exited) return -1;
+    return result.exitStatus;
+}
+
+TEST_F(Control, CommandLineDrivesTheEmulator)
+{
+    EXPECT_EQ(Ctl(*emu_, {"unplug", k3100}), 0);
+    EXPECT_FALSE(FindDevice(Snapshot(), k3100));
+    EXPECT_EQ(Ctl(*emu_, {"plug", k3100}), 0);
+    EXPECT_TRUE(FindDevice(Snapshot(), k3100));
+
+    EXPECT_EQ(Ctl(*emu_, {"fault", k3100, "scsi:28", "check-condition", "--sense", "03/11/00", "--count", "2"}), 0);
+    std::vector<std::uint8_t> data(2048);
+    for (int i = 0; i < 2; ++i) {
+        const auto r = In(Target(k3100, 5), Rw10(0x28, 0, 1), data);
+        EXPECT_EQ(r.Code(), -2);
+        EXPECT_EQ(r.sense[12], 0x11);
+    }
+    EXPECT_EQ(In(Target(k3100, 5), Rw10(0x28, 0, 1), data).Code(), 0);
+
+    const auto dump = emu_->Folder() / "cd.iso";
+    EXPECT_EQ(Ctl(*emu_, {"dump", k3100, "lun0", dump.string()}), 0);
+    EXPECT_EQ(std::filesystem::file_size(dump), std::filesystem::file_size(TestDataDir() / "cd" / "vardex-3100.iso"));
+    EXPECT_EQ(Ctl(*emu_, {"access", "deny"}), 0);
+    EXPECT_FALSE(devices_->Access().MaySendVendorCommands(Target(k3100, 0)));
+    EXPECT_EQ(Ctl(*emu_, {"log", "--clear"}), 0);
+
+    EXPECT_EQ(Ctl(*emu_, {"unplug", "NOBODY"}), 1) << "refused by the emulator";
+    EXPECT_EQ(Ctl(*emu_, {"fault", k3100, "scsi", "check-condition", "--sense", "3/11"}), 2) << "not understood";
+    EXPECT_EQ(Ctl(*emu_, {"frobnicate"}), 2);
+}
+
+TEST_F(Control, CommandLogShowsNoDataAndVendorCommandsMasked)
+{
+    emu_->CommandLog(true);
+    const std::string secret = "TOPSECRETPASSWD";
+    std::vector<std::uint8_t> sector(512, 0);
+    std::copy(secret.begin(), secret.end(), sector.begin());
+    ASSERT_EQ(Out(Target(k3111, 0), Rw10(0x2A, 9, 1), sector).Code(), 0);
+    std::vector<std::uint8_t> vendor = {0xFF, 0x21, 'S', 'E', 'C', 'R', 'E', 'T', 'K', 'E', 'Y', '!'};
+    std::vector<std::uint8_t> reply(16);
+    In(Target(k3111, 0), vendor, reply);
+
+    const auto log = emu_->CommandLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].find("scsi lun1 2a000000000900000100"), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find("ff21+10"), std::string::npos) << log[1];
+    for (const std::string& line : log) {
+        EXPECT_EQ(line.rfind(k3111, 0), 0u) << "each line names its drive";
+        EXPECT_EQ(line.find("544f50"), std::string::npos) << "no data: " << line;
+        EXPECT_EQ(line.find("534543"), std::string::npos) << "no masked CDB bytes: " << line;
+    }
+}
+
+}  // namespace
+}  // namespace emutest

@@ -1,0 +1,101 @@
+// Unplug, plug and re-enumeration: device events, the enumeration, and what becomes of
+// handles and targets of a drive that left.
+#include "platform/WinError.h"
+#include "tests/emulator/EmulatorFixture.h"
+
+namespace emutest {
+namespace {
+
+using platform::DeviceEvent;
+using HotPlug = EmulatorFixture;
+
+std::vector<std::pair<DeviceEvent::Kind, char>> Pairs(const std::vector<DeviceEvent>& events)
+{
+    std::vector<std::pair<DeviceEvent::Kind, char>> out;
+    for (const auto& e : events) out.emplace_back(e.kind, e.letter);
+    return out;
+}
+
+TEST_F(HotPlug, UnplugAndPlugSendEventsAndChangeTheEnumeration)
+{
+    using K = DeviceEvent::Kind;
+    auto& events = devices_->Events();
+    EXPECT_TRUE(events.Drain().empty());
+    const std::string target = Target(k3111, 0);
+    const platform::Topology before = Snapshot();
+    const auto* hid = FindHid(before, k3111);
+    ASSERT_TRUE(hid);
+    int error = 0;
+    auto handle = devices_->Hid().Open(hid->node, &error);
+    ASSERT_TRUE(handle) << error;
+
+    ASSERT_TRUE(emu_->Unplug(k3111));
+    EXPECT_EQ(Pairs(events.Drain()), (std::vector<std::pair<K, char>>{{K::kRemoval, 'G'}, {K::kRemoval, 'H'}}));
+    EXPECT_TRUE(events.Drain().empty()) << "each event once";
+    platform::Topology t = Snapshot();
+    EXPECT_FALSE(FindDevice(t, k3111));
+    EXPECT_EQ(t.devices.size(), 4u);
+    EXPECT_FALSE(devices_->Letters().Resolve('G'));
+    std::vector<std::uint8_t> data(36);
+    EXPECT_EQ(In(target, Inquiry(36), data).Code(), platform::kErrorDeviceNotConnected);
+    std::vector<std::uint8_t> report(65);
+    std::size_t read = 0;
+    EXPECT_EQ(handle->Read(report, std::chrono::milliseconds(100), read), platform::kErrorDeviceNotConnected);
+    EXPECT_FALSE(devices_->Hid().Open(hid->node, &error));
+    EXPECT_EQ(error, platform::kErrorFileNotFound);
+
+    ASSERT_TRUE(emu_->Plug(k3111));
+    EXPECT_EQ(Pairs(events.Drain()), (std::vector<std::pair<K, char>>{{K::kArrival, 'G'}, {K::kArrival, 'H'}}));
+    t = Snapshot();
+    EXPECT_TRUE(FindDevice(t, k3111));
+    EXPECT_EQ(In(target, Inquiry(36), data).Code(), 0);
+    EXPECT_EQ(handle->Read(report, std::chrono::milliseconds(100), read), platform::kErrorDeviceNotConnected)
+        << "a handle from before the unplug stays gone";
+    EXPECT_TRUE(devices_->Hid().Open(hid->node, &error));
+    EXPECT_TRUE(emu_->Plug(k3111)) << "plugging a plugged drive changes nothing";
+    EXPECT_TRUE(events.Drain().empty());
+    EXPECT_FALSE(emu_->Unplug("NO-SUCH-SERIAL"));
+}
+
+TEST_F(HotPlug, ReenumerationLeavesAndComesBack)
+{
+    using K = DeviceEvent::Kind;
+    auto& events = devices_->Events();
+    const platform::Topology t = Snapshot();
+    const auto* d = FindDevice(t, k6000);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(devices_->Topology().Reenumerate(d->id), 0);
+    EXPECT_EQ(Pairs(events.Drain()), (std::vector<std::pair<K, char>>{
+                                         {K::kRemoval, 'M'}, {K::kRemoval, 'N'}, {K::kArrival, 'M'}, {K::kArrival, 'N'}}));
+    EXPECT_TRUE(FindDevice(Snapshot(), k6000));
+}
+
+class ModeSwitch : public EmulatorFixture {
+protected:
+    void SetUp() override { StartOn(EmulatorProcess::Options::WithBank(EchoBank())); }
+};
+
+TEST_F(ModeSwitch, KnockReattachesTheDriveInItsOtherModeWhichStillTakesVendorCommands)
+{
+    auto& events = devices_->Events();
+    const std::string id = FindDevice(Snapshot(), "ECHO0001")->id;
+    ASSERT_EQ(devices_->Topology().ModeSwitchKnock(id, {5, 5, 6, 6, 5, 5}), 0);
+    EXPECT_EQ(events.Drain().size(), 2u) << "removal and arrival of E";
+    const platform::Topology t = Snapshot();
+    const auto* after = FindDevice(t, "ECHO0001");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->productId, 0xE111);
+    int error = 0;
+    EXPECT_TRUE(devices_->Hid().Open(FindHid(t, "ECHO0001")->node, &error)) << error;
+    std::vector<std::uint8_t> data(4);
+    EXPECT_EQ(In(FindLun(t, "ECHO0001", 0)->sgNode, {0xC1, 0, 0, 0, 0, 0}, data).Code(), -2)
+        << "the vendor command reaches the drive, which does not know it";
+
+    const auto* foreign = FindDevice(t, "FOREIGN1");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(devices_->Topology().ModeSwitchKnock(foreign->id, {5, 5}), platform::kErrorAccessDenied);
+    EXPECT_EQ(devices_->Topology().Reenumerate(foreign->id), platform::kErrorAccessDenied);
+}
+
+}  // namespace
+}  // namespace emutest

@@ -1,0 +1,144 @@
+// The shared SCSI command set through the emulated backend: what a CD-ROM LUN answers
+// from its ISO image, what a disk LUN stores, and what the drive refuses.
+#include <fstream>
+#include <iterator>
+
+#include "platform/WinError.h"
+#include "tests/emulator/EmulatorFixture.h"
+
+namespace emutest {
+namespace {
+
+using platform::DataDirection;
+using SharedCommands = EmulatorFixture;
+
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t Be32(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+}
+
+TEST_F(SharedCommands, CdLunAnswersInquiryCapacityAndTheIsoSectors)
+{
+    const std::string cd = Target(k3111, 5);
+    const auto iso = FileBytes(TestDataDir() / "cd" / "vardex-3111.iso");
+    ASSERT_EQ(iso.size() % 2048, 0u);
+
+    std::vector<std::uint8_t> inquiry(96, 0xAA);
+    auto r = In(cd, Inquiry(96), inquiry);
+    ASSERT_EQ(r.Code(), 0);
+    ASSERT_EQ(r.transferred, 36u);
+    EXPECT_EQ(inquiry[0], 5) << "CD-ROM";
+    EXPECT_EQ(inquiry[1], 0x80) << "removable";
+    EXPECT_EQ(std::string(inquiry.begin() + 8, inquiry.begin() + 32), "Vardex  CD-ROM          ");
+    EXPECT_EQ(inquiry[36], 0xAA) << "nothing past what was sent";
+
+    std::vector<std::uint8_t> capacity(8);
+    ASSERT_EQ(In(cd, kReadCapacity, capacity).Code(), 0);
+    EXPECT_EQ(Be32(capacity, 0), iso.size() / 2048 - 1);
+    EXPECT_EQ(Be32(capacity, 4), 2048u);
+
+    std::vector<std::uint8_t> sectors(3 * 2048);
+    r = In(cd, Rw10(0x28, 16, 3), sectors);  // the volume descriptors
+    ASSERT_EQ(r.Code(), 0);
+    EXPECT_EQ(r.transferred, sectors.size());
+    EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), iso.begin() + 16 * 2048));
+    EXPECT_EQ(std::string(sectors.begin() + 1, sectors.begin() + 6), "CD001");
+}
+
+TEST_F(SharedCommands, VitalProductDataNamesTheSerial)
+{
+    const std::string disk = Target(k5304, 0);
+    std::vector<std::uint8_t> page(64);
+    auto r = In(disk, Inquiry(64, true, 0x80), page);
+    ASSERT_EQ(r.Code(), 0);
+    ASSERT_EQ(page[1], 0x80);
+    EXPECT_EQ(std::string(page.begin() + 4, page.begin() + 4 + page[3]), k5304);
+    r = In(disk, Inquiry(64, true, 0x00), page);
+    ASSERT_EQ(r.Code(), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(page.begin() + 4, page.begin() + 6), (std::vector<std::uint8_t>{0x00, 0x80}));
+}
+
+TEST_F(SharedCommands, RefusalsCarryTheirSenseAndRequestSenseReportsIt)
+{
+    const std::string cd = Target(k3100, 5), disk = Target(k3100, 0);
+    struct Case {
+        const char* what;
+        std::string target;
+        std::vector<std::uint8_t> cdb;
+        DataDirection direction;
+        std::uint8_t key, asc;
+    } cases[] = {
+        {"read past the end", cd, Rw10(0x28, 0xFFFFFF, 1), DataDirection::kIn, 0x05, 0x21},
+        {"write to a CD-ROM", cd, Rw10(0x2A, 0, 1), DataDirection::kOut, 0x05, 0x20},
+        {"write past the end", disk, Rw10(0x2A, 131072, 1), DataDirection::kOut, 0x05, 0x21},
+        {"unknown opcode", disk, {0xC5, 0, 0, 0, 0, 0}, DataDirection::kNone, 0x05, 0x20},
+        {"unknown VPD page", disk, Inquiry(64, true, 0x83), DataDirection::kIn, 0x05, 0x24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> data(2048);
+        const auto r = Send(c.target, c.cdb, c.direction, data);
+        EXPECT_EQ(r.Code(), -2) << "CHECK CONDITION";
+        ASSERT_GE(r.senseLength, 14u);
+        EXPECT_EQ(r.sense[2] & 0x0F, c.key);
+        EXPECT_EQ(r.sense[12], c.asc);
+        std::vector<std::uint8_t> sense(18);
+        ASSERT_EQ(In(c.target, kRequestSense, sense).Code(), 0);
+        EXPECT_EQ(sense[2] & 0x0F, c.key);
+        EXPECT_EQ(sense[12], c.asc);
+        ASSERT_EQ(In(c.target, kRequestSense, sense).Code(), 0);
+        EXPECT_EQ(sense[2] & 0x0F, 0) << "reported once";
+    }
+    std::vector<std::uint8_t> none;
+    EXPECT_EQ(Send(disk, kTestUnitReady, DataDirection::kNone, none).Code(), 0);
+}
+
+class Dumps : public EmulatorFixture {
+protected:
+    // Two MiB: the dump goes in two chunks, with holes.
+    void SetUp() override
+    {
+        StartOn(EmulatorProcess::Options::WithBank(
+            {{"drives", {{{"serial", "DUMP1"}, {"productId", "0x6000"}, {"luns", {{{"sectors", 4096}}}}}}}}));
+    }
+};
+
+TEST_F(Dumps, DumpedImageIsWhatWasWrittenThroughTheBackend)
+{
+    const platform::Topology t = Snapshot();
+    const auto* lun = FindLun(t, "DUMP1", 0);
+    ASSERT_TRUE(lun);
+    std::vector<std::uint8_t> expected(lun->sectors * lun->sectorSize, 0);
+    const struct {
+        std::uint32_t lba;
+        std::uint16_t count;
+        std::uint8_t seed;
+    } writes[] = {{0, 1, 1}, {1000, 7, 2}, {2047, 2, 3}, {static_cast<std::uint32_t>(lun->sectors - 2), 2, 4}, {1003, 1, 5}};
+    for (const auto& w : writes) {
+        std::vector<std::uint8_t> data(w.count * 512u);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(w.seed * 31 + i * 7);
+        const auto r = Out(lun->sgNode, Rw10(0x2A, w.lba, w.count), data);
+        ASSERT_EQ(r.Code(), 0);
+        EXPECT_EQ(r.transferred, data.size());
+        std::copy(data.begin(), data.end(), expected.begin() + w.lba * 512);
+    }
+    const auto dump = emu_->Folder() / "disk.img";
+    ASSERT_TRUE(emu_->Dump("DUMP1", "lun0", dump)) << emu_->LastError();
+    EXPECT_TRUE(FileBytes(dump) == expected);
+    EXPECT_TRUE(FileBytes(lun->blockNode) == expected) << "the block node is the image";
+
+    std::vector<std::uint8_t> back(8 * 512);
+    ASSERT_EQ(In(lun->sgNode, Rw10(0x28, 1000, 8), back).Code(), 0);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), expected.begin() + 1000 * 512));
+    EXPECT_FALSE(emu_->Dump("DUMP1", "lun1", dump));
+    EXPECT_FALSE(emu_->Dump("DUMP1", "hidden", dump)) << "no model offers it";
+}
+
+}  // namespace
+}  // namespace emutest

@@ -54,6 +54,31 @@ std::vector<std::string_view> Split(std::string_view text, char separator)
     }
 }
 
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A path segment as a web server hands it on: every "%XX" made the byte it names.
+std::string PercentDecoded(std::string_view segment)
+{
+    std::string out;
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        const int high = i + 2 < segment.size() && segment[i] == '%' ? HexValue(segment[i + 1]) : -1;
+        const int low = high >= 0 ? HexValue(segment[i + 2]) : -1;
+        if (low >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += segment[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string Reply::Head(std::size_t announcedLength) const
@@ -109,7 +134,7 @@ Reply ManagementService::Enrol(std::string_view segments)
 {
     const std::vector<std::string_view> parts = Split(segments, '/');
     if (parts.size() < 7 || parts.back() != "TolvaneClient") return ErrorPage(404);
-    if (!ovmsIds_.contains(std::string(parts[0]))) return Text("Code not found");
+    if (!ovmsIds_.contains(PercentDecoded(parts[0]))) return Text("Code not found");
     std::string identity;  // VID/PID/SERIAL
     for (std::size_t i = 1; i + 3 < parts.size(); ++i) {
         if (i > 1) identity += '/';

@@ -12,7 +12,8 @@
 //   "hiddenArea": {                       a hidden store behind WriteHidden, ReadHidden and
 //                                         SetHiddenPassword (see HiddenArea.h); without it they only answer
 //       "file": "/path/area.bin",         its bytes live in this file, which every read and write
-//                                         goes to (made erased when missing)
+//                                         goes to (made erased when missing); "{letter}" in the
+//                                         name gives each active device a file of its own
 //       "faultAt": 3,                     the 3rd unit write of this wrapper (counted from 1) faults:
 //       "fault": "fail",                  "fail": that WriteHidden changes nothing and answers 15;
 //                                         "tear": the units before it and half of it are written,

@@ -63,9 +63,16 @@ IDWStatusPtr HiddenAnswer(IDWStatusPtr answer, const char* slot, int failure, Op
 
 }  // namespace
 
+bool TestWrapper::HiddenAreaPerDevice() const
+{
+    return scenario_.hiddenArea.file.find(kLetterMark) != std::string::npos;
+}
+
 TestWrapper::TestWrapper(Scenario scenario) : scenario_(std::move(scenario)), recorder_(scenario_.recordFile)
 {
-    if (scenario_.hiddenArea.enabled) hidden_.emplace(scenario_.controllerType, scenario_.hiddenArea);
+    if (scenario_.hiddenArea.enabled && !HiddenAreaPerDevice()) {
+        hidden_.emplace(scenario_.controllerType, scenario_.hiddenArea);
+    }
     Note("Create", {});
 }
 
@@ -163,7 +170,17 @@ IDWStatusPtr TestWrapper::GetDeviceList(IDeviceList** list) noexcept
 IDWStatusPtr TestWrapper::SetActiveDevice(char driveLetter) noexcept
 {
     IDWStatusPtr status = Answer("SetActiveDevice", {Letter(driveLetter)});
-    if (!status || status->IsOk()) active_ = driveLetter;
+    if (status && !status->IsOk()) return status;
+    active_ = driveLetter;
+    if (scenario_.hiddenArea.enabled && HiddenAreaPerDevice()) {
+        try {
+            HiddenAreaOptions options = scenario_.hiddenArea;
+            options.file.replace(options.file.find(kLetterMark), std::strlen(kLetterMark), 1, driveLetter);
+            hidden_.emplace(scenario_.controllerType, options);
+        } catch (...) {
+            hidden_.reset();
+        }
+    }
     return status;
 }
 

@@ -62,6 +62,9 @@ public:
     IDWStatusPtr Reserved37(unsigned int value) noexcept override;
 
 private:
+    // A hidden-area file name holding this mark gets one store per active device.
+    static constexpr const char* kLetterMark = "{letter}";
+    bool HiddenAreaPerDevice() const;
     // Records the call and answers as the scenario says for that slot.
     IDWStatusPtr Answer(const char* slot, std::initializer_list<std::string> args) noexcept;
     void Note(const char* slot, std::initializer_list<std::string> args) const noexcept;

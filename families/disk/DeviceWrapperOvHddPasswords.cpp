@@ -1,0 +1,325 @@
+// Passwords, login and factory reset. The adapter's status report says nothing about
+// whether it accepted a password, so every sequence judges by the lock state that a
+// login leaves, and proves a new password by logging in with it.
+#include <string>
+
+#include "families/disk/DeviceWrapperOvHdd.h"
+#include "families/disk/StatusSteps.h"
+#include "families/disk/TraceRecord.h"
+#include "frame/StatusCodes.h"
+
+namespace disk {
+namespace {
+
+platform::SecureBytes SecureCopy(const char* password, unsigned int length)
+{
+    if (password == nullptr) return {};
+    return platform::SecureBytes(password, password + length);
+}
+
+const unsigned char* Bytes(const platform::SecureBytes& password)
+{
+    return password.data();
+}
+
+int Length(const platform::SecureBytes& password)
+{
+    return static_cast<int>(password.size());
+}
+
+udw::DWStatus NoSession(const char* operation)
+{
+    return Failed(udw::kOperationFailed, std::string("DWOvHdd: ") + operation + ": ERROR - session is not open !!!");
+}
+
+}  // namespace
+
+udw::DWStatus DeviceWrapperOvHdd::CheckPasswordLength(const platform::SecureBytes& password)
+{
+    const auto length = static_cast<long long>(password.size());
+    Status status;
+    if (length < GetMinPasswordLength()) {
+        status.AddMessage(("Expected minimum password length = " + std::to_string(GetMinPasswordLength())).c_str());
+        status.SetError(udw::kPasswordTooShort, "DWHDD: Input password too short.");
+    } else if (length > GetMaxPasswordLength()) {
+        status.AddMessage(("Expected maximum password length = " + std::to_string(GetMaxPasswordLength())).c_str());
+        status.SetError(udw::kPasswordTooLong, "DWHDD: Input password too long.");
+    }
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOvHdd::NeedSettings(const char* operation) const
+{
+    if (m_context->settings.HasPasswords()) return {};
+    return Failed(udw::kOperationFailed, std::string("DWOvHdd: ") + operation + ": password settings missing");
+}
+
+platform::SecureBytes DeviceWrapperOvHdd::WithSuffix(const platform::SecureBytes& password) const
+{
+    platform::SecureBytes out;
+    out.reserve(password.size() + 1);
+    out.assign(password.begin(), password.end());
+    out.push_back(*m_context->settings.masterPasswordSuffix);
+    return out;
+}
+
+bool DeviceWrapperOvHdd::IsUnlocked()
+{
+    return m_sdk.Orv_isUnlocked(m_handleSession);
+}
+
+// ---- login and logout ----
+
+udw::DWStatus DeviceWrapperOvHdd::DoLogin(const platform::SecureBytes& password)
+{
+    if (!HasSession()) return NoSession("Login");
+    Status status;
+    if (!MergeStep(status, CheckPasswordLength(password))) return status;
+    if (m_sdk.Orv_doAuthUser(m_handleSession, Bytes(password), Length(password)) != 0) {
+        status.SetError(udw::kLoginFailed, "DWOvHdd: Login: DoAuthUser failed");
+        return status;
+    }
+    if (!IsUnlocked()) {
+        status.SetError(udw::kWrongPassword, "DWOvHdd: Login: device locked");
+        return status;
+    }
+    RefreshDeviceList();
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOvHdd::DoMPLogin(const platform::SecureBytes& password)
+{
+    if (!HasSession()) return NoSession("MPLogin");
+    Status status;
+    if (!MergeStep(status, NeedSettings("MPLogin"))) return status;
+    const platform::SecureBytes sent = WithSuffix(password);
+    if (m_sdk.Orv_doAuthAdmin(m_handleSession, Bytes(sent), Length(sent)) != 0) {
+        status.SetError(udw::kLoginFailed, "DWOvHdd: MPLogin: DoAuthAdmin failed");
+        return status;
+    }
+    if (!IsUnlocked()) {
+        status.SetError(udw::kWrongPassword, "DWOvHdd: Wrong password");
+        return status;
+    }
+    RefreshDeviceList();
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOvHdd::DoLogout()
+{
+    if (!HasSession()) return NoSession("Logout");
+    if (m_sdk.Orv_doUnAuth(m_handleSession) != 0) return Failed(udw::kLogoutFailed, "DWOvHdd: Logout: DoUnAuth failed");
+    if (IsUnlocked()) return Failed(udw::kLogoutFailed, "DWOvHdd: DoUnAuth: device still unlocked");
+    RefreshDeviceList();
+    return {};
+}
+
+// ---- setting and changing ----
+
+udw::DWStatus DeviceWrapperOvHdd::DoSetPassword(const platform::SecureBytes& password)
+{
+    Status status;
+    if (!MergeStep(status, CheckPasswordLength(password))) return status;
+    if (!HasSession()) return NoSession("SetPassword");
+    if (!MergeStep(status, NeedSettings("SetPassword"))) return status;
+    if (!IsUnlocked()) return Failed(udw::kOperationFailed, "DWOvHdd: SetPassword: ERROR - Login first !!!");
+    if (MergeStep(status, DoChangePassword(*m_context->settings.defaultUserPassword, password))) {
+        MergeStep(status, DoLogout());
+    }
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOvHdd::DoSetMasterPassword(const platform::SecureBytes& password)
+{
+    Status status;
+    if (!MergeStep(status, CheckPasswordLength(password))) return status;
+    if (HasSession() && IsUnlocked()) return Failed(udw::kDeviceInUse, "DWOvHdd: SetMasterPassword: device in use");
+    if (!MergeStep(status, NeedSettings("SetMasterPassword"))) return status;
+    const platform::SecureBytes& factory = *m_context->settings.defaultMasterPassword;
+    if (!MergeStep(status, DoMPLogin(factory))) {
+        status.SetError(udw::kChangeAdminPasswordFailed, "DWOvHdd: SetMasterPassword");
+        return status;
+    }
+    MergeStep(status, DoChangeMasterPassword(factory, password));
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOvHdd::DoChangePassword(platform::SecureBytes oldPassword,
+                                                   const platform::SecureBytes& newPassword)
+{
+    if (!HasSession()) return NoSession("ChangePassword");
+    Status status;
+    if (!MergeStep(status, CheckPasswordLength(newPassword))) return status;
+    if (oldPassword.empty()) {
+        if (!MergeStep(status, NeedSettings("ChangePassword"))) return status;
+        oldPassword = *m_context->settings.defaultUserPassword;
+    }
+    const bool wasUnlocked = IsUnlocked();
+    if (!MergeStep(status, DoLogin(oldPassword))) return status;
+    if (m_sdk.Orv_changePasswordUser(m_handleSession, Bytes(oldPassword), Length(oldPassword), Bytes(newPassword),
+                                     Length(newPassword)) != 0) {
+        status.SetError(udw::kChangeUserPasswordFailed, "DWOvHdd: ChangePassword: ChangePasswordUser failed");
+        return status;
+    }
+    if (!MergeStep(status, DoLogout())) return status;
+    if (!MergeStep(status, DoLogin(newPassword))) {
+        status.SetError(udw::kChangeUserPasswordFailed, "DWOvHdd: ChangePassword: ChangePasswordUser failed");
+        return status;
+    }
+    if (!wasUnlocked) MergeStep(status, DoLogout());
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOvHdd::DoChangeMasterPassword(const platform::SecureBytes& oldPassword,
+                                                         const platform::SecureBytes& newPassword)
+{
+    if (!HasSession()) return NoSession("ChangeMasterPassword");
+    Status status;
+    if (!MergeStep(status, CheckPasswordLength(newPassword))) return status;
+    if (!MergeStep(status, NeedSettings("ChangeMasterPassword"))) return status;
+    const platform::SecureBytes oldSent = WithSuffix(oldPassword);
+    const platform::SecureBytes newSent = WithSuffix(newPassword);
+    if (!IsUnlocked()) {
+        MergeStep(status, DoMPLogin(oldPassword));
+        if (!IsUnlocked()) return status;
+    }
+    if (m_sdk.Orv_changePasswordAdmin(m_handleSession, Bytes(oldSent), Length(oldSent), Bytes(newSent),
+                                      Length(newSent)) != 0) {
+        status.SetError(udw::kChangeAdminPasswordFailed, "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed");
+        return status;
+    }
+    // Proven only by a login with the new password; the drive ends logged in with it.
+    if (!MergeStep(status, DoLogout())) return status;
+    if (!MergeStep(status, DoMPLogin(newPassword))) {
+        status.SetError(udw::kChangeAdminPasswordFailed, "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed");
+    }
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOvHdd::DoMPChangeUP(const platform::SecureBytes& master, const platform::SecureBytes& user)
+{
+    if (!HasSession()) return NoSession("MPChangeUP");
+    Status status;
+    if (!MergeStep(status, CheckPasswordLength(user))) return status;
+    const bool wasUnlocked = IsUnlocked();
+    // The master password is proven before the user password is touched.
+    if (!MergeStep(status, DoMPLogin(master))) return status;
+    if (m_sdk.Orv_removeUserPassword(m_handleSession) != 0) {
+        status.SetError(udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: RemoveUserPassword failed");
+        return status;
+    }
+    const platform::SecureBytes masterSent = WithSuffix(master);
+    if (m_sdk.Orv_addUserPassword(m_handleSession, Bytes(masterSent), Length(masterSent), Bytes(user), Length(user)) !=
+        0) {
+        status.SetError(udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: AddUserPassword failed");
+        return status;
+    }
+    if (!MergeStep(status, DoLogout())) return status;
+    if (!MergeStep(status, DoLogin(user))) {
+        status.SetError(udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: AddUserPassword failed");
+        return status;
+    }
+    if (!wasUnlocked) MergeStep(status, DoLogout());
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOvHdd::DoCleanAndSetMasterPassword(const platform::SecureBytes& password)
+{
+    if (!HasSession()) return NoSession("CleanAndSetMasterPassword");
+    Status status;
+    if (!MergeStep(status, CheckPasswordLength(password))) return status;
+    if (!MergeStep(status, NeedSettings("CleanAndSetMasterPassword"))) return status;
+    const platform::SecureBytes sent = WithSuffix(password);
+    if (m_sdk.Orv_doAuthInit(m_handleSession, Bytes(sent), Length(sent)) != 0) {
+        status.SetError(udw::kOperationFailed, "DWOvHdd: CleanAndSetMasterPassword: DoAuthInit failed");
+        return status;
+    }
+    const int removed = m_sdk.Orv_removeUserPassword(m_handleSession);
+    TraceRecord("CleanAndSetMasterPassword  RemoveUserPassword : ", removed)
+        .Int("m_handleSession", m_handleSession)
+        .Write();
+    if (removed != 0) {
+        status.SetError(udw::kMasterChangeUserPasswordFailed,
+                        "DWOvHdd: CleanAndSetMasterPassword: RemoveUserPassword failed");
+        return status;
+    }
+    const platform::SecureBytes& user = *m_context->settings.defaultUserPassword;
+    const int added = m_sdk.Orv_addUserPassword(m_handleSession, Bytes(sent), Length(sent), Bytes(user), Length(user));
+    TraceRecord("CleanAndSetMasterPassword  AddUserPassword : ", added).Int("m_handleSession", m_handleSession).Write();
+    if (added != 0) {
+        status.SetError(udw::kMasterChangeUserPasswordFailed,
+                        "DWOvHdd: CleanAndSetMasterPassword: AddUserPassword failed");
+        return status;
+    }
+    MergeStep(status, DoLogout());
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOvHdd::DoResetToFactoryDefault()
+{
+    if (!HasSession()) return NoSession("ResetToFactoryDefault");
+    Status status;
+    if (!MergeStep(status, NeedSettings("ResetToFactoryDefault"))) return status;
+    MergeStep(status, DoCleanAndSetMasterPassword(*m_context->settings.defaultMasterPassword));
+    return status;
+}
+
+// ---- slots ----
+
+IDWStatusPtr DeviceWrapperOvHdd::SetPassword(const char* password, unsigned int length) noexcept
+{
+    return Run([&] { return DoSetPassword(SecureCopy(password, length)); });
+}
+
+IDWStatusPtr DeviceWrapperOvHdd::SetMasterPassword(const char* password, unsigned int length) noexcept
+{
+    return Run([&] { return DoSetMasterPassword(SecureCopy(password, length)); });
+}
+
+IDWStatusPtr DeviceWrapperOvHdd::ChangePassword(const char* oldPassword, unsigned int oldLength,
+                                                const char* newPassword, unsigned int newLength) noexcept
+{
+    return Run(
+        [&] { return DoChangePassword(SecureCopy(oldPassword, oldLength), SecureCopy(newPassword, newLength)); });
+}
+
+IDWStatusPtr DeviceWrapperOvHdd::ChangeMasterPassword(const char* oldPassword, unsigned int oldLength,
+                                                      const char* newPassword, unsigned int newLength) noexcept
+{
+    return Run(
+        [&] { return DoChangeMasterPassword(SecureCopy(oldPassword, oldLength), SecureCopy(newPassword, newLength)); });
+}
+
+IDWStatusPtr DeviceWrapperOvHdd::Login(const char* password, unsigned int length) noexcept
+{
+    return Run([&] { return DoLogin(SecureCopy(password, length)); });
+}
+
+IDWStatusPtr DeviceWrapperOvHdd::MPLogin(const char* masterPassword, unsigned int length) noexcept
+{
+    return Run([&] { return DoMPLogin(SecureCopy(masterPassword, length)); });
+}
+
+IDWStatusPtr DeviceWrapperOvHdd::MPChangeUP(const char* masterPassword, unsigned int masterLength,
+                                            const char* userPassword, unsigned int userLength) noexcept
+{
+    return Run(
+        [&] { return DoMPChangeUP(SecureCopy(masterPassword, masterLength), SecureCopy(userPassword, userLength)); });
+}
+
+IDWStatusPtr DeviceWrapperOvHdd::Logout(bool) noexcept
+{
+    return Run([&] { return DoLogout(); });
+}
+
+IDWStatusPtr DeviceWrapperOvHdd::ResetToFactoryDefault() noexcept
+{
+    return Run([&] { return DoResetToFactoryDefault(); });
+}
+
+IDWStatusPtr DeviceWrapperOvHdd::CleanAndSetMasterPassword(const char* password, unsigned int length) noexcept
+{
+    return Run([&] { return DoCleanAndSetMasterPassword(SecureCopy(password, length)); });
+}
+
+}  // namespace disk

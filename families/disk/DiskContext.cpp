@@ -1,0 +1,45 @@
+#include "families/disk/DiskContext.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace disk {
+namespace {
+
+// Under the emulator nothing is waited for: its time-outs are decided by logic.
+platform::Clock& LibraryClock()
+{
+    static platform::ManualClock skipping;
+    const char* emulator = std::getenv(platform::kEmulatorVariable);
+    return emulator && *emulator ? static_cast<platform::Clock&>(skipping) : platform::SystemClock();
+}
+
+}  // namespace
+
+DiskContext::DiskContext(std::unique_ptr<platform::Devices> ownedDevices, DiskSettings diskSettings,
+                         platform::Clock& clockToUse, std::chrono::milliseconds reportWait)
+    : owned(std::move(ownedDevices)),
+      devices(*owned),
+      settings(std::move(diskSettings)),
+      clock(clockToUse),
+      reportTimeout(reportWait),
+      tracker(devices.Topology(), devices.Events(), clock)
+{
+}
+
+std::shared_ptr<DiskContext> DiskContext::Shared(std::string* error)
+{
+    static std::mutex mutex;
+    static std::weak_ptr<DiskContext> shared;
+    std::lock_guard lock(mutex);
+    if (std::shared_ptr<DiskContext> context = shared.lock()) return context;
+    const std::optional<platform::Settings> settings = platform::Settings::FromEnvironment(error);
+    if (!settings) return nullptr;
+    std::unique_ptr<platform::Devices> devices = platform::OpenDevices(*settings, error);
+    if (!devices) return nullptr;
+    auto context = std::make_shared<DiskContext>(std::move(devices), DiskSettings::From(*settings), LibraryClock());
+    shared = context;
+    return context;
+}
+
+}  // namespace disk

@@ -1,0 +1,39 @@
+// The trace record the disk family writes per device call: "ret=<result> <name> params:",
+// one line per parameter piece and a line of 47 dashes; "ret=<result> <name>()" when the
+// record has no pieces. Passwords show as a fixed mask that does not give their length.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace disk {
+
+class TraceRecord {
+public:
+    static constexpr const char* kMask = "********";
+
+    TraceRecord(std::string name, int result);
+
+    // name=0x<hex, two digits or more> (<decimal>), the 32 bits read as unsigned.
+    TraceRecord& Int(const char* name, std::int64_t value);
+    // name=NULL for a null pointer, else name= <mask>.
+    TraceRecord& Masked(const char* name, const void* secret);
+    // name=NULL, name=<empty_string> or name=<text>.
+    TraceRecord& Text(const char* name, const char* text);
+    // The text as a line of its own.
+    TraceRecord& Line(const std::string& text);
+    // name= and the first 256 bytes as a hex and text dump, 16 to a line.
+    TraceRecord& Buffer(const char* name, const char* data, std::size_t size);
+
+    std::string ToString() const;
+    // Hands the record to the library's logger.
+    void Write() const;
+
+private:
+    std::string name_;
+    int result_;
+    std::string pieces_;
+};
+
+}  // namespace disk

@@ -1,0 +1,193 @@
+// The library through dlopen as the program uses it, against the emulated adapter: its
+// fixed answers, identity, mount points, the device list in its two phases, and password
+// and login sequences from a locked and an unlocked start, each with the final lock state,
+// code, message and the adapter's commands.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/disk/LibraryRig.h"
+
+namespace {
+
+using disktest::LibraryRig;
+using disktest::Outcome;
+using disktest::Take;
+using Commands = std::vector<std::string>;
+
+std::vector<std::string> List(IDeviceWrapper& w)
+{
+    IDeviceList* list = nullptr;
+    EXPECT_EQ(Take(w.GetDeviceList(&list)).code, 0);
+    std::vector<std::string> entries;
+    for (unsigned i = 0; list && i < list->GetCount(); ++i) {
+        std::string letters;
+        for (unsigned j = 0; j < list->GetItem(i)->GetLetterCount(); ++j) letters += list->GetItem(i)->GetLetter(j);
+        entries.push_back(letters);
+    }
+    if (list) list->Release();
+    return entries;
+}
+
+std::string MountPoint(IDeviceWrapper& w, bool secure)
+{
+    char buffer[8] = {};
+    unsigned length = sizeof buffer;
+    EXPECT_EQ(Take(secure ? w.GetSecurityMountPoint(buffer, &length) : w.GetPublicMountPoint(buffer, &length)).code, 0);
+    return std::string(buffer, length);
+}
+
+IDWStatusPtr With(IDeviceWrapper& w, IDWStatusPtr (IDeviceWrapper::*slot)(const char*, unsigned), const std::string& p)
+{
+    return (w.*slot)(p.data(), static_cast<unsigned>(p.size()));
+}
+
+IDWStatusPtr With(IDeviceWrapper& w, IDWStatusPtr (IDeviceWrapper::*slot)(const char*, unsigned, const char*, unsigned),
+                  const std::string& a, const std::string& b)
+{
+    return (w.*slot)(a.data(), static_cast<unsigned>(a.size()), b.data(), static_cast<unsigned>(b.size()));
+}
+
+class DiskLibrary : public ::testing::Test {
+protected:
+    std::string User() const { return rig_.Setting("default_user_password"); }
+    std::string Master() const { return rig_.Setting("default_master_password"); }
+
+    LibraryRig rig_;
+};
+
+TEST_F(DiskLibrary, IdentityMountPointsAndTheListInTwoPhases)
+{
+    auto w = rig_.Create();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->GetControllerType(), 3);
+    EXPECT_EQ(Take(w->Initialize(nullptr)).code, 0);
+    EXPECT_EQ(List(*w), (std::vector<std::string>{"N", "P"}));  // the secure letters first
+    EXPECT_EQ(List(*w), (std::vector<std::string>{"MN", "OP"}));
+    EXPECT_EQ(Take(w->SetActiveDevice('P')).code, 0);
+    EXPECT_STREQ(w->GetSerial(), disktest::kSecondSerial);
+    EXPECT_EQ(Take(w->SetActiveDevice('M')).code, 0);
+    EXPECT_STREQ(w->GetSerial(), disktest::kSerial);
+    EXPECT_EQ(w->GetActiveDriveLetter(), 'M');
+    EXPECT_EQ(MountPoint(*w, false), std::string("M:\0", 3));
+    EXPECT_EQ(MountPoint(*w, true), std::string("N:\0", 3));
+    EXPECT_EQ(w->GetVendorId(), 0x5C2E);
+    EXPECT_EQ(w->GetProductId(), 0x6000);
+    EXPECT_STREQ(w->GetVendorName(), "Orvanta");
+    EXPECT_STREQ(w->GetProductName(), "Vardex Disk");
+    EXPECT_STREQ(w->GetFirmwareVersion(), "n/a");
+    EXPECT_EQ(Take(w->SetActiveDevice('Q')),
+              (Outcome{2, "DWOvHdd: SetActiveDevice: Device with this letter not recognized"}));
+    EXPECT_EQ(w->GetActiveDriveLetter(), '\0');
+}
+
+struct Row {
+    const char* name;
+    bool startUnlocked;
+    std::function<IDWStatusPtr(IDeviceWrapper&, const std::string& user, const std::string& master)> call;
+    Outcome outcome;
+    bool endUnlocked;
+    Commands commands;
+};
+
+TEST_F(DiskLibrary, PasswordAndLoginSequences)
+{
+    using W = IDeviceWrapper;
+    const Row rows[] = {
+        {"login",
+         false,
+         [](W& w, auto& u, auto&) { return With(w, &W::Login, u); },
+         {0, ""},
+         true,
+         {"auth-user", "auth-state"}},
+        {"login, wrong",
+         false,
+         [](W& w, auto&, auto&) { return With(w, &W::Login, "wrong"); },
+         {20, "DWOvHdd: Login: device locked"},
+         false,
+         {"auth-user refused", "auth-state"}},
+        {"login, wrong, unlocked",
+         true,
+         [](W& w, auto&, auto&) { return With(w, &W::Login, "wrong"); },
+         {20, "DWOvHdd: Login: device locked"},
+         false,
+         {"auth-user refused", "auth-state"}},
+        {"login, too short",
+         false,
+         [](W& w, auto&, auto&) { return With(w, &W::Login, ""); },
+         {21, "DWHDD: Input password too short.\nExpected minimum password length = 1"},
+         false,
+         {}},
+        {"master login",
+         false,
+         [](W& w, auto&, auto& m) { return With(w, &W::MPLogin, m); },
+         {0, ""},
+         true,
+         {"auth-admin", "auth-state"}},
+        {"master login, wrong, unlocked",
+         true,
+         [](W& w, auto&, auto&) { return With(w, &W::MPLogin, "wrong"); },
+         {20, "DWOvHdd: Wrong password"},
+         false,
+         {"auth-admin refused", "auth-state"}},
+        {"logout", true, [](W& w, auto&, auto&) { return w.Logout(false); }, {0, ""}, false, {"unauth", "auth-state"}},
+        {"set master password, unlocked",
+         true,
+         [](W& w, auto&, auto&) { return With(w, &W::SetMasterPassword, "boss"); },
+         {24, "DWOvHdd: SetMasterPassword: device in use"},
+         true,
+         {"auth-state"}},
+        {"change user password",
+         false,
+         [](W& w, auto& u, auto&) { return With(w, &W::ChangePassword, u, "next"); },
+         {0, ""},
+         false,
+         {"auth-state", "auth-user", "auth-state", "change-user", "unauth", "auth-state", "auth-user", "auth-state",
+          "unauth", "auth-state"}},
+        {"master sets the user password, wrong master",
+         false,
+         [](W& w, auto&, auto&) { return With(w, &W::MPChangeUP, "wrong", "given"); },
+         {20, "DWOvHdd: Wrong password"},
+         false,
+         {"auth-state", "auth-admin refused", "auth-state"}},
+        {"factory reset, unlocked",
+         true,
+         [](W& w, auto&, auto&) { return w.ResetToFactoryDefault(); },
+         {0, ""},
+         false,
+         {"auth-init", "remove-user", "add-user", "unauth", "auth-state"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto w = rig_.Open();
+        if (row.startUnlocked) {
+            ASSERT_EQ(Take(With(*w, &W::Login, User())).code, 0);
+        }
+        ASSERT_EQ(rig_.Unlocked(), row.startUnlocked);
+        rig_.TakeLog();
+        EXPECT_EQ(Take(row.call(*w, User(), Master())), row.outcome);
+        EXPECT_EQ(rig_.AdapterCommands(), row.commands);
+        EXPECT_EQ(rig_.Unlocked(), row.endUnlocked);
+        Take(w->ResetToFactoryDefault());  // the next row starts from the factory passwords, locked
+    }
+}
+
+std::size_t Threads()
+{
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+TEST_F(DiskLibrary, LeavesNoThreadAndUnloads)
+{
+    const std::size_t before = Threads();
+    {
+        auto w = rig_.Open();
+        Take(w->Login(User().data(), static_cast<unsigned>(User().size())));
+        EXPECT_GT(Threads(), before);  // the wrapper's worker
+    }
+    EXPECT_EQ(Threads(), before);
+    EXPECT_TRUE(rig_.CloseLibrary());
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// A wrapper status taken apart, for comparing in tests.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "frame/IDeviceWrapper.h"
+
+namespace disktest {
+
+struct Outcome {
+    int code = -1;
+    std::string message;
+    bool operator==(const Outcome&) const = default;
+};
+
+// Code and message of a status, released; code -1 for a null status.
+inline Outcome Take(IDWStatusPtr status)
+{
+    if (!status) return {-1, "(null)"};
+    return {status->GetCode(), status->GetMessage()};
+}
+
+inline std::ostream& operator<<(std::ostream& os, const Outcome& o)
+{
+    return os << o.code << " \"" << o.message << "\"";
+}
+
+}  // namespace disktest

@@ -1,0 +1,209 @@
+// The program's own code end to end: the dialog with its real server link and drive
+// source, on the drive emulator's default bank and a loopback management server.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <cwchar>
+
+#include "app/ClientServerLink.h"
+#include "app/PlatformDriveSource.h"
+#include "app/Tolvane.h"
+#include "hiddenapi/OrvHiddenApi.h"
+#include "platform/Library.h"
+#include "tests/app/LibraryFolder.h"
+#include "tests/app/QtTestEnvironment.h"
+#include "tests/support/emulator/EmulatorProcess.h"
+#include "tests/support/testserver/TestData.h"
+#include "tests/support/testserver/TestServer.h"
+
+namespace tolvane::test {
+namespace {
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtTestEnvironment);
+
+using Lines = std::vector<std::string>;
+
+// The default bank: each drive's product ID and its drive string (CD-ROM letter first).
+const std::vector<std::pair<unsigned, std::string>> kBankDrives = {
+    {0x3100, "EF"}, {0x3111, "GH"}, {0x5104, "IJ"}, {0x5304, "KL"}, {0x6000, "MN"}};
+const char* const kFamilies[] = {"DWOv3100", "DWOv3111", "DWOv5104", "DWOv5304", "DWOvHdd_hid"};
+constexpr const char* kOvmsId = "ORG7";
+
+class ProgramEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        emulator_ = emutest::EmulatorProcess::Start({}, &error);
+        ASSERT_TRUE(emulator_) << error;
+        auto devices = emulator_->OpenDevices(&error);
+        ASSERT_TRUE(devices) << error;
+        drives_ = std::make_unique<PlatformDriveSource>(std::move(devices));
+
+        platform::Settings settings = testserver::TestSettings();
+        settings.Set("server", "connect_to", server_.ConnectTo());
+        auto options = ClientOptions::FromSettings(settings, &error);
+        ASSERT_TRUE(options) << error;
+        options->configHome = folder_.Path() / "config";
+        host_ = options->host;
+        link_ = std::make_unique<ClientServerLink>(std::move(*options), 5);
+        dialog_ = std::make_unique<Tolvane>(TolvaneServices{*link_, *drives_, host_, folder_.Path()});
+        Settle();
+    }
+    void TearDown() override { dialog_.reset(); }
+
+    void Settle()
+    {
+        dialog_->WaitForJobs();
+        QCoreApplication::processEvents();
+    }
+    template <class W>
+    W* Get(const char* name)
+    {
+        W* widget = dialog_->findChild<W*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    Lines BoxTexts()
+    {
+        Lines texts;
+        for (QCheckBox* box : Get<QScrollArea>("m_scrollArea")->widget()->findChildren<QCheckBox*>()) {
+            texts.push_back(box->text().toStdString());
+        }
+        return texts;
+    }
+    void Refresh()
+    {
+        Get<QPushButton>("m_btnRefresh")->click();
+        Settle();
+    }
+    // Every option: enrol under kOvmsId, disable EPP, autoscan on.
+    void ConfigureEverything()
+    {
+        Get<QCheckBox>("m_enableOVMS")->click();
+        Get<QLineEdit>("m_lineEditOVMSId")->setText(kOvmsId);
+        Get<QCheckBox>("m_chkAV")->setChecked(true);
+        Get<QComboBox>("m_cmbFpAutoscan")->setCurrentIndex(1);
+        Get<QPushButton>("m_btnConfigure")->click();
+        Settle();
+    }
+    std::vector<testserver::RecordedRequest> Enrolments() const
+    {
+        std::vector<testserver::RecordedRequest> out;
+        for (auto& r : server_.Requests()) {
+            if (r.path.rfind("/app.php/device/enroll/", 0) == 0) out.push_back(r);
+        }
+        return out;
+    }
+    // The test wrapper under every family's name, each drive of the bank among its
+    // devices, one hidden store per drive; the real settings library beside it.
+    void InstallTestWrapperAndSettingsLibrary()
+    {
+        for (const char* family : kFamilies) folder_.InstallWrapper(family);
+        folder_.Install(SETTINGS_LIBRARY, "OrvHiddenApi");
+        Lines devices;
+        for (const auto& [pid, letters] : kBankDrives) devices.push_back(letters);
+        folder_.SetScenario({{"devices", devices},
+                             {"serial", "TW0001"},
+                             {"hiddenArea", {{"file", (folder_.Path() / "hidden-{letter}.bin").string()}}}});
+    }
+
+    LibraryFolder folder_;
+    testserver::TestServer server_{testserver::TestServerOptions{"server", {kOvmsId}, {}, false}};
+    std::unique_ptr<emutest::EmulatorProcess> emulator_;
+    std::unique_ptr<PlatformDriveSource> drives_;
+    std::unique_ptr<ClientServerLink> link_;
+    std::string host_;
+    std::unique_ptr<Tolvane> dialog_;
+};
+
+TEST_F(ProgramEndToEnd, ReachesTheServerAndListsTheBanksDrives)
+{
+    EXPECT_EQ(Get<QLabel>("m_lblConnectStatus")->text(), "Ready to Configure Drives");
+    Refresh();
+    Lines want;
+    for (const auto& [pid, letters] : kBankDrives) want.push_back(letters);
+    EXPECT_EQ(BoxTexts(), want);
+    EXPECT_EQ(Get<QLabel>("m_infoLabel")->text(), "");
+    EXPECT_TRUE(Get<QComboBox>("m_cmbFpAutoscan")->isEnabled()) << "the bank holds a fingerprint drive";
+}
+
+TEST_F(ProgramEndToEnd, WithoutWrapperLibrariesEveryDeviceStepFailsToInitialize)
+{
+    Refresh();
+    ConfigureEverything();
+    Lines want;
+    for (const auto& [pid, letters] : kBankDrives) {
+        want.push_back(letters + "    Failed to initialize device. " +
+                       (pid == 0x5304 ? "Failed to initialize device. " : "Autoscan setting not applicable "));
+    }
+    EXPECT_EQ(BoxTexts(), want);
+    EXPECT_TRUE(Enrolments().empty());
+}
+
+TEST_F(ProgramEndToEnd, WithAWrapperPerFamilyEveryDriveIsEnrolledAndConfigured)
+{
+    InstallTestWrapperAndSettingsLibrary();
+    Refresh();
+    ConfigureEverything();
+    Lines want;
+    for (const auto& [pid, letters] : kBankDrives) {
+        want.push_back(letters + "    Registration successful. OVMS enabled.  AV disabled.  " +
+                       (pid == 0x5304 ? "Fingerprint autoscan enabled.  " : "Autoscan setting not applicable "));
+    }
+    EXPECT_EQ(BoxTexts(), want);
+
+    const auto enrolments = Enrolments();
+    ASSERT_EQ(enrolments.size(), kBankDrives.size());
+    for (std::size_t i = 0; i < enrolments.size(); ++i) {
+        char pid[8];
+        std::snprintf(pid, sizeof pid, "%04X", kBankDrives[i].first);
+        EXPECT_EQ(enrolments[i].path,
+                  std::string("/app.php/device/enroll/") + kOvmsId + "/5C2E/" + pid + "/TW0001/Orvanta/Test%20Drive/TolvaneClient");
+        EXPECT_EQ(enrolments[i].method, "POST");
+        EXPECT_EQ(enrolments[i].body, "");
+    }
+}
+
+// Seeds property 2 of one drive's hidden store through the settings library, as a
+// drive that an end user has already set up.
+void SeedPasswordMode(const std::filesystem::path& libraryDir, const wchar_t* mode, char letter)
+{
+    std::string error;
+    auto wrapperLib = platform::Library::Open(libraryDir, "libDWOvHdd_hid.so", &error);
+    auto settingsLib = platform::Library::Open(libraryDir, "libOrvHiddenApi.so", &error);
+    ASSERT_TRUE(wrapperLib && settingsLib) << error;
+    auto create = reinterpret_cast<CreateIDeviceWrapperFn>(wrapperLib->Symbol("CreateIDeviceWrapper"));
+    auto destroy = reinterpret_cast<DestroyIDeviceWrapperFn>(wrapperLib->Symbol("DestroyIDeviceWrapper"));
+    auto initialize = reinterpret_cast<HiddenApiInitializeFn>(settingsLib->Symbol("Initialize"));
+    auto set = reinterpret_cast<HiddenApiSetStringFn>(settingsLib->Symbol("SetStringProperty"));
+    auto release = reinterpret_cast<HiddenApiReleaseFn>(settingsLib->Symbol("ReleaseHidenApi"));
+    IDeviceWrapper* wrapper = create();
+    ASSERT_NE(wrapper, nullptr);
+    wrapper->SetActiveDevice(letter);
+    initialize(wrapper);
+    EXPECT_EQ(set(PROP_PASSWORD_MODE, mode), 0);
+    release();
+    destroy(wrapper);
+}
+
+TEST_F(ProgramEndToEnd, ADriveWhosePasswordModeIsSetIsInUse)
+{
+    InstallTestWrapperAndSettingsLibrary();
+    SeedPasswordMode(folder_.Path(), L"MASTER_AND_USER", 'N');  // the disk drive's session letter
+    SeedPasswordMode(folder_.Path(), L"NONE", 'G');
+    Refresh();
+    Lines want;
+    for (const auto& [pid, letters] : kBankDrives) {
+        want.push_back(pid == 0x6000 ? letters + "   Drive already in use. Can not be configured." : letters);
+    }
+    EXPECT_EQ(BoxTexts(), want);
+}
+
+}  // namespace
+}  // namespace tolvane::test

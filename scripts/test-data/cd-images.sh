@@ -5,7 +5,7 @@
 #                           version.ini's name in a different case on each (Joliet and
 #                           Rock Ridge names)
 #   DIR/cd/plain-names.iso  the same files with ISO 9660 names only (VERSION.INI;1)
-# An image is made again only when what it should hold changed (its .spec file).
+# An image is made again only when what it should hold changed (its .recipe file).
 set -euo pipefail
 dir=$1
 out=$dir/cd
@@ -14,8 +14,8 @@ mkdir -p "$out"
 # make_image NAME VOLUME-ID XORRISO-OPTIONS INI-NAME BUILD PROGRAM
 make_image() {
   local name=$1 volid=$2 options=$3 ini=$4 build=$5 program=$6
-  local spec="$volid|$options|$ini|$build|$program|1"
-  if [ -f "$out/$name.iso" ] && [ "$(cat "$out/$name.iso.spec" 2>/dev/null)" = "$spec" ]; then
+  local recipe="$volid|$options|$ini|$build|$program|1"
+  if [ -f "$out/$name.iso" ] && [ "$(cat "$out/$name.iso.recipe" 2>/dev/null)" = "$recipe" ]; then
     return
   fi
   local tmp
@@ -31,7 +31,7 @@ make_image() {
     exit 1
   fi
   mv "$tmp/image.iso" "$out/$name.iso"
-  printf '%s' "$spec" > "$out/$name.iso.spec"
+  printf '%s' "$recipe" > "$out/$name.iso.recipe"
   rm -rf "$tmp"
 }
 

@@ -8,7 +8,7 @@
 #include "client/HexCoding.h"
 #include "client/RoundUp.h"
 #include "client/StringConversion.h"
-#include "tests/support/testserver/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(RoundUp, GivesTheNextMultiple)
 
 TEST(CreateDirectoryRecursive, MakesTheParentsOfAFileButNotTheFile)
 {
-    testserver::TempFolder temp;
+    testsupport::TempFolder temp;
     const auto file = temp.Path() / "a" / "b" / "settings.ini";
     EXPECT_EQ(coso::CreateDirectoryRecursive(file, true), 0u);
     EXPECT_TRUE(std::filesystem::is_directory(temp.Path() / "a" / "b"));
@@ -97,7 +97,7 @@ TEST(CreateDirectoryRecursive, MakesTheParentsOfAFileButNotTheFile)
 
 TEST(CreateDirectoryRecursive, AFileInTheWayIsAnError)
 {
-    testserver::TempFolder temp;
+    testsupport::TempFolder temp;
     std::ofstream(temp.Path() / "plain") << "x";
     EXPECT_NE(coso::CreateDirectoryRecursive(temp.Path() / "plain" / "sub", false), 0u);
     EXPECT_TRUE(coso::FileExists(temp.Path() / "plain"));

@@ -6,7 +6,7 @@
 #include "client/HtmlClient.h"
 #include "client/StringConversion.h"
 #include "tests/client/ClientTestSupport.h"
-#include "tests/support/testserver/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/testserver/TestServer.h"
 
 namespace {
@@ -26,7 +26,7 @@ protected:
     }
 
     clienttest::ProxyEnvironment environment_;
-    testserver::TempFolder home_;
+    testsupport::TempFolder home_;
 };
 
 TEST_F(HtmlClientTest, NoopPostsTheEnvelopeWithTheHeaders)

@@ -12,7 +12,7 @@
 #include "client/HtmlClient.h"
 #include "client/ProxySettingsFile.h"
 #include "tests/client/ClientTestSupport.h"
-#include "tests/support/testserver/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/testserver/TestServer.h"
 #include "tests/support/testserver/TinyProxy.h"
 
@@ -81,7 +81,7 @@ protected:
     }
 
     clienttest::ProxyEnvironment environment_;
-    testserver::TempFolder home_;
+    testsupport::TempFolder home_;
     ClientOptions options_;
     std::optional<testserver::TestServer> server_;
     testserver::TestServer dead_{[] {

@@ -8,7 +8,7 @@
 
 #include "client/ProxySettingsFile.h"
 #include "tests/client/ClientTestSupport.h"
-#include "tests/support/testserver/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ std::string KeyHexByOpenSsl(const std::string& phrase)
 
 class ProxySettingsFileTest : public ::testing::Test {
 protected:
-    testserver::TempFolder home_;
+    testsupport::TempFolder home_;
     ProxySettingsFile file_{home_.Path(), kPhrase};
 };
 
@@ -206,7 +206,7 @@ TEST_F(ProxySettingsFileTest, AReaderNeverSeesAHalfWrittenFile)
 
 TEST_F(ProxySettingsFileTest, LinksAreNeverFollowed)
 {
-    testserver::TempFolder elsewhere;
+    testsupport::TempFolder elsewhere;
     const auto target = elsewhere.Path() / "target.ini";
     ASSERT_TRUE(ProxySettingsFile(elsewhere.Path(), kPhrase).Save(Proxy(true, "p:1", 0, "", "")));
     std::filesystem::rename(elsewhere.Path() / "OVDT1" / "htmlclient.ini", target);
@@ -221,7 +221,7 @@ TEST_F(ProxySettingsFileTest, LinksAreNeverFollowed)
     EXPECT_EQ(ReadText(target), targetText);
 
     // A link in place of the folder: nothing read or written through it.
-    testserver::TempFolder other;
+    testsupport::TempFolder other;
     std::filesystem::create_symlink(elsewhere.Path(), other.Path() / "OVDT1");
     const ProxySettingsFile linked(other.Path(), kPhrase);
     EXPECT_FALSE(linked.Save(Proxy(true, "p:2", 0, "", "")));

@@ -9,7 +9,7 @@
 #include "app/RefreshJob.h"
 #include "hiddenapi/OrvHiddenApi.h"
 #include "tests/disk/LibraryRig.h"
-#include "tests/support/testserver/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/testserver/TestServer.h"
 
 namespace {
@@ -39,7 +39,7 @@ TEST(EndToEnd, ConfigureEnrolsTheDiskDriveAndWritesItsSettings)
     testserver::TestServerOptions serverOptions;
     serverOptions.ovmsIds = {kOvmsId};
     testserver::TestServer server(serverOptions);
-    testserver::TempFolder home;
+    testsupport::TempFolder home;
     auto client = ClientOptions::FromSettings(*settings, &error);
     ASSERT_TRUE(client) << error;
     client->connectTo = server.ConnectTo();

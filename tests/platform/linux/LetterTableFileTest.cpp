@@ -9,7 +9,7 @@
 
 #include "platform/NamedMutex.h"
 #include "platform/WinError.h"
-#include "tests/platform/linux/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ protected:
         return s.str();
     }
 
-    platform::fakes::TempFolder folder_;
+    testsupport::TempFolder folder_;
     const std::filesystem::path root_ = folder_.Path();
     const std::filesystem::path file_ = root_ / "run" / "letters";
     platform::ManualClock clock_;

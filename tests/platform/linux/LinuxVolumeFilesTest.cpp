@@ -8,7 +8,7 @@
 
 #include "platform/PosixProcessRunner.h"
 #include "platform/WinError.h"
-#include "tests/platform/linux/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ protected:
         std::ofstream(root_ / "mnt" / "Version.INI") << "SpecialBuildNo: 7\n";
         letters_.targets['E'] = Target(0, "/dev/sdc1", (root_ / "mnt").string());
     }
-    fakes::TempFolder folder_;
+    testsupport::TempFolder folder_;
     const std::filesystem::path root_ = folder_.Path();
     FixedLetters letters_;
     LinuxVolumeFiles files_{letters_};

@@ -9,7 +9,7 @@
 
 #include "platform/WinError.h"
 #include "tests/platform/linux/MockSyscalls.h"
-#include "tests/platform/linux/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ protected:
 
     std::unique_ptr<VolumeLock> Lock(int* error) { return volumes_.Lock(kNode, error); }
 
-    fakes::TempFolder folder_;
+    testsupport::TempFolder folder_;
     const std::filesystem::path mountInfo_ = folder_.Path() / "mountinfo";
     NiceMock<fakes::MockSyscalls> calls_;
     LinuxVolumes volumes_{calls_, mountInfo_};

@@ -11,7 +11,7 @@
 #include "platform/linux/TopologyScan.h"
 #include "platform/linux/UdevDeviceTree.h"
 #include "platform/linux/UsbIdentity.h"
-#include "tests/platform/linux/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/platform/linux/Testbed.h"
 
 namespace {
@@ -133,7 +133,7 @@ protected:
     ScannedTopology Scan() { return ScanTopology(*tree_, ReadMountInfo(dir_ / "mountinfo")); }
 
     fakes::Testbed bed_;
-    fakes::TempFolder folder_;
+    testsupport::TempFolder folder_;
     const std::filesystem::path dir_ = folder_.Path();
     std::unique_ptr<UdevDeviceTree> tree_;
 };

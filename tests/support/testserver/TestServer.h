@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/testserver/ChildProcess.h"
-#include "tests/support/testserver/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace testserver {
 
@@ -51,7 +51,7 @@ public:
     const std::filesystem::path& Folder() const { return folder_.Path(); }
 
 private:
-    TempFolder folder_;
+    testsupport::TempFolder folder_;
     std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
 };

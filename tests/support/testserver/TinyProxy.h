@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "tests/support/testserver/ChildProcess.h"
-#include "tests/support/testserver/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace testserver {
 
@@ -30,7 +30,7 @@ private:
     bool Start(const std::string& user, const std::string& password);
     void Drain(int fd);
 
-    TempFolder folder_;
+    testsupport::TempFolder folder_;
     int port_ = 0;
     std::unique_ptr<ChildProcess> process_;
     std::thread reader_;

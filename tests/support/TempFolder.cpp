@@ -1,10 +1,10 @@
-#include "tests/support/testserver/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
-namespace testserver {
+namespace testsupport {
 
 TempFolder::TempFolder()
 {
@@ -20,4 +20,4 @@ TempFolder::~TempFolder()
     std::filesystem::remove_all(path_, ec);
 }
 
-}  // namespace testserver
+}  // namespace testsupport

@@ -1,9 +1,10 @@
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+// A fresh folder of its own for one test under $TMPDIR (or /tmp), removed with
+// everything in it, so that tests of several build trees may run at once.
 #pragma once
 
 #include <filesystem>
 
-namespace testserver {
+namespace testsupport {
 
 class TempFolder {
 public:
@@ -18,4 +19,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace testserver
+}  // namespace testsupport

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# cd-images.sh DIR: the ISO 9660 images of the drives' CD-ROM LUNs (xorriso).
+# cd-images.sh DIR: the ISO 9660 images of the drives' CD-ROM LUNs (genisoimage).
 #   DIR/cd/vardex-PID.iso   one per product (3100 3111 5104 5304 6000): a version.ini the
 #                           drive scan admits and one on-drive manager program, the
 #                           version.ini's name in a different case on each (Joliet and
@@ -14,7 +14,7 @@ mkdir -p "$out"
 # make_image NAME VOLUME-ID XORRISO-OPTIONS INI-NAME BUILD PROGRAM
 make_image() {
   local name=$1 volid=$2 options=$3 ini=$4 build=$5 program=$6
-  local recipe="$volid|$options|$ini|$build|$program|1"
+  local recipe="$volid|$options|$ini|$build|$program|2"
   if [ -f "$out/$name.iso" ] && [ "$(cat "$out/$name.iso.recipe" 2>/dev/null)" = "$recipe" ]; then
     return
   fi
@@ -25,7 +25,7 @@ make_image() {
     "$build" "$build" > "$tmp/root/$ini"
   printf 'On-drive manager stand-in for tests and the demo.\n' > "$tmp/root/$program"
   # shellcheck disable=SC2086
-  if ! xorriso -as mkisofs -quiet $options -V "$volid" -o "$tmp/image.iso" "$tmp/root" 2> "$tmp/log"; then
+  if ! genisoimage -quiet $options -V "$volid" -o "$tmp/image.iso" "$tmp/root" 2> "$tmp/log"; then
     cat "$tmp/log" >&2
     rm -rf "$tmp"
     exit 1
@@ -40,4 +40,4 @@ make_image vardex-3111 VARDEX3111 "-J -r" version.ini 14 OVDProS.exe
 make_image vardex-5104 VARDEX5104 "-J -r" Version.Ini 20 OVDLProS.exe
 make_image vardex-5304 VARDEX5304 "-J -r" version.INI 24 OVDTouch.exe
 make_image vardex-6000 VARDEX6000 "-J -r" VERSION.ini 30 OVDH.exe
-make_image plain-names PLAINNAMES "--norock -iso-level 2" version.ini 12 OVDTouchLT3.exe
+make_image plain-names PLAINNAMES "-iso-level 2" version.ini 12 OVDTouchLT3.exe

@@ -1,4 +1,4 @@
-// version.ini and the on-drive program from CD-ROM images made by xorriso, directly and
+// version.ini and the on-drive program from CD-ROM images made by genisoimage, directly and
 // through a drive letter of the emulated backend.
 #include "platform/IsoRootFiles.h"
 

@@ -80,7 +80,7 @@ TEST_F(LinuxVolumeFilesTest, AnUnmountedCdRomIsReadFromItsNode)
     const auto image = root_ / "cd.iso";
     ProcessResult run;
     ASSERT_EQ(PosixProcessRunner().Run(
-                  {"/usr/bin/xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", image.string(), content.string()}, run),
+                  {"/usr/bin/genisoimage", "-quiet", "-J", "-o", image.string(), content.string()}, run),
               kErrorSuccess);
     ASSERT_TRUE(run.exited && run.exitStatus == 0);
     letters_.targets['F'] = Target(5, image.string(), "");

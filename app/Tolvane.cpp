@@ -121,8 +121,11 @@ void Tolvane::AdjustFontsForDpi(int dpiX, int dpiY)
 
 void Tolvane::ShowBusy(bool busy)
 {
-    ui_->m_btnRefresh->setEnabled(!busy);
-    ui_->m_btnConfigure->setEnabled(!busy);
+    // The buttons come back only once no drive job's thread runs: the drive list arrives
+    // before the refresh thread has ended, and a click then must not start the other job.
+    const bool idle = !busy && !refreshJob_->isRunning() && !configureJob_->isRunning();
+    ui_->m_btnRefresh->setEnabled(idle);
+    ui_->m_btnConfigure->setEnabled(idle);
     ui_->m_progressFrame->setVisible(busy);
 }
 

@@ -1,5 +1,6 @@
 #include "emulator/FirmwareModel.h"
 
+#include <exception>
 #include <map>
 
 #include "emulator/Hex.h"
@@ -83,7 +84,12 @@ std::unique_ptr<FirmwareModel> CreateModel(const std::string& family, const Mode
         if (error) *error = "no firmware model for the family \"" + family + "\" is built";
         return nullptr;
     }
-    return it->second(setup, error);
+    try {
+        return it->second(setup, error);
+    } catch (const std::exception& e) {  // a bank value of the wrong type, say
+        if (error) *error = "firmware model \"" + family + "\": " + e.what();
+        return nullptr;
+    }
 }
 
 }  // namespace emulator

@@ -37,7 +37,7 @@ bool TlsConnection::Write(std::string_view data)
 
 void TlsConnection::Close()
 {
-    SSL_shutdown(ssl_);
+    if (ssl_ != nullptr) SSL_shutdown(ssl_);
     close(fd_);
     fd_ = -1;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "platform/emulated/WireFields.h"
 
@@ -41,11 +42,17 @@ std::uint32_t LengthOf(const std::uint8_t* p)
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+// Without exceptions for malformed input, yet the parser still throws for a container
+// that claims more elements than memory can hold (and on running out of memory).
 std::optional<Message> ParseMap(const std::uint8_t* data, std::size_t size)
 {
-    Message m = Message::from_cbor(data, data + size, true, false);
-    if (m.is_discarded() || !m.is_object()) return std::nullopt;
-    return m;
+    try {
+        Message m = Message::from_cbor(data, data + size, true, false);
+        if (m.is_discarded() || !m.is_object()) return std::nullopt;
+        return m;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace

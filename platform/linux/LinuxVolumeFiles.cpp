@@ -28,8 +28,11 @@ int ListFolder(const std::filesystem::path& folder, std::vector<std::string>& na
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return kErrorFileNotFound;
-    for (const auto& entry : it) names.push_back(entry.path().filename().string());
-    return kErrorSuccess;
+    // Stepping on with an error code: a medium that fails mid-listing must not throw.
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    return ec ? kErrorGenFailure : kErrorSuccess;
 }
 
 // A plain file of the mounted root, opened without following links: the medium is

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cctype>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -18,6 +19,7 @@ class FakeDriveSource final : public DriveSource {
 public:
     bool scanFails = false;
     bool scanRaises = false;  // ListDrives throws
+    std::function<void()> onListDrives;  // runs first in every ListDrives
     std::vector<UsbDrive> drives;
     std::set<char> cdRoms;
     std::map<char, std::map<std::string, std::string>> files;  // root files by letter
@@ -35,6 +37,7 @@ public:
 
     bool ListDrives(std::vector<UsbDrive>& out) override
     {
+        if (onListDrives) onListDrives();
         if (scanRaises) throw std::runtime_error("scan failed");
         out = drives;
         return !scanFails;

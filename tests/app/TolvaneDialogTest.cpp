@@ -370,6 +370,27 @@ TEST_F(DialogTest, FailedOrRaisingScanLeavesTheButtonsEnabled)
     EXPECT_TRUE(DriveBoxes(*dialog).empty());
 }
 
+TEST_F(DialogTest, ButtonsComeBackOnlyOnceTheRefreshThreadHasEnded)
+{
+    std::latch listing(1), release(1);
+    source_.onListDrives = [&] {
+        listing.count_down();
+        release.wait();
+    };
+    const auto dialog = MakeDialog();
+    auto* refresh = Get<QPushButton>(*dialog, "m_btnRefresh");
+    auto* configure = Get<QPushButton>(*dialog, "m_btnConfigure");
+    refresh->click();
+    listing.wait();
+    dialog->BuildDriveList();  // as when the list arrives before the job's thread has ended
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_FALSE(configure->isEnabled());
+    release.count_down();
+    Settle(*dialog);
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_TRUE(configure->isEnabled());
+}
+
 struct ConfigureClick {
     const char* name;
     bool refresh;  // the list holds drive FE

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kSoapPath = "/wsf/webservice.php";
 constexpr const char* kContentTypeLine = "Content-Type: text/xml; charset=utf-8";
-constexpr int kTimeout = 10;
+constexpr int kTimeout = 1;  // seconds: loopback answers at once, a stall is cut off
 
 class HtmlClientTest : public ::testing::Test {
 protected:
@@ -69,7 +69,6 @@ struct ServerCase {
     int callResult;        // of CSoapClient::Call
     int noopResult;        // of COVDSoapClient::Noop
     std::string host = "";  // another server name, reached without connect_to
-    int timeout = kTimeout;
 };
 
 void PrintTo(const ServerCase& c, std::ostream* out)
@@ -90,7 +89,7 @@ TEST_P(ServerBehaviour, GivesTheResultOfItsKind)
     }
     const std::wstring url = clienttest::Url(options, kSoapPath);
 
-    HtmlClient html(url, options.port, c.timeout, options);
+    HtmlClient html(url, options.port, kTimeout, options);
     std::string contentType = "stale", body = "stale";
     EXPECT_EQ(html.SendRequest(kContentTypeLine, "<x/>", &contentType, &body, false), c.result);
     EXPECT_EQ(html.LastCurlCode(), c.curlCode);
@@ -100,10 +99,10 @@ TEST_P(ServerBehaviour, GivesTheResultOfItsKind)
     }
     EXPECT_EQ(server.Requests().size(), c.requests);
 
-    CSoapClient soap(url, options.port, c.timeout, options);
+    CSoapClient soap(url, options.port, kTimeout, options);
     soap.AddParameter(L"Test", L"", L"m");
     EXPECT_EQ(soap.Call("Noop"), c.callResult);
-    COVDSoapClient noop(url, options.port, c.timeout, options);
+    COVDSoapClient noop(url, options.port, kTimeout, options);
     EXPECT_EQ(noop.Noop(), c.noopResult);
 }
 
@@ -139,10 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"NotXml", Answering("notxml"), 0, CURLE_OK, 1, E_FAIL, 0},
         ServerCase{"ReplyOverTheCap", Answering("big"), kTransport, CURLE_WRITE_ERROR, 1, kTransport, E_FAIL},
         ServerCase{"RefusedPort", Refusing(), kTransport, CURLE_COULDNT_CONNECT, 0, kTransport, E_FAIL},
+        // A label over 63 bytes fails in the resolver before any name server is asked.
         ServerCase{"UnknownHost", Answering(nullptr), kTransport, CURLE_COULDNT_RESOLVE_HOST, 0, kTransport, E_FAIL,
-                   "ovms.invalid"},
+                   std::string(64, 'x') + ".invalid"},
         ServerCase{"StallPastTheTimeout", Answering("stall"), kTransport, CURLE_OPERATION_TIMEDOUT, 1, kTransport,
-                   E_FAIL, "", 1},
+                   E_FAIL},
         // Without a proxy a broken receive is not repeated.
         ServerCase{"ResetInMidBody", Answering("reset"), kTransport, CURLE_RECV_ERROR, 1, kTransport, E_FAIL},
         ServerCase{"UntrustedCa", Answering(nullptr, "untrusted"), kTransport, CURLE_PEER_FAILED_VERIFICATION, 0,

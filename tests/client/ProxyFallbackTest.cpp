@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kUser = "tolvane";
 constexpr const char* kPassword = "Pr0xy-Pass_word";
 constexpr const char* kOvmsId = "ORG-5";
-constexpr int kTimeout = 10;
+constexpr int kTimeout = 1;  // seconds
 
 class ProxyFallbackTest : public ::testing::Test {
 protected:
@@ -64,11 +64,11 @@ protected:
     }
 
     // One enrolment request; the reply body in *body.
-    int Enrol(std::string* body, int timeoutSeconds = kTimeout)
+    int Enrol(std::string* body)
     {
         HtmlClient client(clienttest::Url(options_, "/app.php/device/enroll/" + std::string(kOvmsId) +
                                                         "/5C2E/5304/SN-1/Vardex/Drive/TolvaneClient"),
-                          options_.port, timeoutSeconds, options_);
+                          options_.port, kTimeout, options_);
         std::string type;
         const int result = client.SendRequest("Content-Type: text/xml; charset=utf-8", "", &type, body, false);
         lastCurlCode_ = client.LastCurlCode();
@@ -185,7 +185,7 @@ TEST_F(ProxyFallbackTest, AStoredProxyThatIsOffIsTriedWithItsTypeAndCredentials)
     // Stored as SOCKS5, the same proxy is spoken to as SOCKS5, which tinyproxy is not.
     Store(false, proxy_.Address(), ProxySettings::kSocks5);
     const std::string before = FileText();
-    EXPECT_EQ(Enrol(&body, 1), E_HTMLCLIENT_TRANSPORT);
+    EXPECT_EQ(Enrol(&body), E_HTMLCLIENT_TRANSPORT);
     EXPECT_EQ(FileText(), before);
 }
 

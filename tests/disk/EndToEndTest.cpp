@@ -45,7 +45,7 @@ TEST(EndToEnd, ConfigureEnrolsTheDiskDriveAndWritesItsSettings)
     client->connectTo = server.ConnectTo();
     client->configHome = home.Path();
 
-    tolvane::ClientServerLink link(std::move(*client), 10);
+    tolvane::ClientServerLink link(std::move(*client), 1);
     tolvane::PlatformDriveSource source(emulator->OpenDevices(&error));
     tolvane::DriveManager manager(source, link, TEST_LIBRARY_DIR);
     const tolvane::RefreshResult refresh = tolvane::RefreshDrives(manager);

@@ -51,7 +51,7 @@ protected:
         ASSERT_TRUE(options) << error;
         options->configHome = folder_.Path() / "config";
         host_ = options->host;
-        link_ = std::make_unique<ClientServerLink>(std::move(*options), 5);
+        link_ = std::make_unique<ClientServerLink>(std::move(*options), 1);
         dialog_ = std::make_unique<Tolvane>(TolvaneServices{*link_, *drives_, host_, folder_.Path()});
         Settle();
     }

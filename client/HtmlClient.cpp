@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "client/ProxySettingsFile.h"
 #include "client/StringConversion.h"
@@ -42,6 +43,15 @@ long CurlProxyType(int type)
 bool ConnectionFailed(int code)
 {
     return code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT;
+}
+
+// RFC 6761: a name under "invalid" never resolves, so it is refused at once
+// instead of being asked of the network.
+bool ReservedInvalidName(std::optional<std::string> host)
+{
+    if (!host) return false;
+    if (host->ends_with('.')) host->pop_back();
+    return *host == "invalid" || host->ends_with(".invalid");
 }
 
 // curl_global_init is not safe to race; the first client in the process makes it.
@@ -154,22 +164,26 @@ int HtmlClient::Transfer(CURL* curl, const std::string& url, curl_slist* connect
                          std::string* response)
 {
     if (!settingsLoaded_) LoadProxySettings();
-    int code = Perform(curl, connectTo, contentType, response);
-    if (proxy_.enabled && code == CURLE_RECV_ERROR) code = Perform(curl, connectTo, contentType, response);
+    const bool unresolvable = ReservedInvalidName(UrlHost(url));
+    const auto perform = [&] { return Perform(curl, connectTo, unresolvable, contentType, response); };
+    int code = perform();
+    if (proxy_.enabled && code == CURLE_RECV_ERROR) code = perform();
     if (!ConnectionFailed(code)) return code;
 
     const bool changed = SwitchProxy(url);
-    code = Perform(curl, connectTo, contentType, response);
-    if (changed && proxy_.enabled && code == CURLE_RECV_ERROR) code = Perform(curl, connectTo, contentType, response);
+    code = perform();
+    if (changed && proxy_.enabled && code == CURLE_RECV_ERROR) code = perform();
     // Only a way that worked replaces the stored one: an outage keeps it.
     if (changed && code == CURLE_OK) SaveProxySettings();
     return code;
 }
 
-int HtmlClient::Perform(CURL* curl, curl_slist* connectTo, std::string* contentType, std::string* response)
+int HtmlClient::Perform(CURL* curl, curl_slist* connectTo, bool unresolvable, std::string* contentType,
+                        std::string* response)
 {
     contentType->clear();
     response->clear();
+    if (unresolvable && !proxy_.enabled) return CURLE_COULDNT_RESOLVE_HOST;  // a proxy resolves the name itself
     const int applied = ApplyProxy(curl, connectTo);
     return applied != CURLE_OK ? applied : curl_easy_perform(curl);
 }

@@ -55,7 +55,9 @@ private:
     // used, no proxy when one was. True when the proxy changed.
     bool SwitchProxy(const std::string& url);
     int ApplyProxy(CURL* curl, curl_slist* connectTo) const;
-    int Perform(CURL* curl, curl_slist* connectTo, std::string* contentType, std::string* response);
+    // unresolvable: the server's name is reserved as invalid; a direct transfer fails at once.
+    int Perform(CURL* curl, curl_slist* connectTo, bool unresolvable, std::string* contentType,
+                std::string* response);
 
     std::wstring url_;
     int port_;

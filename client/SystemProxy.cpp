@@ -111,12 +111,18 @@ std::optional<SystemProxy> FromProxyUrl(std::string text)
 
 std::optional<SystemProxy> SystemProxyFor(const std::string& url, const EnvironmentLookup& lookup)
 {
-    const UrlPtr target = Parse(url);
-    const auto host = target ? UrlPart(target.get(), CURLUPART_HOST) : std::nullopt;
-    if (!host || Excluded(Lower(*host), lookup("no_proxy"))) return std::nullopt;
+    const auto host = UrlHost(url);
+    if (!host || Excluded(*host, lookup("no_proxy"))) return std::nullopt;
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         const char* value = lookup(name);
         if (value != nullptr && value[0] != '\0') return FromProxyUrl(value);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> UrlHost(const std::string& url)
+{
+    const UrlPtr parsed = Parse(url);
+    const auto host = parsed ? UrlPart(parsed.get(), CURLUPART_HOST) : std::nullopt;
+    return host ? std::optional<std::string>(Lower(*host)) : std::nullopt;
 }

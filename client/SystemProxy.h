@@ -22,3 +22,6 @@ using EnvironmentLookup = std::function<const char*(const char*)>;
 
 // The proxy for a request to url, or nothing.
 std::optional<SystemProxy> SystemProxyFor(const std::string& url, const EnvironmentLookup& lookup);
+
+// The host name of url in lower case, or nothing when url does not parse.
+std::optional<std::string> UrlHost(const std::string& url);

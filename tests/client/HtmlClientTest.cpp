@@ -138,9 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"NotXml", Answering("notxml"), 0, CURLE_OK, 1, E_FAIL, 0},
         ServerCase{"ReplyOverTheCap", Answering("big"), kTransport, CURLE_WRITE_ERROR, 1, kTransport, E_FAIL},
         ServerCase{"RefusedPort", Refusing(), kTransport, CURLE_COULDNT_CONNECT, 0, kTransport, E_FAIL},
-        // A label over 63 bytes fails in the resolver before any name server is asked.
         ServerCase{"UnknownHost", Answering(nullptr), kTransport, CURLE_COULDNT_RESOLVE_HOST, 0, kTransport, E_FAIL,
-                   std::string(64, 'x') + ".invalid"},
+                   "ovms.invalid"},
         ServerCase{"StallPastTheTimeout", Answering("stall"), kTransport, CURLE_OPERATION_TIMEDOUT, 1, kTransport,
                    E_FAIL},
         // Without a proxy a broken receive is not repeated.

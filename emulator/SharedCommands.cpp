@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "emulator/ByteOrder.h"
+
 namespace emulator {
 namespace {
 
@@ -13,17 +15,6 @@ enum Opcode : std::uint8_t {
     kRead10 = 0x28,
     kWrite10 = 0x2A,
 };
-
-std::uint32_t Be32(std::span<const std::uint8_t> p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-void PutBe32(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t value)
-{
-    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
 
 void PutText(std::vector<std::uint8_t>& out, std::size_t at, std::size_t width, const std::string& text)
 {
@@ -39,7 +30,7 @@ ScsiReply Inquiry(Drive& drive, const ScsiRequest& r)
 {
     if (r.cdb.size() < 6) return InvalidField();
     const BankLun& lun = drive.LunConfig(r.lun);
-    const std::size_t allocation = static_cast<std::size_t>(r.cdb[3]) << 8 | r.cdb[4];
+    const std::size_t allocation = BigEndian(r.cdb.subspan(3, 2));
     std::vector<std::uint8_t> data;
     if (r.cdb[1] & 0x01) {  // vital product data
         const std::uint8_t page = r.cdb[2];
@@ -83,8 +74,9 @@ ScsiReply ReadCapacity(Drive& drive, const ScsiRequest& r)
 {
     const LunStore& store = drive.Lun(r.lun);
     std::vector<std::uint8_t> data(8, 0);
-    PutBe32(data, 0, std::min<std::uint64_t>(store.Sectors() - 1, 0xFFFFFFFF));
-    PutBe32(data, 4, store.SectorSize());
+    PutBigEndian(std::span(data).first(4),
+                 static_cast<std::uint32_t>(std::min<std::uint64_t>(store.Sectors() - 1, 0xFFFFFFFF)));
+    PutBigEndian(std::span(data).subspan(4, 4), store.SectorSize());
     return ScsiReply::WithData(std::move(data));
 }
 
@@ -92,8 +84,8 @@ ScsiReply ReadOrWrite(Drive& drive, const ScsiRequest& r)
 {
     if (r.cdb.size() < 10) return InvalidField();
     LunStore& store = drive.Lun(r.lun);
-    const std::uint64_t lba = Be32(r.cdb.subspan(2, 4));
-    const std::uint64_t count = static_cast<std::uint64_t>(r.cdb[7]) << 8 | r.cdb[8];
+    const std::uint64_t lba = BigEndian(r.cdb.subspan(2, 4));
+    const std::uint64_t count = BigEndian(r.cdb.subspan(7, 2));
     if (!store.InRange(lba, count)) return ScsiReply::CheckCondition(sense::kIllegalRequest, 0x21, 0x00);
     const std::size_t bytes = count * store.SectorSize();
     if (r.cdb[0] == kRead10) {

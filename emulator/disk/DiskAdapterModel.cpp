@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "emulator/ByteOrder.h"
+
 namespace emulator::disk {
 namespace {
 
@@ -20,11 +22,6 @@ constexpr std::uint8_t kStateLocked = 4;
 std::uint16_t Key(std::uint8_t client, std::uint8_t index)
 {
     return static_cast<std::uint16_t>(client << 8 | index);
-}
-
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 std::string CommandName(std::uint8_t client, std::uint8_t index)
@@ -120,13 +117,13 @@ std::string DiskAdapterModel::OutputReport(std::span<const std::uint8_t> report,
 std::string DiskAdapterModel::StartCommand(std::span<const std::uint8_t> payload, std::vector<Report>& replies)
 {
     receiving_.reset();  // a new command block ends any half-received one
-    const std::uint8_t* cdb = payload.data() + 15;
+    const auto cdb = payload.subspan(15);
     if (payload[14] != 10 || cdb[0] != kVendorOpcode) return "command refused: not a vendor command block";
     Command c;
     c.client = cdb[2];
     c.index = cdb[3];
     c.value = cdb[4];
-    const std::size_t length = static_cast<std::size_t>(cdb[7] << 8 | cdb[8]);
+    const std::size_t length = BigEndian(cdb.subspan(7, 2));
     if (length < kHeader) return "command refused: length below 16";
     c.dataLength = length - kHeader;
     const std::string name = CommandName(c.client, c.index);
@@ -136,7 +133,7 @@ std::string DiskAdapterModel::StartCommand(std::span<const std::uint8_t> payload
         Answer(c, &data, replies);
         return what;
     }
-    c.stageLength = Le32(payload.data() + 8);
+    c.stageLength = LittleEndian(payload.subspan(8, 4));
     if (c.stageLength != kHeader + c.dataLength + kTrailer) return name + " refused: transfer length";
     receiving_ = std::move(c);
     return name + " receiving";
@@ -154,7 +151,7 @@ std::string DiskAdapterModel::ReceiveData(std::span<const std::uint8_t> payload,
     const std::uint8_t* h = done.stage.data();
     const bool headerOk = std::memcmp(h, "eSATA-AAUP", 10) == 0 && h[10] == done.client && h[11] == 0 &&
                           h[12] == done.index && h[13] == done.value &&
-                          static_cast<std::size_t>(h[14] << 8 | h[15]) == done.dataLength + kHeader;
+                          BigEndian(std::span(done.stage).subspan(14, 2)) == done.dataLength + kHeader;
     if (!headerOk) {
         what += " refused: data header";
     } else {
@@ -229,7 +226,7 @@ bool DiskAdapterModel::Change(std::optional<Digest>& changed, const std::optiona
 bool DiskAdapterModel::SetAddress(std::size_t& address, std::span<const std::uint8_t> data, std::size_t alignment)
 {
     if (data.size() != 4) return false;
-    const std::size_t offset = static_cast<std::size_t>(data[0]) << 24 | data[1] << 16 | data[2] << 8 | data[3];
+    const std::size_t offset = BigEndian(data);
     if (offset % alignment != 0 || offset >= kStoreSize) return false;
     address = offset;
     return true;

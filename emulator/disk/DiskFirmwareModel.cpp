@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "emulator/ByteOrder.h"
 #include "emulator/Drive.h"
 #include "emulator/Hex.h"
 #include "platform/WinError.h"
@@ -81,7 +82,7 @@ std::optional<AdapterFault> FaultNamed(const std::string& kind, std::optional<st
     if (kind.size() > name.size()) {
         const auto code = ParseHex(kind.substr(name.size() + 1));
         if (!code || code->size() != 2) return std::nullopt;
-        command = static_cast<std::uint16_t>((*code)[0] << 8 | (*code)[1]);
+        command = static_cast<std::uint16_t>(BigEndian(*code));
     }
     if (name == "lose-status") return AdapterFault::kLoseStatus;
     if (name == "extra-report") return AdapterFault::kExtraReport;
@@ -168,8 +169,8 @@ std::optional<ScsiReply> DiskFirmwareModel::Scsi(Drive& drive, const ScsiRequest
 std::string DiskFirmwareModel::DescribeCommand(std::span<const std::uint8_t> cdb) const
 {
     if (cdb.size() >= 16 && cdb[0] == 0xDD) {
-        const unsigned block = cdb[2] << 24 | cdb[3] << 16 | cdb[4] << 8 | cdb[5];
-        const unsigned count = cdb[7] << 8 | cdb[8];
+        const unsigned block = BigEndian(cdb.subspan(2, 4));
+        const unsigned count = BigEndian(cdb.subspan(7, 2));
         return std::string(cdb[1] == 0x02 ? "vcd-write" : "vcd-read") + " block " + std::to_string(block) + " count " +
                std::to_string(count);
     }

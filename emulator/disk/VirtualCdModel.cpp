@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "emulator/ByteOrder.h"
+
 namespace emulator::disk {
 namespace {
 
@@ -9,13 +11,6 @@ constexpr std::uint8_t kIllegalRequest = 0x05;
 constexpr std::uint8_t kDataProtect = 0x07;
 constexpr std::uint8_t kMediumError = 0x03;
 constexpr std::size_t kMaxBlocksPerRequest = 12;
-
-std::uint32_t Be(std::span<const std::uint8_t> bytes)
-{
-    std::uint32_t v = 0;
-    for (const std::uint8_t b : bytes) v = v << 8 | b;
-    return v;
-}
 
 CdAnswer InvalidField()
 {
@@ -49,15 +44,15 @@ CdAnswer VirtualCdModel::Inquiry(std::span<const std::uint8_t> cdb) const
     a.data[13] = cdb[4];
     a.data[14] = static_cast<std::uint8_t>(kInquiryLength);
     a.data[15] = static_cast<std::uint8_t>(kInquiryLength >> 8);
-    a.data.resize(std::min<std::size_t>(a.data.size(), Be(cdb.subspan(7, 2))));
+    a.data.resize(std::min<std::size_t>(a.data.size(), BigEndian(cdb.subspan(7, 2))));
     return a;
 }
 
 CdAnswer VirtualCdModel::Blocks(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
                                 CdBlocks& blocks)
 {
-    const std::uint64_t first = Be(cdb.subspan(2, 4));
-    const std::uint64_t count = Be(cdb.subspan(7, 2));
+    const std::uint64_t first = BigEndian(cdb.subspan(2, 4));
+    const std::uint64_t count = BigEndian(cdb.subspan(7, 2));
     const std::uint64_t end = std::min(kCdBlockLimit, blocks.Blocks());
     if (count == 0 || first >= end || count > end - first) return CdAnswer::Check(kIllegalRequest, 0x21, 0x00);
     if (cdb[1] == 0x01) {

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "app/LoaderLog.h"
 
@@ -25,11 +24,8 @@ std::vector<std::string> Lines(const std::string& text)
 
 LibraryFolder::LibraryFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-app-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    dir_ = pattern;
-    setenv(kScenarioVariable, (dir_ / "scenario.json").c_str(), 1);
-    setenv(kHiddenVariable, (dir_ / "hidden.json").c_str(), 1);
+    setenv(kScenarioVariable, (Path() / "scenario.json").c_str(), 1);
+    setenv(kHiddenVariable, (Path() / "hidden.json").c_str(), 1);
     SetScenario(nlohmann::json::object());
     SetHiddenState(nlohmann::json::object());
 }
@@ -38,13 +34,11 @@ LibraryFolder::~LibraryFolder()
 {
     unsetenv(kScenarioVariable);
     unsetenv(kHiddenVariable);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::filesystem::path LibraryFolder::Install(const std::filesystem::path& library, const std::string& name) const
 {
-    const auto target = dir_ / ("lib" + name + ".so");
+    const auto target = Path() / ("lib" + name + ".so");
     std::filesystem::copy_file(library, target, std::filesystem::copy_options::overwrite_existing);
     return target;
 }
@@ -61,25 +55,25 @@ std::filesystem::path LibraryFolder::InstallHiddenApi() const
 
 void LibraryFolder::SetScenario(nlohmann::json scenario) const
 {
-    scenario["record"] = (dir_ / "calls.log").string();
-    std::ofstream(dir_ / "scenario.json") << scenario.dump(2);
+    scenario["record"] = (Path() / "calls.log").string();
+    std::ofstream(Path() / "scenario.json") << scenario.dump(2);
 }
 
 void LibraryFolder::SetHiddenState(nlohmann::json state) const
 {
-    state["record"] = (dir_ / "calls.log").string();
-    std::ofstream(dir_ / "hidden.json") << state.dump(2);
+    state["record"] = (Path() / "calls.log").string();
+    std::ofstream(Path() / "hidden.json") << state.dump(2);
 }
 
 nlohmann::json LibraryFolder::HiddenState() const
 {
-    std::ifstream in(dir_ / "hidden.json");
+    std::ifstream in(Path() / "hidden.json");
     return nlohmann::json::parse(in);
 }
 
 std::vector<std::string> LibraryFolder::TakeCalls() const
 {
-    const auto log = dir_ / "calls.log";
+    const auto log = Path() / "calls.log";
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace tolvane::test {
 
 class LibraryFolder {
@@ -18,7 +20,7 @@ public:
     LibraryFolder(const LibraryFolder&) = delete;
     LibraryFolder& operator=(const LibraryFolder&) = delete;
 
-    const std::filesystem::path& Path() const { return dir_; }
+    const std::filesystem::path& Path() const { return folder_.Path(); }
     // Copies a library file in as "lib" + name + ".so"; returns the installed path.
     std::filesystem::path Install(const std::filesystem::path& library, const std::string& name) const;
     // The test wrapper as this family library ("DWOvHdd_hid").
@@ -35,7 +37,7 @@ public:
     std::vector<std::string> TakeCalls() const;
 
 private:
-    std::filesystem::path dir_;
+    testsupport::TempFolder folder_;
 };
 
 // The loader log's lines appended since `before` (its text at some earlier point).

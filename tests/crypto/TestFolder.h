@@ -1,38 +1,21 @@
-// A temporary folder of the running test, removed when the test ends.
+// The test's own temporary folder, with files written into it by name.
 #pragma once
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-class TestFolder {
-public:
-    TestFolder()
-        : path_(std::filesystem::path(testing::TempDir()) /
-                ("crypto-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                 std::to_string(getpid())))
-    {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TestFolder() { std::filesystem::remove_all(path_); }
-    TestFolder(const TestFolder&) = delete;
-    TestFolder& operator=(const TestFolder&) = delete;
+#include "tests/support/TempFolder.h"
 
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+class TestFolder : public testsupport::TempFolder {
+public:
+    std::filesystem::path operator/(const std::string& name) const { return Path() / name; }
 
     // A file of the folder holding exactly these bytes.
     std::filesystem::path Write(const std::string& name, const std::string& bytes) const
     {
-        const auto file = path_ / name;
+        const auto file = Path() / name;
         std::ofstream(file, std::ios::binary) << bytes;
         return file;
     }
-
-private:
-    std::filesystem::path path_;
 };

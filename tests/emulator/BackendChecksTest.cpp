@@ -1,9 +1,15 @@
 // What the emulated backend checks before it uses what a device reports, and where it
 // refuses to send vendor commands.
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+
 #include "platform/WinError.h"
 #include "platform/emulated/EmulatedScsi.h"
 #include "platform/emulated/TopologyReply.h"
 #include "platform/emulated/WireFields.h"
+#include "platform/emulated/WireFrames.h"
 #include "tests/emulator/EmulatorFixture.h"
 
 namespace emutest {
@@ -70,6 +76,31 @@ TEST(TopologyReply, RecordsThatDoNotHoldAreLeftOut)
     EXPECT_EQ(t.hids[0].inputReportLength, 65u);
 }
 
+// A frame of a map whose one array claims 2^64 - 2 elements: the CBOR parser throws for
+// such a claim even when asked not to.
+std::vector<std::uint8_t> HugeClaimFrame()
+{
+    const std::vector<std::uint8_t> body = {0xA1, 0x61, 'a', 0x9B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
+    std::vector<std::uint8_t> frame = {static_cast<std::uint8_t>(body.size()), 0, 0, 0};
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+TEST(WireFrames, AFrameClaimingMoreThanMemoryHoldsIsRefused)
+{
+    std::vector<std::uint8_t> received = HugeClaimFrame();
+    bool bad = false;
+    EXPECT_FALSE(platform::emulated::TakeFrame(received, &bad));
+    EXPECT_TRUE(bad);
+
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const platform::emulated::UniqueFd writer(pair[0]), reader(pair[1]);
+    const auto frame = HugeClaimFrame();
+    ASSERT_EQ(::send(writer.Get(), frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    EXPECT_FALSE(platform::emulated::ReadFrame(reader.Get()));
+}
+
 TEST(ScsiReply, DataNeverRunsPastTheBuffer)
 {
     using platform::DataDirection;
@@ -89,6 +120,24 @@ TEST(ScsiReply, DataNeverRunsPastTheBuffer)
     EXPECT_EQ(r.transferred, 0u) << "99 bytes cannot have gone from an 8-byte buffer";
     r = platform::emulated::ReadScsiReply(json{{"code", 0}}, DataDirection::kNone, buffer);
     EXPECT_EQ(r.osError, platform::kErrorGenFailure);
+}
+
+using HostilePeers = EmulatorFixture;
+
+TEST_F(HostilePeers, AHelloTheParserCannotHoldLeavesTheEmulatorServing)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = emu_->Socket();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const platform::emulated::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const auto frame = HugeClaimFrame();
+    ASSERT_EQ(::send(fd.Get(), frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    const auto answer = platform::emulated::ReadFrame(fd.Get());
+    ASSERT_TRUE(answer) << "refused with a reason, not by dying";
+    EXPECT_TRUE(platform::emulated::TextField(*answer, "error", 1024));
+    EXPECT_TRUE(FindDevice(Snapshot(), k3111));
 }
 
 class AdmissionAndHostileDevices : public EmulatorFixture {

@@ -6,6 +6,7 @@
 
 #include "platform/WinError.h"
 #include "tests/emulator/EmulatorFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace emutest {
 namespace {
@@ -52,7 +53,8 @@ TEST(IsoRootFiles, RefusesWhatItCannotOrMayNotRead)
     EXPECT_EQ(IsoRootFiles(image).Read("missing.ini", 4096, out), platform::kErrorFileNotFound);
     EXPECT_EQ(IsoRootFiles(image).Read("version.ini", 10, out), platform::kErrorInsufficientBuffer);
     EXPECT_TRUE(out.empty());
-    const auto notIso = std::filesystem::path(testing::TempDir()) / "not-an-iso.bin";
+    const testsupport::TempFolder folder;
+    const auto notIso = folder.Path() / "not-an-iso.bin";
     std::ofstream(notIso) << std::string(64 * 1024, 'x');
     EXPECT_EQ(IsoRootFiles(notIso).Read("version.ini", 4096, out), platform::kErrorGenFailure);
     std::vector<std::string> names;

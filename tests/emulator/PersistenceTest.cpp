@@ -49,6 +49,9 @@ TEST(EmulatorStart, ABankItCannotPlayIsRefusedWithTheReason)
         {{{"drives", {{{"serial", "X"}, {"luns", {{{"type", "cdrom"}, {"image", "cd/none.iso"}}}}}}}}, "no image file"},
         {{{"drives", {{{"serial", "X"}, {"luns", {{{"type", "tape"}}}}}}}}, "lun type"},
         {{{"drives", {{{"serial", "X"}, {"family", "nonesuch"}, {"luns", {{{"sectors", 8}}}}}}}}, "no firmware model"},
+        {{{"drives",
+           {{{"serial", "X"}, {"family", "echo"}, {"model", {{"knockProductId", "many"}}}, {"luns", {{{"sectors", 8}}}}}}}},
+         "firmware model \"echo\""},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -10,6 +10,7 @@
 
 #include "frame/IDeviceWrapper.h"
 #include "platform/Library.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -142,7 +143,8 @@ TEST_F(WrapperBoundary, EverySlotRunsItsOwnFunctionWithItsArguments)
 
 TEST_F(WrapperBoundary, StatusAndListCrossTheBoundaryAndComeBackThroughRelease)
 {
-    const auto scenario = std::filesystem::path(testing::TempDir()) / "boundary-scenario.json";
+    const testsupport::TempFolder folder;
+    const auto scenario = folder.Path() / "scenario.json";
     std::ofstream(scenario) << R"({"devices": ["EF", "GH"], "fail": {"SetActiveDevice": 6}})";
     setenv("TOLVANE_TEST_WRAPPER_SCENARIO", scenario.c_str(), 1);
     Loaded lib = Load("libDWTestWrapper.so");

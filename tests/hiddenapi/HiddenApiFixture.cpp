@@ -1,6 +1,5 @@
 #include "tests/hiddenapi/HiddenApiFixture.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -35,15 +34,10 @@ unsigned int UnitsPerCopy(int controllerType)
 
 void HiddenApiFixture::SetUp()
 {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = std::filesystem::path(testing::TempDir()) / ("hiddenapi-" + name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    areaFile_ = dir_ / "area.bin";
-    recordFile_ = dir_ / "calls.log";
-    scenarioFile_ = dir_ / "scenario.json";
+    const std::filesystem::path& dir = folder_.Path();
+    areaFile_ = dir / "area.bin";
+    recordFile_ = dir / "calls.log";
+    scenarioFile_ = dir / "scenario.json";
     setenv("TOLVANE_TEST_WRAPPER_SCENARIO", scenarioFile_.c_str(), 1);
 }
 

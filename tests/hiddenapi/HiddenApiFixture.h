@@ -13,6 +13,7 @@
 
 #include "hiddenapi/OrvHiddenApi.h"
 #include "platform/Library.h"
+#include "tests/support/TempFolder.h"
 
 namespace hiddenapitest {
 
@@ -71,7 +72,7 @@ protected:
     std::vector<std::string> Calls(const std::string& slot) const;
     void ClearCalls() const;
 
-    std::filesystem::path dir_;
+    testsupport::TempFolder folder_;
     std::filesystem::path areaFile_;
     std::filesystem::path recordFile_;
     std::filesystem::path scenarioFile_;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/TempFolder.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -13,13 +15,8 @@ using platform::NamedMutex;
 
 class NamedMutexTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::path(testing::TempDir()) /
-               ("locks-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-    }
-    std::filesystem::path dir_;
+    testsupport::TempFolder folder_;
+    const std::filesystem::path dir_ = folder_.Path() / "locks";
     platform::ManualClock clock_;
 };
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/Paths.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ TEST(Settings, IntegersOutOfRangeOrNotNumbersAreAbsent)
 
 TEST(Settings, TheEnvironmentNamesTheFile)
 {
-    const auto file = std::filesystem::path(testing::TempDir()) / "settings-env.conf";
+    const testsupport::TempFolder folder;
+    const auto file = folder.Path() / "settings.conf";
     std::ofstream(file) << "[paths]\nlibrary_dir = /opt/tolvane/lib\nlock_dir = /tmp/locks\nletters = /tmp/l\n";
     setenv(Settings::kPathVariable, file.c_str(), 1);
     std::string error;

@@ -109,7 +109,7 @@ std::string Machine()
            HidNodes(kDrive + "/1-1.2:1.1", kVendorHid, 0) +
            UsbNode(kForeign, "0781:5581", 3, "A: serial=4C530001\nA: manufacturer=Other\n") +
            Interface(kForeign + "/1-2:1.0", "usb-storage") +
-           Lun(kForeign + "/1-2:1.0/host7/target7:0:0/7:0:0:0", 0, "Ultra") +
+           Lun(kForeign + "/1-2:1.0/host7/target7:0:0/7:0:0:0", 0, "Stick") +
            Disk(kForeign + "/1-2:1.0/host7/target7:0:0/7:0:0:0/block/sdc", "sdc", 32, 11, false, 4096, 512) +
            Partition(kForeign + "/1-2:1.0/host7/target7:0:0/7:0:0:0/block/sdc/sdc1", "sdc1", 33, 1) +
            UsbNode(kNoSerial, "5c2e:6000", 4) + Interface(kNoSerial + "/1-3:1.0", "uas") +

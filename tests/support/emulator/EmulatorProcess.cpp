@@ -57,19 +57,12 @@ std::filesystem::path EmulatorBinary()
 
 std::unique_ptr<EmulatorProcess> EmulatorProcess::Start(const Options& options, std::string* error)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vardex-emu-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        if (error) *error = std::string("no temporary folder: ") + std::strerror(errno);
-        return nullptr;
-    }
-    const std::filesystem::path folder = pattern;
-    std::filesystem::path bank = options.bank.empty() ? DefaultBank() : options.bank;
+    std::unique_ptr<EmulatorProcess> emulator(new EmulatorProcess(
+        options.bank.empty() ? DefaultBank() : options.bank, options.dataDir.empty() ? TestDataDir() : options.dataDir));
     if (options.bankJson) {
-        bank = folder / "bank.json";
-        std::ofstream(bank) << options.bankJson->dump(2);
+        emulator->bank_ = emulator->Folder() / "bank.json";
+        std::ofstream(emulator->bank_) << options.bankJson->dump(2);
     }
-    std::unique_ptr<EmulatorProcess> emulator(
-        new EmulatorProcess(folder, bank, options.dataDir.empty() ? TestDataDir() : options.dataDir));
     if (!emulator->Launch(error)) return nullptr;
     return emulator;
 }
@@ -83,7 +76,7 @@ bool EmulatorProcess::Launch(std::string* error)
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(std::strerror(errno));
     UniqueFd ours(pair[0]), theirs(pair[1]);
-    const std::filesystem::path log = folder_ / "emulator.log";
+    const std::filesystem::path log = Folder() / "emulator.log";
     UniqueFd logFd(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (!logFd) return fail(std::strerror(errno));
 
@@ -128,8 +121,6 @@ bool EmulatorProcess::Launch(std::string* error)
 EmulatorProcess::~EmulatorProcess()
 {
     Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
 }
 
 bool EmulatorProcess::Stop()
@@ -146,7 +137,7 @@ bool EmulatorProcess::Stop()
 bool EmulatorProcess::Restart(std::string* error)
 {
     if (!Stop()) {
-        if (error) *error = "vardex-emulator did not end cleanly: " + ReadLog(folder_ / "emulator.log");
+        if (error) *error = "vardex-emulator did not end cleanly: " + ReadLog(Folder() / "emulator.log");
         return false;
     }
     return Launch(error);

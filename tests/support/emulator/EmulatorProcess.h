@@ -21,6 +21,7 @@
 
 #include "platform/Devices.h"
 #include "platform/emulated/UniqueFd.h"
+#include "tests/support/TempFolder.h"
 
 namespace emutest {
 
@@ -80,9 +81,9 @@ public:
     EmulatorProcess(const EmulatorProcess&) = delete;
     EmulatorProcess& operator=(const EmulatorProcess&) = delete;
 
-    const std::filesystem::path& Folder() const { return folder_; }
-    std::string Socket() const { return (folder_ / "socket").string(); }
-    std::filesystem::path StateDir() const { return folder_ / "state"; }
+    const std::filesystem::path& Folder() const { return folder_.Path(); }
+    std::string Socket() const { return (Folder() / "socket").string(); }
+    std::filesystem::path StateDir() const { return Folder() / "state"; }
 
     // The emulated backend on this emulator (one connection per call).
     std::unique_ptr<platform::Devices> OpenDevices(std::string* error) const;
@@ -108,14 +109,15 @@ public:
     bool Stop();
 
 private:
-    EmulatorProcess(std::filesystem::path folder, std::filesystem::path bank, std::filesystem::path dataDir)
-        : folder_(std::move(folder)), bank_(std::move(bank)), dataDir_(std::move(dataDir))
+    EmulatorProcess(std::filesystem::path bank, std::filesystem::path dataDir)
+        : bank_(std::move(bank)), dataDir_(std::move(dataDir))
     {
     }
     bool Launch(std::string* error);
     bool Ok(const nlohmann::json& request);
 
-    std::filesystem::path folder_, bank_, dataDir_;
+    testsupport::TempFolder folder_;  // removed, with the state, once the emulator has stopped
+    std::filesystem::path bank_, dataDir_;
     pid_t pid_ = -1;
     platform::emulated::UniqueFd ready_;  // our end; the emulator ends when it closes
     std::string lastError_;

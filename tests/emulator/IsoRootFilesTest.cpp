@@ -2,7 +2,10 @@
 // through a drive letter of the emulated backend.
 #include "platform/IsoRootFiles.h"
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <iterator>
 
 #include "platform/WinError.h"
 #include "tests/emulator/EmulatorFixture.h"
@@ -16,6 +19,41 @@ using platform::IsoRootFiles;
 std::string Text(const std::vector<std::uint8_t>& bytes)
 {
     return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace
+}  // namespace emutest
+
+// The sanitizers' allocation hooks, where the build has them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                          void (*)(const volatile void*)) __attribute__((weak));
+
+namespace emutest {
+namespace {
+
+std::atomic<std::size_t> largestAllocation{0};
+
+void OnAllocation(const volatile void*, std::size_t size)
+{
+    for (std::size_t seen = largestAllocation; size > seen && !largestAllocation.compare_exchange_weak(seen, size);) {
+    }
+}
+
+// A copy of the image whose volume descriptors all give the root folder this size.
+std::filesystem::path WithRootFolderSize(const std::filesystem::path& image, const std::filesystem::path& copy,
+                                         std::uint32_t size)
+{
+    std::ifstream in(image, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    constexpr std::size_t kSector = 2048, kRootSize = 156 + 10;  // the root record's data length, both-endian
+    for (std::size_t at = 16 * kSector; at + kSector <= bytes.size() && bytes[at] != '\xFF'; at += kSector) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + kRootSize + i] = static_cast<char>(size >> (8 * i));
+            bytes[at + kRootSize + 7 - i] = static_cast<char>(size >> (8 * i));
+        }
+    }
+    std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return copy;
 }
 
 TEST(IsoRootFiles, FindsVersionIniWhateverTheCaseOfEitherName)
@@ -59,6 +97,24 @@ TEST(IsoRootFiles, RefusesWhatItCannotOrMayNotRead)
     EXPECT_EQ(IsoRootFiles(notIso).Read("version.ini", 4096, out), platform::kErrorGenFailure);
     std::vector<std::string> names;
     EXPECT_EQ(IsoRootFiles(notIso.string() + ".missing").List(names), platform::kErrorGenFailure);
+}
+
+TEST(IsoRootFiles, ARootFolderThatClaimsGigabytesIsRefusedWithoutTakingThem)
+{
+    static const bool hooked =
+        __sanitizer_install_malloc_and_free_hooks &&
+        __sanitizer_install_malloc_and_free_hooks(OnAllocation, [](const volatile void*) {}) != 0;
+    const testsupport::TempFolder folder;
+    const IsoRootFiles damaged(
+        WithRootFolderSize(TestDataDir() / "cd" / "vardex-3111.iso", folder.Path() / "damaged.iso", 0xFE000800));
+    largestAllocation = 0;
+    std::vector<std::string> names;
+    EXPECT_EQ(damaged.List(names), platform::kErrorGenFailure);
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(damaged.Read("version.ini", 4096, out), platform::kErrorGenFailure);
+    if (hooked) {
+        EXPECT_LT(largestAllocation.load(), std::size_t{16} << 20) << "the record's size was allocated";
+    }
 }
 
 using VolumeFilesOnTheEmulator = EmulatorFixture;

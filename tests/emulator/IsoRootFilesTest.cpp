@@ -2,13 +2,12 @@
 // through a drive letter of the emulated backend.
 #include "platform/IsoRootFiles.h"
 
-#include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <iterator>
 
 #include "platform/WinError.h"
 #include "tests/emulator/EmulatorFixture.h"
+#include "tests/support/LargestAllocation.h"
 #include "tests/support/TempFolder.h"
 
 namespace emutest {
@@ -19,24 +18,6 @@ using platform::IsoRootFiles;
 std::string Text(const std::vector<std::uint8_t>& bytes)
 {
     return {bytes.begin(), bytes.end()};
-}
-
-}  // namespace
-}  // namespace emutest
-
-// The sanitizers' allocation hooks, where the build has them.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
-                                                          void (*)(const volatile void*)) __attribute__((weak));
-
-namespace emutest {
-namespace {
-
-std::atomic<std::size_t> largestAllocation{0};
-
-void OnAllocation(const volatile void*, std::size_t size)
-{
-    for (std::size_t seen = largestAllocation; size > seen && !largestAllocation.compare_exchange_weak(seen, size);) {
-    }
 }
 
 // A copy of the image whose volume descriptors all give the root folder this size.
@@ -101,19 +82,17 @@ TEST(IsoRootFiles, RefusesWhatItCannotOrMayNotRead)
 
 TEST(IsoRootFiles, ARootFolderThatClaimsGigabytesIsRefusedWithoutTakingThem)
 {
-    static const bool hooked =
-        __sanitizer_install_malloc_and_free_hooks &&
-        __sanitizer_install_malloc_and_free_hooks(OnAllocation, [](const volatile void*) {}) != 0;
     const testsupport::TempFolder folder;
     const IsoRootFiles damaged(
         WithRootFolderSize(TestDataDir() / "cd" / "vardex-3111.iso", folder.Path() / "damaged.iso", 0xFE000800));
-    largestAllocation = 0;
-    std::vector<std::string> names;
-    EXPECT_EQ(damaged.List(names), platform::kErrorGenFailure);
-    std::vector<std::uint8_t> out;
-    EXPECT_EQ(damaged.Read("version.ini", 4096, out), platform::kErrorGenFailure);
-    if (hooked) {
-        EXPECT_LT(largestAllocation.load(), std::size_t{16} << 20) << "the record's size was allocated";
+    const auto largest = testsupport::LargestAllocation([&] {
+        std::vector<std::string> names;
+        EXPECT_EQ(damaged.List(names), platform::kErrorGenFailure);
+        std::vector<std::uint8_t> out;
+        EXPECT_EQ(damaged.Read("version.ini", 4096, out), platform::kErrorGenFailure);
+    });
+    if (largest) {
+        EXPECT_LT(*largest, std::size_t{16} << 20) << "the record's size was allocated";
     }
 }
 

@@ -118,7 +118,7 @@ void ExerciseDevices(platform::Devices& devices)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0 || size > 64 * 1024) return 0;  // no role, or more than the socket takes before it is read
+    if (size == 0) return 0;  // no connection named
     const bool events = data[0] & 1;
     const std::string& socket = SocketPath();
     static fuzz::PlayedPeer emulator;

@@ -79,7 +79,9 @@ std::vector<Message> Frames(std::vector<std::uint8_t> bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size > 64 * 1024) return 0;  // more than the socket takes before it is read
+    // The client sends everything before it reads: with more, long answers could leave
+    // both ends waiting on each other.
+    if (size > 64 * 1024) return 0;
     const std::vector<Message> requests = Frames({data, data + size});
     const std::string role =
         requests.empty() ? "" : platform::emulated::TextField(requests[0], "role", 16).value_or("");

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kSector = 512;
 constexpr std::size_t kMaxLength = std::size_t{64} << 20;
-constexpr std::size_t kMaxReports = 1u << 16;  // filler reports sent for a refused read
+constexpr std::size_t kMaxReports = 1u << 16;  // at most the filler reports of a refused read
 
 std::size_t Ceil(std::size_t n, std::size_t d)
 {
@@ -66,7 +66,9 @@ std::vector<Bytes> HidLink::Output(std::span<const std::uint8_t> report, const F
         pending_->command.direction == Direction::kOut) {
         Pending& p = *pending_;
         const auto payload = report.subspan(std::min<std::size_t>(1, report.size()));
-        p.data.insert(p.data.end(), payload.begin(), payload.begin() + std::min(payload.size(), p.payload));
+        if (!p.refusal) {  // a refused command's data are dropped as they come
+            p.data.insert(p.data.end(), payload.begin(), payload.begin() + std::min(payload.size(), p.payload));
+        }
         if (--p.reports > 0) return {};
         const Outcome o = Finish(p, firmware);
         pending_.reset();
@@ -120,7 +122,7 @@ std::vector<Bytes> HidLink::Open(const HidHeader& header, const Fault* fault, co
             pending_.reset();
             return {status};
         }
-        if (q.reports == 0 || q.reports > kMaxReports) {  // nothing the firmware can wait for
+        if (q.reports == 0) {  // nothing the firmware can wait for
             const Bytes status = Status(q.refusal.value_or(InvalidField()), false);
             pending_.reset();
             return {status};
@@ -148,7 +150,7 @@ std::vector<Bytes> HidLink::DataIn(Pending& p, const HidFirmware& firmware, bool
         return queued;
     }
     const std::size_t inLength = lengths_.input;
-    const std::size_t reports = std::min(p.reports, kMaxReports);
+    const std::size_t reports = o.Ok() ? p.reports : std::min(p.reports, kMaxReports);
     Bytes data = o.Ok() ? o.data : Bytes{};
     data.resize(p.command.length, 0);
     const auto put = [&](std::size_t from, std::size_t n) {

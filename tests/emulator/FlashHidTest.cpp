@@ -257,6 +257,25 @@ TEST_F(FlashHid, RefusalsFailTheStatusAndKeepTheFraming)
     }
 }
 
+TEST_F(FlashHid, TheLogShowsHeadersAsTheyCameWithPasswordsMasked)
+{
+    const std::string serial = SerialOf(kPlain, 65);
+    HidPeer peer = Open(serial);
+    TakeLog();
+    // FF 62 page 5 with the password "SECRET!" in bytes 5-11, and its 512 bytes.
+    ASSERT_EQ(peer.Write(HidHeader("TORM", Cdb("ff 62 00 05 00 53 45 43 52 45 54 21"), 512, 8, false, 65)), 0);
+    peer.WriteData(Bytes(512, 0x5A));
+    peer.Read();
+    const auto log = TakeLog();
+    ASSERT_GE(log.size(), 9u);
+    EXPECT_EQ(log[0].rfind(serial + " hid.write TORM ff62000500************** out 512 x8 -> 0", 0), 0u) << log[0];
+    for (std::size_t i = 1; i < 9; ++i) EXPECT_EQ(log[i].rfind(serial + " hid.write data -> 0", 0), 0u) << log[i];
+    for (const auto& line : log) {
+        EXPECT_EQ(line.find("534543"), std::string::npos) << line;
+        EXPECT_EQ(line.find("5a5a"), std::string::npos) << line;
+    }
+}
+
 TEST_F(FlashHid, String6ForgetsAHalfDoneCommand)
 {
     HidPeer peer = Open(SerialOf(kPlain, 65));

@@ -274,6 +274,22 @@ TEST_F(FlashSecure, RefusedExchangesLeaveTheirReasonInThePublicErrorWord)
     EXPECT_EQ(Write(s, Op(1, 0x11, 0, 1), Fill(512, 2)), -2) << "ended";
 }
 
+TEST_F(FlashSecure, SessionRequestsThatCannotBePlayedAreRefused)
+{
+    const std::string key = Lower(Fill(32, 1));
+    const nlohmann::json refused[] = {
+        {{"op", "session"}, {"serial", kDrive}, {"slot", 4}, {"aesKey", key}, {"macKey", key}},
+        {{"op", "session"}, {"serial", kDrive}, {"slot", 0}, {"aesKey", "abcd"}, {"macKey", key}},
+        {{"op", "session"}, {"serial", kDrive}, {"slot", 0}, {"aesKey", key}},
+        {{"op", "session"}, {"serial", kDrive}, {"slot", 0}, {"aesKey", key}, {"macKey", key}, {"user", 300}},
+        {{"op", "frobnicate"}, {"serial", kDrive}},
+    };
+    for (const auto& request : refused) {
+        SCOPED_TRACE(request.dump());
+        EXPECT_TRUE(emu_->Control(request).contains("error"));
+    }
+}
+
 TEST_F(FlashSecure, ACorruptedMacSpoilsOneReplyAtATime)
 {
     Session s;

@@ -47,6 +47,15 @@ std::string Serial(const DiscoveredDevices& t, std::size_t i)
     return t.serials[i].data();
 }
 
+DriveQuery Query(std::uint16_t productId, const char* serial)
+{
+    DriveQuery query;
+    query.vendorId = 0x5C2E;
+    query.productId = productId;
+    std::strcpy(query.serial.data(), serial);
+    return query;
+}
+
 int IndexOf(const DiscoveredDevices& t, const std::string& serial)
 {
     for (std::size_t i = 0; i < t.count; ++i) {
@@ -216,18 +225,12 @@ TEST_F(UsbDiscoveryTest, SerialsAreComparedWholeIgnoringCase)
     ASSERT_EQ(FindUsbDevices(&found), 2u);
     EXPECT_NE(std::string(found.hidPaths[0].data()), std::string(found.hidPaths[1].data()));
 
-    DriveQuery query;
-    query.vendorId = 0x5C2E;
-    query.productId = 0xE111;
-    std::strcpy(query.serial.data(), "vdx1");
+    DriveQuery query = Query(0xE111, "vdx1");
     ASSERT_EQ(MapDriveLettersToDevices(&query), 0u);
     EXPECT_EQ(query.count, 1) << "VDX10's LUNs are not VDX1's";
     EXPECT_EQ(query.letters[0], 'D');
 
-    DriveQuery tenQuery;
-    tenQuery.vendorId = 0x5C2E;
-    tenQuery.productId = 0xE111;
-    std::strcpy(tenQuery.serial.data(), "VDX10");
+    DriveQuery tenQuery = Query(0xE111, "VDX10");
     ASSERT_EQ(MapDriveLettersToDevices(&tenQuery), 0u);
     EXPECT_EQ(tenQuery.count, 2);
     EXPECT_EQ(tenQuery.letters[0], 'F') << "unit 0, the CD-ROM";
@@ -279,10 +282,7 @@ TEST(UsbDiscoveryFakeTest, UnitsOfEightAndOverGetNoLetter)
         v.letter = static_cast<char>('D' + unit);
         fake.devices.topology.volumes.push_back(v);
     }
-    DriveQuery query;
-    query.vendorId = 0x5C2E;
-    query.productId = 0xE111;
-    std::strcpy(query.serial.data(), "VDX1");
+    DriveQuery query = Query(0xE111, "VDX1");
     ASSERT_EQ(MapDriveLettersToDevices(&query), 0u);
     EXPECT_EQ(query.count, 1);
     EXPECT_EQ(query.letters[0], 'D');

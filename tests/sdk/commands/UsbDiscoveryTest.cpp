@@ -310,3 +310,43 @@ TEST(VidPidFilterTest, OtherModeIdsAndTheEmptyFilter)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UsbDiscoveryTest, TheDefaultBanksFlashDrivesAreFoundAndSwitched)
+{
+    StartOn();
+    const std::uint32_t vendors[] = {0x5C2E, 0x5C2E, 0x5C2E, 0x5C2E};
+    const std::uint32_t products[] = {0x3100, 0x3111, 0x5104, 0x5304};
+    ASSERT_EQ(SetVidPidFilter(vendors, products, 4), 0u);
+    DiscoveredDevices found;
+    ASSERT_EQ(CUsbDeviceFinder().Scan(&found), 0u);
+    EXPECT_EQ(Knocks(), 4) << "they start in storage mode";
+    struct Row {
+        const char* serial;
+        std::uint16_t hidPid, storagePid;
+        std::uint8_t family;
+        char cdLetter, diskLetter;
+    } rows[] = {
+        {"VDX3100A00000001", 0xE100, 0x3100, kFamilyF3, 'E', 'F'},
+        {"VDX3111A00000001", 0xE111, 0x3111, kFamilyF3, 'G', 'H'},
+        {"VDX5104A00000001", 0xE104, 0x5104, kFamilyFF, 'I', 'J'},
+        {"VDX5304A00000001", 0xE304, 0x5304, kFamilyFF, 'K', 'L'},
+    };
+    ASSERT_EQ(found.count, 4);
+    for (const Row& row : rows) {
+        const int i = IndexOf(found, row.serial);
+        ASSERT_GE(i, 0) << row.serial;
+        EXPECT_EQ(found.deviceIds[i].productId, row.hidPid) << row.serial;
+        EXPECT_EQ(found.otherModeIds[i].productId, row.storagePid) << row.serial;
+        EXPECT_EQ(found.family[i], row.family) << row.serial;
+        EXPECT_NE(found.hidPaths[i][0], '\0') << row.serial;
+        DriveQuery query = Query(row.hidPid, row.serial);
+        ASSERT_EQ(MapDriveLettersToDevices(&query), 0u);
+        EXPECT_EQ(query.count, 2) << row.serial;
+        EXPECT_EQ(query.letters[0], row.cdLetter) << row.serial;
+        EXPECT_EQ(query.letters[1], row.diskLetter) << row.serial;
+    }
+}
+
+}  // namespace

@@ -350,3 +350,33 @@ TEST_F(UsbDiscoveryTest, TheDefaultBanksFlashDrivesAreFoundAndSwitched)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UsbDiscoveryFakeTest, DoublesGoByDeviceIdNotBySerial)
+{
+    commandstest::FakeCommandContext fake;
+    for (const char* id : {"1-1", "1-2", "1-1"}) {  // 1-1 listed twice; 1-2 a twin with the same serial
+        platform::UsbDevice d;
+        d.id = id;
+        d.vendorId = 0x5C2E;
+        d.productId = 0xE111;
+        d.serial = "TWIN";
+        d.pipeMaxPacketSizes = {512, 512};
+        fake.devices.topology.devices.push_back(d);
+        fake.devices.usbStrings[id] = {{3, "TWIN"}, {4, "32xxB"}};
+        platform::HidInterface h;
+        h.usbDeviceId = id;
+        h.node = std::string("hid-") + id;
+        h.vendorId = 0x5C2E;
+        h.productId = 0xE111;
+        h.serial = "twin";
+        fake.devices.topology.hids.push_back(h);
+    }
+    DiscoveredDevices found;
+    ASSERT_EQ(FindUsbDevices(&found), 2u);
+    EXPECT_EQ(std::string(found.hidPaths[0].data()), "hid-1-1");
+    EXPECT_EQ(std::string(found.hidPaths[1].data()), "hid-1-2") << "each twin its own interface";
+}
+
+}  // namespace

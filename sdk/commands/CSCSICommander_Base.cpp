@@ -9,9 +9,6 @@
 
 using sdkcmd::CommandBlock;
 using sdkcmd::kAnyTarget;
-using sdkcmd::kDataIn;
-using sdkcmd::kDataOut;
-using sdkcmd::kNoData;
 using sdkcmd::kScsiTargets;
 
 namespace {
@@ -52,7 +49,7 @@ bool Read10Length(std::uint32_t count, std::uint64_t bytesPerBlock, std::uint32_
 
 }  // namespace
 
-CSCSICommander_Base::CSCSICommander_Base(char letter, VolumeHandle handle)
+CSCSICommander_Base::CSCSICommander_Base(char letter, DeviceHandle handle)
 {
     SetDriveOrHandle(letter, handle);
 }
@@ -74,9 +71,9 @@ std::uint32_t CSCSICommander_Base::SetKind(std::uint8_t kind)
     return 0;
 }
 
-std::uint32_t CSCSICommander_Base::SetDriveOrHandle(char letter, VolumeHandle handle)
+std::uint32_t CSCSICommander_Base::SetDriveOrHandle(char letter, DeviceHandle handle)
 {
-    if (handle != 0) {
+    if (handle != kNoHandle) {
         handle_ = handle;
         kind_ = 2;
         return 0;
@@ -117,22 +114,22 @@ std::uint32_t CSCSICommander_Base::BindTarget(CDeviceIO* transport, std::uint8_t
     if (transport == nullptr) return 2;
     if (kind_ < 1 || kind_ > 4 || (mask & (1u << (kind_ - 1))) == 0) return 1;
     switch (kind_) {
-    case 1: return transport->SetDriveOrHandle(letter_, 0) == 0 ? 0 : 1;
+    case 1: return transport->SetDriveOrHandle(letter_, kNoHandle) == 0 ? 0 : 1;
     case 2: return transport->SetDriveOrHandle(0, handle_) == 0 ? 0 : 1;
     case 3: return transport->SetDevicePathAndMode(path_.data(), kPathSize, hidMode_) == 0 ? 0 : 1;
-    default: transport->SetIndex(index_); return 0;
+    default: return transport->SetIndex(static_cast<std::int32_t>(index_)) == 0 ? 0 : 1;
     }
 }
 
-VolumeHandle CSCSICommander_Base::OpenVolume(char letter) { return CDeviceIO::OpenVolume(letter); }
-void CSCSICommander_Base::CloseVolume(VolumeHandle handle) { CDeviceIO::CloseVolume(handle); }
-std::uint32_t CSCSICommander_Base::LockVolume(VolumeHandle handle) { return CDeviceIO::LockVolume(handle); }
-std::uint32_t CSCSICommander_Base::UnlockVolume(VolumeHandle handle) { return CDeviceIO::UnlockVolume(handle); }
-std::uint32_t CSCSICommander_Base::DismountVolume(VolumeHandle handle) { return CDeviceIO::DismountVolume(handle); }
+DeviceHandle CSCSICommander_Base::OpenVolume(char letter) { return CDeviceIO::OpenVolume(letter); }
+void CSCSICommander_Base::CloseVolume(DeviceHandle handle) { CDeviceIO::CloseVolume(handle); }
+int CSCSICommander_Base::LockVolume(DeviceHandle handle) { return CDeviceIO::LockVolume(handle); }
+int CSCSICommander_Base::UnlockVolume(DeviceHandle handle) { return CDeviceIO::UnlockVolume(handle); }
+int CSCSICommander_Base::DismountVolume(DeviceHandle handle) { return CDeviceIO::DismountVolume(handle); }
 
-std::uint32_t CSCSICommander_Base::LockOwnVolume() const { return kind_ == 2 ? LockVolume(handle_) : 0; }
-std::uint32_t CSCSICommander_Base::UnlockOwnVolume() const { return kind_ == 2 ? UnlockVolume(handle_) : 0; }
-std::uint32_t CSCSICommander_Base::DismountOwnVolume() const { return kind_ == 2 ? DismountVolume(handle_) : 0; }
+int CSCSICommander_Base::LockOwnVolume() const { return kind_ == 2 ? LockVolume(handle_) : 0; }
+int CSCSICommander_Base::UnlockOwnVolume() const { return kind_ == 2 ? UnlockVolume(handle_) : 0; }
+int CSCSICommander_Base::DismountOwnVolume() const { return kind_ == 2 ? DismountVolume(handle_) : 0; }
 
 std::uint32_t CSCSICommander_Base::SectorRangeCommand(std::uint32_t, std::uint32_t, std::uint8_t, std::uint32_t) const
 {
@@ -143,14 +140,14 @@ void CSCSICommander_Base::SetHidInfoPageForm(HidInfoPageForm form) { hidInfoPage
 CSCSICommander_Base::HidInfoPageForm CSCSICommander_Base::GetHidInfoPageForm() { return hidInfoPageForm; }
 
 std::uint32_t CSCSICommander_Base::Issue(std::uint8_t mask, const CommandBlock& cdb, std::uint8_t direction,
-                                         void* data, std::uint32_t length, std::uint32_t timeoutSeconds) const
+                                         std::uint8_t* data, std::uint32_t length, std::uint32_t timeoutSeconds) const
 {
     CDeviceIO io;
     if (BindTarget(&io, mask) != 0) return 1;
     return io.Send(cdb.data(), direction, data, length, timeoutSeconds);
 }
 
-std::uint32_t CSCSICommander_Base::SendRawCdb(const std::uint8_t* cdb, std::uint8_t direction, void* buffer,
+std::uint32_t CSCSICommander_Base::SendRawCdb(const std::uint8_t* cdb, std::uint8_t direction, std::uint8_t* buffer,
                                               std::uint32_t length, std::uint32_t timeoutSeconds) const
 {
     if (cdb == nullptr) return 1;

@@ -22,7 +22,7 @@ public:
 
     CSCSICommander_Base() = default;
     // A non-zero handle gives kind 2, else an alphabetic letter kind 1, else no target.
-    CSCSICommander_Base(char letter, VolumeHandle handle);
+    CSCSICommander_Base(char letter, DeviceHandle handle);
     // A non-null path of non-zero length gives kind 3, else no target.
     CSCSICommander_Base(const char* path, std::size_t length);
     explicit CSCSICommander_Base(std::uint32_t index);
@@ -31,7 +31,7 @@ public:
     // Target setters: 0, or 1 with nothing changed.
     std::uint32_t SetKind(std::uint8_t kind);
     std::uint8_t GetKind() const { return kind_; }
-    std::uint32_t SetDriveOrHandle(char letter, VolumeHandle handle);
+    std::uint32_t SetDriveOrHandle(char letter, DeviceHandle handle);
     std::uint32_t SetDevicePath(const char* path, std::size_t length);
     std::uint32_t SetDevicePathAndMode(const char* path, std::size_t length, std::uint8_t mode);
     void SetHidMode(std::uint8_t mode) { hidMode_ = mode; }
@@ -39,7 +39,7 @@ public:
     std::uint32_t SetIndex(std::uint32_t index);
 
     char GetDriveLetter() const { return letter_; }
-    VolumeHandle GetHandle() const { return handle_; }
+    DeviceHandle GetHandle() const { return handle_; }
     const char* GetDevicePath() const { return path_.data(); }
     std::uint32_t GetIndex() const { return index_; }
 
@@ -48,22 +48,23 @@ public:
     std::uint32_t BindTarget(CDeviceIO* transport, std::uint8_t mask) const;
 
     // Volume services on a handle (no command block).
-    static VolumeHandle OpenVolume(char letter);
-    static void CloseVolume(VolumeHandle handle);
-    static std::uint32_t LockVolume(VolumeHandle handle);
-    static std::uint32_t UnlockVolume(VolumeHandle handle);
-    static std::uint32_t DismountVolume(VolumeHandle handle);
+    static DeviceHandle OpenVolume(char letter);
+    static void CloseVolume(DeviceHandle handle);
+    // Non-zero when done, as the transport answers.
+    static int LockVolume(DeviceHandle handle);
+    static int UnlockVolume(DeviceHandle handle);
+    static int DismountVolume(DeviceHandle handle);
     // The same on the commander's own handle; 0 without doing anything when it has none.
-    std::uint32_t LockOwnVolume() const;
-    std::uint32_t UnlockOwnVolume() const;
-    std::uint32_t DismountOwnVolume() const;
+    int LockOwnVolume() const;
+    int UnlockOwnVolume() const;
+    int DismountOwnVolume() const;
 
     // FF 07 01 in the FF group; not supported here (255).
     virtual std::uint32_t SectorRangeCommand(std::uint32_t first, std::uint32_t second, std::uint8_t mode,
                                              std::uint32_t unused) const;
 
     // A caller-built 12-byte block to any kind of target.
-    std::uint32_t SendRawCdb(const std::uint8_t* cdb, std::uint8_t direction, void* buffer, std::uint32_t length,
+    std::uint32_t SendRawCdb(const std::uint8_t* cdb, std::uint8_t direction, std::uint8_t* buffer, std::uint32_t length,
                              std::uint32_t timeoutSeconds) const;
 
     // Standard SCSI commands.
@@ -119,8 +120,8 @@ public:
 
 protected:
     // One command on a fresh transport bound with mask; 1 when the target does not bind.
-    std::uint32_t Issue(std::uint8_t mask, const sdkcmd::CommandBlock& cdb, std::uint8_t direction, void* data,
-                        std::uint32_t length, std::uint32_t timeoutSeconds) const;
+    std::uint32_t Issue(std::uint8_t mask, const sdkcmd::CommandBlock& cdb, std::uint8_t direction,
+                        std::uint8_t* data, std::uint32_t length, std::uint32_t timeoutSeconds) const;
     // One command per 512-byte sector: build(cdb, i) fills sector i's block. Stops at the
     // first failure; 0 for no sectors.
     template <class Build>
@@ -137,12 +138,12 @@ protected:
             cdb.PutLE32(4, lba + i);
         };
     }
-    bool IsHidPath() const { return kind_ == 3; }
+    bool IsHidPath() const { return kind_ == kTargetHidPath; }
 
 private:
     std::uint8_t kind_ = 0;
     char letter_ = 0;
-    VolumeHandle handle_ = 0;
+    DeviceHandle handle_ = kNoHandle;
     std::array<char, kPathSize> path_{};
     std::uint32_t index_ = kNoIndex;
     std::uint8_t hidMode_ = 0;

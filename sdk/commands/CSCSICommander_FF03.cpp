@@ -5,9 +5,6 @@
 
 using sdkcmd::CommandBlock;
 using sdkcmd::kAnyTarget;
-using sdkcmd::kDataIn;
-using sdkcmd::kDataOut;
-using sdkcmd::kNoData;
 using sdkcmd::StagingBlock;
 
 namespace {
@@ -109,7 +106,7 @@ std::uint32_t CSCSICommander_FF03::WriteBlocksHID(std::uint8_t area, std::uint32
     std::uint32_t length = 0;
     if (buffer == nullptr || !sdkcmd::TransferLength(count, kSector, length)) return 1;
     const CommandBlock cdb = StreamBlock(0x05, area, lba, count);
-    return Issue(sdkcmd::kHidOnly, cdb, sdkcmd::kStreamOut, const_cast<std::uint8_t*>(buffer), length, 20);
+    return Issue(sdkcmd::kHidOnly, cdb, kStreamOut, const_cast<std::uint8_t*>(buffer), length, 20);
 }
 
 std::uint32_t CSCSICommander_FF03::ReadBlocksHID(std::uint8_t area, std::uint32_t lba, std::uint32_t count,
@@ -118,7 +115,7 @@ std::uint32_t CSCSICommander_FF03::ReadBlocksHID(std::uint8_t area, std::uint32_
     std::uint32_t length = 0;
     if (buffer == nullptr || !sdkcmd::TransferLength(count, kSector, length)) return 1;
     const CommandBlock cdb = StreamBlock(0x06, area, lba, count);
-    return Issue(sdkcmd::kHidOnly, cdb, sdkcmd::kStreamIn, buffer, length, 20);
+    return Issue(sdkcmd::kHidOnly, cdb, kStreamIn, buffer, length, 20);
 }
 
 std::uint32_t CSCSICommander_FF03::ReadBlock08(const std::uint8_t* parameters, std::uint8_t* buffer) const

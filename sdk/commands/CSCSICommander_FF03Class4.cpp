@@ -5,9 +5,6 @@
 
 using sdkcmd::CommandBlock;
 using sdkcmd::kAnyTarget;
-using sdkcmd::kDataIn;
-using sdkcmd::kDataOut;
-using sdkcmd::kNoData;
 using sdkcmd::kNoStaging;
 using sdkcmd::kScsiTargets;
 using sdkcmd::StagingBlock;

@@ -4,9 +4,6 @@
 
 using sdkcmd::CommandBlock;
 using sdkcmd::kAnyTarget;
-using sdkcmd::kDataIn;
-using sdkcmd::kDataOut;
-using sdkcmd::kNoData;
 
 namespace {
 

@@ -6,9 +6,6 @@
 
 using sdkcmd::CommandBlock;
 using sdkcmd::kAnyTarget;
-using sdkcmd::kDataIn;
-using sdkcmd::kDataOut;
-using sdkcmd::kNoData;
 using sdkcmd::StagingBlock;
 
 namespace {

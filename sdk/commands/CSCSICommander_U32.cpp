@@ -7,9 +7,6 @@
 
 using sdkcmd::CommandBlock;
 using sdkcmd::kAnyTarget;
-using sdkcmd::kDataIn;
-using sdkcmd::kDataOut;
-using sdkcmd::kNoData;
 using sdkcmd::kNoStaging;
 using sdkcmd::StagingBlock;
 
@@ -31,10 +28,7 @@ CommandBlock F3Range(std::uint8_t op, std::uint32_t first, std::uint32_t count)
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t length, std::uint32_t initial)
 {
-    CCRC32 crc;
-    std::uint32_t result = 0;
-    crc.Compute(crc.Table(), &result, data, length, initial);
-    return result;
+    return CCRC32().Compute(data, static_cast<std::uint32_t>(length), initial);
 }
 
 // One entry: length, three zeros, CRC-32 (initial length << 24) LE, the password.
@@ -437,7 +431,7 @@ std::uint32_t CSCSICommander_U32::UpdateDeviceInfo(std::uint8_t* session, const 
     return ProtectedWrite(session, F3(0x83), data, 0, 448, false);
 }
 
-std::uint32_t CSCSICommander_U32::SendCommand(const std::uint8_t* cdb, std::uint8_t direction, void* buffer,
+std::uint32_t CSCSICommander_U32::SendCommand(const std::uint8_t* cdb, std::uint8_t direction, std::uint8_t* buffer,
                                               std::uint32_t length, std::uint32_t timeoutSeconds) const
 {
     if (cdb == nullptr || direction > kNoData) return 1;

@@ -95,7 +95,7 @@ public:
     std::uint32_t UpdateDeviceInfo(std::uint8_t* session, const std::uint8_t* data, std::uint32_t length) const;
 
     // A caller-built block: over HID, more than 512 bytes travel as a sector stream.
-    std::uint32_t SendCommand(const std::uint8_t* cdb, std::uint8_t direction, void* buffer, std::uint32_t length,
+    std::uint32_t SendCommand(const std::uint8_t* cdb, std::uint8_t direction, std::uint8_t* buffer, std::uint32_t length,
                               std::uint32_t timeoutSeconds) const;
 
     // Password records into a zeroed 432-byte record: 0, or 1 for a password longer

@@ -71,13 +71,6 @@ using StagingBlock = WipedBlock<512>;
 // The fill or finish step of a staged exchange that has none.
 inline constexpr auto kNoStaging = [](StagingBlock&) {};
 
-// Data directions handed to the transport.
-inline constexpr std::uint8_t kDataOut = 0;
-inline constexpr std::uint8_t kDataIn = 1;
-inline constexpr std::uint8_t kNoData = 2;
-inline constexpr std::uint8_t kStreamOut = 0x80;
-inline constexpr std::uint8_t kStreamIn = 0x81;
-
 // Accepted-kinds masks: bit 0 letter, 1 handle, 2 HID path, 3 index.
 inline constexpr std::uint8_t kAnyTarget = 0xF;
 inline constexpr std::uint8_t kScsiTargets = 0xB;

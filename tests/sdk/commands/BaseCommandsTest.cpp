@@ -116,11 +116,12 @@ TEST_F(BaseCommands, LoopStopsAtTheFirstFailingSector)
     const auto sent = SentCommands();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[2].cdb, Cdb("FF 05 01 00 66"));
-    // What reached the device before the failure: sectors 0 and 1, each its own 512 bytes.
+    // Sectors 0 and 1 went before the failing sector 2, each its own 512 bytes; 3 never went.
     const auto written = DataWritten();
-    ASSERT_EQ(written.size(), 2u);
+    ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written[0], Bytes(512, 0x30));
     EXPECT_EQ(written[1], Bytes(512, 0x31));
+    EXPECT_EQ(written[2], Bytes(512, 0x32));
 }
 
 TEST_F(BaseCommands, HidTargetSendsItsOwnForms)

@@ -17,7 +17,7 @@ TEST(CommanderTarget, ConstructorsAndSettersKeepTheKindConsistent)
         char letter;
         std::uint32_t index;
     };
-    const VolumeHandle handle = 7;
+    const DeviceHandle handle = 7;
     Case cases[] = {
         {"default", CSCSICommander_Base(), 0, 0, 0xFFFFFFFF},
         {"digit, no handle", CSCSICommander_Base('1', 0), 0, 0, 0xFFFFFFFF},
@@ -74,7 +74,7 @@ TEST(CommanderTarget, BindTargetCopiesOnlyKindsInTheMask)
     };
     const Case cases[] = {
         {"letter, all", CSCSICommander_Base('E', 0), 0xF, 0, 1},
-        {"handle, all", CSCSICommander_Base(0, 9), 0xF, 0, 2},
+        {"handle, all", CSCSICommander_Base(char{0}, DeviceHandle{9}), 0xF, 0, 2},
         {"path, all", CSCSICommander_Base("/dev/hidraw1", 12), 0xF, 0, 3},
         {"index, SCSI kinds", CSCSICommander_Base(std::uint32_t{2}), 0xB, 0, 4},
         {"path, SCSI kinds", CSCSICommander_Base("/dev/hidraw1", 12), 0xB, 1, 0},

@@ -1,11 +1,11 @@
 #include "sdk/commands/CSCSICommander_Base.h"
 
-#include "sdk/commands/FirmwareParameterTable.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
+
+#include "sdk/commands/FirmwareParameterTable.h"
 
 using sdkcmd::CommandBlock;
 using sdkcmd::kAnyTarget;
@@ -24,6 +24,9 @@ constexpr std::size_t kHidInfoPage = 512;
 std::atomic<CSCSICommander_Base::HidInfoPageForm> hidInfoPageForm{CSCSICommander_Base::HidInfoPageForm::kF3_00_82};
 
 bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+// A page tag is up to 4 bytes; a shorter text ("RD") ends at its NUL and is zero-padded.
+std::size_t TagLength(const char* tag) { return tag == nullptr ? 0 : strnlen(tag, 4); }
 
 // The signature of the 06 35 and 06 09 blocks.
 const char* Signature(std::uint8_t useTSB) { return useTSB != 0 ? "TSB" : "KeStRa"; }
@@ -285,12 +288,12 @@ std::uint32_t CSCSICommander_Base::ReadInfoPage(const char* tag, std::uint8_t* o
         cdb[0] = ff ? 0xFF : 0xF3;
         cdb[1] = ff ? 0x04 : 0x00;
         cdb[2] = ff ? 0x01 : 0x82;
-        cdb.Copy(3, tag, 4);
+        cdb.Copy(3, tag, TagLength(tag));
         length = kHidInfoPage;
     } else {
         cdb[0] = 0x06;
         cdb[1] = 0x05;
-        cdb.Copy(2, tag, 4);
+        cdb.Copy(2, tag, TagLength(tag));
     }
     sdkcmd::WipedBlock<kScsiInfoPage> page;
     const std::uint32_t result =

@@ -168,7 +168,7 @@ TEST_F(BaseCommands, SwitchedHidInfoPageFormSendsFF0401)
     const CSCSICommander commander = AtHid(kTorm);
     ClearSent();
     std::uint8_t page[528];
-    const std::uint32_t result = commander.ReadInfoPage("RD\0\0", page);
+    const std::uint32_t result = commander.ReadInfoPage("RD", page);
     const CSCSICommander letter = AtLetter();
     const std::uint32_t scsi = letter.ReadInfoPage("RD\0\0", page);
     CSCSICommander_Base::SetHidInfoPageForm(CSCSICommander_Base::HidInfoPageForm::kF3_00_82);

@@ -98,6 +98,25 @@ TEST(CommanderTarget, SectorRangeIsTheFFGroupsCommand)
     EXPECT_EQ(none.SectorRangeCommand(0, 1, 0, 0), 255u) << "not supported whatever the target";
 }
 
+class CommanderOnHandle : public CommandFixture {};
+
+TEST_F(CommanderOnHandle, LockDismountAndSendOnTheSameVolume)
+{
+    const DeviceHandle handle = CSCSICommander_Base::OpenVolume('e');
+    ASSERT_NE(handle, kInvalidHandle);
+    ASSERT_NE(handle, kNoHandle);
+    const CSCSICommander c(char{0}, handle);
+    ASSERT_EQ(c.GetKind(), 2);
+    EXPECT_NE(c.LockOwnVolume(), 0);
+    EXPECT_NE(c.DismountOwnVolume(), 0);
+    ClearSent();
+    EXPECT_EQ(c.ReadSectors(8, 1, Buffer()), 0u);
+    EXPECT_EQ(SentCommands(), (std::vector<Sent>{{Cdb("28 00 00 00 00 08 50 00 01 48"), Dir::kIn, 512, 10}}));
+    EXPECT_NE(c.UnlockOwnVolume(), 0);
+    CSCSICommander_Base::CloseVolume(handle);
+    EXPECT_EQ(CSCSICommander_Base::OpenVolume('q'), kInvalidHandle) << "a letter that names no volume";
+}
+
 TEST(CommanderTarget, OwnVolumeOperationsNeedAHandle)
 {
     const CSCSICommander_Base letter('E', 0);

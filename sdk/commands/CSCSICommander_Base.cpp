@@ -1,8 +1,6 @@
 #include "sdk/commands/CSCSICommander_Base.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstring>
 
 #include "sdk/commands/FirmwareParameterTable.h"
@@ -22,8 +20,6 @@ constexpr std::size_t kScsiInfoPage = 528;
 constexpr std::size_t kHidInfoPage = 512;
 
 std::atomic<CSCSICommander_Base::HidInfoPageForm> hidInfoPageForm{CSCSICommander_Base::HidInfoPageForm::kF3_00_82};
-
-bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
 // A page tag is up to 4 bytes; a shorter text ("RD") ends at its NUL and is zero-padded.
 std::size_t TagLength(const char* tag) { return tag == nullptr ? 0 : strnlen(tag, 4); }
@@ -52,76 +48,21 @@ bool Read10Length(std::uint32_t count, std::uint64_t bytesPerBlock, std::uint32_
 
 }  // namespace
 
-CSCSICommander_Base::CSCSICommander_Base(char letter, DeviceHandle handle)
-{
-    SetDriveOrHandle(letter, handle);
-}
-
-CSCSICommander_Base::CSCSICommander_Base(const char* path, std::size_t length)
-{
-    SetDevicePath(path, length);
-}
-
-CSCSICommander_Base::CSCSICommander_Base(std::uint32_t index)
-{
-    SetIndex(index);
-}
-
-std::uint32_t CSCSICommander_Base::SetKind(std::uint8_t kind)
-{
-    if (kind < 1 || kind > 4) return 1;
-    kind_ = kind;
-    return 0;
-}
-
-std::uint32_t CSCSICommander_Base::SetDriveOrHandle(char letter, DeviceHandle handle)
-{
-    if (handle != kNoHandle) {
-        handle_ = handle;
-        kind_ = 2;
-        return 0;
-    }
-    if (!IsLetter(letter)) return 1;
-    letter_ = letter;
-    kind_ = 1;
-    return 0;
-}
-
-std::uint32_t CSCSICommander_Base::SetDevicePath(const char* path, std::size_t length)
-{
-    if (path == nullptr || length == 0) return 1;
-    // Up to the path's end or the field's size, whichever comes first.
-    const std::size_t n = strnlen(path, std::min(length, kPathSize));
-    path_.fill(0);
-    std::memcpy(path_.data(), path, n);
-    kind_ = 3;
-    return 0;
-}
-
-std::uint32_t CSCSICommander_Base::SetDevicePathAndMode(const char* path, std::size_t length, std::uint8_t mode)
-{
-    if (SetDevicePath(path, length) != 0) return 1;
-    hidMode_ = mode;
-    return 0;
-}
-
-std::uint32_t CSCSICommander_Base::SetIndex(std::uint32_t index)
-{
-    index_ = index;
-    kind_ = 4;
-    return 0;
-}
-
 std::uint32_t CSCSICommander_Base::BindTarget(CDeviceIO* transport, std::uint8_t mask) const
 {
     if (transport == nullptr) return 2;
-    if (kind_ < 1 || kind_ > 4 || (mask & (1u << (kind_ - 1))) == 0) return 1;
-    switch (kind_) {
-    case 1: return transport->SetDriveOrHandle(letter_, kNoHandle) == 0 ? 0 : 1;
-    case 2: return transport->SetDriveOrHandle(0, handle_) == 0 ? 0 : 1;
-    case 3: return transport->SetDevicePathAndMode(path_.data(), kPathSize, hidMode_) == 0 ? 0 : 1;
-    default: return transport->SetIndex(static_cast<std::int32_t>(index_)) == 0 ? 0 : 1;
+    const std::uint8_t kind = GetKind();
+    if (kind < kTargetLetter || kind > kTargetIndex || (mask & (1u << (kind - 1))) == 0) return 1;
+    std::uint32_t result = 0;
+    switch (kind) {
+    case kTargetLetter: result = transport->SetDriveOrHandle(GetLetter(), kNoHandle); break;
+    case kTargetHandle: result = transport->SetDriveOrHandle(0, GetHandle()); break;
+    case kTargetHidPath:
+        result = transport->SetDevicePathAndMode(GetPathField().data(), kPathSize, GetHidMode());
+        break;
+    default: result = transport->SetIndex(GetIndex()); break;
     }
+    return result == 0 ? 0 : 1;
 }
 
 DeviceHandle CSCSICommander_Base::OpenVolume(char letter) { return CDeviceIO::OpenVolume(letter); }
@@ -130,9 +71,15 @@ int CSCSICommander_Base::LockVolume(DeviceHandle handle) { return CDeviceIO::Loc
 int CSCSICommander_Base::UnlockVolume(DeviceHandle handle) { return CDeviceIO::UnlockVolume(handle); }
 int CSCSICommander_Base::DismountVolume(DeviceHandle handle) { return CDeviceIO::DismountVolume(handle); }
 
-int CSCSICommander_Base::LockOwnVolume() const { return kind_ == 2 ? LockVolume(handle_) : 0; }
-int CSCSICommander_Base::UnlockOwnVolume() const { return kind_ == 2 ? UnlockVolume(handle_) : 0; }
-int CSCSICommander_Base::DismountOwnVolume() const { return kind_ == 2 ? DismountVolume(handle_) : 0; }
+int CSCSICommander_Base::LockOwnVolume() const { return GetKind() == kTargetHandle ? LockVolume(GetHandle()) : 0; }
+int CSCSICommander_Base::UnlockOwnVolume() const
+{
+    return GetKind() == kTargetHandle ? UnlockVolume(GetHandle()) : 0;
+}
+int CSCSICommander_Base::DismountOwnVolume() const
+{
+    return GetKind() == kTargetHandle ? DismountVolume(GetHandle()) : 0;
+}
 
 std::uint32_t CSCSICommander_Base::SectorRangeCommand(std::uint32_t, std::uint32_t, std::uint8_t, std::uint32_t) const
 {

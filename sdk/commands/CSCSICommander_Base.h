@@ -8,40 +8,18 @@
 // 2 where a command says so; otherwise the transport's result, unchanged.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "sdk/commands/CDeviceIO.h"
 #include "sdk/commands/CommandBlock.h"
+#include "sdk/commands/TargetRecord.h"
 
-class CSCSICommander_Base {
+class CSCSICommander_Base : public TargetRecord {
 public:
-    static constexpr std::size_t kPathSize = 2048;
-    static constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
-
-    CSCSICommander_Base() = default;
-    // A non-zero handle gives kind 2, else an alphabetic letter kind 1, else no target.
-    CSCSICommander_Base(char letter, DeviceHandle handle);
-    // A non-null path of non-zero length gives kind 3, else no target.
-    CSCSICommander_Base(const char* path, std::size_t length);
-    explicit CSCSICommander_Base(std::uint32_t index);
+    // The target's constructors: none; (letter, handle); (HID path, length); (index).
+    using TargetRecord::TargetRecord;
     virtual ~CSCSICommander_Base() = default;
-
-    // Target setters: 0, or 1 with nothing changed.
-    std::uint32_t SetKind(std::uint8_t kind);
-    std::uint8_t GetKind() const { return kind_; }
-    std::uint32_t SetDriveOrHandle(char letter, DeviceHandle handle);
-    std::uint32_t SetDevicePath(const char* path, std::size_t length);
-    std::uint32_t SetDevicePathAndMode(const char* path, std::size_t length, std::uint8_t mode);
-    void SetHidMode(std::uint8_t mode) { hidMode_ = mode; }
-    std::uint8_t GetHidMode() const { return hidMode_; }
-    std::uint32_t SetIndex(std::uint32_t index);
-
-    char GetDriveLetter() const { return letter_; }
-    DeviceHandle GetHandle() const { return handle_; }
-    const char* GetDevicePath() const { return path_.data(); }
-    std::uint32_t GetIndex() const { return index_; }
 
     // Copies the target into a transport when its kind is in mask (bit 0 letter, 1 handle,
     // 2 HID path, 3 index): 0; 1 for another kind; 2 for no transport.
@@ -138,15 +116,7 @@ protected:
             cdb.PutLE32(4, lba + i);
         };
     }
-    bool IsHidPath() const { return kind_ == kTargetHidPath; }
-
-private:
-    std::uint8_t kind_ = 0;
-    char letter_ = 0;
-    DeviceHandle handle_ = kNoHandle;
-    std::array<char, kPathSize> path_{};
-    std::uint32_t index_ = kNoIndex;
-    std::uint8_t hidMode_ = 0;
+    bool IsHidPath() const { return GetKind() == kTargetHidPath; }
 };
 
 template <class Build>

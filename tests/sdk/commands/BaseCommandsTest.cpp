@@ -174,8 +174,9 @@ TEST_F(BaseCommands, SwitchedHidInfoPageFormSendsFF0401)
     CSCSICommander_Base::SetHidInfoPageForm(CSCSICommander_Base::HidInfoPageForm::kF3_00_82);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(scsi, 0u);
-    EXPECT_EQ(SentCommands(), (std::vector<Sent>{{Cdb("FF 04 01 52 44"), Dir::kIn, 512, 0},
-                                                 {Cdb("06 05 52 44"), Dir::kIn, 528, 10}}));
+    // Pass-through commands are listed first: the letter's form stays 06 05.
+    EXPECT_EQ(SentCommands(), (std::vector<Sent>{{Cdb("06 05 52 44"), Dir::kIn, 528, 10},
+                                                 {Cdb("FF 04 01 52 44"), Dir::kIn, 512, 0}}));
 }
 
 TEST_F(BaseCommands, RefusalsSendNothing)

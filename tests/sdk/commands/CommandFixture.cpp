@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tests/sdk/commands/FakeCommandDevices.h"
+#include "tests/sdk/commands/HidDrive.h"
 
 namespace cmdtest {
 
@@ -13,7 +14,7 @@ namespace {
 constexpr char kLetter = 'E';
 constexpr const char* kTormNode = "hid-torm";
 constexpr const char* kPmapNode = "hid-pmap";
-constexpr unsigned kReportLength = 65;
+constexpr unsigned kReportLength = 65;  // of every HID report, so 64 bytes of payload
 
 std::uint32_t LE32(const Bytes& r, std::size_t at)
 {
@@ -29,10 +30,7 @@ struct CommandFixture::Rig {
     std::vector<Bytes> written;
     std::deque<Bytes> answers;
     std::map<std::size_t, std::uint32_t> failures;
-    // A HID data-out phase under way: the bytes still to come and those that came.
-    std::uint32_t outRemaining = 0;
-    Bytes outData;
-    bool outFails = false;
+    std::vector<std::unique_ptr<commandstest::HidDrive>> drives;
 
     // Records a command; true when it is to fail (*code set).
     bool Begin(Sent s, std::uint32_t* code)
@@ -79,55 +77,21 @@ struct CommandFixture::Rig {
         return result;
     }
 
-    static void PushStatus(commandstest::FakeHidNode& node, bool failed)
+    // The block, direction and length a header report carried (TORM: byte 0 implied).
+    static Sent FromHeader(const Bytes& header)
     {
-        Bytes status(kReportLength, 0);
-        status[7] = failed ? 1 : 0;
-        node.input.push_back(status);
-    }
-
-    void HidWrite(commandstest::FakeHidNode& node, const Bytes& report)
-    {
-        if (outRemaining > 0) {
-            const std::size_t take = std::min<std::size_t>(outRemaining, report.size() - 1);
-            outData.insert(outData.end(), report.begin() + 1, report.begin() + 1 + static_cast<long>(take));
-            outRemaining -= static_cast<std::uint32_t>(take);
-            if (outRemaining == 0) {
-                written.push_back(outData);
-                PushStatus(node, outFails);
-            }
-            return;
-        }
-        const std::string tag(report.begin() + 11, report.begin() + 15);
         Bytes cdb(12, 0);
-        if (tag == "TORM") {
+        if (std::string(header.begin() + 11, header.begin() + 15) == "TORM") {
             cdb[0] = 0xFF;
-            cdb[1] = report[1];
-            cdb[2] = report[2];
-            std::copy(report.begin() + 17, report.begin() + 26, cdb.begin() + 3);
+            cdb[1] = header[1];
+            cdb[2] = header[2];
+            std::copy(header.begin() + 17, header.begin() + 26, cdb.begin() + 3);
         } else {
-            std::copy(report.begin() + 17, report.begin() + 29, cdb.begin());
+            std::copy(header.begin() + 17, header.begin() + 29, cdb.begin());
         }
-        const std::uint32_t length = LE32(report, 3);
-        const std::uint32_t count = LE32(report, 7);
-        const Dir dir = length == 0 ? Dir::kNone : report[15] == 1 ? Dir::kIn : Dir::kOut;
-        std::uint32_t code = 0;
-        const bool fails = Begin({cdb, dir, length, 0}, &code);
-        if (dir == Dir::kOut) {
-            outRemaining = length;
-            outData.clear();
-            outFails = fails;
-            return;
-        }
-        if (dir == Dir::kIn) {
-            const Bytes data = NextAnswer(std::size_t{count} * (kReportLength - 1));
-            for (std::uint32_t i = 0; i < count; ++i) {
-                Bytes r(kReportLength, 0);
-                std::copy_n(data.begin() + static_cast<long>(i * (kReportLength - 1)), kReportLength - 1, r.begin() + 1);
-                node.input.push_back(r);
-            }
-        }
-        PushStatus(node, fails);
+        const std::uint32_t length = LE32(header, 3);
+        const Dir dir = length == 0 ? Dir::kNone : header[15] == 1 ? Dir::kIn : Dir::kOut;
+        return {cdb, dir, length, 0};
     }
 };
 
@@ -140,9 +104,7 @@ CommandFixture::CommandFixture() : rig_(std::make_unique<Rig>())
     };
     const platform::HidCaps caps{kReportLength, kReportLength, 0, 0xFF00, 1};
     for (const char* node : {kTormNode, kPmapNode}) {
-        devices.AddHid(node, caps).onWrite = [this](commandstest::FakeHidNode& n, const Bytes& r) {
-            rig_->HidWrite(n, r);
-        };
+        rig_->drives.push_back(std::make_unique<commandstest::HidDrive>(devices.AddHid(node, caps)));
     }
 }
 
@@ -158,7 +120,14 @@ CSCSICommander CommandFixture::AtHid(std::uint8_t mode) const
     return c;
 }
 
-std::vector<Sent> CommandFixture::SentCommands() const { return rig_->sent; }
+std::vector<Sent> CommandFixture::SentCommands() const
+{
+    std::vector<Sent> sent = rig_->sent;
+    for (const auto& drive : rig_->drives) {
+        for (const Bytes& header : drive->headers) sent.push_back(Rig::FromHeader(header));
+    }
+    return sent;
+}
 std::vector<Bytes> CommandFixture::DataWritten() const { return rig_->written; }
 
 void CommandFixture::ClearSent()
@@ -166,9 +135,17 @@ void CommandFixture::ClearSent()
     rig_->sent.clear();
     rig_->written.clear();
     rig_->failures.clear();
+    for (const auto& drive : rig_->drives) {
+        drive->headers.clear();
+        drive->received.clear();
+    }
 }
 
-void CommandFixture::AnswerIn(Bytes data) { rig_->answers.push_back(std::move(data)); }
+void CommandFixture::AnswerIn(Bytes data)
+{
+    for (const auto& drive : rig_->drives) drive->answer = data;
+    rig_->answers.push_back(std::move(data));
+}
 
 void CommandFixture::FailCommand(std::size_t index, std::uint32_t code) { rig_->failures[index] = code; }
 

@@ -1,7 +1,8 @@
 // A test with commanders over the platform's recording fake: one disk drive with letter E
 // (SCSI pass-through) and HID interfaces in "TORM" and "PMAP" header mode. Every command
-// that reaches the platform is recorded as Sent; data-in commands get the answers queued
-// with AnswerIn (zeros otherwise); FailCommand makes one command fail.
+// that reaches the platform is recorded as Sent (pass-through commands first, then HID
+// headers); data-in commands get the answers queued with AnswerIn (zeros otherwise; a HID
+// drive answers every read with the last one); FailCommand makes a pass-through command fail.
 #pragma once
 
 #include <gtest/gtest.h>

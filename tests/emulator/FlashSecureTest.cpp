@@ -348,10 +348,13 @@ TEST_F(FlashSecureHid, ProtectedTransfersTravelAsPmapStreams)
     }
     const Bytes hidden = Hidden();
     EXPECT_EQ(Bytes(hidden.begin() + 8 * 512, hidden.begin() + 10 * 512), pages);
-    // The FF group is the other family's here.
-    ASSERT_EQ(peer.Write(HidHeader("TORM", Cdb("ff 02 01"), 512, 8, true, 65)), 0);
-    for (int i = 0; i < 8; ++i) peer.Read();
-    EXPECT_NE(peer.Read()[7], 0);
+    // The FF group is the other family's here, under either tag.
+    for (const char* tag : {"TORM", "PMAP"}) {
+        SCOPED_TRACE(tag);
+        ASSERT_EQ(peer.Write(HidHeader(tag, Cdb("ff 02 01"), 512, 8, true, 65)), 0);
+        for (int i = 0; i < 8; ++i) peer.Read();
+        EXPECT_NE(peer.Read()[7], 0);
+    }
 }
 
 }  // namespace

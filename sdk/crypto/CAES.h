@@ -1,6 +1,7 @@
 // AES (FIPS 197) with 128-, 192- and 256-bit keys, one block (ECB) or CBC.
 // Holds the raw key; each call derives the round keys for its direction and wipes
-// them before it returns. Lives on its user's stack for one operation.
+// them before it returns. Runs on the processor's AES instructions where it has them, else
+// on portable code. Lives on its user's stack for one operation.
 #pragma once
 
 class CAES {

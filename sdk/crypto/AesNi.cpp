@@ -44,17 +44,20 @@ AES_NI_TARGET __m128i PrefixXor(__m128i v)
 
 // 128-bit keys: the next round key from the last, RotWord and SubWord of its word 3.
 template <int kRcon>
-AES_NI_TARGET __m128i Next128(__m128i last)
+AES_NI_TARGET void Next128(__m128i& k, __m128i* out)
 {
-    return _mm_xor_si128(PrefixXor(last), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(last, kRcon), 0xFF));
+    k = _mm_xor_si128(PrefixXor(k), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k, kRcon), 0xFF));
+    *out = k;
 }
 
 // 256-bit keys: the two round keys after (a, b), the second from SubWord alone.
 template <int kRcon>
-AES_NI_TARGET void Next256(__m128i* k)
+AES_NI_TARGET void Next256(__m128i& a, __m128i& b, __m128i* out)
 {
-    k[2] = _mm_xor_si128(PrefixXor(k[0]), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k[1], kRcon), 0xFF));
-    k[3] = _mm_xor_si128(PrefixXor(k[1]), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k[2], 0), 0xAA));
+    a = _mm_xor_si128(PrefixXor(a), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(b, kRcon), 0xFF));
+    out[0] = a;
+    b = _mm_xor_si128(PrefixXor(b), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(a, 0), 0xAA));
+    out[1] = b;
 }
 
 // 192-bit keys: six more schedule words from the last six (a: four words, b: two in its
@@ -68,19 +71,22 @@ AES_NI_TARGET void Next192(__m128i& a, __m128i& b, unsigned char* out)
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), b);
 }
 
+// Each schedule keeps the words it derives from in registers and stores the round keys
+// on the side.
 AES_NI_TARGET void Expand128(const unsigned char* key, __m128i* k)
 {
-    k[0] = Load(key);
-    k[1] = Next128<0x01>(k[0]);
-    k[2] = Next128<0x02>(k[1]);
-    k[3] = Next128<0x04>(k[2]);
-    k[4] = Next128<0x08>(k[3]);
-    k[5] = Next128<0x10>(k[4]);
-    k[6] = Next128<0x20>(k[5]);
-    k[7] = Next128<0x40>(k[6]);
-    k[8] = Next128<0x80>(k[7]);
-    k[9] = Next128<0x1B>(k[8]);
-    k[10] = Next128<0x36>(k[9]);
+    __m128i last = Load(key);
+    k[0] = last;
+    Next128<0x01>(last, k + 1);
+    Next128<0x02>(last, k + 2);
+    Next128<0x04>(last, k + 3);
+    Next128<0x08>(last, k + 4);
+    Next128<0x10>(last, k + 5);
+    Next128<0x20>(last, k + 6);
+    Next128<0x40>(last, k + 7);
+    Next128<0x80>(last, k + 8);
+    Next128<0x1B>(last, k + 9);
+    Next128<0x36>(last, k + 10);
 }
 
 // The 52 words of the schedule are written in order; the last step writes two more,
@@ -104,15 +110,16 @@ AES_NI_TARGET void Expand192(const unsigned char* key, __m128i* k)
 
 AES_NI_TARGET void Expand256(const unsigned char* key, __m128i* k)
 {
-    k[0] = Load(key);
-    k[1] = Load(key + 16);
-    Next256<0x01>(k);
-    Next256<0x02>(k + 2);
-    Next256<0x04>(k + 4);
-    Next256<0x08>(k + 6);
-    Next256<0x10>(k + 8);
-    Next256<0x20>(k + 10);
-    k[14] = _mm_xor_si128(PrefixXor(k[12]), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k[13], 0x40), 0xFF));
+    __m128i a = Load(key), b = Load(key + 16);
+    k[0] = a;
+    k[1] = b;
+    Next256<0x01>(a, b, k + 2);
+    Next256<0x02>(a, b, k + 4);
+    Next256<0x04>(a, b, k + 6);
+    Next256<0x08>(a, b, k + 8);
+    Next256<0x10>(a, b, k + 10);
+    Next256<0x20>(a, b, k + 12);
+    k[14] = _mm_xor_si128(PrefixXor(a), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(b, 0x40), 0xFF));
 }
 
 // The encryption schedule, or for decrypt the equivalent inverse cipher's: reversed, the
@@ -148,13 +155,16 @@ AES_NI_TARGET __m128i Decrypt(const Schedule& s, __m128i b)
 AES_NI_TARGET __m128i DecryptParallel(const Schedule& s, __m128i chain, const unsigned char* in, unsigned char* out)
 {
     __m128i c[kParallel], x[kParallel];
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < kParallel; ++i) {
         c[i] = Load(in + kBlock * i);  // all loaded before any store: in may be out
         x[i] = _mm_xor_si128(c[i], s.keys[0]);
     }
     for (int r = 1; r < s.rounds; ++r) {
+#pragma GCC unroll 8
         for (std::size_t i = 0; i < kParallel; ++i) x[i] = _mm_aesdec_si128(x[i], s.keys[r]);
     }
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < kParallel; ++i) {
         x[i] = _mm_aesdeclast_si128(x[i], s.keys[s.rounds]);
         Store(out + kBlock * i, _mm_xor_si128(x[i], i == 0 ? chain : c[i - 1]));

@@ -38,7 +38,14 @@ unsigned int CAES::SetKey(const unsigned char* key, int length)
 {
     if (length != 16 && length != 24 && length != 32) return 1;
     if (key == nullptr) return 2;
-    std::memcpy(key_, key, static_cast<std::size_t>(length));
+    // Copies of a constant size are 16- and 8-byte moves, from which the next call's vector
+    // loads of the key are forwarded at once; the library's copy of a variable size is one
+    // wider store that holds them up for longer than a block takes.
+    switch (length) {
+        case 16: std::memcpy(key_, key, 16); break;
+        case 24: std::memcpy(key_, key, 24); break;
+        default: std::memcpy(key_, key, 32); break;
+    }
     keyLength_ = length;
     return 0;
 }

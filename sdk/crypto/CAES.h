@@ -27,6 +27,6 @@ public:
                           unsigned char* output) const;
 
 private:
+    alignas(16) unsigned char key_[32] = {};  // aligned: the vector loads of the key never split
     int keyLength_ = 0;
-    unsigned char key_[32] = {};
 };

@@ -151,6 +151,25 @@ AES_NI_TARGET __m128i Decrypt(const Schedule& s, __m128i b)
     return _mm_aesdeclast_si128(b, s.keys[s.rounds]);
 }
 
+// CBC encryption is a chain, one block after the other: the rounds are unrolled for the
+// key size, and the input block meets the first round key before it meets the chain,
+// which then waits for one XOR only.
+template <int kRounds>
+AES_NI_TARGET __m128i EncryptChain(const Schedule& s, __m128i chain, const unsigned char* in, unsigned char* out,
+                                   std::size_t blocks)
+{
+    for (std::size_t b = 0; b < blocks; ++b) {
+        __m128i x = _mm_xor_si128(Load(in + kBlock * b), s.keys[0]);
+        asm("" : "+x"(x));  // keeps the compiler from moving the chain's XOR first
+        x = _mm_xor_si128(x, chain);
+#pragma GCC unroll 14
+        for (int r = 1; r < kRounds; ++r) x = _mm_aesenc_si128(x, s.keys[r]);
+        chain = _mm_aesenclast_si128(x, s.keys[kRounds]);
+        Store(out + kBlock * b, chain);
+    }
+    return chain;
+}
+
 // Decrypts kParallel blocks at once, so the instructions' latency overlaps.
 AES_NI_TARGET __m128i DecryptParallel(const Schedule& s, __m128i chain, const unsigned char* in, unsigned char* out)
 {
@@ -205,9 +224,10 @@ AES_NI_TARGET __m128i DecryptParallel(const Schedule& s, __m128i chain, const un
                 chain = c;
             }
         } else {
-            for (; b < blocks; ++b) {
-                chain = Encrypt(s, _mm_xor_si128(Load(in + kBlock * b), chain));
-                Store(out + kBlock * b, chain);
+            switch (s.rounds) {
+                case 10: chain = EncryptChain<10>(s, chain, in, out, blocks); break;
+                case 12: chain = EncryptChain<12>(s, chain, in, out, blocks); break;
+                default: chain = EncryptChain<14>(s, chain, in, out, blocks); break;
             }
         }
         Store(iv, chain);

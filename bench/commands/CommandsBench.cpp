@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Figure.h"
 #include "sdk/commands/CSCSICommander.h"
 #include "sdk/commands/CommandContext.h"
 #include "tests/support/emulator/EmulatorProcess.h"
@@ -155,9 +156,7 @@ double Best(const std::function<bool()>& run, bool* ok)
 
 void Figure(const char* what, double ours, double peer, const char* peerName, std::size_t bytes)
 {
-    std::printf("%s: %.3f of %s (%.1f MB/s against %.1f MB/s)\n", what, peer / ours, peerName, bytes / ours / 1e6,
-                bytes / peer / 1e6);
-    std::fflush(stdout);
+    bench::PrintFigure(what, peer / ours, peerName, bench::Rate(bytes / ours) + " against " + bench::Rate(bytes / peer));
 }
 
 int Fail(const std::string& why)

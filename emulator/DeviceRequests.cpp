@@ -18,7 +18,7 @@ Message Snapshot(const Emulator& emulator)
         const BankDrive& c = d->Config();
         devices.push_back({{"id", d->DeviceId()}, {"parent", ""}, {"vid", c.vendorId}, {"pid", d->ProductId()},
                            {"serial", c.serial}, {"manufacturer", c.manufacturer}, {"product", c.product},
-                           {"hub", false}});
+                           {"hub", false}, {"pipes", c.pipes}});
         for (std::size_t i = 0; i < d->LunCount(); ++i) {
             const BankLun& l = d->LunConfig(i);
             const LunStore& store = d->Lun(i);
@@ -29,7 +29,7 @@ Message Snapshot(const Emulator& emulator)
             volumes.push_back({{"lun", LunId(*d, i)}, {"node", store.File().string()}, {"partition", 0}, {"mount", ""},
                                {"letter", l.letter}, {"driveType", l.DriveType()}});
         }
-        if (const auto& h = c.hid) {
+        if (const auto& h = c.hid; h && d->HidAttached()) {
             hids.push_back({{"device", d->DeviceId()}, {"node", HidNode(*d)}, {"vid", c.vendorId},
                             {"pid", d->ProductId()}, {"serial", c.serial}, {"in", h->inputLength},
                             {"out", h->outputLength}, {"feature", h->featureLength}, {"usagePage", h->usagePage},

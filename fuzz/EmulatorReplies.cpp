@@ -94,6 +94,7 @@ void ExerciseDevices(platform::Devices& devices)
     if (devices.Topology().Snapshot(t) != 0) return;
     fuzz::RequireSoundTopology(t);
     for (const platform::StorageLun& l : t.luns) Require(l.lun <= 7, "the emulator's LUN numbers are 0 to 7");
+    for (const platform::UsbDevice& d : t.devices) Require(d.pipeMaxPacketSizes.size() <= 32, "at most 32 pipes");
     if (!t.devices.empty()) {
         std::string text;
         if (devices.Topology().GetStringDescriptor(t.devices[0].id, 2, text) == 0) {

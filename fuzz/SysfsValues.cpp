@@ -1,6 +1,7 @@
-// The sysfs attributes and device names of one USB drive (its identity strings, the SCSI
-// device's INQUIRY texts and type, the disk's sizes and partitions, the HID report
-// descriptor), walked by the Linux backend's topology scan.
+// The sysfs attributes and device names of one USB drive (its identity strings, its
+// descriptors and active configuration, the SCSI device's INQUIRY texts and type, the
+// disk's sizes and partitions, the HID report descriptor), walked by the Linux backend's
+// topology scan.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,13 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Names first: the order of a call's arguments is unspecified, a braced list's is not.
     const std::string usbName = in.TextPart();
     const std::string lunName = in.TextPart();
+    const std::string descriptors = in.TextPart();
     const std::string usb = tree.Add("", Node(usbName, "usb", "usb_device"),
                                      {{"serial", in.TextPart()},
                                       {"manufacturer", in.TextPart()},
                                       {"product", in.TextPart()},
                                       {"idVendor", in.TextPart()},
                                       {"idProduct", in.TextPart()},
-                                      {"bDeviceClass", in.TextPart()}});
+                                      {"bDeviceClass", in.TextPart()},
+                                      {"bConfigurationValue", in.TextPart()},
+                                      {"descriptors", descriptors}});
     platform::DeviceNode storage = Node("1-1:1.0", "usb", "usb_interface");
     storage.driver = "usb-storage";
     const std::string interface = tree.Add(usb, storage);
@@ -57,5 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const platform::ScannedTopology scan = platform::ScanTopology(tree, {});
     fuzz::Require(scan.volumeKeys.size() == scan.topology.volumes.size(), "one letter-table key per volume");
     fuzz::RequireSoundTopology(scan.topology);
+    for (const platform::UsbDevice& d : scan.topology.devices) {
+        fuzz::Require(d.pipeMaxPacketSizes.size() <= descriptors.size() / 7, "each pipe is an endpoint descriptor read");
+    }
     return 0;
 }

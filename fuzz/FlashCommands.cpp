@@ -8,17 +8,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
-#include "emulator/Bank.h"
 #include "emulator/Drive.h"
+#include "emulator/Hex.h"
 #include "emulator/SharedCommands.h"
 #include "emulator/flash/Crypto.h"
 #include "emulator/flash/Scrambler.h"
+#include "fuzz/FuzzDrives.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/Require.h"
-#include "fuzz/ScratchFile.h"
 
 namespace {
 
@@ -60,38 +59,15 @@ const platform::Settings& ScramblerSettings()
     return settings;
 }
 
-const emulator::Bank& FuzzBank()
-{
-    static const emulator::Bank bank = [] {
-        const auto& folder = fuzz::ScratchFolder();
-        const std::string text = kBank;
-        fuzz::WriteScratchFile(folder / "flash-bank.json",
-                               {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-        fuzz::WriteScratchFile(folder / "cd.img", std::vector<std::uint8_t>(16 * 4096, 0));
-        std::string error;
-        auto loaded = emulator::LoadBank(folder / "flash-bank.json", folder, &error);
-        Require(loaded.has_value(), "the fuzzing bank loads");
-        return std::move(*loaded);
-    }();
-    return bank;
-}
-
-std::string Hex(std::span<const std::uint8_t> bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (const std::uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
-
 // The session a handshake would leave in slot 1.
 void OpenSession(emulator::Drive& drive, const Session& s)
 {
-    const nlohmann::json request = {{"slot", kSlot},      {"user", kUser},          {"domain", kDomain},
-                                    {"aesKey", Hex(s.aes)}, {"macKey", Hex(s.mac)}, {"chain", Hex(s.chain)}};
+    const nlohmann::json request = {{"slot", kSlot},
+                                    {"user", kUser},
+                                    {"domain", kDomain},
+                                    {"aesKey", emulator::ToHex(s.aes)},
+                                    {"macKey", emulator::ToHex(s.mac)},
+                                    {"chain", emulator::ToHex(s.chain)}};
     Require(drive.Model()->Control(drive, "session", request).has_value(), "the session opens");
 }
 
@@ -173,16 +149,8 @@ void Hid(fuzz::FuzzInput& input, emulator::Drive& drive, std::uint8_t kind)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::FuzzInput input(data, size);
-    const auto state = fuzz::ScratchFolder() / "flash-state";
-    std::filesystem::remove_all(state);
-    std::filesystem::create_directories(state);
-    std::vector<std::unique_ptr<emulator::Drive>> drives;
-    std::string error;
-    for (const emulator::BankDrive& config : FuzzBank().drives) {
-        drives.push_back(emulator::Drive::Open(config, static_cast<unsigned>(drives.size() + 1), state,
-                                               ScramblerSettings(), &error));
-        Require(drives.back() != nullptr, "the fuzzing drives open");
-    }
+    static const emulator::Bank bank = fuzz::LoadFuzzBank(kBank, "flash-bank.json");
+    const auto drives = fuzz::FreshDrives(bank, ScramblerSettings());
     std::array<Session, 2> sessions;
     for (std::size_t d = 0; d < 2; ++d) {
         for (std::size_t i = 0; i < 32; ++i) {

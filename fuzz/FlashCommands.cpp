@@ -150,18 +150,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz::FuzzInput input(data, size);
     static const emulator::Bank bank = fuzz::LoadFuzzBank(kBank, "flash-bank.json");
-    const auto drives = fuzz::FreshDrives(bank, ScramblerSettings());
+    fuzz::EmptyDriveState();
+    // A drive opens at its first command: most inputs speak to one, and opening is the
+    // dearest part of an input.
+    std::array<std::unique_ptr<emulator::Drive>, 2> drives;
     std::array<Session, 2> sessions;
-    for (std::size_t d = 0; d < 2; ++d) {
-        for (std::size_t i = 0; i < 32; ++i) {
-            sessions[d].aes[i] = static_cast<std::uint8_t>(i * 7 + d);
-            sessions[d].mac[i] = static_cast<std::uint8_t>(i * 11 + d);
+    const auto driveFor = [&](std::size_t d) -> emulator::Drive& {
+        if (!drives[d]) {
+            drives[d] = fuzz::OpenDrive(bank.drives[d], static_cast<unsigned>(d + 1), ScramblerSettings());
+            for (std::size_t i = 0; i < 32; ++i) {
+                sessions[d].aes[i] = static_cast<std::uint8_t>(i * 7 + d);
+                sessions[d].mac[i] = static_cast<std::uint8_t>(i * 11 + d);
+            }
+            OpenSession(*drives[d], sessions[d]);
         }
-        OpenSession(*drives[d], sessions[d]);
-    }
+        return *drives[d];
+    };
     for (int commands = 0; commands < 24 && !input.AtEnd(); ++commands) {
         const std::uint8_t pick = input.Byte();
-        emulator::Drive& drive = *drives[pick & 1];
+        emulator::Drive& drive = driveFor(pick & 1);
         const std::uint8_t kind = (pick >> 1) % 4;
         if (kind == 0) {
             Scsi(input, drive, sessions[pick & 1]);

@@ -18,16 +18,28 @@ emulator::Bank LoadFuzzBank(const std::string& text, const std::string& name)
     return std::move(*loaded);
 }
 
-std::vector<std::unique_ptr<emulator::Drive>> FreshDrives(const emulator::Bank& bank, const platform::Settings& settings)
+void EmptyDriveState()
 {
     const auto state = ScratchFolder() / "state";
     std::filesystem::remove_all(state);
     std::filesystem::create_directories(state);
-    std::vector<std::unique_ptr<emulator::Drive>> drives;
+}
+
+std::unique_ptr<emulator::Drive> OpenDrive(const emulator::BankDrive& config, unsigned port,
+                                           const platform::Settings& settings)
+{
     std::string error;
+    auto drive = emulator::Drive::Open(config, port, ScratchFolder() / "state", settings, &error);
+    Require(drive != nullptr, "the fuzzing drives open");
+    return drive;
+}
+
+std::vector<std::unique_ptr<emulator::Drive>> FreshDrives(const emulator::Bank& bank, const platform::Settings& settings)
+{
+    EmptyDriveState();
+    std::vector<std::unique_ptr<emulator::Drive>> drives;
     for (const emulator::BankDrive& config : bank.drives) {
-        drives.push_back(emulator::Drive::Open(config, static_cast<unsigned>(drives.size() + 1), state, settings, &error));
-        Require(drives.back() != nullptr, "the fuzzing drives open");
+        drives.push_back(OpenDrive(config, static_cast<unsigned>(drives.size() + 1), settings));
     }
     return drives;
 }

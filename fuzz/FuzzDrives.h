@@ -16,5 +16,9 @@ namespace fuzz {
 emulator::Bank LoadFuzzBank(const std::string& text, const std::string& name);
 // Every drive of the bank, on a state folder emptied first.
 std::vector<std::unique_ptr<emulator::Drive>> FreshDrives(const emulator::Bank& bank, const platform::Settings& settings);
+// The same one at a time: the state folder emptied, then each drive when it is wanted.
+void EmptyDriveState();
+std::unique_ptr<emulator::Drive> OpenDrive(const emulator::BankDrive& config, unsigned port,
+                                           const platform::Settings& settings);
 
 }  // namespace fuzz

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/Hex.h"
+#include "emulator/ReplaceFile.h"
 
 namespace emulator::flash {
 namespace {
@@ -112,15 +113,7 @@ std::optional<ServicesState> LoadServicesState(const std::filesystem::path& file
 
 bool SaveServicesState(const ServicesState& state, const std::filesystem::path& file)
 {
-    const std::filesystem::path temporary = file.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << Serialise(state).dump(1);
-        if (!out.flush()) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, file, ec);
-    return !ec;
+    return ReplaceFile(file, Serialise(state).dump(1));
 }
 
 }  // namespace emulator::flash

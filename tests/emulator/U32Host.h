@@ -1,7 +1,9 @@
-// A test that plays the host of U32 drives over SCSI: the five-step handshake, protected
-// writes with their replies and protected reads, on the drive `drive_`.
+// A test that plays the host of U32 drives over SCSI, or in "PMAP" HID reports once `hid_`
+// is open: the five-step handshake, protected writes with their replies and protected
+// reads, on the drive `drive_`.
 #pragma once
 
+#include "tests/emulator/FlashHid.h"
 #include "tests/emulator/SecureHost.h"
 
 namespace emutest {
@@ -34,7 +36,23 @@ class U32Host : public FlashFixture {
 protected:
     using DataDirection = platform::DataDirection;
 
-    int Run(const Bytes& cdb, DataDirection d, Bytes& data) { return Send(drive_, 0, cdb, d, data).Code(); }
+    // 0, or -2 when the drive refuses the command (CHECK CONDITION, a failing HID status).
+    int Run(const Bytes& cdb, DataDirection d, Bytes& data)
+    {
+        if (!hid_) return Send(drive_, 0, cdb, d, data).Code();
+        // Up to 512 bytes: the header, then 64-byte data reports either way, then the status.
+        const bool in = d == DataDirection::kIn;
+        const auto reports = static_cast<std::uint32_t>((data.size() + 63) / 64);
+        if (hid_->Write(HidHeader("PMAP", cdb, static_cast<std::uint32_t>(data.size()), reports, in, 65)) != 0) return -1;
+        if (d == DataDirection::kOut) hid_->WriteData(data);
+        for (std::uint32_t i = 0; in && i < reports; ++i) {
+            const Bytes r = hid_->Read();
+            if (r.size() != 65) return -1;
+            std::copy(r.begin() + 1, r.end(), data.begin() + 64 * i);
+        }
+        const Bytes status = hid_->Read();
+        return status.size() > 7 && status[7] == 0 ? 0 : -2;
+    }
 
     // Step 1's answer (512 bytes), empty when the command failed.
     Bytes Step1(std::uint8_t slot, std::uint8_t user, std::uint8_t domain, std::uint8_t releasable = 0)
@@ -190,6 +208,7 @@ protected:
     }
 
     std::string drive_;
+    std::unique_ptr<HidPeer> hid_;
     const Bytes factory_ = TextBytes(kFactoryDigits);
     const Bytes builtin_ = Bytes(512, 0xB1);
     RsaNumbers host_ = LoadPem(TestDataDir() / "crypto/handshake-keys/00.pem", 256);

@@ -141,5 +141,30 @@ TEST_F(U32Session, ASlotIsReleasedByItsKeysOrByZerosWhenItAllowsThat)
     EXPECT_EQ(Bytes(after.begin() + 16, after.begin() + 24), Bytes(8, 0));
 }
 
+class U32SessionOverHid : public U32Host {
+protected:
+    void SetUp() override
+    {
+        drive_ = kDrive;
+        nlohmann::json drive = U32Bank(kDrive, {{"mode", "hid"}});
+        drive["hid"] = {{"usagePage", "0x0C"}, {"usage", 1}};
+        StartOn(EmulatorProcess::Options::WithBank({{"drives", {drive}}}));
+    }
+};
+
+TEST_F(U32SessionOverHid, TheHandshakeAndTheProtectedCommandsTravelInPmapReports)
+{
+    int error = 0;
+    hid_ = std::make_unique<HidPeer>(devices_->Hid().Open(FindHid(Snapshot(), kDrive)->node, &error));
+    ASSERT_EQ(error, 0);
+    Session s = MustOpen(1, kMaster, kDiskDomain, factory_);
+    EXPECT_EQ(SlotTable()[20], 0x01);
+    EXPECT_EQ(DomainTable(s)[13], kDiskDomain);
+    EXPECT_EQ(Login(s, kFactoryDigits), 0);
+    EXPECT_EQ(Login(s, kFactoryDigits), 0x1404);
+    EXPECT_EQ(Open(2, kMaster, kDiskDomain, TextBytes("not-it")).failedStep, 4);
+    EXPECT_EQ(Release(s), 0);
+}
+
 }  // namespace
 }  // namespace emutest

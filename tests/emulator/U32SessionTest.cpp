@@ -97,6 +97,21 @@ TEST_F(U32Session, StepsOutOfOrderOrWithAWrongCrcAreRefused)
     EXPECT_EQ(Run(StepCdb(1, 0x02, fresh), DataDirection::kOut, key), 0);
 }
 
+TEST_F(U32Session, StepThreeFaultsSpoilTheCipherText)
+{
+    for (const bool longCipher : {false, true}) {
+        SCOPED_TRACE(longCipher ? "long-cipher" : "wrong-label");
+        ASSERT_TRUE(emu_->Arm({kDrive, "cmd:f30103", longCipher ? "long-cipher" : "wrong-label"}));
+        const FirstSteps first = Begin(1, kMaster, kDiskDomain);
+        ASSERT_EQ(first.failedStep, 0);
+        const Bytes m = PowMod(Bytes(first.answer.begin(), first.answer.begin() + 256), host_.d, host_.n);
+        EXPECT_EQ(m.back() != 0, longCipher) << "the decrypted number's top byte";
+        const Opening next = Open(1, kMaster, kDiskDomain, factory_);
+        ASSERT_TRUE(next.session && next.goodMac5) << "the next handshake is whole";
+        EXPECT_EQ(Release(*next.session), 0);
+    }
+}
+
 TEST_F(U32Session, AWrongPersonalPasswordFailsStepFourAndFreesTheSlot)
 {
     const Opening wrong = Open(1, kMaster, kDiskDomain, TextBytes("27182818"));

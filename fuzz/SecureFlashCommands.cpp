@@ -12,13 +12,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "emulator/Bank.h"
 #include "emulator/Drive.h"
 #include "emulator/SharedCommands.h"
+#include "fuzz/FuzzDrives.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/Require.h"
 #include "fuzz/ScratchFile.h"
@@ -38,11 +38,6 @@ constexpr const char* kBank = R"({"drives": [
    "luns": [{"type": "cdrom", "letter": "I", "image": "cd.img"},
             {"type": "disk", "letter": "J", "sectors": 256}],
    "hid": {"inputReportLength": 65, "outputReportLength": 65, "featureReportLength": 65}}]})";
-
-std::vector<std::uint8_t> Bytes(const std::string& text)
-{
-    return {text.begin(), text.end()};
-}
 
 // An RSA key pair of that size as a PEM file in the scratch folder.
 std::string KeyFile(const char* name, unsigned bits)
@@ -79,31 +74,8 @@ const platform::Settings& Keys()
 
 const emulator::Bank& FuzzBank()
 {
-    static const emulator::Bank bank = [] {
-        const auto& folder = fuzz::ScratchFolder();
-        fuzz::WriteScratchFile(folder / "bank.json", Bytes(kBank));
-        fuzz::WriteScratchFile(folder / "cd.img", std::vector<std::uint8_t>(16 * 4096, 0));
-        std::string error;
-        auto loaded = emulator::LoadBank(folder / "bank.json", folder, &error);
-        Require(loaded.has_value(), "the fuzzing bank loads");
-        return std::move(*loaded);
-    }();
+    static const emulator::Bank bank = fuzz::LoadFuzzBank(kBank, "secure-bank.json");
     return bank;
-}
-
-std::vector<std::unique_ptr<emulator::Drive>> FreshDrives()
-{
-    const auto state = fuzz::ScratchFolder() / "state";
-    std::filesystem::remove_all(state);
-    std::filesystem::create_directories(state);
-    std::vector<std::unique_ptr<emulator::Drive>> drives;
-    std::string error;
-    for (const emulator::BankDrive& config : FuzzBank().drives) {
-        drives.push_back(emulator::Drive::Open(config, static_cast<unsigned>(drives.size() + 1), state, Keys(), &error));
-        Require(drives.back() != nullptr, "the fuzzing drives open");
-        drives.back()->Model()->PoweredOn(*drives.back());
-    }
-    return drives;
 }
 
 }  // namespace
@@ -111,7 +83,8 @@ std::vector<std::unique_ptr<emulator::Drive>> FreshDrives()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size > 16 * 1024) return 0;
-    std::vector<std::unique_ptr<emulator::Drive>> drives = FreshDrives();
+    std::vector<std::unique_ptr<emulator::Drive>> drives = fuzz::FreshDrives(FuzzBank(), Keys());
+    for (const auto& drive : drives) drive->Model()->PoweredOn(*drive);
     fuzz::FuzzInput in(data, size);
     while (!in.Rest().empty()) {
         const std::uint8_t selector = in.Byte();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "emulator/MbrVolume.h"
 #include "platform/WinError.h"
 #include "platform/emulated/WireFields.h"
 
@@ -26,8 +27,10 @@ Message Snapshot(const Emulator& emulator)
                             {"driver", c.driver}, {"sg", SgNode(*d, i)}, {"block", store.File().string()},
                             {"removable", l.removable}, {"vendor", l.vendor}, {"model", l.model},
                             {"revision", l.revision}, {"sectors", store.Sectors()}, {"sectorSize", store.SectorSize()}});
-            volumes.push_back({{"lun", LunId(*d, i)}, {"node", store.File().string()}, {"partition", 0}, {"mount", ""},
-                               {"letter", l.letter}, {"driveType", l.DriveType()}});
+            const auto start = FirstPartitionStart(store);
+            volumes.push_back({{"lun", LunId(*d, i)}, {"node", store.File().string()}, {"partition", start ? 1 : 0},
+                               {"start", start.value_or(0)}, {"mount", ""}, {"letter", l.letter},
+                               {"driveType", l.DriveType()}});
         }
         if (const auto& h = c.hid; h && d->HidAttached()) {
             hids.push_back({{"device", d->DeviceId()}, {"node", HidNode(*d)}, {"vid", c.vendorId},
@@ -180,8 +183,10 @@ Message HandleDeviceRequest(Emulator& emulator, Session& session, const Message&
     if (op == "knock") return Knock(emulator, m);
     if (op == "reenumerate") return Reenumerate(emulator, m);
     if (op == "access") {
+        // With "admin": the process's administrator test, which is the switch itself.
         Message reply = Answer(0);
-        reply["allowed"] = emulator.VendorAccess() && emulator.ByTarget(NeedText(m, "target")).has_value();
+        const bool admin = platform::emulated::BoolField(m, "admin").value_or(false);
+        reply["allowed"] = emulator.VendorAccess() && (admin || emulator.ByTarget(NeedText(m, "target")).has_value());
         return reply;
     }
     throw RequestError("unknown operation " + op);

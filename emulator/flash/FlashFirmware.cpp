@@ -128,6 +128,13 @@ void FlashFirmware::RegisterCore()
     }
 }
 
+LunStore* FlashFirmware::AreaStore(std::uint8_t area)
+{
+    if (area == 0xFF) return &*hidden_;
+    const auto it = areas_.find(area);
+    return it != areas_.end() ? &it->second : nullptr;
+}
+
 bool FlashFirmware::WriteProtected(std::size_t lun) const
 {
     return lun < state_.applied.Count() &&
@@ -152,6 +159,7 @@ bool FlashFirmware::Attach(Drive& drive, std::string* error)
         std::uint64_t total = 0;
         for (unsigned i = 0; i < state_.table.Count(); ++i) total += state_.table.Size(i);
         state_.flashSectors = config_.flashSectors != 0 ? config_.flashSectors : total;
+        if (firstStateHook_) firstStateHook_(state_, drive);
         if (!SaveFlashState(state_, dir_ / kStateFile)) {
             if (error) *error = (dir_ / kStateFile).string() + ": cannot be written";
             return false;
@@ -191,6 +199,7 @@ void FlashFirmware::PoweredOn(Drive& drive)
     busy_ = config_.busyCommands;
     if (link_) link_->Reset();
     EnterMode(drive, config_.startInHidMode);
+    if (powerHook_) powerHook_(*this, drive);
 }
 
 void FlashFirmware::EnterMode(Drive& drive, bool hid)

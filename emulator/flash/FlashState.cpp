@@ -1,13 +1,12 @@
 #include "emulator/flash/FlashState.h"
 
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "emulator/Hex.h"
 #include "emulator/ParseNumber.h"
 #include "emulator/ReplaceFile.h"
 #include "emulator/flash/FlashConfig.h"
+#include "emulator/flash/JsonState.h"
 
 namespace emulator::flash {
 namespace {
@@ -22,13 +21,6 @@ std::uint64_t CountOf(const json& value, const std::string& what, std::uint64_t 
     return value.get<std::uint64_t>();
 }
 
-Bytes HexOf(const json& j, const char* key)
-{
-    const auto bytes = j.contains(key) && j[key].is_string() ? ParseHex(j[key].get<std::string>()) : std::nullopt;
-    if (!bytes) throw std::runtime_error(std::string("bad ") + key);
-    return *bytes;
-}
-
 FlashState Parse(const json& j)
 {
     FlashState s;
@@ -41,14 +33,14 @@ FlashState Parse(const json& j)
     for (const char* name : kPageNames) {
         if (!s.pages.count(name)) throw std::runtime_error(std::string("no page ") + name);
     }
-    const auto table = PartitionTable::From(HexOf(j, "table"));
-    const auto applied = PartitionTable::From(HexOf(j, "applied"));
+    const auto table = PartitionTable::From(HexField(j, "table"));
+    const auto applied = PartitionTable::From(HexField(j, "applied"));
     if (!table || !applied || table->Count() > PartitionTable::kEntries || applied->Count() > PartitionTable::kEntries) {
         throw std::runtime_error("bad partition table");
     }
     s.table = *table;
     s.applied = *applied;
-    s.scrambled = HexOf(j, "scrambled");
+    s.scrambled = HexField(j, "scrambled");
     if (s.scrambled.size() != 508) throw std::runtime_error("bad scrambled block");
     for (const auto& [address, hex] : j.at("memory").items()) {
         const auto a = ParseNumber(address);
@@ -69,14 +61,7 @@ FlashState Parse(const json& j)
 
 std::optional<FlashState> LoadFlashState(const std::filesystem::path& file, std::string* error)
 {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    try {
-        return Parse(json::parse(in));
-    } catch (const std::exception& e) {
-        if (error) *error = file.string() + ": not a flash drive's state (" + e.what() + ")";
-        return std::nullopt;
-    }
+    return LoadJsonState<FlashState>(file, Parse, "a flash drive's state", error);
 }
 
 bool SaveFlashState(const FlashState& s, const std::filesystem::path& file)

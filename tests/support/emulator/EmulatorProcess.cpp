@@ -45,6 +45,16 @@ std::filesystem::path DefaultBank()
     return VARDEX_DEFAULT_BANK;
 }
 
+nlohmann::json DefaultBankPlaying(const std::string& serial, const std::string& family)
+{
+    std::ifstream in(DefaultBank());
+    nlohmann::json bank = nlohmann::json::parse(in);
+    for (auto& drive : bank.at("drives")) {
+        if (drive.value("serial", "") == serial) drive["family"] = family;
+    }
+    return bank;
+}
+
 std::filesystem::path TestDataDir()
 {
     return TOLVANE_TEST_DATA_DIR;
@@ -189,7 +199,7 @@ bool EmulatorProcess::Unplug(const std::string& serial)
 bool EmulatorProcess::Arm(const Fault& f)
 {
     nlohmann::json request = {{"op", "fault"}, {"serial", f.serial}, {"selector", f.selector}, {"kind", f.kind},
-                              {"count", f.count}, {"length", f.length}};
+                              {"count", f.count}, {"after", f.after}, {"length", f.length}};
     if (f.kind == "check-condition") request.update({{"key", f.senseKey}, {"asc", f.asc}, {"ascq", f.ascq}});
     return Ok(request);
 }

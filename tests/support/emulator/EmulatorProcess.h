@@ -27,6 +27,9 @@ namespace emutest {
 
 // The build's default bank and test-data folder (images, keys, tolvane.conf).
 std::filesystem::path DefaultBank();
+// The default bank with the drive of that serial played by another family (the bare flash
+// core, say, for tests of what the core alone answers).
+nlohmann::json DefaultBankPlaying(const std::string& serial, const std::string& family);
 std::filesystem::path TestDataDir();
 std::filesystem::path EmulatorBinary();
 
@@ -47,6 +50,12 @@ struct Fault {
         ascq = qualifier;
         return *this;
     }
+    // Lets the first `commands` matching requests pass before the fault hits.
+    Fault& After(unsigned commands)
+    {
+        after = commands;
+        return *this;
+    }
     // The length a short report is cut to.
     Fault& Length(unsigned bytes)
     {
@@ -56,6 +65,7 @@ struct Fault {
 
     std::string serial, selector, kind;
     unsigned count;
+    unsigned after = 0;
     std::uint8_t senseKey = 0, asc = 0, ascq = 0;
     unsigned length = 0;
 };

@@ -1,11 +1,10 @@
 // The base of the transport chain: the target record of one command, the context it runs
-// under, its wait timer, and the volume services that act on volume handles.
+// under (whose clock all its waits sleep on), and the volume services that act on volume handles.
 #pragma once
 
 #include <memory>
 
 #include "sdk/commands/CommandContext.h"
-#include "sdk/commands/DOV_CTimer.h"
 #include "sdk/commands/DeviceHandle.h"
 #include "sdk/commands/TargetRecord.h"
 
@@ -29,9 +28,7 @@ public:
 protected:
     // The context this object was made under; null when the process has none.
     const std::shared_ptr<CommandContext>& Context() const { return context_; }
-    DOV_CTimer& Timer() { return timer_; }
 
 private:
     std::shared_ptr<CommandContext> context_;
-    DOV_CTimer timer_;
 };

@@ -14,7 +14,7 @@ constexpr unsigned kUnits = 8;
 constexpr int kCdRomType = 5;
 
 struct StorageInterface {
-    const platform::StorageLun* lun;
+    unsigned unit;
     char letter;  // '?' when the LUN's volumes have none
 };
 
@@ -47,7 +47,7 @@ std::optional<std::vector<StorageInterface>> InterfacesOf(const DriveQuery& quer
         for (const platform::Volume& v : topology.volumes) {
             if (v.lunId == lun->id && v.letter != '\0' && letter == '?') letter = v.letter;
         }
-        found.push_back({lun, letter});
+        found.push_back({lun->lun, letter});
     }
     return found;
 }
@@ -60,7 +60,7 @@ std::uint32_t MapDriveLettersToDevices(DriveQuery* query)
     const auto interfaces = InterfacesOf(*query);
     if (!interfaces) return 1;
     for (const StorageInterface& i : *interfaces) {
-        const unsigned unit = i.lun->lun;
+        const unsigned unit = i.unit;
         if (unit >= kUnits || query->count == kUnits) continue;
         query->letters[unit] = static_cast<std::uint8_t>(i.letter);
         query->luns[unit] = static_cast<std::uint8_t>(unit);
@@ -76,7 +76,7 @@ std::uint32_t CollectDeviceLuns(DriveQuery* query)
     if (!interfaces) return 1;
     for (const StorageInterface& i : *interfaces) {
         if (query->count == kUnits) break;
-        query->luns[query->count++] = static_cast<std::uint8_t>(i.lun->lun);
+        query->luns[query->count++] = static_cast<std::uint8_t>(i.unit);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,17 @@
 #include "tests/support/emulator/EmulatorProcess.h"
 
 namespace commandstest {
+
+// A manual clock that also tells the test of each wait as it begins.
+class HookedClock : public platform::ManualClock {
+public:
+    std::function<void(std::chrono::milliseconds)> onSleep;
+    void SleepFor(std::chrono::milliseconds duration) override
+    {
+        if (onSleep) onSleep(duration);
+        ManualClock::SleepFor(duration);
+    }
+};
 
 class EmulatorContextTest : public ::testing::Test {
 protected:
@@ -43,7 +55,7 @@ protected:
         return t;
     }
 
-    platform::ManualClock clock_;
+    HookedClock clock_;
     std::unique_ptr<emutest::EmulatorProcess> emu_;
     std::shared_ptr<CommandContext> context_;
     std::optional<ScopedCommandContext> installed_;

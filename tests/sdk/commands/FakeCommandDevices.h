@@ -20,6 +20,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Devices.h"
+#include "tests/support/AllDeviceServices.h"
 #include "sdk/commands/CommandContext.h"
 #include "tests/support/TempFolder.h"
 
@@ -58,16 +59,7 @@ struct FakeHidNode {
     std::function<int(FakeHidNode&, std::span<std::uint8_t>)> onGetFeature;  // fills the report; 0 or a code
 };
 
-class FakeCommandDevices final : public platform::Devices,
-                                 platform::UsbTopology,
-                                 platform::DriveLetters,
-                                 platform::ScsiPassThrough,
-                                 platform::HidDevices,
-                                 platform::Volumes,
-                                 platform::VolumeFiles,
-                                 platform::DeviceEvents,
-                                 platform::ProcessRunner,
-                                 platform::AccessRights {
+class FakeCommandDevices final : public testsupport::AllDeviceServices {
 public:
     // Letter -> a disk LUN whose pass-through target is sgNode and whose volume node is
     // "vol-" + sgNode.
@@ -95,16 +87,6 @@ public:
     std::set<std::string> locked;
     std::vector<std::string> volumeCalls;  // "lock NODE", "dismount NODE", "unlock NODE"
     int dismountError = 0;
-
-    platform::UsbTopology& Topology() override { return *this; }
-    platform::DriveLetters& Letters() override { return *this; }
-    platform::ScsiPassThrough& Scsi() override { return *this; }
-    platform::HidDevices& Hid() override { return *this; }
-    platform::Volumes& VolumeControl() override { return *this; }
-    platform::VolumeFiles& Files() override { return *this; }
-    platform::DeviceEvents& Events() override { return *this; }
-    platform::ProcessRunner& Processes() override { return *this; }
-    platform::AccessRights& Access() override { return *this; }
 
 private:
     int Snapshot(platform::Topology& out) override;

@@ -381,6 +381,30 @@ TEST_F(HidTransportTest, AMutexHeldElsewhereGivesTwoAfterThirtySeconds)
     EXPECT_EQ(Send(kHidModeTorm, kTormCdb, kNoData, none), 0u);
 }
 
+TEST_F(HidTransportTest, TheMutexIsHeldThroughTheWholeExchangeRetriesIncluded)
+{
+    FakeHidNode& node = Node(Caps(65, 0xFF00, 1));
+    HidDrive drive(node);
+    std::vector<bool> heldDuringWrites;
+    node.onWrite = [&](FakeHidNode& n, const Report&) {
+        platform::ManualClock other;
+        heldDuringWrites.push_back(
+            !platform::NamedMutex::Acquire(fake_.folder.Path() / "locks", "hidraw7", other, milliseconds(0)));
+        if (heldDuringWrites.size() == 1) {
+            n.readErrors = {121};  // the data report is lost: the command goes again
+        } else {
+            n.input.push_back(Report(65, 0));
+            n.input.push_back(Report(65, 0));
+        }
+    };
+    Report data(64);
+    EXPECT_EQ(Send(kHidModeTorm, kTormCdb, kDataIn, data), 0u);
+    EXPECT_EQ(heldDuringWrites, (std::vector<bool>{true, true}));
+    platform::ManualClock other;
+    EXPECT_TRUE(platform::NamedMutex::Acquire(fake_.folder.Path() / "locks", "hidraw7", other, milliseconds(0)))
+        << "released at the end";
+}
+
 TEST(HidMutexNameTest, TheNodesLastComponent)
 {
     EXPECT_EQ(HidMutexName("/dev/hidraw3"), "hidraw3");

@@ -180,7 +180,7 @@ std::string DiskFirmwareModel::DescribeCommand(std::span<const std::uint8_t> cdb
     return FirmwareModel::DescribeCommand(cdb);
 }
 
-std::string DiskFirmwareModel::DescribeReport(std::span<const std::uint8_t> report) const
+std::string DiskFirmwareModel::DescribeReport(std::span<const std::uint8_t> report, ReportKind) const
 {
     // Data reports may carry password digests: only their kind is shown.
     if (report.size() < 25 || std::memcmp(report.data() + 1, "USBC", 4) != 0) return "report";

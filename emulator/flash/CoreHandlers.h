@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace emulator::flash {
 
@@ -16,5 +17,10 @@ void RegisterSecureHandlers(FlashFirmware& firmware);     // F3 10-13, 41
 
 // Whether an F3 operation travels protected (through a session's secure channel).
 bool IsProtectedOp(std::uint8_t op);
+// Whether the core leaves a row to the family models: key exchange and session set-up,
+// partition passwords, the protected hidden area, the CD-ROM lock, the partition-size
+// rule and the 5104 form of the information page (the protected operations other than
+// F3 10-13 and 41 are left to them through their secure handlers).
+bool LeftToFamilies(const std::string& row);
 
 }  // namespace emulator::flash

@@ -1,6 +1,8 @@
 #include "emulator/flash/FlashFirmware.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "emulator/Drive.h"
 #include "emulator/Hex.h"
@@ -111,6 +113,18 @@ void FlashFirmware::RegisterCore()
         return f.secure_.Reply(c, FaultIs(c.fault, "corrupt-mac"));
     });
     SetHandler("f380", [](FlashFirmware& f, Drive&, const Command& c) { return f.secure_.Status(c); });
+    // Every row is answered here or left to the families by name; every handler has its row.
+    for (const Row& row : commands_.Rows()) {
+        if (!handlers_.count(row.Name()) && !LeftToFamilies(row.Name())) {
+            throw std::logic_error("no handler for " + row.Name());
+        }
+    }
+    for (const auto& [name, handler] : handlers_) {
+        const auto& rows = commands_.Rows();
+        if (std::none_of(rows.begin(), rows.end(), [&](const Row& r) { return r.Name() == name; })) {
+            throw std::logic_error("no row for the handler " + name);
+        }
+    }
 }
 
 bool FlashFirmware::WriteProtected(std::size_t lun) const
@@ -137,6 +151,7 @@ bool FlashFirmware::Attach(Drive& drive, std::string* error)
         std::uint64_t total = 0;
         for (unsigned i = 0; i < state_.table.Count(); ++i) total += state_.table.Size(i);
         state_.flashSectors = config_.flashSectors != 0 ? config_.flashSectors : total;
+        if (firstStateHook_) firstStateHook_(state_, drive);
         if (!SaveFlashState(state_, dir_ / kStateFile)) {
             if (error) *error = (dir_ / kStateFile).string() + ": cannot be written";
             return false;
@@ -176,6 +191,7 @@ void FlashFirmware::PoweredOn(Drive& drive)
     busy_ = config_.busyCommands;
     if (link_) link_->Reset();
     EnterMode(drive, config_.startInHidMode);
+    if (powerHook_) powerHook_(*this, drive);
 }
 
 void FlashFirmware::EnterMode(Drive& drive, bool hid)

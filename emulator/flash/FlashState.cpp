@@ -6,6 +6,7 @@
 
 #include "emulator/Hex.h"
 #include "emulator/ParseNumber.h"
+#include "emulator/ReplaceFile.h"
 
 namespace emulator::flash {
 namespace {
@@ -75,15 +76,7 @@ bool SaveFlashState(const FlashState& s, const std::filesystem::path& file)
     j["lastSubCommand"] = s.lastSubCommand;
     j["passwordSet"] = s.passwordSet;
     j["flashSectors"] = s.flashSectors;
-    const auto tmp = std::filesystem::path(file).concat(".new");
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << j.dump();
-        if (!out) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, file, ec);
-    return !ec;
+    return ReplaceFile(file, j.dump());
 }
 
 }  // namespace emulator::flash

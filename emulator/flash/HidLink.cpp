@@ -95,7 +95,9 @@ std::vector<Bytes> HidLink::Open(const HidHeader& header, const Fault* fault, co
     const std::size_t out = (feature ? lengths_.feature : lengths_.output);
     p.payload = c.direction == Direction::kIn && !feature ? in : out > 1 ? out - 1 : 0;
     bool stream = false;
-    bool framed = header.tag == tag_ && header.direction <= 1 && header.length <= kMaxLength && p.payload > 0;
+    // A "PMAP" header carries only the F3 group ("TORM" implies the FF group).
+    bool framed = header.tag == tag_ && (header.tag == HidTag::kTorm || header.cdb[0] == 0xF3) &&
+                  header.direction <= 1 && header.length <= kMaxLength && p.payload > 0;
     if (framed && c.direction == Direction::kNone) {
         framed = header.reports == 0;
     } else if (framed && c.direction == Direction::kIn && !feature) {

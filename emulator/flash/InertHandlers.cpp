@@ -1,5 +1,9 @@
 // Commands whose data mean nothing to the core (nothing in the system reads them, or
-// they are the firmware's own parameters): taken, data in as zeros, data out dropped.
+// they are the firmware's own parameters): taken, data in as zeros, data out dropped;
+// and the rows the core leaves to the family models.
+#include <algorithm>
+#include <iterator>
+
 #include "emulator/flash/CoreHandlers.h"
 #include "emulator/flash/FlashFirmware.h"
 
@@ -18,6 +22,17 @@ void RegisterInertHandlers(FlashFirmware& f)
             return Outcome::Done(c.direction == Direction::kIn ? Bytes(c.length, 0) : Bytes{});
         });
     }
+}
+
+bool LeftToFamilies(const std::string& row)
+{
+    static const char* const kRows[] = {
+        "ff0401", "ff2000", "ff4000", "ff4100", "ff6000", "ff6100", "ff6200", "ff6300", "ff6400", "ff6500",
+        "ff6600", "ff6700", "ff6800", "ff6900", "ff6a00", "ff6b00", "ff6c00", "ff6d00", "ff6e00", "ff8000",
+        "ff8100", "ff8200", "ff8300", "ff8400", "ff8500", "ff8600", "ff8700", "ff8800", "ff8900", "ff8a00",
+        "ff8b00", "ff8f00", "ffa100", "ffa200", "ffa300", "ffa400", "ffa500", "ffa600", "ffa700", "ffa800",
+        "ffaa00", "f300",   "f301",   "f302",   "f303",   "f304",   "f305",   "f306"};
+    return std::find(std::begin(kRows), std::end(kRows), row) != std::end(kRows);
 }
 
 }  // namespace emulator::flash

@@ -47,11 +47,7 @@ TEST_F(Control, CommandLineDrivesTheEmulator)
     EXPECT_EQ(In(Target(k5104, 0), read, table).Code(), 0);
     const std::string key(64, 'a');
     EXPECT_EQ(Ctl(*emu_, {"session", k3111, "0", "--aes", key, "--mac", key, "--area", "1"}), 0);
-    EXPECT_EQ(Ctl(*emu_, {"session", k3111, "0", "--end"}), 0);
-    EXPECT_EQ(Ctl(*emu_, {"session", k3111, "4", "--aes", key, "--mac", key}), 1) << "slots 0 to 3";
-    EXPECT_EQ(Ctl(*emu_, {"session", k3111, "0", "--aes", "abc", "--mac", key}), 1) << "not a key";
     EXPECT_EQ(Ctl(*emu_, {"session", k3111, "0", "--frob", key}), 2);
-    EXPECT_EQ(Ctl(*emu_, {"busy", k6000, "1"}), 1) << "not a flash drive";
 
     EXPECT_EQ(Ctl(*emu_, {"unplug", "NOBODY"}), 1) << "refused by the emulator";
     EXPECT_EQ(Ctl(*emu_, {"fault", k3100, "scsi", "check-condition", "--sense", "3/11"}), 2) << "not understood";

@@ -367,5 +367,33 @@ TEST_F(FlashModes, TheBusyWindowAnswersVendorCommandsBusyAndTestUnitReadyNotRead
     EXPECT_EQ(Send(k5104, 0, kTestUnitReady, platform::DataDirection::kNone, none).Code(), 0);
 }
 
+class FlashPowerOn : public FlashFixture {
+protected:
+    void SetUp() override
+    {
+        StartOn(EmulatorProcess::Options::WithBank(
+            {{"drives",
+              {{{"serial", "BUSY0001"},
+                {"productId", "0x5104"},
+                {"family", "flash"},
+                {"luns", {{{"type", "disk"}, {"sectors", 64}}}},
+                {"model", {{"commandSet", "ff03"}, {"busyCommands", 2}}}}}}}));
+    }
+};
+
+TEST_F(FlashPowerOn, ADriveCanComeUpBusyAtEachPowerOn)
+{
+    Bytes table(512), none;
+    const Bytes read = Cdb("ff 21 00 00 02 00 00");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(Send("BUSY0001", 0, read, platform::DataDirection::kIn, table).Code(), platform::kErrorGenFailure);
+        EXPECT_EQ(Send("BUSY0001", 0, kTestUnitReady, platform::DataDirection::kNone, none).Code(), -2);
+        EXPECT_EQ(Send("BUSY0001", 0, read, platform::DataDirection::kIn, table).Code(), 0);
+        ASSERT_TRUE(emu_->Unplug("BUSY0001"));
+        ASSERT_TRUE(emu_->Plug("BUSY0001"));
+    }
+}
+
 }  // namespace
 }  // namespace emutest

@@ -274,6 +274,22 @@ TEST_F(FlashSecure, RefusedExchangesLeaveTheirReasonInThePublicErrorWord)
     EXPECT_EQ(Write(s, Op(1, 0x11, 0, 1), Fill(512, 2)), -2) << "ended";
 }
 
+TEST_F(FlashSecure, SessionRequestsThatCannotBePlayedAreRefused)
+{
+    const std::string key = Lower(Fill(32, 1));
+    const nlohmann::json refused[] = {
+        {{"op", "session"}, {"serial", kDrive}, {"slot", 4}, {"aesKey", key}, {"macKey", key}},
+        {{"op", "session"}, {"serial", kDrive}, {"slot", 0}, {"aesKey", "abcd"}, {"macKey", key}},
+        {{"op", "session"}, {"serial", kDrive}, {"slot", 0}, {"aesKey", key}},
+        {{"op", "session"}, {"serial", kDrive}, {"slot", 0}, {"aesKey", key}, {"macKey", key}, {"user", 300}},
+        {{"op", "frobnicate"}, {"serial", kDrive}},
+    };
+    for (const auto& request : refused) {
+        SCOPED_TRACE(request.dump());
+        EXPECT_TRUE(emu_->Control(request).contains("error"));
+    }
+}
+
 TEST_F(FlashSecure, ACorruptedMacSpoilsOneReplyAtATime)
 {
     Session s;
@@ -332,10 +348,13 @@ TEST_F(FlashSecureHid, ProtectedTransfersTravelAsPmapStreams)
     }
     const Bytes hidden = Hidden();
     EXPECT_EQ(Bytes(hidden.begin() + 8 * 512, hidden.begin() + 10 * 512), pages);
-    // The FF group is the other family's here.
-    ASSERT_EQ(peer.Write(HidHeader("TORM", Cdb("ff 02 01"), 512, 8, true, 65)), 0);
-    for (int i = 0; i < 8; ++i) peer.Read();
-    EXPECT_NE(peer.Read()[7], 0);
+    // The FF group is the other family's here, under either tag.
+    for (const char* tag : {"TORM", "PMAP"}) {
+        SCOPED_TRACE(tag);
+        ASSERT_EQ(peer.Write(HidHeader(tag, Cdb("ff 02 01"), 512, 8, true, 65)), 0);
+        for (int i = 0; i < 8; ++i) peer.Read();
+        EXPECT_NE(peer.Read()[7], 0);
+    }
 }
 
 }  // namespace

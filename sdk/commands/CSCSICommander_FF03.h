@@ -182,8 +182,9 @@ protected:
 
 private:
     std::uint32_t HiddenPassword(std::uint8_t sub, std::uint16_t page, const std::uint8_t* password) const;
+    // FF <sub> 00 <page LE16>, 512 bytes; value LE32 or the 7-byte password at 5-11.
     std::uint32_t HiddenPage(std::uint8_t sub, std::uint16_t page, std::uint8_t direction, std::uint8_t* buffer,
-                             std::uint32_t value = 0) const;
+                             std::uint32_t value = 0, const std::uint8_t* password = nullptr) const;
     std::uint32_t HiddenBlock16(std::uint8_t sub, std::uint16_t page, const std::uint8_t* data) const;
     std::uint32_t PasswordPayload(std::uint8_t sub, std::uint8_t partition, const std::uint8_t* payload,
                                   std::uint16_t length, std::uint16_t size, std::uint8_t byte4) const;

@@ -27,11 +27,13 @@ bool IsSet(std::uint8_t flag) { return flag == 1; }
 }  // namespace
 
 std::uint32_t CSCSICommander_FF03::HiddenPage(std::uint8_t sub, std::uint16_t page, std::uint8_t direction,
-                                              std::uint8_t* buffer, std::uint32_t value) const
+                                              std::uint8_t* buffer, std::uint32_t value,
+                                              const std::uint8_t* password) const
 {
     if (buffer == nullptr) return 1;
     CommandBlock cdb = HiddenBlock(sub, page);
     if (value != 0) cdb.PutLE32(5, value);
+    cdb.Copy(5, password, password != nullptr ? kHiddenPasswordSize : 0);
     return Issue(kAnyTarget, cdb, direction, buffer, kSector, kTimeout);
 }
 
@@ -68,19 +70,15 @@ std::uint32_t CSCSICommander_FF03::WriteProtectHiddenPageWithPassword(const std:
                                                                       std::uint16_t page,
                                                                       const std::uint8_t* buffer) const
 {
-    if (password == nullptr || buffer == nullptr) return 1;
-    CommandBlock cdb = HiddenBlock(0x62, page);
-    cdb.Copy(5, password, kHiddenPasswordSize);
-    return Issue(kAnyTarget, cdb, kDataOut, const_cast<std::uint8_t*>(buffer), kSector, kTimeout);
+    if (password == nullptr) return 1;
+    return HiddenPage(0x62, page, kDataOut, const_cast<std::uint8_t*>(buffer), 0, password);
 }
 
 std::uint32_t CSCSICommander_FF03::ReadProtectHiddenPageWithPassword(const std::uint8_t* password,
                                                                      std::uint16_t page, std::uint8_t* buffer) const
 {
-    if (password == nullptr || buffer == nullptr) return 1;
-    CommandBlock cdb = HiddenBlock(0x63, page);
-    cdb.Copy(5, password, kHiddenPasswordSize);
-    return Issue(kAnyTarget, cdb, kDataIn, buffer, kSector, kTimeout);
+    if (password == nullptr) return 1;
+    return HiddenPage(0x63, page, kDataIn, buffer, 0, password);
 }
 
 std::uint32_t CSCSICommander_FF03::SetPWSProtectHidden64(std::uint16_t page, const std::uint8_t* password) const

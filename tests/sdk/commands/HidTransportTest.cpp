@@ -12,6 +12,7 @@
 #include "sdk/commands/CDeviceIO.h"
 #include "sdk/commands/HidExchange.h"
 #include "tests/sdk/commands/FakeCommandDevices.h"
+#include "tests/sdk/commands/HidCounts.h"
 #include "tests/sdk/commands/HidDrive.h"
 
 namespace {
@@ -67,21 +68,6 @@ protected:
     std::vector<milliseconds> Sleeps() const { return fake_.clock.Sleeps(); }
 
     FakeCommandContext fake_;
-};
-
-// Report counts by hand for the data lengths 0, 1, payload - 1, payload, payload + 1,
-// 512 and 1024: one report per payload, and for sector streams in every 512-byte sector
-// in reports of its own (ceil(512 / payload) each).
-struct CountsByHand {
-    unsigned reportLength;
-    std::array<std::uint32_t, 7> lengths;
-    std::array<std::uint32_t, 7> perPayload;
-    std::array<std::uint32_t, 7> perSector;
-};
-constexpr CountsByHand kCounts[] = {
-    {65, {0, 1, 63, 64, 65, 512, 1024}, {0, 1, 1, 1, 2, 8, 16}, {0, 8, 8, 8, 8, 8, 16}},
-    {64, {0, 1, 62, 63, 64, 512, 1024}, {0, 1, 1, 1, 2, 9, 17}, {0, 9, 9, 9, 9, 9, 18}},
-    {33, {0, 1, 31, 32, 33, 512, 1024}, {0, 1, 1, 1, 2, 16, 32}, {0, 16, 16, 16, 16, 16, 32}},
 };
 
 enum class Channel { kFeature, kStream, kVendor };

@@ -8,7 +8,6 @@
 #include "platform/WinError.h"
 #include "sdk/commands/CDeviceIO.h"
 #include "tests/sdk/commands/EmulatorContext.h"
-#include "tests/sdk/commands/FakeCommandDevices.h"
 
 namespace {
 
@@ -65,7 +64,7 @@ TEST_F(ScsiTransportTest, ALetterReachesItsLunAnyCase)
     EXPECT_EQ(capacity, (Bytes{0x00, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00}));
     const auto log = emu_->CommandLog();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].rfind(std::string(kDrive) + " scsi lun1 250000000000000000000000 -> 0", 0), 0u) << log[0];
+    EXPECT_EQ(log[0], std::string(kDrive) + " scsi lun1 250000000000000000000000 in 8 20s -> 0");
 }
 
 TEST_F(ScsiTransportTest, CheckConditionGivesTheNegatedStatusAndTestUnitReadyItsSense)
@@ -156,28 +155,20 @@ TEST_F(ScsiTransportTest, AHandleIsLockedDismountedAndSentOn)
     EXPECT_EQ(io.Send(kReadCapacity, kDataIn, capacity.data(), 8, 20), 2u) << "a closed handle";
 }
 
-// What the platform is handed, over the fakes.
-TEST(ScsiTransportFakeTest, TheCommandGoesOutAsTwelveBytesWithItsDirectionLengthAndTimeout)
+TEST_F(ScsiTransportTest, TheCommandGoesOutAsTwelveBytesWithItsDirectionLengthAndTimeout)
 {
-    commandstest::FakeCommandContext fake;
-    fake.devices.AddLetter('G', "sg-g");
-    const std::uint8_t write10[12] = {0x2A, 0, 0, 0, 0, 7, 0x50, 0, 1, 0x48, 0xEE, 0xFF};
-    Bytes sector(512, 0x5A);
-    CDeviceIO io('g', kNoHandle);
+    const std::uint8_t write10[12] = {0x2A, 0, 0, 0, 0, 7, 0x50, 0, 1, 0x48};
+    const std::uint8_t read10[12] = {0x28, 0, 0, 0, 0, 7, 0, 0, 1};
+    Bytes sector(512, 0x5A), back(512, 0);
+    CDeviceIO io('h', kNoHandle);
     EXPECT_EQ(io.Send(write10, kDataOut, sector.data(), 512, 10), 0u);
+    EXPECT_EQ(io.Send(read10, kDataIn, back.data(), 512, 20), 0u);
     EXPECT_EQ(io.Send(kTestUnitReady, kNoData, nullptr, 0, 60), 0u);
-    ASSERT_EQ(fake.devices.scsiCalls.size(), 2u);
-    const commandstest::ScsiCall& w = fake.devices.scsiCalls[0];
-    EXPECT_EQ(w.target, "sg-g");
-    EXPECT_EQ(w.cdb, Bytes(write10, write10 + 12));
-    EXPECT_EQ(w.direction, platform::DataDirection::kOut);
-    EXPECT_EQ(w.length, 512u);
-    EXPECT_EQ(w.timeout, std::chrono::seconds(10));
-    EXPECT_EQ(w.dataOut, sector);
-    const commandstest::ScsiCall& tur = fake.devices.scsiCalls[1];
-    EXPECT_EQ(tur.direction, platform::DataDirection::kNone);
-    EXPECT_EQ(tur.length, 0u);
-    EXPECT_EQ(tur.timeout, std::chrono::seconds(60));
+    EXPECT_EQ(back, sector);
+    const std::string drive = std::string(kDrive) + " scsi lun1 ";
+    EXPECT_EQ(emu_->CommandLog(), (std::vector<std::string>{drive + "2a0000000007500001480000 out 512 10s -> 0",
+                                                            drive + "280000000007000001000000 in 512 20s -> 0",
+                                                            drive + "000000000000000000000000 none 0 60s -> 0"}));
 }
 
 }  // namespace

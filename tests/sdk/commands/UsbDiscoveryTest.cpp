@@ -310,3 +310,73 @@ TEST(VidPidFilterTest, OtherModeIdsAndTheEmptyFilter)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UsbDiscoveryTest, TheDefaultBanksFlashDrivesAreFoundAndSwitched)
+{
+    StartOn();
+    const std::uint32_t vendors[] = {0x5C2E, 0x5C2E, 0x5C2E, 0x5C2E};
+    const std::uint32_t products[] = {0x3100, 0x3111, 0x5104, 0x5304};
+    ASSERT_EQ(SetVidPidFilter(vendors, products, 4), 0u);
+    DiscoveredDevices found;
+    ASSERT_EQ(CUsbDeviceFinder().Scan(&found), 0u);
+    EXPECT_EQ(Knocks(), 4) << "they start in storage mode";
+    struct Row {
+        const char* serial;
+        std::uint16_t hidPid, storagePid;
+        std::uint8_t family;
+        char cdLetter, diskLetter;
+    } rows[] = {
+        {"VDX3100A00000001", 0xE100, 0x3100, kFamilyF3, 'E', 'F'},
+        {"VDX3111A00000001", 0xE111, 0x3111, kFamilyF3, 'G', 'H'},
+        {"VDX5104A00000001", 0xE104, 0x5104, kFamilyFF, 'I', 'J'},
+        {"VDX5304A00000001", 0xE304, 0x5304, kFamilyFF, 'K', 'L'},
+    };
+    ASSERT_EQ(found.count, 4);
+    for (const Row& row : rows) {
+        const int i = IndexOf(found, row.serial);
+        ASSERT_GE(i, 0) << row.serial;
+        EXPECT_EQ(found.deviceIds[i].productId, row.hidPid) << row.serial;
+        EXPECT_EQ(found.otherModeIds[i].productId, row.storagePid) << row.serial;
+        EXPECT_EQ(found.family[i], row.family) << row.serial;
+        EXPECT_NE(found.hidPaths[i][0], '\0') << row.serial;
+        DriveQuery query = Query(row.hidPid, row.serial);
+        ASSERT_EQ(MapDriveLettersToDevices(&query), 0u);
+        EXPECT_EQ(query.count, 2) << row.serial;
+        EXPECT_EQ(query.letters[0], row.cdLetter) << row.serial;
+        EXPECT_EQ(query.letters[1], row.diskLetter) << row.serial;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UsbDiscoveryFakeTest, DoublesGoByDeviceIdNotBySerial)
+{
+    commandstest::FakeCommandContext fake;
+    for (const char* id : {"1-1", "1-2", "1-1"}) {  // 1-1 listed twice; 1-2 a twin with the same serial
+        platform::UsbDevice d;
+        d.id = id;
+        d.vendorId = 0x5C2E;
+        d.productId = 0xE111;
+        d.serial = "TWIN";
+        d.pipeMaxPacketSizes = {512, 512};
+        fake.devices.topology.devices.push_back(d);
+        fake.devices.usbStrings[id] = {{3, "TWIN"}, {4, "32xxB"}};
+        platform::HidInterface h;
+        h.usbDeviceId = id;
+        h.node = std::string("hid-") + id;
+        h.vendorId = 0x5C2E;
+        h.productId = 0xE111;
+        h.serial = "twin";
+        fake.devices.topology.hids.push_back(h);
+    }
+    DiscoveredDevices found;
+    ASSERT_EQ(FindUsbDevices(&found), 2u);
+    EXPECT_EQ(std::string(found.hidPaths[0].data()), "hid-1-1");
+    EXPECT_EQ(std::string(found.hidPaths[1].data()), "hid-1-2") << "each twin its own interface";
+}
+
+}  // namespace

@@ -101,8 +101,7 @@ void CExFat::BuildUpcaseTable()
 void CExFat::BuildRootDirectory()
 {
     figures_.rootCluster = AllocChain(1);
-    figures_.rootSector = ClusterSector(figures_.rootCluster);
-    figures_.zeroFillEnd = figures_.rootSector + std::max<std::uint64_t>(kZeroFillPastRoot, figures_.clusterSectors);
+    PlaceRoot();
     RenderFatAndBitmap();
     RenderRootDirectory();
     RenderBootRegions();
@@ -118,8 +117,7 @@ void CExFat::SetFatOffset(std::uint64_t shift)
     f.clusterCount = static_cast<std::uint32_t>((f.volumeLength - f.clusterHeapOffset) / f.clusterSectors);
     f.fatLength = FatLengthFor(f.clusterCount);
     FitBitmapToCount();
-    f.rootSector = ClusterSector(f.rootCluster);
-    f.zeroFillEnd = f.rootSector + std::max<std::uint64_t>(kZeroFillPastRoot, f.clusterSectors);
+    PlaceRoot();
     RenderFatAndBitmap();
     RenderRootDirectory();
     RenderBootRegions();
@@ -157,6 +155,14 @@ std::uint32_t CExFat::FatLengthFor(std::uint64_t clusters) const
 {
     const std::uint64_t sectors = RoundUp((clusters + 2) * 4, kSectorBytes) / kSectorBytes;
     return static_cast<std::uint32_t>(RoundUp(sectors, figures_.clusterSectors));
+}
+
+// The root directory's sector, and the zero fill through 256 sectors past it or the end
+// of its cluster, whichever is later.
+void CExFat::PlaceRoot()
+{
+    figures_.rootSector = ClusterSector(figures_.rootCluster);
+    figures_.zeroFillEnd = figures_.rootSector + std::max<std::uint64_t>(kZeroFillPastRoot, figures_.clusterSectors);
 }
 
 std::uint64_t CExFat::ClusterSector(std::uint32_t cluster) const

@@ -75,6 +75,7 @@ private:
 
     std::uint32_t FatLengthFor(std::uint64_t clusters) const;
     std::uint64_t ClusterSector(std::uint32_t cluster) const;
+    void PlaceRoot();
     std::uint32_t AllocCluster();
     void SetFatEntry(std::uint32_t index, std::uint32_t value);
     std::uint32_t AllocChain(std::uint32_t clusters);

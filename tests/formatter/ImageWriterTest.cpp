@@ -38,6 +38,7 @@ struct ImageCase {
     const char* shownLabel;  // as the tools print it; "" for none
     FormatPath path = FormatPath::Plain;
     bool mtools = false;     // FAT: the copy round trip (small images)
+    std::uint32_t domainUnit = 2048;
 };
 
 void PrintTo(const ImageCase& c, std::ostream* out)
@@ -67,7 +68,7 @@ protected:
         in.eraseUnitByte = c.eraseByte;
         in.volumeId = kVolumeId;
         in.path = c.path;
-        in.domainUnit = 2048;
+        in.domainUnit = c.domainUnit;
         return in;
     }
 
@@ -266,7 +267,8 @@ const ImageCase kFatCases[] = {
     {"Fat32Smallest", false, 4194304, 65536, 0x48, "RozazuRAZ", "RozazuRAZ"},
     {"Fat32HalvedClusters", false, 4205000, 8192, 0x44, "RozazuRAZ", "RozazuRAZ"},
     {"Fat32", false, 16777216, 2048, 0x44, "RozazuRAZ", "RozazuRAZ", FormatPath::Plain, true},
-    {"Fat32Secure", false, 16777216, 2048, 0x48, "RozazuRAZ", "RozazuRAZ", FormatPath::Secure},
+    // 128-sector root cluster at 10128, domain unit 64: the clear must reach 10256.
+    {"Fat32Secure", false, 16777216, 0, 0x48, "RozazuRAZ", "RozazuRAZ", FormatPath::Secure, false, 64},
     {"Fat32NoPage", false, 16777216, 0, 0, nullptr, ""},
     {"Fat32Large", false, 300000000, 8192, 0x48, "ELEVENBYTES", "ELEVENBYTES"},
 };

@@ -7,6 +7,7 @@
 #include "sdk/formatter/BootProgram.h"
 #include "sdk/formatter/ExFatChecksum.h"
 #include "sdk/formatter/Mbr.h"
+#include "sdk/formatter/RoundUp.h"
 #include "sdk/formatter/UpcaseTable.h"
 
 namespace formatter {
@@ -18,11 +19,6 @@ constexpr std::uint32_t kUpcaseSectors = 12;  // the 5836-byte table in whole se
 constexpr std::uint64_t kZeroFillPastRoot = 256;
 constexpr std::uint32_t kZeroFillPiece = 128;
 constexpr DiskGeometry kMbrGeometry{63, 128};
-
-std::uint64_t RoundUp(std::uint64_t value, std::uint64_t multiple)
-{
-    return (value + multiple - 1) / multiple * multiple;
-}
 
 std::uint8_t SelectClusterShift(std::uint32_t totalSectors)
 {
@@ -44,6 +40,17 @@ std::uint8_t CExFat::Setup(std::uint32_t totalSectors, const VolumeLabel& label)
     label_ = ExFatLabelCharacters(label);
     labelLength_ = label.Size();
     return figures_.clusterShift;
+}
+
+void CExFat::Build()
+{
+    BuildMbr();
+    BuildBootRegion();
+    BuildBackupBootRegion();
+    BuildFat();
+    BuildAllocationBitmap();
+    BuildUpcaseTable();
+    BuildRootDirectory();
 }
 
 void CExFat::BuildMbr()
@@ -82,9 +89,8 @@ void CExFat::BuildFat()
 
 void CExFat::BuildAllocationBitmap()
 {
-    const std::uint64_t clusterBytes = std::uint64_t{figures_.clusterSectors} * kSectorBytes;
     figures_.bitmapBytes = (std::uint64_t{figures_.clusterCount} + 7) / 8;
-    figures_.bitmapClusters = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, RoundUp(figures_.bitmapBytes, clusterBytes) / clusterBytes));
+    figures_.bitmapClusters = ClustersFor(figures_.bitmapBytes);
     figures_.bitmapCluster = AllocChain(figures_.bitmapClusters);
     RenderFatAndBitmap();
 }
@@ -94,7 +100,7 @@ void CExFat::BuildUpcaseTable()
     upcaseTable_.assign(std::size_t{kUpcaseSectors} * kSectorBytes, 0);
     const auto table = UpcaseTable();
     std::copy(table.begin(), table.end(), upcaseTable_.begin());
-    figures_.upcaseCluster = AllocChain(static_cast<std::uint32_t>(RoundUp(kUpcaseSectors, figures_.clusterSectors) / figures_.clusterSectors));
+    figures_.upcaseCluster = AllocChain(ClustersFor(upcaseTable_.size()));
     RenderFatAndBitmap();
 }
 
@@ -127,12 +133,8 @@ void CExFat::SetFatOffset(std::uint64_t shift)
 bool CExFat::ShiftFits(std::uint64_t shift) const
 {
     const std::uint64_t heap = figures_.clusterHeapOffset + shift;
-    return heap < figures_.volumeLength && (figures_.volumeLength - heap) / figures_.clusterSectors >= figures_.rootCluster;
-}
-
-bool CExFat::HoldsDataCluster() const
-{
-    return figures_.rootCluster != 0 && figures_.clusterCount >= figures_.rootCluster;
+    if (heap >= figures_.volumeLength) return false;
+    return (figures_.volumeLength - heap) / figures_.clusterSectors >= figures_.rootCluster;
 }
 
 void CExFat::WriteVolume(SectorPlan& plan) const
@@ -157,6 +159,13 @@ std::uint32_t CExFat::FatLengthFor(std::uint64_t clusters) const
     return static_cast<std::uint32_t>(RoundUp(sectors, figures_.clusterSectors));
 }
 
+// The whole clusters that hold bytes, at least one.
+std::uint32_t CExFat::ClustersFor(std::uint64_t bytes) const
+{
+    const std::uint64_t clusterBytes = std::uint64_t{figures_.clusterSectors} * kSectorBytes;
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, RoundUp(bytes, clusterBytes) / clusterBytes));
+}
+
 // The root directory's sector, and the zero fill through 256 sectors past it or the end
 // of its cluster, whichever is later.
 void CExFat::PlaceRoot()
@@ -167,7 +176,8 @@ void CExFat::PlaceRoot()
 
 std::uint64_t CExFat::ClusterSector(std::uint32_t cluster) const
 {
-    return kPartitionOffset + std::uint64_t{figures_.clusterHeapOffset} + std::uint64_t{cluster - 2} * figures_.clusterSectors;
+    const std::uint64_t heap = kPartitionOffset + std::uint64_t{figures_.clusterHeapOffset};
+    return heap + std::uint64_t{cluster - 2} * figures_.clusterSectors;
 }
 
 // The lowest free cluster among those the first FAT sector maps; 0 when there is none.
@@ -204,10 +214,8 @@ std::uint32_t CExFat::AllocChain(std::uint32_t clusters)
 void CExFat::FitBitmapToCount()
 {
     ExFatFigures& f = figures_;
-    const std::uint64_t clusterBytes = std::uint64_t{f.clusterSectors} * kSectorBytes;
     f.bitmapBytes = (std::uint64_t{f.clusterCount} + 7) / 8;
-    const auto needed = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, RoundUp(f.bitmapBytes, clusterBytes) / clusterBytes));
-    for (; f.bitmapClusters > needed; --f.bitmapClusters) {
+    for (const std::uint32_t needed = ClustersFor(f.bitmapBytes); f.bitmapClusters > needed; --f.bitmapClusters) {
         std::uint32_t c = f.bitmapCluster;
         std::uint32_t previous = 0;
         while (fat_[c] != kEndOfChain) {
@@ -258,7 +266,8 @@ void CExFat::RenderFatAndBitmap()
     bitmapSector_.assign(kSectorBytes, 0);
     for (std::uint32_t c = 0; c < kFatEntries; ++c) {
         PutLE(&fatSector_[4 * c], fat_[c], 4);
-        if (c >= 2 && fat_[c] != 0) bitmapSector_[(c - 2) / 8] |= static_cast<std::uint8_t>(1u << ((c - 2) % 8));
+        if (c < 2 || fat_[c] == 0) continue;
+        bitmapSector_[(c - 2) / 8] |= static_cast<std::uint8_t>(1u << ((c - 2) % 8));
     }
 }
 

@@ -3,9 +3,7 @@
 //
 //   CExFat volume;
 //   volume.Setup(total, label);
-//   volume.BuildMbr(); volume.BuildBootRegion(); volume.BuildBackupBootRegion();
-//   volume.BuildFat(); volume.BuildAllocationBitmap(); volume.BuildUpcaseTable();
-//   volume.BuildRootDirectory();            // the steps in this order
+//   volume.Build();                         // the Build steps, in their order
 //   volume.SetFatOffset(shift);             // optional, once
 //   volume.WriteVolume(plan);
 #pragma once
@@ -49,6 +47,8 @@ public:
 
     // Stores the target's size and label and selects the cluster shift, which it returns.
     std::uint8_t Setup(std::uint32_t totalSectors, const VolumeLabel& label);
+    // The build steps below in this order: later ones read what earlier ones laid out.
+    void Build();
     void BuildMbr();
     void BuildBootRegion();
     void BuildBackupBootRegion();
@@ -67,13 +67,12 @@ public:
     const ExFatFigures& Figures() const { return figures_; }
     // The shift leaves at least one data cluster after the metadata.
     bool ShiftFits(std::uint64_t shift) const;
-    // At least one cluster after the metadata clusters.
-    bool HoldsDataCluster() const;
 
 private:
     static constexpr std::size_t kFatEntries = kSectorBytes / 4;
 
     std::uint32_t FatLengthFor(std::uint64_t clusters) const;
+    std::uint32_t ClustersFor(std::uint64_t bytes) const;
     std::uint64_t ClusterSector(std::uint32_t cluster) const;
     void PlaceRoot();
     std::uint32_t AllocCluster();

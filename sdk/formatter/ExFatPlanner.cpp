@@ -13,17 +13,10 @@ ExFatPlan PlanExFat(const FormatInputs& inputs)
     if (inputs.totalSectors < CExFat::kPartitionOffset + kMinimumVolumeSectors) return out;
     CExFat volume;
     volume.Setup(inputs.totalSectors, inputs.label);
-    volume.BuildMbr();
-    volume.BuildBootRegion();
-    volume.BuildBackupBootRegion();
-    volume.BuildFat();
-    volume.BuildAllocationBitmap();
-    volume.BuildUpcaseTable();
-    volume.BuildRootDirectory();
+    volume.Build();
     const ExFatFigures& built = volume.Figures();
     const std::uint64_t shift = inputs.profile.exFatShift(built.rootSector, inputs.alignmentUnit, built.clusterSectors);
     if (shift != 0 && volume.ShiftFits(shift)) volume.SetFatOffset(shift);
-    if (!volume.HoldsDataCluster()) return out;
     volume.WriteVolume(out.plan);
     if (!out.plan.WithinTarget(inputs.totalSectors)) {
         out.plan = {};

@@ -14,9 +14,10 @@ struct ExFatPlan {
     ExFatFigures figures;
 };
 
-// Refused: a total of 0, a volume below exFAT's 2048 sectors, or one with no data cluster
-// after its metadata. The shift comes from inputs.profile.exFatShift with the alignment
-// unit; a shift that would leave no data cluster is not applied.
+// Refused: a volume below exFAT's 2048 sectors (a total of 0 included; from there on every
+// volume has data clusters) or a plan that would leave the target. The shift comes from
+// inputs.profile.exFatShift with the alignment unit; one that would leave no data cluster
+// is not applied.
 ExFatPlan PlanExFat(const FormatInputs& inputs);
 
 }  // namespace formatter

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sdk/formatter/RoundUp.h"
+
 namespace formatter {
 namespace {
 
@@ -9,11 +11,6 @@ constexpr std::uint32_t kFat12HiddenSectors = 32;
 constexpr std::uint32_t kHiddenSectors = 8064;
 constexpr std::uint32_t kFixedRootSectors = 32;  // 512 entries of FAT12 and FAT16
 constexpr std::uint32_t kFat32MinimumClusters = 65525;
-
-std::uint64_t RoundUp(std::uint64_t value, std::uint64_t multiple)
-{
-    return (value + multiple - 1) / multiple * multiple;
-}
 
 // The smallest power of two, at most 128, that keeps part / spc within limit clusters.
 std::uint32_t ClusterSectorsFor(std::uint64_t part, std::uint32_t limit)
@@ -118,7 +115,8 @@ std::optional<FatFigures> LayOutFat16(std::uint32_t totalSectors)
     return Checked(f);
 }
 
-std::optional<FatFigures> LayOutFat32(std::uint32_t totalSectors, std::uint8_t eraseUnitByte, std::uint32_t alignmentUnit)
+std::optional<FatFigures> LayOutFat32(std::uint32_t totalSectors, std::uint8_t eraseUnitByte,
+                                      std::uint32_t alignmentUnit)
 {
     if (totalSectors <= kHiddenSectors + 16) return std::nullopt;
     FatFigures f = Partition(FatType::Fat32, totalSectors, kHiddenSectors);
@@ -133,7 +131,8 @@ std::optional<FatFigures> LayOutFat32(std::uint32_t totalSectors, std::uint8_t e
     // The cluster count is checked with the final FAT size and reserved count: halving the
     // cluster size until FAT32's minimum holds.
     for (;;) {
-        f.fatSectors = static_cast<std::uint32_t>(RoundUp(ShrinkingFatSize(f.partSectors - 16, f.clusterSectors, 129, 128), 8));
+        const std::uint64_t fat = ShrinkingFatSize(f.partSectors - 16, f.clusterSectors, 129, 128);
+        f.fatSectors = static_cast<std::uint32_t>(RoundUp(fat, 8));
         f.reservedSectors = 16;
         if (alignmentUnit != 0) {
             // Pad the reserved region so that cluster 3, the first after the root, starts on a unit.

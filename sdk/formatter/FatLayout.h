@@ -38,6 +38,7 @@ std::optional<FatFigures> LayOutFat12(std::uint32_t totalSectors);
 std::optional<FatFigures> LayOutFat16(std::uint32_t totalSectors);
 // eraseUnitByte: byte 396 of the untagged page; alignmentUnit: the "RD" page's unit, 0 for
 // none (then 16 reserved sectors).
-std::optional<FatFigures> LayOutFat32(std::uint32_t totalSectors, std::uint8_t eraseUnitByte, std::uint32_t alignmentUnit);
+std::optional<FatFigures> LayOutFat32(std::uint32_t totalSectors, std::uint8_t eraseUnitByte,
+                                      std::uint32_t alignmentUnit);
 
 }  // namespace formatter

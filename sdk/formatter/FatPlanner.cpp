@@ -1,6 +1,5 @@
 #include "sdk/formatter/FatPlanner.h"
 
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,13 +25,12 @@ std::uint8_t PartitionType(FatType type)
 
 // bootSectors: what the reserved region starts with; plainReserved: how many sectors of the
 // reserved region the plain writers write (the secure one writes all of it).
-FatPlan Plan(const FormatInputs& in, const std::optional<FatFigures>& layout, std::vector<std::uint8_t> bootSectors,
+FatPlan Plan(const FormatInputs& in, const FatFigures& f, std::vector<std::uint8_t> bootSectors,
              std::uint32_t plainReserved)
 {
     FatPlan out;
     const bool secure = in.path == FormatPath::Secure;
-    if (!layout || (secure && in.domainUnit == 0)) return out;
-    const FatFigures& f = *layout;
+    if (secure && (in.domainUnit == 0 || SecureClearSectors(f, in.domainUnit) > in.totalSectors)) return out;
     const PartitionEntry entry{in.profile.fatMbrStatus, PartitionType(f.type), f.hiddenSectors, f.partSectors};
     std::vector<std::uint8_t> mbr = BuildMbrSector(entry, in.profile.fatDiskSignature, f.geometry.disk);
 
@@ -50,7 +48,6 @@ FatPlan Plan(const FormatInputs& in, const std::optional<FatFigures>& layout, st
     }
     out.result = 0;
     out.figures = f;
-    out.volumeId = in.volumeId;
     return out;
 }
 
@@ -70,7 +67,8 @@ FatPlan PlanFat12(const FormatInputs& inputs)
 {
     const auto layout = LayOutFat12(inputs.totalSectors);
     if (!layout) return {};
-    return Plan(inputs, layout, BuildFatBootSector(*layout, inputs.label, inputs.volumeId, 0), layout->reservedSectors);
+    auto boot = BuildFatBootSector(*layout, inputs.label, inputs.volumeId, 0);
+    return Plan(inputs, *layout, std::move(boot), layout->reservedSectors);
 }
 
 FatPlan PlanFat16(const FormatInputs& inputs)
@@ -78,14 +76,16 @@ FatPlan PlanFat16(const FormatInputs& inputs)
     const auto layout = LayOutFat16(inputs.totalSectors);
     if (!layout) return {};
     // The plain writer leaves the reserved sectors after the first two as they were.
-    return Plan(inputs, layout, BuildFatBootSector(*layout, inputs.label, inputs.volumeId, inputs.profile.fat16DriveNumber), 2);
+    auto boot = BuildFatBootSector(*layout, inputs.label, inputs.volumeId, inputs.profile.fat16DriveNumber);
+    return Plan(inputs, *layout, std::move(boot), 2);
 }
 
 FatPlan PlanFat32(const FormatInputs& inputs)
 {
     const auto layout = LayOutFat32(inputs.totalSectors, inputs.eraseUnitByte, inputs.alignmentUnit);
     if (!layout) return {};
-    return Plan(inputs, layout, BuildFat32BootSectors(*layout, inputs.label, inputs.volumeId), layout->reservedSectors);
+    auto boot = BuildFat32BootSectors(*layout, inputs.label, inputs.volumeId);
+    return Plan(inputs, *layout, std::move(boot), layout->reservedSectors);
 }
 
 }  // namespace formatter

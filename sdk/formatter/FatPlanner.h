@@ -12,7 +12,6 @@ struct FatPlan {
     int result = kPlanRefused;
     SectorPlan plan;
     FatFigures figures;
-    std::uint32_t volumeId = 0;
 };
 
 // The type by size (FatTypeFor), then its writer.

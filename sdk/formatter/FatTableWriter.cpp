@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "sdk/formatter/RoundUp.h"
+
 namespace formatter {
 namespace {
 
@@ -11,9 +13,10 @@ constexpr int kSecureClearFailed = 1;
 constexpr int kSecureFatFailed = 2;
 constexpr int kSecureRootFailed = 3;
 
-std::uint32_t RoundUp(std::uint32_t value, std::uint32_t multiple)
+// sectors rounded up to whole pieces.
+std::uint32_t InPieces(std::uint32_t sectors)
 {
-    return static_cast<std::uint32_t>((std::uint64_t{value} + multiple - 1) / multiple * multiple);
+    return static_cast<std::uint32_t>(RoundUp(sectors, kPiece));
 }
 
 std::vector<std::uint8_t> MediaEntries(FatType type)
@@ -52,17 +55,22 @@ void WriteFatTables(SectorPlan& plan, const FatFigures& f, const VolumeLabel& la
             WriteInPieces(plan, f.rootStart, f.rootSectors, root);
             break;
         case FormatPath::PlainDeviceClears:
-            for (const std::uint32_t copy : copies) plan.Clear(copy, RoundUp(f.fatSectors, kPiece));
-            plan.Clear(f.rootStart, RoundUp(f.rootSectors, kPiece));
+            for (const std::uint32_t copy : copies) plan.Clear(copy, InPieces(f.fatSectors));
+            plan.Clear(f.rootStart, InPieces(f.rootSectors));
             for (const std::uint32_t copy : copies) plan.Write(copy, kPiece, media);
             plan.Write(f.rootStart, kPiece, root);
             break;
         case FormatPath::Secure:
-            plan.Clear(0, RoundUp(f.rootStart + f.rootSectors, domainUnit), kSecureClearFailed);
+            plan.Clear(0, static_cast<std::uint32_t>(SecureClearSectors(f, domainUnit)), kSecureClearFailed);
             for (const std::uint32_t copy : copies) plan.Write(copy, kPiece, media, kSecureFatFailed);
             plan.Write(f.rootStart, kPiece, root, kSecureRootFailed);
             break;
     }
+}
+
+std::uint64_t SecureClearSectors(const FatFigures& f, std::uint32_t domainUnit)
+{
+    return RoundUp(std::uint64_t{f.rootStart} + f.rootSectors, domainUnit);
 }
 
 }  // namespace formatter

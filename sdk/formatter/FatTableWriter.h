@@ -20,4 +20,7 @@ namespace formatter {
 void WriteFatTables(SectorPlan& plan, const FatFigures& figures, const VolumeLabel& label, FormatPath path,
                     std::uint32_t domainUnit);
 
+// The secure path's clear: sector 0 through the root directory's end, in whole domain units.
+std::uint64_t SecureClearSectors(const FatFigures& figures, std::uint32_t domainUnit);
+
 }  // namespace formatter

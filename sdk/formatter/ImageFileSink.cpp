@@ -49,7 +49,8 @@ int ImageFileSink::ClearSectors(std::uint32_t first, std::uint32_t count)
     if (std::uint64_t{first} + count > totalSectors_) return platform::kErrorInvalidParameter;
     const std::vector<std::uint8_t> zeros(std::size_t{kZeroPiece} * kSectorBytes);
     for (std::uint32_t done = 0; done < count; done += kZeroPiece) {
-        if (const int code = Store(first + done, std::min(kZeroPiece, count - done), zeros.data()); code != 0) return code;
+        const int code = Store(first + done, std::min(kZeroPiece, count - done), zeros.data());
+        if (code != 0) return code;
     }
     return 0;
 }

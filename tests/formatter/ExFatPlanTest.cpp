@@ -19,13 +19,7 @@ ExFatFigures Built(std::uint32_t total)
 {
     CExFat volume;
     volume.Setup(total, VolumeLabel());
-    volume.BuildMbr();
-    volume.BuildBootRegion();
-    volume.BuildBackupBootRegion();
-    volume.BuildFat();
-    volume.BuildAllocationBitmap();
-    volume.BuildUpcaseTable();
-    volume.BuildRootDirectory();
+    volume.Build();
     return volume.Figures();
 }
 

@@ -346,6 +346,7 @@ TEST(FatPlan, RefusesWhatTheTargetCannotHold)
         {100, FormatPath::PlainDeviceClears, 0, "64-sector clears past the end"},
         {20000, FormatPath::Secure, 0, "secure path without a domain unit"},
         {20000, FormatPath::Secure, 32768, "secure clear past the end"},
+        {20000, FormatPath::Secure, 0xFFFFFFFF, "secure clear past sector 2^32"},
     };
     for (const Case& c : cases) {
         FormatInputs in = FatInputs(c.total);

@@ -21,8 +21,8 @@ std::unique_ptr<ImageFileSink> ImageFileSink::Open(const std::filesystem::path& 
         *error = "the image's first sector lies past the target";
         return nullptr;
     }
-    if (!std::filesystem::exists(file)) std::ofstream(file, std::ios::binary);
     std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) std::ofstream(file, std::ios::binary);
     const std::uintmax_t wanted = std::uintmax_t{totalSectors - baseSector} * kSectorBytes;
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
     if (!ec && size < wanted) std::filesystem::resize_file(file, wanted, ec);

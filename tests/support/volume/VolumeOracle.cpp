@@ -199,6 +199,7 @@ bool ExtractRange(const std::filesystem::path& source, std::uint64_t offset, std
         const off_t data = lseek(in, at, SEEK_DATA);
         if (data < 0 || data >= end) break;  // only holes are left
         const off_t hole = std::min<off_t>(lseek(in, data, SEEK_HOLE), end);
+        ok = hole > data;
         for (at = data; ok && at < hole;) {
             const auto want = static_cast<std::size_t>(std::min<off_t>(hole - at, static_cast<off_t>(chunk.size())));
             const ssize_t got = pread(in, chunk.data(), want, at);

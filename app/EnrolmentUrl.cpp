@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/EscapePathSegment.h"
 #include "app/UrlEncode.h"
 
 namespace tolvane {
@@ -21,8 +22,8 @@ std::string BuildEnrolmentUrl(const EnrolmentFields& fields)
 {
     char productId[8];
     std::snprintf(productId, sizeof(productId), "%04X", fields.productId & 0xFFFFu);
-    return "https://" + Trimmed(fields.serverHost) + "/app.php/device/enroll/" + UrlEncode(fields.hostedId) +
-           "/5C2E/" + productId + "/" + UrlEncode(fields.serial) + "/" + UrlEncode(fields.vendor) + "/" +
+    return "https://" + Trimmed(fields.serverHost) + "/app.php/device/enroll/" + EscapePathSegment(fields.hostedId) +
+           "/5C2E/" + productId + "/" + EscapePathSegment(fields.serial) + "/" + UrlEncode(fields.vendor) + "/" +
            UrlEncode(fields.product) + "/TolvaneClient";
 }
 

@@ -4,7 +4,6 @@
 
 #include <string>
 
-
 namespace tolvane {
 
 struct EnrolmentFields {
@@ -14,8 +13,8 @@ struct EnrolmentFields {
     std::string serial, vendor, product;  // the active device's texts
 };
 
-// Every segment that comes from the operator or the drive is percent-encoded; an
-// empty ID stays an empty segment.
+// The ID and the serial go in as given (EscapePathSegment), the vendor and product texts
+// percent-encoded (UrlEncode); an empty ID stays an empty segment.
 std::string BuildEnrolmentUrl(const EnrolmentFields& fields);
 
 }  // namespace tolvane

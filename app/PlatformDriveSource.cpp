@@ -1,6 +1,6 @@
 #include "app/PlatformDriveSource.h"
 
-#include "app/scanner/UsbDeviceScanner.h"
+#include "usbscan/UsbDeviceScanner.h"
 #include "platform/WinError.h"
 
 namespace tolvane {

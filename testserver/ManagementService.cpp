@@ -1,5 +1,7 @@
 #include "testserver/ManagementService.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::string_view kSoapPath = "/wsf/webservice.php";
@@ -54,29 +56,11 @@ std::vector<std::string_view> Split(std::string_view text, char separator)
     }
 }
 
-int HexValue(char c)
+bool IsProductId(std::string_view segment)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// A path segment as a web server hands it on: every "%XX" made the byte it names.
-std::string PercentDecoded(std::string_view segment)
-{
-    std::string out;
-    for (std::size_t i = 0; i < segment.size(); ++i) {
-        const int high = i + 2 < segment.size() && segment[i] == '%' ? HexValue(segment[i + 1]) : -1;
-        const int low = high >= 0 ? HexValue(segment[i + 2]) : -1;
-        if (low >= 0) {
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            out += segment[i];
-        }
-    }
-    return out;
+    return segment.size() == 4 && std::all_of(segment.begin(), segment.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+           });
 }
 
 }  // namespace
@@ -128,18 +112,16 @@ Reply ManagementService::Normal(const HttpRequest& request)
     return Enrol(std::string_view(request.path).substr(kEnrolPrefix.size()));
 }
 
-// ID/VID/PID/SERIAL/VENDOR/PRODUCT/TolvaneClient; the serial is sent as the
-// drive gave it and may itself hold slashes.
+// ID/5C2E/PID/SERIAL/VENDOR/PRODUCT/TolvaneClient, each segment taken as sent, without
+// decoding: an ID is known only in the form the client put into the path.
 Reply ManagementService::Enrol(std::string_view segments)
 {
     const std::vector<std::string_view> parts = Split(segments, '/');
-    if (parts.size() < 7 || parts.back() != "TolvaneClient") return ErrorPage(404);
-    if (!ovmsIds_.contains(PercentDecoded(parts[0]))) return Text("Code not found");
-    std::string identity;  // VID/PID/SERIAL
-    for (std::size_t i = 1; i + 3 < parts.size(); ++i) {
-        if (i > 1) identity += '/';
-        identity += parts[i];
-    }
+    const bool matches = parts.size() == 7 && ovmsIds_.contains(std::string(parts[0])) && parts[1] == "5C2E" &&
+                         IsProductId(parts[2]) && !parts[3].empty() && !parts[4].empty() && !parts[5].empty() &&
+                         parts[6] == "TolvaneClient";
+    if (!matches) return Text("Code not found");
+    const std::string identity = std::string(parts[1]) + "/" + std::string(parts[2]) + "/" + std::string(parts[3]);
     const bool added = enrolled_.emplace(identity).second;
     return Text(added ? "Code accepted" : "Code already registered");
 }

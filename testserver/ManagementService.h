@@ -1,8 +1,8 @@
 // What the management server answers: the SOAP Noop on "/wsf/webservice.php" and
 // the enrolment on "/app.php/device/enroll/ID/VID/PID/SERIAL/VENDOR/PRODUCT/
 // TolvaneClient" ("Code accepted" for a new drive, then "Code already
-// registered"; "Code not found" for an unknown OVMS ID), unless the next scripted
-// failure says otherwise.
+// registered"; "Code not found" for an unknown OVMS ID or any segment it cannot
+// match, segments compared as sent), unless the next scripted failure says otherwise.
 #pragma once
 
 #include <deque>

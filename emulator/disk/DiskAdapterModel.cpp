@@ -66,10 +66,12 @@ bool Erased(std::span<const std::uint8_t> bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
 }
 
-Report StatusReport()
+// "USBS" and a zero byte; any other byte after "USBS" tells that the command failed.
+Report StatusReport(std::uint8_t status = 0)
 {
     Report r(kReportSize, 0);
     std::memcpy(r.data() + 1, "USBS", 4);
+    r[5] = status;
     return r;
 }
 
@@ -82,9 +84,10 @@ Digest Sha256(std::span<const std::uint8_t> bytes)
     return d;
 }
 
-void DiskAdapterModel::ArmFault(AdapterFault fault, std::optional<std::uint16_t> command)
+void DiskAdapterModel::ArmFault(AdapterFault fault, std::optional<std::uint16_t> command, unsigned count,
+                                unsigned skip)
 {
-    faults_.push_back({fault, command});
+    if (count > 0) faults_.push_back({fault, command, count, skip});
 }
 
 void DiskAdapterModel::PowerCycle()
@@ -100,8 +103,12 @@ std::optional<AdapterFault> DiskAdapterModel::TakeFault(const Command& c)
         return !f.command || *f.command == Key(c.client, c.index);
     });
     if (it == faults_.end()) return std::nullopt;
+    if (it->skip > 0) {
+        --it->skip;
+        return std::nullopt;
+    }
     const AdapterFault fault = it->fault;
-    faults_.erase(it);
+    if (--it->count == 0) faults_.erase(it);
     return fault;
 }
 
@@ -128,9 +135,14 @@ std::string DiskAdapterModel::StartCommand(std::span<const std::uint8_t> payload
     c.dataLength = length - kHeader;
     const std::string name = CommandName(c.client, c.index);
     if (payload[12] == 0x80) {
+        const std::optional<AdapterFault> fault = TakeFault(c);
+        if (fault == AdapterFault::kRefuse) {
+            replies.push_back(StatusReport(1));
+            return name + " refused by fault";
+        }
         std::string what = name;
         const std::vector<std::uint8_t> data = Read(c, what);
-        Answer(c, &data, replies);
+        Answer(fault, &data, replies);
         return what;
     }
     c.stageLength = LittleEndian(payload.subspan(8, 4));
@@ -154,16 +166,22 @@ std::string DiskAdapterModel::ReceiveData(std::span<const std::uint8_t> payload,
                           BigEndian(std::span(done.stage).subspan(14, 2)) == done.dataLength + kHeader;
     if (!headerOk) {
         what += " refused: data header";
-    } else {
-        Write(done, std::span(done.stage).subspan(kHeader, done.dataLength), what);
+        Answer(std::nullopt, nullptr, replies);
+        return what;
     }
-    Answer(done, nullptr, replies);
+    const std::optional<AdapterFault> fault = TakeFault(done);
+    if (fault == AdapterFault::kRefuse) {
+        replies.push_back(StatusReport(1));
+        return what + " refused by fault";
+    }
+    Write(done, std::span(done.stage).subspan(kHeader, done.dataLength), what);
+    Answer(fault, nullptr, replies);
     return what;
 }
 
-void DiskAdapterModel::Answer(const Command& c, const std::vector<std::uint8_t>* data, std::vector<Report>& replies)
+void DiskAdapterModel::Answer(std::optional<AdapterFault> fault, const std::vector<std::uint8_t>* data,
+                              std::vector<Report>& replies)
 {
-    const std::optional<AdapterFault> fault = TakeFault(c);
     std::size_t reports = data ? (data->size() + kPayload - 1) / kPayload : 0;
     if (fault == AdapterFault::kShortReply && reports > 0) --reports;
     for (std::size_t i = 0; i < reports; ++i) {

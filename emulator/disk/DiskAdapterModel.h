@@ -37,6 +37,7 @@ enum class AdapterFault {
     kLoseStatus,   // the command runs, its status report is never sent
     kExtraReport,  // a second status report follows the answer
     kShortReply,   // a read's answer lacks its last data report
+    kRefuse,       // the command is not carried out; a failed status report answers it
 };
 
 class DiskAdapterModel {
@@ -47,8 +48,10 @@ public:
     // replies; the result tells what it did, for the command log (never data).
     std::string OutputReport(std::span<const std::uint8_t> report, std::vector<Report>& replies);
 
-    // Arms a fault for the next command with this (client << 8 | index); nothing: any command.
-    void ArmFault(AdapterFault fault, std::optional<std::uint16_t> command = std::nullopt);
+    // Arms a fault for count commands with this (client << 8 | index), after skip of them
+    // have passed unharmed; no command: any command.
+    void ArmFault(AdapterFault fault, std::optional<std::uint16_t> command = std::nullopt, unsigned count = 1,
+                  unsigned skip = 0);
     // Power went away: locked, a half-received command forgotten.
     void PowerCycle();
 
@@ -68,6 +71,8 @@ private:
     struct ArmedFault {
         AdapterFault fault;
         std::optional<std::uint16_t> command;
+        unsigned count;
+        unsigned skip;
     };
 
     std::string StartCommand(std::span<const std::uint8_t> payload, std::vector<Report>& replies);
@@ -79,7 +84,8 @@ private:
     bool Change(std::optional<Digest>& changed, const std::optional<Digest>& proof, std::span<const std::uint8_t> data);
     bool SetAddress(std::size_t& address, std::span<const std::uint8_t> data, std::size_t alignment);
     bool WriteChunk(std::span<const std::uint8_t> data);
-    void Answer(const Command& c, const std::vector<std::uint8_t>* data, std::vector<Report>& replies);
+    void Answer(std::optional<AdapterFault> fault, const std::vector<std::uint8_t>* data,
+                std::vector<Report>& replies);
     std::optional<AdapterFault> TakeFault(const Command& c);
 
     AdapterState state_;

@@ -87,6 +87,7 @@ std::optional<AdapterFault> FaultNamed(const std::string& kind, std::optional<st
     if (name == "lose-status") return AdapterFault::kLoseStatus;
     if (name == "extra-report") return AdapterFault::kExtraReport;
     if (name == "short-reply") return AdapterFault::kShortReply;
+    if (name == "refuse") return AdapterFault::kRefuse;
     return std::nullopt;
 }
 

@@ -3,8 +3,9 @@
 // folder between runs. Bank "model" keys: "admin_password" and "user_password", the bytes
 // whose SHA-256 digests the adapter keeps; without them the factory passwords of the test
 // data's [disk] section (the master password with its suffix, the user password).
-// Faults of its own, armed on hid:write: "lose-status", "extra-report" and "short-reply",
-// each optionally followed by ":CCII" (client and index in hex) to hit only that command.
+// Faults of its own, armed on hid:write: "lose-status", "extra-report", "short-reply" and
+// "refuse" (not carried out, a failed status answers), each optionally followed by ":CCII"
+// (client and index in hex) to hit only that command.
 #pragma once
 
 #include <filesystem>

@@ -121,7 +121,10 @@ private:
     Status ReadChunkInto(unsigned int chunk);
     Status EraseChunks(unsigned int firstSector, unsigned int lastSector);
     Status WriteChunk(unsigned int chunk, bool setAddress);
+    // The chunks in turn, the write address set once; stops at the first failure.
     Status WriteChunks(unsigned int firstChunk, unsigned int lastChunk);
+    // Whole sectors from the cache; a sector with a failed chunk is erased and written again.
+    Status WriteSectors(unsigned int firstSector, unsigned int lastSector);
     Status RewriteSector(unsigned int sector);
     Status LoadCacheIfNeeded(const char* line);
     Status DoWriteHidden(const unsigned char* data, unsigned int count, unsigned int first);

@@ -2,6 +2,8 @@
 // in a cache. A write rewrites whole sectors. The adapter moves its read and write
 // addresses on by itself after every chunk, so a failed chunk is never just sent again:
 // a read sets its address anew, a write erases its sector and rewrites all 16 chunks.
+// A flip write only writes the chunks it is given into space its caller erased: a failed
+// chunk there is reported, never mended by an erase.
 #include <algorithm>
 #include <cstring>
 
@@ -75,27 +77,33 @@ udw::DWStatus DeviceWrapperOvHdd::WriteChunk(unsigned int chunk, bool setAddress
     return {};
 }
 
+udw::DWStatus DeviceWrapperOvHdd::WriteChunks(unsigned int firstChunk, unsigned int lastChunk)
+{
+    Status status;
+    for (unsigned chunk = firstChunk; chunk <= lastChunk; ++chunk) {
+        if (!MergeStep(status, WriteChunk(chunk, chunk == firstChunk))) return status;
+    }
+    return status;
+}
+
 udw::DWStatus DeviceWrapperOvHdd::RewriteSector(unsigned int sector)
 {
     Status status;
     for (int attempt = 1; attempt <= OvHddMultithread::kTries; ++attempt) {
         m_context->clock.SleepFor(OvHddMultithread::kPause);
         if (!MergeStep(status, EraseChunks(sector, sector))) continue;
-        unsigned chunk = sector * kChunksPerSector;
-        while (chunk < (sector + 1) * kChunksPerSector &&
-               MergeStep(status, WriteChunk(chunk, chunk % kChunksPerSector == 0))) {
-            ++chunk;
+        if (MergeStep(status, WriteChunks(sector * kChunksPerSector, (sector + 1) * kChunksPerSector - 1))) {
+            return status;
         }
-        if (status.IsOk()) return status;
     }
     return status;
 }
 
-udw::DWStatus DeviceWrapperOvHdd::WriteChunks(unsigned int firstChunk, unsigned int lastChunk)
+udw::DWStatus DeviceWrapperOvHdd::WriteSectors(unsigned int firstSector, unsigned int lastSector)
 {
     Status status;
     bool setAddress = true;
-    for (unsigned chunk = firstChunk; chunk <= lastChunk; ++chunk) {
+    for (unsigned chunk = firstSector * kChunksPerSector; chunk < (lastSector + 1) * kChunksPerSector; ++chunk) {
         if (MergeStep(status, WriteChunk(chunk, setAddress))) {
             setAddress = false;
             continue;
@@ -103,7 +111,7 @@ udw::DWStatus DeviceWrapperOvHdd::WriteChunks(unsigned int firstChunk, unsigned 
         // The adapter may have taken the chunk and moved on: start its sector over.
         const unsigned sector = chunk / kChunksPerSector;
         if (!MergeStep(status, RewriteSector(sector))) return status;
-        chunk = std::max(chunk, (sector + 1) * kChunksPerSector - 1);
+        chunk = (sector + 1) * kChunksPerSector - 1;
         setAddress = true;
     }
     return status;
@@ -134,7 +142,7 @@ udw::DWStatus DeviceWrapperOvHdd::DoWriteHidden(const unsigned char* data, unsig
     const unsigned firstSector = first * kChunkSize / kSectorSize;
     const unsigned lastSector = (first * kChunkSize + count * kChunkSize - 1) / kSectorSize;
     if (!MergeStep(status, EraseChunks(firstSector, lastSector))) return status;
-    MergeStep(status, WriteChunks(firstSector * kChunksPerSector, (lastSector + 1) * kChunksPerSector - 1));
+    MergeStep(status, WriteSectors(firstSector, lastSector));
     return status;
 }
 

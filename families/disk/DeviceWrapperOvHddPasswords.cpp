@@ -1,6 +1,5 @@
 // Passwords, login and factory reset. The adapter's status report says nothing about
-// whether it accepted a password, so every sequence judges by the lock state that a
-// login leaves, and proves a new password by logging in with it.
+// whether it accepted a password: a login is judged by the lock state it leaves.
 #include <string>
 
 #include "families/disk/DeviceWrapperOvHdd.h"
@@ -161,11 +160,7 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangePassword(platform::SecureBytes oldPass
         status.SetError(udw::kChangeUserPasswordFailed, "DWOvHdd: ChangePassword: ChangePasswordUser failed");
         return status;
     }
-    if (!MergeStep(status, DoLogout())) return status;
-    if (!MergeStep(status, DoLogin(newPassword))) {
-        status.SetError(udw::kChangeUserPasswordFailed, "DWOvHdd: ChangePassword: ChangePasswordUser failed");
-        return status;
-    }
+    if (!MergeStep(status, DoLogout()) || !MergeStep(status, DoLogin(newPassword))) return status;
     if (!wasUnlocked) MergeStep(status, DoLogout());
     return status;
 }
@@ -179,19 +174,20 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangeMasterPassword(const platform::SecureB
     if (!MergeStep(status, NeedSettings("ChangeMasterPassword"))) return status;
     const platform::SecureBytes oldSent = WithSuffix(oldPassword);
     const platform::SecureBytes newSent = WithSuffix(newPassword);
-    if (!IsUnlocked()) {
-        MergeStep(status, DoMPLogin(oldPassword));
-        if (!IsUnlocked()) return status;
-    }
+    const bool wasUnlocked = IsUnlocked();
+    // MPLogin ends by reading the lock state: when it fails, the drive is still locked.
+    if (!wasUnlocked && !MergeStep(status, DoMPLogin(oldPassword))) return status;
     if (m_sdk.Orv_changePasswordAdmin(m_handleSession, Bytes(oldSent), Length(oldSent), Bytes(newSent),
                                       Length(newSent)) != 0) {
         status.SetError(udw::kChangeAdminPasswordFailed, "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed");
         return status;
     }
-    // Proven only by a login with the new password; the drive ends logged in with it.
-    if (!MergeStep(status, DoLogout())) return status;
-    if (!MergeStep(status, DoMPLogin(newPassword))) {
-        status.SetError(udw::kChangeAdminPasswordFailed, "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed");
+    // The drive ends in the lock state it had: an unlocked drive that the change locked is
+    // opened with the new password, a locked one that this sequence opened is locked again.
+    if (wasUnlocked) {
+        if (!IsUnlocked()) MergeStep(status, DoMPLogin(newPassword));
+    } else {
+        MergeStep(status, DoLogout());
     }
     return status;
 }
@@ -201,7 +197,10 @@ udw::DWStatus DeviceWrapperOvHdd::DoMPChangeUP(const platform::SecureBytes& mast
     if (!HasSession()) return NoSession("MPChangeUP");
     Status status;
     if (!MergeStep(status, CheckPasswordLength(user))) return status;
+    if (!MergeStep(status, NeedSettings("MPChangeUP"))) return status;
+    // Logout ends by reading the lock state: when it fails, the drive is still unlocked.
     const bool wasUnlocked = IsUnlocked();
+    if (wasUnlocked && !MergeStep(status, DoLogout())) return status;
     // The master password is proven before the user password is touched.
     if (!MergeStep(status, DoMPLogin(master))) return status;
     if (m_sdk.Orv_removeUserPassword(m_handleSession) != 0) {
@@ -214,11 +213,7 @@ udw::DWStatus DeviceWrapperOvHdd::DoMPChangeUP(const platform::SecureBytes& mast
         status.SetError(udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: AddUserPassword failed");
         return status;
     }
-    if (!MergeStep(status, DoLogout())) return status;
-    if (!MergeStep(status, DoLogin(user))) {
-        status.SetError(udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: AddUserPassword failed");
-        return status;
-    }
+    if (!MergeStep(status, DoLogout()) || !MergeStep(status, DoLogin(user))) return status;
     if (!wasUnlocked) MergeStep(status, DoLogout());
     return status;
 }
@@ -234,6 +229,7 @@ udw::DWStatus DeviceWrapperOvHdd::DoCleanAndSetMasterPassword(const platform::Se
         status.SetError(udw::kOperationFailed, "DWOvHdd: CleanAndSetMasterPassword: DoAuthInit failed");
         return status;
     }
+    // A failed user-password step is reported, but the drive is locked all the same.
     const int removed = m_sdk.Orv_removeUserPassword(m_handleSession);
     TraceRecord("CleanAndSetMasterPassword  RemoveUserPassword : ", removed)
         .Int("m_handleSession", m_handleSession)
@@ -241,7 +237,6 @@ udw::DWStatus DeviceWrapperOvHdd::DoCleanAndSetMasterPassword(const platform::Se
     if (removed != 0) {
         status.SetError(udw::kMasterChangeUserPasswordFailed,
                         "DWOvHdd: CleanAndSetMasterPassword: RemoveUserPassword failed");
-        return status;
     }
     const platform::SecureBytes& user = *m_context->settings.defaultUserPassword;
     const int added = m_sdk.Orv_addUserPassword(m_handleSession, Bytes(sent), Length(sent), Bytes(user), Length(user));
@@ -249,9 +244,9 @@ udw::DWStatus DeviceWrapperOvHdd::DoCleanAndSetMasterPassword(const platform::Se
     if (added != 0) {
         status.SetError(udw::kMasterChangeUserPasswordFailed,
                         "DWOvHdd: CleanAndSetMasterPassword: AddUserPassword failed");
-        return status;
     }
-    MergeStep(status, DoLogout());
+    const int reported = status.GetCode();
+    if (MergeStep(status, DoLogout())) status.SetError(reported, nullptr);
     return status;
 }
 

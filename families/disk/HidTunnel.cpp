@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 
 #include "families/disk/AdapterDevices.h"
 #include "platform/WinError.h"
@@ -40,6 +41,9 @@ int HidTunnel::Orv_enumerateDevices(std::vector<std::string>& paths)
     platform::Topology topology;
     if (const int error = topology_.Snapshot(topology); error != 0) {
         lastError_.Set(error);
+        std::cout << "ORV_FL_enumerateDevices - Unable to obtain handle for the device information set handle, "
+                     "GetLastError:  "
+                  << error << std::endl;
         return ORV_NO_DEVICE_SET;
     }
     for (const platform::HidInterface& hid : topology.hids) {
@@ -146,6 +150,7 @@ int HidTunnel::ORV_FL_WRITE(platform::HidDevice& device, VendorCommandCode code,
     }
     HidReport status{};
     if (const int error = ReadReport(device, status)) return lastError_.Fail(error);
+    std::cout << StatusPrint(status) << std::flush;
     return IsStatusBlock(status) ? ORV_SUCCESS : lastError_.Fail(platform::kErrorGenFailure);
 }
 

@@ -145,7 +145,7 @@ void OvHddMultithread::DispatchCall()
     try {
         result_ = RunCall(functionId_, *params_);
     } catch (const util_params::Exception& e) {
-        TraceRecord(kCrash, 0).Line(name).Line(std::string("reason: ") + e.what()).Write();
+        TraceRecord(kCrash, 0).Line(name).Line("reason: ").Line(e.what()).Write();
         result_ = ORV_CALL_CRASHED;
     } catch (...) {
         TraceRecord(kCrash, 0).Line(name).Write();

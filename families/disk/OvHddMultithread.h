@@ -61,9 +61,12 @@ public:
     int Orv_writeVcdBlock(int handle, unsigned int blocknum, unsigned int blockcount, const char* bytes,
                           unsigned int bytelen);
 
+protected:
+    // Posts one call to the worker and waits for its result.
+    int CallLoop(OvHddFunctionId id, const util_params::ParamList& params);
+
 private:
     int Call(OvHddFunctionId id, const util_params::ParamList& params, bool pause, int tries);
-    int CallLoop(OvHddFunctionId id, const util_params::ParamList& params);
     static int WorkLoopThreadProc(void* self);
     void DispatchCall();
     int RunCall(OvHddFunctionId id, const util_params::ParamList& p);

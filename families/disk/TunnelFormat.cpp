@@ -1,6 +1,7 @@
 #include "families/disk/TunnelFormat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace disk {
@@ -64,6 +65,23 @@ bool IsStatusBlock(std::span<const std::uint8_t> report)
     static constexpr std::uint8_t kStatus[] = {'U', 'S', 'B', 'S', 0};
     return report.size() >= 1 + sizeof kStatus &&
            std::equal(std::begin(kStatus), std::end(kStatus), report.begin() + 1);
+}
+
+std::string StatusPrint(const HidReport& report)
+{
+    constexpr std::size_t kLine = 16;
+    std::string out;
+    for (std::size_t line = 0; line < kPayloadSize; line += kLine) {
+        std::string text;
+        for (std::size_t i = 1 + line; i < 1 + line + kLine; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02X ", report[i]);
+            out += hex;
+            text += report[i] >= 0x20 && report[i] < 0x7F ? static_cast<char>(report[i]) : '.';
+        }
+        out += "; " + text + "\n";
+    }
+    return out + "\n";
 }
 
 }  // namespace disk

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/SecureBytes.h"
 
@@ -36,5 +37,10 @@ platform::SecureBytes MakeDataOutStage(VendorCommandCode code, std::span<const s
 
 // A report whose payload starts with "USBS" and a zero byte.
 bool IsStatusBlock(std::span<const std::uint8_t> report);
+
+// The payload of the answer to a data-out exchange as it goes to standard output: four
+// lines of 16 bytes, each as two upper-case hex digits and a blank, then "; " and the
+// bytes as text ('.' for any byte not printable ASCII); then an empty line.
+std::string StatusPrint(const HidReport& report);
 
 }  // namespace disk

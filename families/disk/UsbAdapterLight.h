@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scanner/UsbDeviceScanner.h"
+#include "usbscan/UsbDeviceScanner.h"
 #include "platform/Clock.h"
 #include "platform/DeviceEvents.h"
 

@@ -30,6 +30,11 @@ unsigned char NextSeed()
 
 }  // namespace
 
+unsigned short CSCipher::Swap16(unsigned short value)
+{
+    return static_cast<unsigned short>((value >> 8) | (value << 8));
+}
+
 unsigned short CSCipher::StepRegister(unsigned short r) const
 {
     unsigned int feedback = 0;

@@ -28,6 +28,9 @@ public:
     // XORs the keystream over all 512 bytes: odd offsets downwards, then even offsets upwards.
     void Scramble(unsigned char seed, unsigned char block[kBlockSize]) const;
 
+    // The value with its two bytes exchanged.
+    static unsigned short Swap16(unsigned short value);
+
 private:
     ScramblerConstants constants_;
 };

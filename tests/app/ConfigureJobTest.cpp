@@ -133,7 +133,7 @@ TEST_F(ConfigureRun, WithoutWrapperLibrariesTheDeviceStepsFailToInitializeAndNot
     EXPECT_TRUE(server_.Urls().empty());
 }
 
-TEST_F(ConfigureRun, EnrolmentUrlEncodesEveryTextOfTheOperatorAndTheDrive)
+TEST_F(ConfigureRun, EnrolmentUrlKeepsTheIdAndSerialAndEncodesVendorAndProduct)
 {
     InstallLibraries();
     server_.SetReplies({{0, "Code accepted"}});
@@ -142,9 +142,9 @@ TEST_F(ConfigureRun, EnrolmentUrlEncodesEveryTextOfTheOperatorAndTheDrive)
     request.hostedId = "";  // an ID of blanks, as the dialog trims it
     Run(request);
     EXPECT_EQ(server_.Urls(),
-              (Lines{"https://ovms.example.test/app.php/device/enroll/ORG%2D1/5C2E/6000/SN%2D1/Vardex/Secure%20Drive/"
+              (Lines{"https://ovms.example.test/app.php/device/enroll/ORG-1/5C2E/6000/SN-1/Vardex/Secure%20Drive/"
                      "TolvaneClient",
-                     "https://ovms.example.test/app.php/device/enroll//5C2E/6000/SN%2D1/Vardex/Secure%20Drive/"
+                     "https://ovms.example.test/app.php/device/enroll//5C2E/6000/SN-1/Vardex/Secure%20Drive/"
                      "TolvaneClient"}));
 }
 

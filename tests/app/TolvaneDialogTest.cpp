@@ -159,6 +159,37 @@ TEST_F(DialogTest, FormHasItsWidgetsWithTheirPlacesFontsCaptionsAndStartStates)
     Settle(*dialog);
 }
 
+// Laid out, every widget of the form has at least its minimum size (the larger of the one
+// it asks for and the one the form sets; for the frame's fixed children only the form's)
+// and lies inside its container: idle and while a job runs, with either status text.
+TEST_F(DialogTest, LaidOutEveryWidgetKeepsItsMinimumSizeInsideItsContainer)
+{
+    for (const bool reachable : {true, false}) {
+        FakeServerLink server(reachable);
+        Tolvane dialog(TolvaneServices{server, source_, "ovms.example.test", folder_.Path()});
+        Settle(dialog);
+        dialog.show();
+        for (const bool busy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (reachable ? "reachable" : "unreachable") << (busy ? ", busy" : ""));
+            Get<QFrame>(dialog, "m_progressFrame")->setVisible(busy);
+            QCoreApplication::processEvents();
+            for (const QWidget* w : dialog.findChildren<QWidget*>()) {
+                const QString name = w->objectName();
+                if (name.isEmpty() || name.startsWith("qt_") || !w->isVisible()) continue;
+                const QWidget* container = w->parentWidget();
+                const QSize minimum = container->layout() ? w->minimumSize().expandedTo(w->minimumSizeHint())
+                                                          : w->minimumSize();
+                EXPECT_GE(w->width(), minimum.width()) << name.toStdString();
+                EXPECT_GE(w->height(), minimum.height()) << name.toStdString();
+                const QRect g = w->geometry();
+                EXPECT_TRUE(container->rect().contains(g))
+                    << name.toStdString() << " at " << g.x() << "," << g.y() << " " << g.width() << "x" << g.height()
+                    << " in " << container->width() << "x" << container->height();
+            }
+        }
+    }
+}
+
 TEST_F(DialogTest, TabOrderRunsFromTheIdFieldToTheDriveList)
 {
     const auto dialog = MakeDialog();

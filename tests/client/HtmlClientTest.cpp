@@ -192,14 +192,17 @@ TEST_F(HtmlClientTest, EnrolmentIsAcceptedOnceThenKnown)
     EXPECT_EQ(enrol("ORG-17", "SN1", &result), "Code accepted");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(enrol("ORG-17", "SN1", &result), "Code already registered");
-    EXPECT_EQ(enrol("ORG-17", "SN/2", &result), "Code accepted");
+    EXPECT_EQ(enrol("ORG-17", "SN%2F2", &result), "Code accepted");
+    // Segments are matched as sent: a slash in the serial adds one, an escaped ID is another ID.
+    EXPECT_EQ(enrol("ORG-17", "SN/2", &result), "Code not found");
+    EXPECT_EQ(enrol("ORG%2D17", "SN3", &result), "Code not found");
     EXPECT_EQ(enrol("ORG-99", "SN3", &result), "Code not found");
     EXPECT_EQ(enrol("", "SN3", &result), "Code not found");
-    enrol("ORG-17", "SN4", &result, "/TolvaneClient");  // a path without all its segments
-    EXPECT_EQ(result, E_HTMLCLIENT_HTTP_STATUS);
+    EXPECT_EQ(enrol("ORG-17", "SN4", &result, "/TolvaneClient"), "Code not found");  // segments missing
+    EXPECT_EQ(result, 0);
 
     const auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 6u);
+    ASSERT_EQ(requests.size(), 8u);
     EXPECT_EQ(requests[0].path, "/app.php/device/enroll/ORG-17/5C2E/6000/SN1/Vardex%2DCorp/Drive%20X/TolvaneClient");
     EXPECT_EQ(requests[0].body, "");
     EXPECT_EQ(requests[0].Header("Content-Length"), "0");

@@ -176,6 +176,18 @@ std::optional<ScramblerConstants> Load(const std::string& sdk, std::string* erro
     return settings ? LoadScramblerConstants(*settings, error) : std::nullopt;
 }
 
+TEST(CSCipher, Swap16ExchangesTheTwoBytes)
+{
+    const struct {
+        unsigned short in, out;
+    } rows[] = {{0x0000, 0x0000}, {0x1234, 0x3412}, {0xFF00, 0x00FF}, {0x00FF, 0xFF00}, {0xABCD, 0xCDAB},
+                {0xFFFF, 0xFFFF}, {0x0001, 0x0100}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(CSCipher::Swap16(row.in), row.out) << std::hex << row.in;
+        EXPECT_EQ(CSCipher::Swap16(CSCipher::Swap16(row.in)), row.in);
+    }
+}
+
 TEST(ScramblerConstants, LoaderAcceptsUsableSetsAndRefusesTheRest)
 {
     const std::string taps = "scrambler_tap1 = 0\nscrambler_tap2 = 2\nscrambler_tap3 = 13\n";

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
+#include <sstream>
 
 #include "platform/WinError.h"
 #include "tests/disk/FakeDiskPlatform.h"
@@ -20,6 +22,18 @@ std::uint32_t Le32(const HidReport& r, std::size_t at)
 {
     return r[at] | r[at + 1] << 8 | r[at + 2] << 16 | static_cast<std::uint32_t>(r[at + 3]) << 24;
 }
+
+// What is written to standard output while it lives.
+class StdoutCapture {
+public:
+    StdoutCapture() : old_(std::cout.rdbuf(text_.rdbuf())) {}
+    ~StdoutCapture() { std::cout.rdbuf(old_); }
+    std::string Text() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+    std::streambuf* old_;
+};
 
 class HidTunnelTest : public ::testing::Test {
 protected:
@@ -177,6 +191,41 @@ TEST_F(HidTunnelTest, EnumerationListsOnlyAdaptersUnderAnAdapterUsbDevice)
     EXPECT_EQ(tunnel_.Orv_enumerateDevices(paths), 0);
     EXPECT_EQ(paths, (std::vector<std::string>{"hid:1-1", "hid:1-2"}));
     EXPECT_EQ(hids_.opened.size(), 1u);  // only the session of the fixture: listing opens nothing
+}
+
+TEST_F(HidTunnelTest, EnumerationWithoutADeviceSetSaysSo)
+{
+    topology_.snapshotError = 5;
+    StdoutCapture out;
+    std::vector<std::string> paths;
+    EXPECT_EQ(tunnel_.Orv_enumerateDevices(paths), disk::ORV_NO_DEVICE_SET);
+    EXPECT_EQ(out.Text(),
+              "ORV_FL_enumerateDevices - Unable to obtain handle for the device information set handle, "
+              "GetLastError:  5\n");
+}
+
+// The single answer to a data-out exchange is printed, whether or not it is a status.
+TEST_F(HidTunnelTest, TheAnswerToADataOutGoesToStandardOutput)
+{
+    const std::string rest = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ; ................\n";
+    const struct {
+        std::vector<std::uint8_t> answer;
+        int result;
+        std::string printed;
+    } cases[] = {
+        {disktest::PayloadReport({'U', 'S', 'B', 'S', 0, 'A', 0x7F, 0x80, 0xE9, ' '}), 0,
+         "55 53 42 53 00 41 7F 80 E9 20 00 00 00 00 00 00 ; USBS.A... ......\n" + rest + rest + rest + "\n"},
+        {disktest::PayloadReport({'U', 'S', 'B', 'S', 1}), disk::ORV_ERROR,
+         "55 53 42 53 01 00 00 00 00 00 00 00 00 00 00 00 ; USBS............\n" + rest + rest + rest + "\n"},
+    };
+    for (const auto& c : cases) {
+        device().answer = {c.answer};
+        std::uint8_t data[4] = {0, 0, 0x12, 0};
+        unsigned writeLength = sizeof data;
+        StdoutCapture out;
+        EXPECT_EQ(tunnel_.transact(slot_, {0x40, 0xA4, 0}, data, nullptr, &writeLength), c.result);
+        EXPECT_EQ(out.Text(), c.printed);
+    }
 }
 
 TEST_F(HidTunnelTest, SessionOpensOnlyWhenTheNodeIsStillThatAdapter)

@@ -79,6 +79,7 @@ TEST_F(HiddenStoreLibrary, FaultsLeaveTheStoreRight)
         {"hid:write", "extra-report:40a7", 1},
         {"hid:write", "short-reply:40a1", 2},
         {"hid:write", "lose-status:40a1", 1},
+        {"hid:write", "refuse:40a3", 1},
         {"hid:write", "drop", 1},
         {"hid:read", "drop", 1},
         {"hid:read", "late", 1},

@@ -140,6 +140,48 @@ TEST(HiddenStore, FlipSlotsEraseAndWriteApart)
     EXPECT_EQ(rig.adapter.model.State().store, With(erased, 0, 1, 0x3C));
 }
 
+// A flip write puts the given chunks into space the caller erased, and nothing else: a
+// chunk that fails is reported, and the chunks after it stay erased for a later call.
+TEST(HiddenStore, FlipWritesOnlyTheGivenChunks)
+{
+    struct Case {
+        const char* name;
+        std::optional<AdapterFault> thirdChunk;  // what the adapter does to the third chunk write
+        bool thirdWritten;
+    };
+    const Case cases[] = {
+        {"every chunk taken", std::nullopt, true},
+        {"the third chunk refused", AdapterFault::kRefuse, false},
+        {"the third chunk's answer lost", AdapterFault::kLoseStatus, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WrapperRig rig(Patterned());
+        const Store before = rig.adapter.model.State().store;
+        ASSERT_EQ(Take(rig.wrapper->FlipEraseHidden(1, 0)).code, 0);
+        if (c.thirdChunk) rig.adapter.model.ArmFault(*c.thirdChunk, kWriteChunk, 1, 2);
+        rig.adapter.log.clear();
+        const auto first = Chunks(4, 0xA1), second = Chunks(4, 0xB2);
+        const Outcome written = Take(rig.wrapper->FlipWriteHidden(first.data(), 4, 0));
+        std::vector<std::string> log;
+        for (const std::string& entry : rig.adapter.log) log.push_back(entry.substr(0, entry.find(' ')));
+        Store want = With(before, 0, 16, 0xFF);
+        if (c.thirdChunk) {
+            EXPECT_EQ(written, (Outcome{15, "DWOvHdd: WriteChunk: WriteChunk failed"}));
+            EXPECT_EQ(log, (std::vector<std::string>{"set-write-address", "write-chunk", "write-chunk", "write-chunk"}));
+            want = With(want, 0, c.thirdWritten ? 3 : 2, 0xA1);
+        } else {
+            EXPECT_EQ(written, (Outcome{0, ""}));
+            EXPECT_EQ(log, (std::vector<std::string>{"set-write-address", "write-chunk", "write-chunk", "write-chunk",
+                                                     "write-chunk"}));
+            want = With(want, 0, 4, 0xA1);
+        }
+        EXPECT_EQ(rig.adapter.model.State().store, want);
+        EXPECT_EQ(Take(rig.wrapper->FlipWriteHidden(second.data(), 4, 4)), (Outcome{0, ""}));
+        EXPECT_EQ(rig.adapter.model.State().store, With(want, 4, 4, 0xB2));
+    }
+}
+
 TEST(HiddenStore, LostExtraAndShortReportsLeaveTheStoreRight)
 {
     struct Case {

@@ -16,6 +16,13 @@ using Sleeps = std::vector<std::chrono::milliseconds>;
 
 const std::string kDashes(47, '-');
 
+// The call layer with its posting step in reach, to post what no stub would.
+class PostingLayer : public disk::OvHddMultithread {
+public:
+    using OvHddMultithread::CallLoop;
+    using OvHddMultithread::OvHddMultithread;
+};
+
 class CallLayerTest : public ::testing::Test {
 protected:
     CallLayerTest() : adapter_(ctx_.devices->AddAdapter("SER1", 'G', 'H')), layer_(*ctx_.context) {}
@@ -30,7 +37,7 @@ protected:
     disktest::LogCapture log_;
     disktest::FakeContext ctx_;
     disktest::FakeAdapter& adapter_;
-    disk::OvHddMultithread layer_;
+    PostingLayer layer_;
 };
 
 TEST_F(CallLayerTest, SessionsTakeFreeSlotsAndFiveFailedTriesMapToMinusFive)
@@ -119,6 +126,18 @@ TEST_F(CallLayerTest, LockStateIsTrueOnlyWhenUnlockedAndNeverRetried)
     EXPECT_FALSE(layer_.Orv_isUnlocked(h));
     EXPECT_EQ(adapter_.written - writtenBefore, 1u);  // one command block: no retry
     EXPECT_TRUE(log_.With("failed.").empty());
+}
+
+TEST_F(CallLayerTest, AParameterOfTheWrongTypeIsACrashRecordAndTheWorkerGoesOn)
+{
+    const int h = Open();
+    log_.Take();
+    const auto wrong = util_params::MakeParamList("handle", std::string("zero"));
+    EXPECT_EQ(layer_.CallLoop(disk::OvHddFunctionId::Orv_doUnAuth, wrong), disk::ORV_CALL_CRASHED);
+    EXPECT_EQ(log_.Take(), std::vector<std::string>{"ret=0 OvHddMultithread::WorkLoopThreadProc crash at  params:\n"
+                                                    "Orv_doUnAuth\nreason: \nparameter type mismatch\n" +
+                                                    kDashes});
+    EXPECT_EQ(layer_.Orv_doUnAuth(h), 0);
 }
 
 TEST_F(CallLayerTest, EnumerationDeliversEveryAdapterPath)

@@ -1,10 +1,13 @@
-// Passwords and login through the wrapper, against the adapter model: from a locked and
-// an unlocked start, with right and wrong passwords. Each row checks the code, the first
-// message line, the lock state after the call, which passwords open the drive afterwards,
-// and the adapter commands that must or must not have been sent.
+// Passwords and login through the wrapper, against the adapter model. Each row is one
+// sequence from a locked or an unlocked start, with a right or a wrong password or with
+// the adapter refusing one of its commands (and every retry of it), and checks the adapter
+// commands in order, the lock state after the call, the code and every message line.
+// Rows that change a password also check which passwords open the drive afterwards.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <sstream>
 
 #include "tests/disk/WrapperRig.h"
 
@@ -13,30 +16,60 @@ namespace {
 using disktest::Outcome;
 using disktest::Take;
 using disktest::WrapperRig;
+using emulator::disk::AdapterFault;
 using Wrapper = disk::DeviceWrapperOvHdd;
 
 const std::string kUser = disktest::kFactoryUser;
 const std::string kMaster = disktest::kFactoryMaster;
+const std::string k127(127, 'x'), k128(128, 'x');
+
+// The adapter's commands by the names the model logs them under.
+const std::map<std::string, std::uint16_t> kCommands = {
+    {"auth-init", 0x3001},   {"auth-admin", 0x3054}, {"auth-user", 0x3055},   {"change-admin", 0x3056},
+    {"change-user", 0x3057}, {"add-user", 0x3052},   {"unauth", 0x3020},      {"remove-user", 0x3053},
+    {"state", 0x3040},
+};
 
 unsigned Len(const std::string& s)
 {
     return static_cast<unsigned>(s.size());
 }
 
-std::string FirstLine(const std::string& message)
+// "a b*3 c" -> a b b b c: the commands a row expects, "state" for the lock-state read.
+std::vector<std::string> Expand(const std::string& commands)
 {
-    return message.substr(0, message.find('\n'));
+    std::vector<std::string> out;
+    std::istringstream words(commands);
+    for (std::string word; words >> word;) {
+        const std::size_t star = word.find('*');
+        const int times = star == std::string::npos ? 1 : std::stoi(word.substr(star + 1));
+        out.insert(out.end(), static_cast<std::size_t>(times), word.substr(0, star));
+    }
+    return out;
 }
 
-bool Contains(const std::vector<std::string>& log, const std::string& entry)
+// The model's log as command names: "auth-user refused" is an auth-user.
+std::vector<std::string> Names(const std::vector<std::string>& log)
 {
-    return std::find(log.begin(), log.end(), entry) != log.end();
+    std::vector<std::string> out;
+    for (const std::string& entry : log) {
+        const std::string name = entry.substr(0, entry.find(' '));
+        out.push_back(name == "auth-state" ? "state" : name);
+    }
+    return out;
 }
 
-// Whether the command went out at all, accepted or refused.
-bool Sent(const std::vector<std::string>& log, const std::string& command)
+// The nth time (from 1) the command is sent, the adapter refuses it and every retry of it;
+// the lock-state read is never retried.
+struct Refusal {
+    const char* command;
+    unsigned nth;
+};
+
+void Arm(WrapperRig& rig, const Refusal& r)
 {
-    return std::any_of(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(command, 0) == 0; });
+    const unsigned tries = std::string(r.command) == "state" ? 1 : disk::OvHddMultithread::kTries;
+    rig.adapter.model.ArmFault(AdapterFault::kRefuse, kCommands.at(r.command), tries, r.nth - 1);
 }
 
 // Whether the password opens the drive as user or as master; the drive is locked after.
@@ -48,16 +81,16 @@ bool Opens(WrapperRig& rig, const std::string& password, bool master)
     return o.code == 0;
 }
 
-struct Row {
-    const char* name;
-    bool startUnlocked;
-    std::function<IDWStatusPtr(Wrapper&)> call;
-    int code;
-    std::string firstLine;
-    bool endUnlocked;
-    std::vector<std::pair<std::string, bool>> users, masters;  // passwords that must (not) open it
-    std::vector<std::string> sent, notSent;                    // log entries there; commands never sent
+enum class Start {
+    kLocked,    // the factory passwords
+    kUnlocked,  // logged in with the factory user password
+    kOther,     // locked, neither password the factory one
 };
+
+IDWStatusPtr Call1(Wrapper& w, IDWStatusPtr (Wrapper::*slot)(const char*, unsigned), const std::string& a)
+{
+    return (w.*slot)(a.data(), Len(a));
+}
 
 IDWStatusPtr Call2(Wrapper& w, IDWStatusPtr (Wrapper::*slot)(const char*, unsigned, const char*, unsigned),
                    const std::string& a, const std::string& b)
@@ -65,290 +98,293 @@ IDWStatusPtr Call2(Wrapper& w, IDWStatusPtr (Wrapper::*slot)(const char*, unsign
     return (w.*slot)(a.data(), Len(a), b.data(), Len(b));
 }
 
-IDWStatusPtr Call1(Wrapper& w, IDWStatusPtr (Wrapper::*slot)(const char*, unsigned), const std::string& a)
+std::function<IDWStatusPtr(Wrapper&)> Login(std::string p)
 {
-    return (w.*slot)(a.data(), Len(a));
+    return [p](Wrapper& w) { return Call1(w, &Wrapper::Login, p); };
+}
+std::function<IDWStatusPtr(Wrapper&)> MPLogin(std::string p)
+{
+    return [p](Wrapper& w) { return Call1(w, &Wrapper::MPLogin, p); };
+}
+std::function<IDWStatusPtr(Wrapper&)> Logout()
+{
+    return [](Wrapper& w) { return w.Logout(false); };
+}
+std::function<IDWStatusPtr(Wrapper&)> SetPassword(std::string p)
+{
+    return [p](Wrapper& w) { return Call1(w, &Wrapper::SetPassword, p); };
+}
+std::function<IDWStatusPtr(Wrapper&)> SetMasterPassword(std::string p)
+{
+    return [p](Wrapper& w) { return Call1(w, &Wrapper::SetMasterPassword, p); };
+}
+std::function<IDWStatusPtr(Wrapper&)> ChangePassword(std::string a, std::string b)
+{
+    return [a, b](Wrapper& w) { return Call2(w, &Wrapper::ChangePassword, a, b); };
+}
+std::function<IDWStatusPtr(Wrapper&)> ChangeMasterPassword(std::string a, std::string b)
+{
+    return [a, b](Wrapper& w) { return Call2(w, &Wrapper::ChangeMasterPassword, a, b); };
+}
+std::function<IDWStatusPtr(Wrapper&)> MPChangeUP(std::string a, std::string b)
+{
+    return [a, b](Wrapper& w) { return Call2(w, &Wrapper::MPChangeUP, a, b); };
+}
+std::function<IDWStatusPtr(Wrapper&)> Clean(std::string p)
+{
+    return [p](Wrapper& w) { return Call1(w, &Wrapper::CleanAndSetMasterPassword, p); };
+}
+std::function<IDWStatusPtr(Wrapper&)> Reset()
+{
+    return [](Wrapper& w) { return w.ResetToFactoryDefault(); };
 }
 
-const std::string k127(127, 'x'), k128(128, 'x');
+constexpr bool kLockedEnd = false, kUnlockedEnd = true;
+constexpr const char* kShort = "DWHDD: Input password too short.\nExpected minimum password length = 1";
+constexpr const char* kLong = "DWHDD: Input password too long.\nExpected maximum password length = 127";
+constexpr const char* kAuthUserFailed = "DWOvHdd: Login: DoAuthUser failed";
+constexpr const char* kUserLocked = "DWOvHdd: Login: device locked";
+constexpr const char* kAuthAdminFailed = "DWOvHdd: MPLogin: DoAuthAdmin failed";
+constexpr const char* kWrong = "DWOvHdd: Wrong password";
+constexpr const char* kUnAuthFailed = "DWOvHdd: Logout: DoUnAuth failed";
+constexpr const char* kChangeUserFailed = "DWOvHdd: ChangePassword: ChangePasswordUser failed";
+constexpr const char* kChangeAdminFailed = "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed";
+constexpr const char* kCleanRemoveFailed = "DWOvHdd: CleanAndSetMasterPassword: RemoveUserPassword failed";
+constexpr const char* kCleanAddFailed = "DWOvHdd: CleanAndSetMasterPassword: AddUserPassword failed";
 
-const Row kRows[] = {
-    {"login",
-     false,
-     [](auto& w) { return Call1(w, &Wrapper::Login, kUser); },
-     0,
-     "",
-     true,
-     {},
-     {},
-     {"auth-user", "auth-state"},
-     {}},
-    {"login wrong",
-     false,
-     [](auto& w) { return Call1(w, &Wrapper::Login, "nope"); },
-     20,
-     "DWOvHdd: Login: device locked",
-     false,
-     {{kUser, true}},
-     {},
-     {"auth-user refused"},
-     {}},
-    {"login wrong while unlocked",
-     true,
-     [](auto& w) { return Call1(w, &Wrapper::Login, "nope"); },
-     20,
-     "DWOvHdd: Login: device locked",
-     false,
-     {},
-     {},
-     {},
-     {}},
-    {"login empty",
-     false,
-     [](auto& w) { return Call1(w, &Wrapper::Login, ""); },
-     21,
-     "DWHDD: Input password too short.",
-     false,
-     {},
-     {},
-     {},
-     {"auth-user"}},
-    {"login 127 bytes passes the rule",
-     false,
-     [](auto& w) { return Call1(w, &Wrapper::Login, k127); },
-     20,
-     "DWOvHdd: Login: device locked",
-     false,
-     {},
-     {},
-     {"auth-user refused"},
-     {}},
-    {"login 128 bytes",
-     false,
-     [](auto& w) { return Call1(w, &Wrapper::Login, k128); },
-     22,
-     "DWHDD: Input password too long.",
-     false,
-     {},
-     {},
-     {},
-     {"auth-user"}},
-    {"master login",
-     false,
-     [](auto& w) { return Call1(w, &Wrapper::MPLogin, kMaster); },
-     0,
-     "",
-     true,
-     {},
-     {},
-     {"auth-admin"},
-     {}},
-    {"master login without its suffix",
-     false,
-     [](auto& w) { return Call1(w, &Wrapper::MPLogin, kMaster + "q"); },
-     20,
-     "DWOvHdd: Wrong password",
-     false,
-     {},
-     {},
-     {"auth-admin refused"},
-     {}},
-    {"master login empty sends the suffix alone",
-     false,
-     [](auto& w) { return Call1(w, &Wrapper::MPLogin, ""); },
-     20,
-     "DWOvHdd: Wrong password",
-     false,
-     {},
-     {},
-     {"auth-admin refused"},
-     {}},
-    {"logout", true, [](auto& w) { return w.Logout(true); }, 0, "", false, {}, {}, {"unauth"}, {}},
-    {"set user password",
-     true,
-     [](auto& w) { return Call1(w, &Wrapper::SetPassword, "fresh"); },
-     0,
-     "",
-     false,
-     {{"fresh", true}, {kUser, false}},
-     {},
-     {"change-user"},
-     {}},
-    {"set user password while locked",
-     false,
-     [](auto& w) { return Call1(w, &Wrapper::SetPassword, "fresh"); },
-     2,
-     "DWOvHdd: SetPassword: ERROR - Login first !!!",
-     false,
-     {{kUser, true}},
-     {},
-     {},
-     {"change-user"}},
-    {"set master password",
-     false,
-     [](auto& w) { return Call1(w, &Wrapper::SetMasterPassword, "boss"); },
-     0,
-     "",
-     true,
-     {},
-     {{"boss", true}, {kMaster, false}},
-     {"change-admin"},
-     {}},
-    {"set master password while unlocked",
-     true,
-     [](auto& w) { return Call1(w, &Wrapper::SetMasterPassword, "boss"); },
-     24,
-     "DWOvHdd: SetMasterPassword: device in use",
-     true,
-     {},
-     {{kMaster, true}},
-     {"auth-state"},
-     {"auth-admin", "change-admin"}},
-    {"change user password",
-     false,
-     [](auto& w) { return Call2(w, &Wrapper::ChangePassword, kUser, "next"); },
-     0,
-     "",
-     false,
-     {{"next", true}, {kUser, false}},
-     {},
-     {"change-user"},
-     {}},
-    {"change user password while unlocked",
-     true,
-     [](auto& w) { return Call2(w, &Wrapper::ChangePassword, kUser, "next"); },
-     0,
-     "",
-     true,
-     {{"next", true}},
-     {},
-     {},
-     {}},
-    {"change user password from the default",
-     false,
-     [](auto& w) { return Call2(w, &Wrapper::ChangePassword, "", "next"); },
-     0,
-     "",
-     false,
-     {{"next", true}},
-     {},
-     {},
-     {}},
-    {"change user password, wrong old",
-     false,
-     [](auto& w) { return Call2(w, &Wrapper::ChangePassword, "nope", "next"); },
-     20,
-     "DWOvHdd: Login: device locked",
-     false,
-     {{kUser, true}, {"next", false}},
-     {},
-     {},
-     {"change-user"}},
-    {"change master password",
-     false,
-     [](auto& w) { return Call2(w, &Wrapper::ChangeMasterPassword, kMaster, "boss"); },
-     0,
-     "",
-     true,
-     {},
-     {{"boss", true}, {kMaster, false}},
-     {"change-admin"},
-     {}},
-    {"change master password, wrong old",
-     false,
-     [](auto& w) { return Call2(w, &Wrapper::ChangeMasterPassword, "nope", "boss"); },
-     20,
-     "DWOvHdd: Wrong password",
-     false,
-     {},
-     {{kMaster, true}},
-     {},
-     {"change-admin"}},
-    // Unlocked as user, the wrong old master password goes to the adapter, which refuses it
-    // without a word: only the login with the new one shows it.
-    {"change master password, wrong old, unlocked",
-     true,
-     [](auto& w) { return Call2(w, &Wrapper::ChangeMasterPassword, "nope", "boss"); },
-     10,
-     "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed",
-     false,
-     {},
-     {{kMaster, true}, {"boss", false}},
-     {"change-admin refused"},
-     {}},
-    {"master sets the user password",
-     false,
-     [](auto& w) { return Call2(w, &Wrapper::MPChangeUP, kMaster, "given"); },
-     0,
-     "",
-     false,
-     {{"given", true}, {kUser, false}},
-     {},
-     {"remove-user", "add-user"},
-     {}},
-    {"master sets the user password while unlocked",
-     true,
-     [](auto& w) { return Call2(w, &Wrapper::MPChangeUP, kMaster, "given"); },
-     0,
-     "",
-     true,
-     {{"given", true}},
-     {},
-     {},
-     {}},
-    // The master password is proven before the user password is touched.
-    {"master sets the user password, wrong master",
-     false,
-     [](auto& w) { return Call2(w, &Wrapper::MPChangeUP, "nope", "given"); },
-     20,
-     "DWOvHdd: Wrong password",
-     false,
-     {{kUser, true}, {"given", false}},
-     {},
-     {},
-     {"remove-user", "add-user"}},
-    {"clean and set the master password",
-     true,
-     [](auto& w) { return Call1(w, &Wrapper::CleanAndSetMasterPassword, "boss"); },
-     0,
-     "",
-     false,
-     {{kUser, true}},
-     {{"boss", true}, {kMaster, false}},
-     {"auth-init", "remove-user", "add-user"},
-     {}},
-    {"factory reset",
-     false,
-     [](auto& w) { return w.ResetToFactoryDefault(); },
-     0,
-     "",
-     false,
-     {{kUser, true}},
-     {{kMaster, true}},
-     {"auth-init"},
-     {}},
+struct Row {
+    const char* name;
+    Start start;
+    std::function<IDWStatusPtr(Wrapper&)> call;
+    std::vector<Refusal> refused;
+    const char* commands;
+    bool endUnlocked;
+    int code;
+    std::string message;
+    std::vector<std::pair<std::string, bool>> users = {}, masters = {};  // passwords that must (not) open it
 };
 
-TEST(Passwords, SequencesFromLockedAndUnlockedStarts)
+// Sequences (the lock-state read written "state"):
+//   Login: auth-user state          MPLogin: auth-admin state         Logout: unauth state
+//   SetPassword: state, ChangePassword(default user, new), then Logout when ok
+//   SetMasterPassword: state (unlocked: in use), MPLogin(default master), ChangeMasterPassword
+//   ChangePassword: state, Login(old), change-user, Logout, Login(new), Logout when it began locked
+//   ChangeMasterPassword: state, MPLogin(old) when locked, change-admin, then when it began
+//     unlocked: state and MPLogin(new) when now locked; when it began locked: Logout
+//   MPChangeUP: state, Logout when unlocked, MPLogin(master), remove-user, add-user, Logout,
+//     Login(new), Logout when it began locked
+//   CleanAndSetMasterPassword: auth-init, remove-user, add-user (both reported, not stopping), Logout
+const Row kRows[] = {
+    // Login
+    {"login", Start::kLocked, Login(kUser), {}, "auth-user state", kUnlockedEnd, 0, ""},
+    {"login, wrong", Start::kLocked, Login("nope"), {}, "auth-user state", kLockedEnd, 20, kUserLocked},
+    {"login, wrong, unlocked", Start::kUnlocked, Login("nope"), {}, "auth-user state", kLockedEnd, 20, kUserLocked},
+    {"login, 127 bytes pass the rule", Start::kLocked, Login(k127), {}, "auth-user state", kLockedEnd, 20, kUserLocked},
+    {"login, empty", Start::kLocked, Login(""), {}, "", kLockedEnd, 21, kShort},
+    {"login, 128 bytes", Start::kLocked, Login(k128), {}, "", kLockedEnd, 22, kLong},
+    {"login, auth refused", Start::kLocked, Login(kUser), {{"auth-user", 1}}, "auth-user*5", kLockedEnd, 11,
+     kAuthUserFailed},
+    // A failed state read counts as locked, though the adapter took the password.
+    {"login, state read refused", Start::kLocked, Login(kUser), {{"state", 1}}, "auth-user state", kUnlockedEnd, 20,
+     kUserLocked},
+
+    // MPLogin
+    {"master login", Start::kLocked, MPLogin(kMaster), {}, "auth-admin state", kUnlockedEnd, 0, ""},
+    {"master login, wrong", Start::kLocked, MPLogin(kMaster + "q"), {}, "auth-admin state", kLockedEnd, 20, kWrong},
+    {"master login, empty sends the suffix alone", Start::kLocked, MPLogin(""), {}, "auth-admin state", kLockedEnd,
+     20, kWrong},
+    {"master login, wrong, unlocked", Start::kUnlocked, MPLogin("nope"), {}, "auth-admin state", kLockedEnd, 20,
+     kWrong},
+    {"master login, auth refused", Start::kLocked, MPLogin(kMaster), {{"auth-admin", 1}}, "auth-admin*5", kLockedEnd,
+     11, kAuthAdminFailed},
+
+    // Logout
+    {"logout", Start::kUnlocked, Logout(), {}, "unauth state", kLockedEnd, 0, ""},
+    {"logout, locked", Start::kLocked, Logout(), {}, "unauth state", kLockedEnd, 0, ""},
+    {"logout, unauth refused", Start::kUnlocked, Logout(), {{"unauth", 1}}, "unauth*5", kUnlockedEnd, 12,
+     kUnAuthFailed},
+    {"logout, state read refused", Start::kUnlocked, Logout(), {{"state", 1}}, "unauth state", kLockedEnd, 0, ""},
+
+    // SetPassword
+    {"set user password", Start::kUnlocked, SetPassword("fresh"), {},
+     "state state auth-user state change-user unauth state auth-user state unauth state", kLockedEnd, 0, "",
+     {{"fresh", true}, {kUser, false}}},
+    {"set user password, locked", Start::kLocked, SetPassword("fresh"), {}, "state", kLockedEnd, 2,
+     "DWOvHdd: SetPassword: ERROR - Login first !!!", {{kUser, true}}},
+    {"set user password, empty", Start::kUnlocked, SetPassword(""), {}, "", kUnlockedEnd, 21, kShort},
+    {"set user password, state read refused", Start::kUnlocked, SetPassword("fresh"), {{"state", 1}}, "state",
+     kUnlockedEnd, 2, "DWOvHdd: SetPassword: ERROR - Login first !!!"},
+    {"set user password, login refused", Start::kUnlocked, SetPassword("fresh"), {{"auth-user", 1}},
+     "state state auth-user*5", kUnlockedEnd, 11, kAuthUserFailed, {{kUser, true}}},
+    {"set user password, change refused", Start::kUnlocked, SetPassword("fresh"), {{"change-user", 1}},
+     "state state auth-user state change-user*5", kUnlockedEnd, 9, kChangeUserFailed, {{kUser, true}}},
+    {"set user password, first logout refused", Start::kUnlocked, SetPassword("fresh"), {{"unauth", 1}},
+     "state state auth-user state change-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {{"fresh", true}}},
+    {"set user password, second login refused", Start::kUnlocked, SetPassword("fresh"), {{"auth-user", 2}},
+     "state state auth-user state change-user unauth state auth-user*5", kLockedEnd, 11, kAuthUserFailed,
+     {{"fresh", true}}},
+    {"set user password, last logout refused", Start::kUnlocked, SetPassword("fresh"), {{"unauth", 2}},
+     "state state auth-user state change-user unauth state auth-user state unauth*5", kUnlockedEnd, 12,
+     kUnAuthFailed, {{"fresh", true}}},
+
+    // SetMasterPassword
+    {"set master password", Start::kLocked, SetMasterPassword("boss"), {},
+     "state auth-admin state state change-admin state", kUnlockedEnd, 0, "", {}, {{"boss", true}, {kMaster, false}}},
+    {"set master password, unlocked", Start::kUnlocked, SetMasterPassword("boss"), {}, "state", kUnlockedEnd, 24,
+     "DWOvHdd: SetMasterPassword: device in use", {}, {{kMaster, true}}},
+    {"set master password, not the factory master", Start::kOther, SetMasterPassword("boss"), {},
+     "state auth-admin state", kLockedEnd, 10, std::string("DWOvHdd: SetMasterPassword\n") + kWrong, {},
+     {{"boss", false}}},
+    {"set master password, login refused", Start::kLocked, SetMasterPassword("boss"), {{"auth-admin", 1}},
+     "state auth-admin*5", kLockedEnd, 10, std::string("DWOvHdd: SetMasterPassword\n") + kAuthAdminFailed},
+    {"set master password, change refused", Start::kLocked, SetMasterPassword("boss"), {{"change-admin", 1}},
+     "state auth-admin state state change-admin*5", kUnlockedEnd, 10, kChangeAdminFailed, {}, {{kMaster, true}}},
+
+    // ChangePassword
+    {"change user password", Start::kLocked, ChangePassword(kUser, "next"), {},
+     "state auth-user state change-user unauth state auth-user state unauth state", kLockedEnd, 0, "",
+     {{"next", true}, {kUser, false}}},
+    {"change user password, unlocked", Start::kUnlocked, ChangePassword(kUser, "next"), {},
+     "state auth-user state change-user unauth state auth-user state", kUnlockedEnd, 0, "", {{"next", true}}},
+    {"change user password from the default", Start::kLocked, ChangePassword("", "next"), {},
+     "state auth-user state change-user unauth state auth-user state unauth state", kLockedEnd, 0, "",
+     {{"next", true}}},
+    {"change user password, new empty", Start::kLocked, ChangePassword(kUser, ""), {}, "", kLockedEnd, 21, kShort},
+    {"change user password, wrong old", Start::kLocked, ChangePassword("nope", "next"), {}, "state auth-user state",
+     kLockedEnd, 20, kUserLocked, {{kUser, true}, {"next", false}}},
+    {"change user password, wrong old, unlocked", Start::kUnlocked, ChangePassword("nope", "next"), {},
+     "state auth-user state", kLockedEnd, 20, kUserLocked, {{kUser, true}}},
+    {"change user password, login refused", Start::kLocked, ChangePassword(kUser, "next"), {{"auth-user", 1}},
+     "state auth-user*5", kLockedEnd, 11, kAuthUserFailed},
+    {"change user password, change refused", Start::kLocked, ChangePassword(kUser, "next"), {{"change-user", 1}},
+     "state auth-user state change-user*5", kUnlockedEnd, 9, kChangeUserFailed, {{kUser, true}}},
+    {"change user password, first logout refused", Start::kLocked, ChangePassword(kUser, "next"), {{"unauth", 1}},
+     "state auth-user state change-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {{"next", true}}},
+    {"change user password, second login refused", Start::kLocked, ChangePassword(kUser, "next"),
+     {{"auth-user", 2}}, "state auth-user state change-user unauth state auth-user*5", kLockedEnd, 11,
+     kAuthUserFailed, {{"next", true}}},
+    // Failing part-way leaves the drive as the last step did: unlocked with the new password.
+    {"change user password, last logout refused", Start::kLocked, ChangePassword(kUser, "next"), {{"unauth", 2}},
+     "state auth-user state change-user unauth state auth-user state unauth*5", kUnlockedEnd, 12, kUnAuthFailed,
+     {{"next", true}}},
+
+    // ChangeMasterPassword
+    {"change master password", Start::kLocked, ChangeMasterPassword(kMaster, "boss"), {},
+     "state auth-admin state change-admin unauth state", kLockedEnd, 0, "", {}, {{"boss", true}, {kMaster, false}}},
+    {"change master password, unlocked", Start::kUnlocked, ChangeMasterPassword(kMaster, "boss"), {},
+     "state change-admin state", kUnlockedEnd, 0, "", {}, {{"boss", true}, {kMaster, false}}},
+    {"change master password, new too long", Start::kLocked, ChangeMasterPassword(kMaster, k128), {}, "", kLockedEnd,
+     22, kLong},
+    {"change master password, wrong old", Start::kLocked, ChangeMasterPassword("nope", "boss"), {},
+     "state auth-admin state", kLockedEnd, 20, kWrong, {}, {{kMaster, true}, {"boss", false}}},
+    // Unlocked, the wrong old password goes to the adapter, which answers the change as done
+    // but ends the login; the login with the new password then fails.
+    {"change master password, wrong old, unlocked", Start::kUnlocked, ChangeMasterPassword("nope", "boss"), {},
+     "state change-admin state auth-admin state", kLockedEnd, 20, kWrong, {}, {{kMaster, true}, {"boss", false}}},
+    {"change master password, login refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
+     {{"auth-admin", 1}}, "state auth-admin*5", kLockedEnd, 11, kAuthAdminFailed},
+    {"change master password, change refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
+     {{"change-admin", 1}}, "state auth-admin state change-admin*5", kUnlockedEnd, 10, kChangeAdminFailed, {},
+     {{kMaster, true}}},
+    {"change master password, change refused, unlocked", Start::kUnlocked, ChangeMasterPassword(kMaster, "boss"),
+     {{"change-admin", 1}}, "state change-admin*5", kUnlockedEnd, 10, kChangeAdminFailed, {}, {{kMaster, true}}},
+    {"change master password, logout refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
+     {{"unauth", 1}}, "state auth-admin state change-admin unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {},
+     {{"boss", true}}},
+    // Read as locked after the change, the drive is opened with the new password.
+    {"change master password, unlocked, state read after the change refused", Start::kUnlocked,
+     ChangeMasterPassword(kMaster, "boss"), {{"state", 2}}, "state change-admin state auth-admin state",
+     kUnlockedEnd, 0, "", {}, {{"boss", true}}},
+
+    // MPChangeUP
+    {"master sets the user password", Start::kLocked, MPChangeUP(kMaster, "given"), {},
+     "state auth-admin state remove-user add-user unauth state auth-user state unauth state", kLockedEnd, 0, "",
+     {{"given", true}, {kUser, false}}},
+    {"master sets the user password, unlocked", Start::kUnlocked, MPChangeUP(kMaster, "given"), {},
+     "state unauth state auth-admin state remove-user add-user unauth state auth-user state", kUnlockedEnd, 0, "",
+     {{"given", true}, {kUser, false}}},
+    {"master sets the user password, empty", Start::kLocked, MPChangeUP(kMaster, ""), {}, "", kLockedEnd, 21, kShort},
+    {"master sets the user password, wrong master", Start::kLocked, MPChangeUP("nope", "given"), {},
+     "state auth-admin state", kLockedEnd, 20, kWrong, {{kUser, true}, {"given", false}}},
+    {"master sets the user password, wrong master, unlocked", Start::kUnlocked, MPChangeUP("nope", "given"), {},
+     "state unauth state auth-admin state", kLockedEnd, 20, kWrong, {{kUser, true}, {"given", false}}},
+    {"master sets the user password, first logout refused", Start::kUnlocked, MPChangeUP(kMaster, "given"),
+     {{"unauth", 1}}, "state unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {{kUser, true}}},
+    {"master sets the user password, master login refused", Start::kLocked, MPChangeUP(kMaster, "given"),
+     {{"auth-admin", 1}}, "state auth-admin*5", kLockedEnd, 11, kAuthAdminFailed, {{kUser, true}}},
+    {"master sets the user password, remove refused", Start::kLocked, MPChangeUP(kMaster, "given"),
+     {{"remove-user", 1}}, "state auth-admin state remove-user*5", kUnlockedEnd, 13,
+     "DWOvHdd: MPChangeUP: RemoveUserPassword failed", {{kUser, true}}},
+    {"master sets the user password, add refused", Start::kLocked, MPChangeUP(kMaster, "given"), {{"add-user", 1}},
+     "state auth-admin state remove-user add-user*5", kUnlockedEnd, 13, "DWOvHdd: MPChangeUP: AddUserPassword failed",
+     {{kUser, false}, {"given", false}}},
+    {"master sets the user password, logout refused", Start::kLocked, MPChangeUP(kMaster, "given"), {{"unauth", 1}},
+     "state auth-admin state remove-user add-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {{"given", true}}},
+    {"master sets the user password, user login refused", Start::kLocked, MPChangeUP(kMaster, "given"),
+     {{"auth-user", 1}}, "state auth-admin state remove-user add-user unauth state auth-user*5", kLockedEnd, 11,
+     kAuthUserFailed, {{"given", true}}},
+    {"master sets the user password, last logout refused", Start::kLocked, MPChangeUP(kMaster, "given"),
+     {{"unauth", 2}}, "state auth-admin state remove-user add-user unauth state auth-user state unauth*5",
+     kUnlockedEnd, 12, kUnAuthFailed, {{"given", true}}},
+
+    // CleanAndSetMasterPassword: the drive ends locked whatever the user-password steps did.
+    {"clean and set the master password", Start::kLocked, Clean("boss"), {},
+     "auth-init remove-user add-user unauth state", kLockedEnd, 0, "", {{kUser, true}},
+     {{"boss", true}, {kMaster, false}}},
+    {"clean and set the master password, unlocked", Start::kUnlocked, Clean("boss"), {},
+     "auth-init remove-user add-user unauth state", kLockedEnd, 0, "", {{kUser, true}}, {{"boss", true}}},
+    {"clean and set the master password, empty", Start::kLocked, Clean(""), {}, "", kLockedEnd, 21, kShort},
+    {"clean and set the master password, init refused", Start::kUnlocked, Clean("boss"), {{"auth-init", 1}},
+     "auth-init*5", kUnlockedEnd, 2, "DWOvHdd: CleanAndSetMasterPassword: DoAuthInit failed", {},
+     {{kMaster, true}}},
+    {"clean and set the master password, remove refused", Start::kLocked, Clean("boss"), {{"remove-user", 1}},
+     "auth-init remove-user*5 add-user unauth state", kLockedEnd, 13, kCleanRemoveFailed, {}, {{"boss", true}}},
+    {"clean and set the master password, add refused", Start::kUnlocked, Clean("boss"), {{"add-user", 1}},
+     "auth-init remove-user add-user*5 unauth state", kLockedEnd, 13, kCleanAddFailed, {{kUser, false}},
+     {{"boss", true}}},
+    {"clean and set the master password, remove and add refused", Start::kLocked, Clean("boss"),
+     {{"remove-user", 1}, {"add-user", 1}}, "auth-init remove-user*5 add-user*5 unauth state", kLockedEnd, 13,
+     std::string(kCleanAddFailed) + "\n" + kCleanRemoveFailed},
+    {"clean and set the master password, logout refused", Start::kLocked, Clean("boss"), {{"unauth", 1}},
+     "auth-init remove-user add-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed},
+    {"clean and set the master password, add and logout refused", Start::kLocked, Clean("boss"),
+     {{"add-user", 1}, {"unauth", 1}}, "auth-init remove-user add-user*5 unauth*5", kUnlockedEnd, 12,
+     std::string(kUnAuthFailed) + "\n" + kCleanAddFailed},
+
+    // ResetToFactoryDefault
+    {"factory reset", Start::kOther, Reset(), {}, "auth-init remove-user add-user unauth state", kLockedEnd, 0, "",
+     {{kUser, true}}, {{kMaster, true}}},
+    {"factory reset, unlocked", Start::kUnlocked, Reset(), {}, "auth-init remove-user add-user unauth state",
+     kLockedEnd, 0, "", {{kUser, true}}, {{kMaster, true}}},
+    {"factory reset, add refused", Start::kOther, Reset(), {{"add-user", 1}},
+     "auth-init remove-user add-user*5 unauth state", kLockedEnd, 13, kCleanAddFailed, {{kUser, false}},
+     {{kMaster, true}}},
+};
+
+// A locked adapter whose passwords are not the factory ones.
+emulator::disk::AdapterState OtherPasswords()
+{
+    emulator::disk::AdapterState state;
+    const std::string master = "othermaster" + std::string(1, disktest::kSuffix), user = "otheruser";
+    state.admin = emulator::disk::Sha256({reinterpret_cast<const std::uint8_t*>(master.data()), master.size()});
+    state.user = emulator::disk::Sha256({reinterpret_cast<const std::uint8_t*>(user.data()), user.size()});
+    return state;
+}
+
+TEST(Passwords, SequencesStepByStep)
 {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        WrapperRig rig;
-        if (row.startUnlocked) {
+        WrapperRig rig(row.start == Start::kOther ? std::optional(OtherPasswords()) : std::nullopt);
+        if (row.start == Start::kUnlocked) {
             ASSERT_EQ(Take(rig.wrapper->Login(kUser.data(), Len(kUser))).code, 0);
         }
+        for (const Refusal& r : row.refused) Arm(rig, r);
         rig.adapter.log.clear();
         const Outcome o = Take(row.call(*rig.wrapper));
-        EXPECT_EQ(o.code, row.code) << o;
-        EXPECT_EQ(FirstLine(o.message), row.firstLine) << o;
+        EXPECT_EQ(o, (Outcome{row.code, row.message}));
+        EXPECT_EQ(Names(rig.adapter.log), Expand(row.commands));
         EXPECT_EQ(rig.adapter.model.Unlocked(), row.endUnlocked);
-        const std::vector<std::string> log = rig.adapter.log;
-        for (const std::string& c : row.sent) {
-            EXPECT_TRUE(Contains(log, c)) << c;
-        }
-        for (const std::string& c : row.notSent) {
-            EXPECT_FALSE(Sent(log, c)) << c;
-        }
         Take(rig.wrapper->Logout(false));
         for (const auto& [password, opens] : row.users) {
             EXPECT_EQ(Opens(rig, password, false), opens) << password;
@@ -359,29 +395,28 @@ TEST(Passwords, SequencesFromLockedAndUnlockedStarts)
     }
 }
 
-TEST(Passwords, LengthRuleLinesAndNoSession)
+TEST(Passwords, NoSessionFailsWithoutTraffic)
 {
-    WrapperRig rig;
-    EXPECT_EQ(Take(rig.wrapper->Login("", 0)),
-              (Outcome{21, "DWHDD: Input password too short.\nExpected minimum password length = 1"}));
-    EXPECT_EQ(Take(rig.wrapper->Login(k128.data(), 128)),
-              (Outcome{22, "DWHDD: Input password too long.\nExpected maximum password length = 127"}));
     disktest::FakeContext ctx;
     disktest::FakeAdapter& adapter = ctx.devices->AddAdapter("SER1", 'G', 'H');
     disk::DeviceWrapperOvHdd fresh(ctx.context);
     EXPECT_EQ(Take(fresh.ResetToFactoryDefault()),
               (Outcome{2, "DWOvHdd: ResetToFactoryDefault: ERROR - session is not open !!!"}));
+    EXPECT_EQ(Take(fresh.Login(kUser.data(), Len(kUser))),
+              (Outcome{2, "DWOvHdd: Login: ERROR - session is not open !!!"}));
+    // Without a session the default master login fails, and with it the whole operation.
+    EXPECT_EQ(Take(fresh.SetMasterPassword("boss", 4)),
+              (Outcome{10, "DWOvHdd: SetMasterPassword\nDWOvHdd: MPLogin: ERROR - session is not open !!!"}));
     EXPECT_EQ(adapter.written, 0u);
 }
 
-TEST(Passwords, FailedUserPasswordStepsOfACleanAreReported)
+TEST(Passwords, ALostAnswerToAUserPasswordStepOfACleanIsReported)
 {
     WrapperRig rig;
-    for (int i = 0; i < disk::OvHddMultithread::kTries; ++i) {
-        rig.adapter.model.ArmFault(emulator::disk::AdapterFault::kLoseStatus, 0x3052);
-    }
+    rig.adapter.model.ArmFault(AdapterFault::kLoseStatus, 0x3052, disk::OvHddMultithread::kTries);
     const Outcome o = Take(rig.wrapper->CleanAndSetMasterPassword("boss", 4));
-    EXPECT_EQ(o, (Outcome{13, "DWOvHdd: CleanAndSetMasterPassword: AddUserPassword failed"}));
+    EXPECT_EQ(o, (Outcome{13, kCleanAddFailed}));
+    EXPECT_FALSE(rig.adapter.model.Unlocked());
 }
 
 TEST(Passwords, MissingSettingsAreAClearFailure)

@@ -8,7 +8,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <algorithm>
 #include <cwchar>
+#include <fstream>
 
 #include "app/ClientServerLink.h"
 #include "app/PlatformDriveSource.h"
@@ -33,13 +38,14 @@ const std::vector<std::pair<unsigned, std::string>> kBankDrives = {
     {0x3100, "EF"}, {0x3111, "GH"}, {0x5104, "IJ"}, {0x5304, "KL"}, {0x6000, "MN"}};
 const char* const kFamilies[] = {"DWOv3100", "DWOv3111", "DWOv5104", "DWOv5304", "DWOvHdd_hid"};
 constexpr const char* kOvmsId = "ORG7";
+constexpr const char* kDiskSerial = "VDX6000A00000001";  // the bank's disk drive
 
 class ProgramEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
         std::string error;
-        emulator_ = emutest::EmulatorProcess::Start({}, &error);
+        emulator_ = emutest::EmulatorProcess::Start(Bank(), &error);
         ASSERT_TRUE(emulator_) << error;
         auto devices = emulator_->OpenDevices(&error);
         ASSERT_TRUE(devices) << error;
@@ -56,6 +62,7 @@ protected:
         Settle();
     }
     void TearDown() override { dialog_.reset(); }
+    virtual emutest::EmulatorProcess::Options Bank() const { return {}; }
 
     void Settle()
     {
@@ -168,6 +175,63 @@ TEST_F(ProgramEndToEnd, WithAWrapperPerFamilyEveryDriveIsEnrolledAndConfigured)
         EXPECT_EQ(enrolments[i].method, "POST");
         EXPECT_EQ(enrolments[i].body, "");
     }
+}
+
+// The default bank's disk drive alone, so that no fingerprint drive opens the autoscan list.
+class DiskDriveEndToEnd : public ProgramEndToEnd {
+protected:
+    emutest::EmulatorProcess::Options Bank() const override
+    {
+        std::ifstream in(emutest::DefaultBank());
+        nlohmann::json bank = nlohmann::json::parse(in);
+        nlohmann::json& drives = bank.at("drives");
+        drives.erase(std::remove_if(drives.begin(), drives.end(),
+                                    [](const nlohmann::json& d) { return d.at("productId") != "0x6000"; }),
+                     drives.end());
+        return emutest::EmulatorProcess::Options::WithBank(bank);
+    }
+};
+
+// A click on the box's indicator, where a user aims (a box's middle may lie past its text).
+void ClickBox(QCheckBox* box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+}
+
+// The disk drive through the dialog as an operator works it, on the real disk library and
+// settings library: the dialog's line for it and the enrolment the server saw.
+TEST_F(DiskDriveEndToEnd, IsEnrolledAndConfiguredThroughTheDialog)
+{
+    emulator_->ExportEnvironment();  // the disk library finds the emulator and the settings
+    folder_.Install(DISK_LIBRARY, "DWOvHdd_hid");
+    folder_.Install(SETTINGS_LIBRARY, "OrvHiddenApi");
+    dialog_->show();  // clicks land only on widgets that are laid out and shown
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+    QTest::mouseClick(Get<QPushButton>("m_btnRefresh"), Qt::LeftButton);
+    Settle();
+    const auto boxes = Get<QScrollArea>("m_scrollArea")->widget()->findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    QCheckBox* disk = boxes.front();
+    EXPECT_EQ(disk->text(), "MN");
+    ClickBox(disk);  // a box starts checked: off, then on again
+    EXPECT_FALSE(disk->isChecked());
+    ClickBox(disk);
+    EXPECT_TRUE(disk->isChecked());
+    ClickBox(Get<QCheckBox>("m_enableOVMS"));
+    QTest::keyClicks(Get<QLineEdit>("m_lineEditOVMSId"), kOvmsId);
+    ClickBox(Get<QCheckBox>("m_chkAV"));
+    QTest::mouseClick(Get<QPushButton>("m_btnConfigure"), Qt::LeftButton);
+    Settle();
+
+    EXPECT_EQ(disk->text(), "MN    Registration successful. OVMS enabled.  AV disabled.  ");
+    const auto enrolments = Enrolments();
+    ASSERT_EQ(enrolments.size(), 1u);
+    EXPECT_EQ(enrolments[0].path, std::string("/app.php/device/enroll/") + kOvmsId + "/5C2E/6000/" + kDiskSerial +
+                                      "/Orvanta/Vardex%20Disk/TolvaneClient");
 }
 
 // Seeds property 2 of one drive's hidden store through the settings library, as a

@@ -42,6 +42,10 @@ Scenario Scenario::FromEnvironment()
     s.vendorId = j.value("vendorId", s.vendorId);
     s.productId = j.value("productId", s.productId);
     s.serial = j.value("serial", s.serial);
+    if (j.contains("serialBytes")) {
+        const auto bytes = j.at("serialBytes").get<std::vector<unsigned char>>();
+        s.serial.assign(bytes.begin(), bytes.end());
+    }
     s.vendor = j.value("vendor", s.vendor);
     s.product = j.value("product", s.product);
     s.firmware = j.value("firmware", s.firmware);

@@ -3,6 +3,7 @@
 //
 // { "controllerType": 3, "vendorId": 23598, "productId": 24576,
 //   "serial": "...", "vendor": "...", "product": "...", "firmware": "...",
+//   "serialBytes": [83, 233],             the serial as bytes, for those JSON text cannot hold
 //   "devices": ["GH", "IJ"],              letters of each enumerated device
 //   "fail": {"Initialize": 3},            slot name -> status code it returns
 //   "nullStatus": ["SetActiveDevice"],    slots that return no status

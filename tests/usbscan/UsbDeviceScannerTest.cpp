@@ -1,4 +1,4 @@
-#include "app/scanner/UsbDeviceScanner.h"
+#include "usbscan/UsbDeviceScanner.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,7 @@ TEST(UsbDeviceScanner, PartitionedDiskGivesItsVolumesLettersInOrderUpToMax)
 {
     FakeTopology t;
     t.Device("2-1", 0x5C2E, 0x6000, "HDD1");
-    t.Lun("hdd", "2-1", 0, "uas", "OEM", "Ext Hard Disk");
+    t.Lun("hdd", "2-1", 0, "uas", "OEM_", "Ext Hard Disk");
     const char letters[] = "GHIJKLMNOPQR";  // twelve partitions
     for (unsigned i = 0; i < 12; ++i) t.Volume("hdd", "/dev/sdd" + std::to_string(i + 1), i + 1, letters[i], 3);
     UsbDeviceScanner s(t);
@@ -129,7 +129,7 @@ TEST(UsbDeviceScanner, FindsDevicesByLetterAndByIds)
     FakeTopology t;
     t.Device("1-1", 0x5C2E, 0x6000, "Serial-A");
     t.Lun("a-cd", "1-1", 5, "uas", "Virtual", "DBROM");
-    t.Lun("a-hdd", "1-1", 0, "uas", "OEM", "Ext Hard Disk");
+    t.Lun("a-hdd", "1-1", 0, "uas", "OEM_", "Ext Hard Disk");
     t.Volume("a-cd", "/dev/sr1", 0, 'G', 5);
     t.Volume("a-hdd", "/dev/sde1", 1, 'H', 3);
     t.Device("1-2", 0x5C2E, 0x6000, "Serial-B");
@@ -159,6 +159,23 @@ TEST(UsbDeviceScanner, FindsDevicesByLetterAndByIds)
     EXPECT_EQ(s.FindByIds(0, 0, "", &disk, &volume), byH) << "zeros and an empty serial match anything";
     EXPECT_EQ(s.FindByIds(0x5C2E, 0x3111, "", &disk, &volume), nullptr);
     EXPECT_FALSE(scanner::IsAdapterDevicePath(s.Devices()[1].disks[0].record.devicePath));
+}
+
+TEST(UsbDeviceScanner, AdapterDevicePathsByTheirPrefix)
+{
+    const struct {
+        const char* path;
+        bool adapter;
+    } rows[] = {
+        {"disk&ven_oem_&prod_ext_hard_disk#2-1:0", true},
+        {"DISK&VEN_OEM_&PROD_EXT_HARD_DISK#2-1:0", true},
+        {"cdrom&ven_virtual&prod_dbrom#2-1:1", true},
+        {"disk&ven_oem&prod_ext_hard_disk#2-1:0", false},
+        {"disk&ven_oem_&prod_ext_hard_disk", false},
+        {"cdrom&ven_virtual&prod_dbrom2#2-1:1", false},
+        {"disk&ven_orvanta&prod_vardex#1-1:0", false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(scanner::IsAdapterDevicePath(row.path), row.adapter) << row.path;
 }
 
 }  // namespace

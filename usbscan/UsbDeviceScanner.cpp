@@ -1,4 +1,4 @@
-#include "app/scanner/UsbDeviceScanner.h"
+#include "usbscan/UsbDeviceScanner.h"
 
 #include <algorithm>
 #include <cctype>
@@ -68,7 +68,7 @@ int UsbAdapterRecord::GetDriveLetters(char* buffer, int max) const
 bool IsAdapterDevicePath(const std::string& devicePath)
 {
     return StartsWithNoCase(devicePath, "cdrom&ven_virtual&prod_dbrom#") ||
-           StartsWithNoCase(devicePath, "disk&ven_oem&prod_ext_hard_disk#");
+           StartsWithNoCase(devicePath, "disk&ven_oem_&prod_ext_hard_disk#");
 }
 
 UsbDeviceScanner::UsbDeviceScanner(platform::UsbTopology& topology, Flavour flavour)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scanner/ScannerRecords.h"
+#include "usbscan/ScannerRecords.h"
 #include "platform/UsbTopology.h"
 
 namespace scanner {

@@ -28,4 +28,10 @@ inline void PutBigEndian(std::span<std::uint8_t> out, std::uint32_t value)
     for (auto it = out.rbegin(); it != out.rend(); ++it, value >>= 8) *it = static_cast<std::uint8_t>(value);
 }
 
+// value in out's bytes, least significant first.
+inline void PutLittleEndian(std::span<std::uint8_t> out, std::uint32_t value)
+{
+    for (auto it = out.begin(); it != out.end(); ++it, value >>= 8) *it = static_cast<std::uint8_t>(value);
+}
+
 }  // namespace emulator

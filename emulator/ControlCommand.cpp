@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 
 #include "emulator/ParseNumber.h"
@@ -26,7 +27,10 @@ constexpr const char* kHelp =
     "  clear-faults [SERIAL]\n"
     "  dump SERIAL lunN|NAME FILE\n"
     "  log [--clear]\n"
-    "  access allow|deny\n";
+    "  access allow|deny\n"
+    "  busy SERIAL COMMANDS                  (flash drives: busy for that many commands)\n"
+    "  session SERIAL SLOT --aes HEX --mac HEX [--user N] [--domain N] [--area N] [--chain HEX]\n"
+    "  session SERIAL SLOT --end             (flash drives, tests only: a secure session's slot)\n";
 
 // "03/11/00": sense key, additional sense code and qualifier, in hex.
 bool AddSense(Message& request, const std::string& text)
@@ -36,6 +40,35 @@ bool AddSense(Message& request, const std::string& text)
     if (std::sscanf(text.c_str(), "%2x/%2x/%2x%c", &key, &asc, &ascq, &extra) != 3) return false;
     request.update({{"key", key}, {"asc", asc}, {"ascq", ascq}});
     return true;
+}
+
+// session SERIAL SLOT (--end | --aes HEX --mac HEX [--user N] [--domain N] [--area N] [--chain HEX])
+std::optional<Message> SessionRequest(const std::vector<std::string>& a)
+{
+    const auto slot = a.size() >= 3 ? ParseNumber(a[2]) : std::nullopt;
+    if (!slot) return std::nullopt;
+    Message m = {{"op", "session"}, {"serial", a[1]}, {"slot", *slot}};
+    if (a.size() == 4 && a[3] == "--end") {
+        m["end"] = true;
+        return m;
+    }
+    if (a.size() % 2 != 1) return std::nullopt;
+    static const std::map<std::string, std::pair<const char*, bool>> kOptions = {
+        {"--aes", {"aesKey", false}}, {"--mac", {"macKey", false}}, {"--chain", {"chain", false}},
+        {"--user", {"user", true}},   {"--domain", {"domain", true}}, {"--area", {"area", true}}};
+    for (std::size_t i = 3; i < a.size(); i += 2) {
+        const auto option = kOptions.find(a[i]);
+        if (option == kOptions.end()) return std::nullopt;
+        const auto [key, number] = option->second;
+        if (!number) {
+            m[key] = a[i + 1];
+        } else if (const auto n = ParseNumber(a[i + 1])) {
+            m[key] = *n;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return m;
 }
 
 // The request a command line asks for; nothing when it cannot be read.
@@ -58,6 +91,12 @@ std::optional<Message> BuildRequest(const std::vector<std::string>& a)
     if (op == "access" && a.size() == 2 && (a[1] == "allow" || a[1] == "deny")) {
         return Message{{"op", op}, {"allowed", a[1] == "allow"}};
     }
+    if (op == "busy" && a.size() == 3) {
+        const auto n = ParseNumber(a[2]);
+        if (!n) return std::nullopt;
+        return Message{{"op", op}, {"serial", a[1]}, {"commands", *n}};
+    }
+    if (op == "session") return SessionRequest(a);
     if (op != "fault" || a.size() < 4 || a.size() % 2 != 0) return std::nullopt;
     Message m = {{"op", op}, {"serial", a[1]}, {"selector", a[2]}, {"kind", a[3]}};
     for (std::size_t i = 4; i < a.size(); i += 2) {

@@ -111,6 +111,14 @@ Message HandleControlRequest(Emulator& emulator, const Message& m)
         return CommandLogEntries(emulator, m);
     } else if (op == "access") {
         emulator.SetVendorAccess(platform::emulated::BoolField(m, "allowed").value_or(false));
+    } else if (m.contains("serial")) {
+        // The drive's model may know it (its own switches).
+        Drive& drive = NeedDrive(emulator, m);
+        auto reply = drive.Model()->Control(drive, op, m);
+        if (!reply) throw RequestError("unknown operation " + op + " for the drive " + drive.Serial());
+        (*reply)["code"] = 0;
+        emulator.FinishRequest(drive);
+        return *reply;
     } else {
         throw RequestError("unknown operation " + op);
     }

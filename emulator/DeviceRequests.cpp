@@ -29,7 +29,7 @@ Message Snapshot(const Emulator& emulator)
             volumes.push_back({{"lun", LunId(*d, i)}, {"node", store.File().string()}, {"partition", 0}, {"mount", ""},
                                {"letter", l.letter}, {"driveType", l.DriveType()}});
         }
-        if (const auto& h = c.hid) {
+        if (const auto& h = c.hid; h && d->HidAttached()) {
             hids.push_back({{"device", d->DeviceId()}, {"node", HidNode(*d)}, {"vid", c.vendorId},
                             {"pid", d->ProductId()}, {"serial", c.serial}, {"in", h->inputLength},
                             {"out", h->outputLength}, {"feature", h->featureLength}, {"usagePage", h->usagePage},

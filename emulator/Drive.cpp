@@ -33,6 +33,7 @@ std::unique_ptr<Drive> Drive::Open(BankDrive config, unsigned port, const std::f
     } else {
         drive->model_ = std::make_unique<FirmwareModel>();
     }
+    if (!drive->model_->Attach(*drive, error)) return nullptr;
     drive->SetPlugged(drive->config_.plugged);
     return drive;
 }
@@ -55,6 +56,7 @@ void Drive::SetPlugged(bool plugged)
     plugged_ = plugged;
     ++generation_;
     input_.clear();
+    mediaChanged_.clear();
 }
 
 void Drive::BeginRequest(std::optional<Fault> modelFault)

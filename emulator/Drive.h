@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     std::uint16_t ProductId() const { return productId_; }
     // The product ID it enumerates with from now on; goes with Reattach.
     void SetProductId(std::uint16_t productId) { productId_ = productId; }
+    // Whether its HID interface (the bank's "hid") is on the bus; goes with Reattach.
+    bool HidAttached() const { return config_.hid && hidAttached_; }
+    void SetHidAttached(bool attached) { hidAttached_ = attached; }
 
     std::size_t LunCount() const { return luns_.size(); }
     LunStore& Lun(std::size_t index) { return luns_.at(index); }
@@ -39,6 +43,9 @@ public:
     void PushInput(std::vector<std::uint8_t> report);
     // Leaves the bus and comes back (with ProductId) once the current request is answered.
     void Reattach() { reattach_ = true; }
+    // The LUN's medium changed (its size, say): its volume leaves and arrives again once
+    // the current request is answered.
+    void NoticeMediaChange(std::size_t lun) { mediaChanged_.insert(lun); }
     // A fault of a kind the shared parts do not play that hit the current request.
     const Fault* ActiveFault() const { return activeFault_ ? &*activeFault_ : nullptr; }
     // Adds a text to the current request's log line; mask secrets first.
@@ -56,6 +63,7 @@ public:
     void BeginRequest(std::optional<Fault> modelFault);
     std::string TakeNotes();
     bool TakeReattach() { return std::exchange(reattach_, false); }
+    std::set<std::size_t> TakeMediaChanges() { return std::exchange(mediaChanged_, {}); }
 
 private:
     Drive(BankDrive config, unsigned port) : config_(std::move(config)), port_(port), productId_(config_.productId) {}
@@ -73,6 +81,8 @@ private:
     std::optional<Fault> activeFault_;
     std::string notes_;
     bool reattach_ = false;
+    bool hidAttached_ = true;
+    std::set<std::size_t> mediaChanged_;
 };
 
 }  // namespace emulator

@@ -41,7 +41,7 @@ Drive* Emulator::ByDeviceId(const std::string& id) const
 Drive* Emulator::ByHidNode(const std::string& node) const
 {
     for (const auto& d : drives_) {
-        if (d->Config().hid && HidNode(*d) == node) return d.get();
+        if (d->HidAttached() && HidNode(*d) == node) return d.get();
     }
     return nullptr;
 }
@@ -66,11 +66,11 @@ std::optional<LunRef> Emulator::ByVolumeNode(const std::string& node) const
     return std::nullopt;
 }
 
-void Emulator::Broadcast(const Drive& drive, const char* event)
+void Emulator::Broadcast(const Drive& drive, const char* event, const std::set<std::size_t>* luns)
 {
     for (std::size_t i = 0; i < drive.LunCount(); ++i) {
         const std::string& letter = drive.LunConfig(i).letter;
-        if (letter.empty()) continue;
+        if (letter.empty() || (luns && !luns->count(i))) continue;
         const auto frame = platform::emulated::EncodeFrame({{"event", event}, {"letter", letter}, {"serial", drive.Serial()}});
         for (auto it = subscribers_.begin(); it != subscribers_.end();) {
             const ssize_t n = ::send(*it, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -87,6 +87,12 @@ void Emulator::Broadcast(const Drive& drive, const char* event)
 void Emulator::Plug(Drive& drive)
 {
     if (drive.Plugged()) return;
+    drive.Model()->PoweredOn(drive);
+    Attach(drive);
+}
+
+void Emulator::Attach(Drive& drive)
+{
     drive.SetPlugged(true);
     Broadcast(drive, "arrival");
 }
@@ -100,9 +106,14 @@ void Emulator::Unplug(Drive& drive)
 
 void Emulator::FinishRequest(Drive& drive)
 {
-    if (!drive.TakeReattach()) return;
-    Unplug(drive);
-    Plug(drive);
+    const std::set<std::size_t> changed = drive.TakeMediaChanges();
+    if (drive.TakeReattach()) {
+        Unplug(drive);
+        Attach(drive);
+    } else if (!changed.empty() && drive.Plugged()) {
+        Broadcast(drive, "removal", &changed);
+        Broadcast(drive, "arrival", &changed);
+    }
 }
 
 std::uint64_t Emulator::LockVolume(const std::string& node, std::uint64_t session)

@@ -39,10 +39,11 @@ public:
     std::optional<LunRef> ByTarget(const std::string& sgNode) const;
     std::optional<LunRef> ByVolumeNode(const std::string& node) const;
 
-    // Attach and detach, with an event per lettered volume.
+    // Attach (power on) and detach, with an event per lettered volume.
     void Plug(Drive& drive);
     void Unplug(Drive& drive);
-    // After a request: re-enumerates a drive whose model asked for it.
+    // After a request: re-enumerates a drive whose model asked for it, and sends the
+    // events of LUNs whose medium changed.
     void FinishRequest(Drive& drive);
 
     // Event subscribers by socket; one that cannot take an event is shut down.
@@ -58,7 +59,9 @@ public:
     std::uint64_t NewId() { return nextId_++; }
 
 private:
-    void Broadcast(const Drive& drive, const char* event);
+    // One event per lettered volume of the drive, or of those LUNs only.
+    void Broadcast(const Drive& drive, const char* event, const std::set<std::size_t>* luns = nullptr);
+    void Attach(Drive& drive);
 
     std::mutex mutex_;
     std::vector<std::unique_ptr<Drive>> drives_;

@@ -9,6 +9,8 @@ namespace emulator {
 namespace {
 
 constexpr std::string_view kScsiPrefix = "scsi:";
+// A command by its block, over either transport: a SCSI CDB or a HID command header.
+constexpr std::string_view kCommandPrefix = "cmd:";
 
 }  // namespace
 
@@ -25,12 +27,14 @@ bool FaultTable::Arm(const Fault& fault, std::string* error)
     if (fault.kind.empty()) return refuse("a fault needs a kind");
     Armed armed{fault, {}};
     const std::string_view selector = fault.selector;
-    if (selector.rfind(kScsiPrefix, 0) == 0) {
-        auto prefix = ParseHex(selector.substr(kScsiPrefix.size()));
+    const bool scsi = selector.rfind(kScsiPrefix, 0) == 0;
+    if (scsi || selector.rfind(kCommandPrefix, 0) == 0) {
+        auto prefix = ParseHex(selector.substr(scsi ? kScsiPrefix.size() : kCommandPrefix.size()));
         if (!prefix || prefix->empty() || prefix->size() > 16) {
-            return refuse("selector " + fault.selector + ": scsi: must be followed by 1 to 16 hex bytes");
+            return refuse("selector " + fault.selector + ": must be followed by 1 to 16 hex bytes");
         }
         armed.cdbPrefix = std::move(*prefix);
+        armed.eitherTransport = !scsi;
     } else if (!kOperations.count(selector)) {
         return refuse("no such selector: " + fault.selector);
     }
@@ -46,7 +50,8 @@ void FaultTable::Clear(const std::string& serial)
 bool FaultTable::Matches(const Armed& armed, std::string_view operation, std::span<const std::uint8_t> cdb)
 {
     if (armed.cdbPrefix.empty()) return armed.fault.selector == operation;
-    return operation == "scsi" && cdb.size() >= armed.cdbPrefix.size() &&
+    const bool transport = operation == "scsi" || (armed.eitherTransport && operation == kHidCommand);
+    return transport && cdb.size() >= armed.cdbPrefix.size() &&
            std::equal(armed.cdbPrefix.begin(), armed.cdbPrefix.end(), cdb.begin());
 }
 

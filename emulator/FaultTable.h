@@ -10,9 +10,12 @@
 
 namespace emulator {
 
+// The operation a HID command header is taken as, for "cmd:HEX" selectors.
+inline constexpr std::string_view kHidCommand = "hid:command";
+
 struct Fault {
     std::string serial;
-    std::string selector;  // "scsi", "scsi:HEX" or an operation such as "hid:read"
+    std::string selector;  // "scsi", "scsi:HEX", "cmd:HEX" or an operation such as "hid:read"
     std::string kind;      // "busy", "timeout", "check-condition", ... or a model's own
     unsigned count = 1;    // commands it still hits; 0: every one until cleared
     std::vector<std::uint8_t> sense;  // check-condition
@@ -33,7 +36,8 @@ public:
 private:
     struct Armed {
         Fault fault;
-        std::vector<std::uint8_t> cdbPrefix;  // of a "scsi:HEX" selector
+        std::vector<std::uint8_t> cdbPrefix;  // of a "scsi:HEX" or "cmd:HEX" selector
+        bool eitherTransport = false;         // "cmd:HEX": HID command headers too
     };
     static bool Matches(const Armed& armed, std::string_view operation, std::span<const std::uint8_t> cdb);
 

@@ -23,6 +23,13 @@ std::string FirstBytes(std::span<const std::uint8_t> bytes)
 
 }  // namespace
 
+bool FirmwareModel::Attach(Drive&, std::string*)
+{
+    return true;
+}
+
+void FirmwareModel::PoweredOn(Drive&) {}
+
 std::optional<ScsiReply> FirmwareModel::Scsi(Drive&, const ScsiRequest&)
 {
     return std::nullopt;
@@ -57,17 +64,27 @@ void FirmwareModel::Knock(Drive&, const std::vector<std::uint8_t>&) {}
 
 void FirmwareModel::Reenumerated(Drive&) {}
 
+std::optional<std::vector<std::uint8_t>> FirmwareModel::ReportCommand(std::span<const std::uint8_t>) const
+{
+    return std::nullopt;
+}
+
 std::string FirmwareModel::DescribeCommand(std::span<const std::uint8_t> cdb) const
 {
     return FirstBytes(cdb);
 }
 
-std::string FirmwareModel::DescribeReport(std::span<const std::uint8_t> report) const
+std::string FirmwareModel::DescribeReport(std::span<const std::uint8_t> report, ReportKind) const
 {
     return FirstBytes(report);
 }
 
 std::optional<std::vector<std::uint8_t>> FirmwareModel::Dump(Drive&, const std::string&)
+{
+    return std::nullopt;
+}
+
+std::optional<nlohmann::json> FirmwareModel::Control(Drive&, const std::string&, const nlohmann::json&)
 {
     return std::nullopt;
 }

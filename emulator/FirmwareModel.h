@@ -20,9 +20,19 @@ namespace emulator {
 
 class Drive;
 
+// Which way a HID report went: output and input reports, feature reports either way.
+enum class ReportKind { kOutput, kInput, kFeature };
+
 class FirmwareModel {
 public:
     virtual ~FirmwareModel() = default;
+
+    // Once, after the drive's LUNs are open and before it is first plugged: the model may
+    // restore what it keeps of them (LUN sizes, its USB mode). False with *error: the
+    // drive cannot be played.
+    virtual bool Attach(Drive& drive, std::string* error);
+    // The drive was plugged in (power came back); not called when it re-attaches itself.
+    virtual void PoweredOn(Drive& drive);
 
     // Asked first for every SCSI command; nothing: the shared command set answers (and
     // refuses opcodes it does not know with ILLEGAL REQUEST).
@@ -41,11 +51,19 @@ public:
     // The host reset the device; it enumerates again after this.
     virtual void Reenumerated(Drive& drive);
 
+    // The command block an output report opens, when it is a command header; faults armed
+    // on "cmd:HEX" selectors match it as they match a SCSI CDB.
+    virtual std::optional<std::vector<std::uint8_t>> ReportCommand(std::span<const std::uint8_t> report) const;
+
     // Command-log texts with passwords and keys masked. Defaults: the first two bytes.
     virtual std::string DescribeCommand(std::span<const std::uint8_t> cdb) const;
-    virtual std::string DescribeReport(std::span<const std::uint8_t> report) const;
+    virtual std::string DescribeReport(std::span<const std::uint8_t> report, ReportKind kind) const;
     // A named dump for `vardex-emulator ctl dump` (the hidden area, say); nothing if unknown.
     virtual std::optional<std::vector<std::uint8_t>> Dump(Drive& drive, const std::string& what);
+    // A control request the emulator itself does not know, naming this drive (the model's
+    // own switches); nothing when the model does not know it either. May throw for a
+    // request it cannot read.
+    virtual std::optional<nlohmann::json> Control(Drive& drive, const std::string& op, const nlohmann::json& request);
 };
 
 struct ModelSetup {

@@ -49,15 +49,17 @@ public:
     }
 
     // The fault for the operation, when one hits; common kinds are answered at once.
-    std::optional<Fault> TakeFault(const char* selector)
+    std::optional<Fault> TakeFault(std::string_view selector, std::span<const std::uint8_t> cdb = {})
     {
-        auto fault = emulator_.Faults().Take(drive_.Serial(), selector);
+        auto fault = emulator_.Faults().Take(drive_.Serial(), selector, cdb);
         if (!fault) return std::nullopt;
         answered_ = PlayFault(emulator_, drive_, *fault, {"drop", "late", "short"});
         if (!answered_ && drive_.ActiveFault()) return std::nullopt;  // the model's own kind
         return fault;
     }
     std::optional<int> Answered() const { return answered_; }
+    // Whether a fault hit the request: played, handed to the model or returned.
+    bool Hit(const std::optional<Fault>& fault) const { return fault || answered_ || drive_.ActiveFault(); }
 
     Message Finish(int code, const std::string& detail = "", Message reply = Message::object())
     {
@@ -78,11 +80,20 @@ Message Write(HidCall& h, Drive& drive, const Message& m)
 {
     const auto report = NeedBytes(m, "report", kMaxReport);
     if (report.empty()) return h.Finish(platform::kErrorInvalidParameter);
-    const std::string detail = drive.Model()->DescribeReport(report);
-    const auto fault = h.TakeFault("hid:write");
+    const std::string detail = drive.Model()->DescribeReport(report, ReportKind::kOutput);
+    // A command header meets the faults armed for its command first.
+    std::optional<Fault> fault;
+    if (const auto command = drive.Model()->ReportCommand(report)) fault = h.TakeFault(kHidCommand, *command);
+    if (!h.Hit(fault)) fault = h.TakeFault("hid:write");
     if (h.Answered()) return h.Finish(*h.Answered(), detail);
-    // A dropped report is taken but never reaches the firmware.
-    const int code = fault ? 0 : drive.Model()->OutputReport(drive, report);
+    // A dropped report is taken but never reaches the firmware; a short one is cut, and
+    // the part that came is no report the firmware takes either.
+    if (fault) {
+        const std::size_t written =
+            fault->kind == "short" ? std::min<std::size_t>(fault->length, report.size()) : report.size();
+        return h.Finish(0, detail + " " + fault->kind, {{"written", written}});
+    }
+    const int code = drive.Model()->OutputReport(drive, report);
     return h.Finish(code, detail, {{"written", code == 0 ? report.size() : 0}});
 }
 
@@ -97,7 +108,7 @@ Message Read(HidCall& h, Drive& drive, const Message& m)
     std::vector<std::uint8_t> report = std::move(input.front());
     input.pop_front();
     report.resize(std::min<std::size_t>({report.size(), room, fault ? fault->length : report.size()}));
-    const std::string detail = drive.Model()->DescribeReport(report);
+    const std::string detail = drive.Model()->DescribeReport(report, ReportKind::kInput);
     return h.Finish(0, detail, {{"report", Bytes(report)}});
 }
 
@@ -105,7 +116,7 @@ Message SetFeature(HidCall& h, Drive& drive, const Message& m)
 {
     const auto report = NeedBytes(m, "report", kMaxReport);
     if (report.empty()) return h.Finish(platform::kErrorInvalidParameter);
-    const std::string detail = drive.Model()->DescribeReport(report);
+    const std::string detail = drive.Model()->DescribeReport(report, ReportKind::kFeature);
     const auto fault = h.TakeFault("hid:set-feature");
     if (h.Answered()) return h.Finish(*h.Answered(), detail);
     return h.Finish(fault ? 0 : drive.Model()->SetFeature(drive, report), detail);
@@ -121,7 +132,7 @@ Message GetFeature(HidCall& h, Drive& drive, const Message& m)
     std::vector<std::uint8_t> report;
     const int code = drive.Model()->GetFeature(drive, id, room, report);
     report.resize(std::min<std::size_t>({report.size(), room, fault ? fault->length : report.size()}));
-    return h.Finish(code, drive.Model()->DescribeReport(report), {{"report", Bytes(report)}});
+    return h.Finish(code, drive.Model()->DescribeReport(report, ReportKind::kFeature), {{"report", Bytes(report)}});
 }
 
 Message IndexedString(HidCall& h, Drive& drive, const Message& m)

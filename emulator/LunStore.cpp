@@ -41,6 +41,19 @@ std::optional<LunStore> LunStore::Open(const std::filesystem::path& file, std::u
     return LunStore(std::move(fd), file, sectors, sectorSize);
 }
 
+bool LunStore::Resize(std::uint64_t sectors, bool zero)
+{
+    if (zero && ::ftruncate(fd_.Get(), 0) != 0) return false;
+    struct stat st{};
+    if (::fstat(fd_.Get(), &st) != 0) return false;
+    const std::uint64_t bytes = sectors * sectorSize_;
+    if (static_cast<std::uint64_t>(st.st_size) < bytes && ::ftruncate(fd_.Get(), static_cast<off_t>(bytes)) != 0) {
+        return false;
+    }
+    sectors_ = sectors;
+    return true;
+}
+
 bool LunStore::Read(std::uint64_t lba, std::span<std::uint8_t> out) const
 {
     if (out.size() % sectorSize_ != 0 || !InRange(lba, out.size() / sectorSize_)) return false;

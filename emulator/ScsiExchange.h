@@ -23,6 +23,7 @@ struct ScsiRequest {
     platform::DataDirection direction = platform::DataDirection::kNone;
     std::span<const std::uint8_t> dataOut;  // data out
     std::size_t dataInLength = 0;           // the room the host gave for data in
+    std::uint64_t timeoutMs = 0;            // as the host passed it; logged, never waited for
 };
 
 struct ScsiReply {

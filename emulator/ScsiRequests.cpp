@@ -40,6 +40,15 @@ ScsiReply Run(Emulator& emulator, Drive& drive, const ScsiRequest& request)
     return AnswerSharedCommand(drive, request);
 }
 
+// "in 512 10s": what the host asked to move and how long it would wait.
+std::string Transfer(DataDirection direction, std::size_t length, std::uint64_t timeoutMs)
+{
+    const char* dir = direction == DataDirection::kIn ? "in" : direction == DataDirection::kOut ? "out" : "none";
+    const std::string timeout =
+        timeoutMs % 1000 == 0 ? std::to_string(timeoutMs / 1000) + "s" : std::to_string(timeoutMs) + "ms";
+    return std::string(dir) + " " + std::to_string(length) + " " + timeout;
+}
+
 Message Encode(const ScsiReply& reply, const ScsiRequest& request)
 {
     if (reply.osError != 0) return Answer(reply.osError);
@@ -67,19 +76,21 @@ Message HandleScsi(Emulator& emulator, const Message& m)
     const std::size_t length = NeedUint(m, "length", platform::emulated::kMaxFrame);
     const std::vector<std::uint8_t> data =
         direction == DataDirection::kOut ? NeedBytes(m, "data", platform::emulated::kMaxFrame) : std::vector<std::uint8_t>{};
+    const std::uint64_t timeoutMs = platform::emulated::UintField(m, "timeout", UINT32_MAX).value_or(0);
     if (cdb.empty()) throw RequestError("empty CDB");
 
     const auto lun = emulator.ByTarget(target);
     if (!lun) return Answer(platform::kErrorFileNotFound);
     Drive& drive = *lun->drive;
     const std::string what = "scsi lun" + std::to_string(lun->index) + " " +
-                             (IsSharedCommand(cdb[0]) ? ToHex(cdb) : drive.Model()->DescribeCommand(cdb));
+                             (IsSharedCommand(cdb[0]) ? ToHex(cdb) : drive.Model()->DescribeCommand(cdb)) + " " +
+                             Transfer(direction, direction == DataDirection::kOut ? data.size() : length, timeoutMs);
     if (!drive.Plugged()) {
         LogRequest(emulator, drive, what, platform::kErrorDeviceNotConnected);
         return Answer(platform::kErrorDeviceNotConnected);
     }
     const ScsiRequest request{static_cast<unsigned>(lun->index), cdb, direction, data,
-                              direction == DataDirection::kIn ? length : 0};
+                              direction == DataDirection::kIn ? length : 0, timeoutMs};
     const ScsiReply reply = Run(emulator, drive, request);
     if (reply.status == 2) drive.LastSense(lun->index) = reply.sense;
     LogRequest(emulator, drive, what + (reply.status != 0 ? " status " + std::to_string(reply.status) : ""),

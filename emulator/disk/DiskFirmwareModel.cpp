@@ -6,6 +6,7 @@
 #include "emulator/ByteOrder.h"
 #include "emulator/Drive.h"
 #include "emulator/Hex.h"
+#include "emulator/ReplaceFile.h"
 #include "platform/WinError.h"
 
 namespace emulator::disk {
@@ -121,15 +122,7 @@ bool DiskFirmwareModel::Save() const
     j["admin"] = s.admin ? ToHex(*s.admin) : "";
     j["user"] = s.user ? ToHex(*s.user) : "";
     j["store"] = ToHex(s.store);
-    const auto tmp = std::filesystem::path(stateFile_).concat(".new");
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << j.dump();
-        if (!out) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, stateFile_, ec);
-    return !ec;
+    return ReplaceFile(stateFile_, j.dump());
 }
 
 void DiskFirmwareModel::NoticePowerCycle(Drive& drive)
@@ -180,7 +173,7 @@ std::string DiskFirmwareModel::DescribeCommand(std::span<const std::uint8_t> cdb
     return FirmwareModel::DescribeCommand(cdb);
 }
 
-std::string DiskFirmwareModel::DescribeReport(std::span<const std::uint8_t> report) const
+std::string DiskFirmwareModel::DescribeReport(std::span<const std::uint8_t> report, ReportKind) const
 {
     // Data reports may carry password digests: only their kind is shown.
     if (report.size() < 25 || std::memcmp(report.data() + 1, "USBC", 4) != 0) return "report";

@@ -25,7 +25,7 @@ public:
     std::optional<ScsiReply> Scsi(Drive& drive, const ScsiRequest& request) override;
     int OutputReport(Drive& drive, std::span<const std::uint8_t> report) override;
     std::string DescribeCommand(std::span<const std::uint8_t> cdb) const override;
-    std::string DescribeReport(std::span<const std::uint8_t> report) const override;
+    std::string DescribeReport(std::span<const std::uint8_t> report, ReportKind kind) const override;
     // "hidden": the 12 KiB hidden store.
     std::optional<std::vector<std::uint8_t>> Dump(Drive& drive, const std::string& what) override;
 

@@ -39,6 +39,16 @@ TEST_F(Control, CommandLineDrivesTheEmulator)
     EXPECT_FALSE(devices_->Access().MaySendVendorCommands(Target(k3100, 0)));
     EXPECT_EQ(Ctl(*emu_, {"log", "--clear"}), 0);
 
+    // The flash drives' own switches.
+    EXPECT_EQ(Ctl(*emu_, {"busy", k5104, "1"}), 0);
+    std::vector<std::uint8_t> table(512);
+    const std::vector<std::uint8_t> read = {0xFF, 0x21, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(In(Target(k5104, 0), read, table).Code(), platform::kErrorGenFailure);
+    EXPECT_EQ(In(Target(k5104, 0), read, table).Code(), 0);
+    const std::string key(64, 'a');
+    EXPECT_EQ(Ctl(*emu_, {"session", k3111, "0", "--aes", key, "--mac", key, "--area", "1"}), 0);
+    EXPECT_EQ(Ctl(*emu_, {"session", k3111, "0", "--frob", key}), 2);
+
     EXPECT_EQ(Ctl(*emu_, {"unplug", "NOBODY"}), 1) << "refused by the emulator";
     EXPECT_EQ(Ctl(*emu_, {"fault", k3100, "scsi", "check-condition", "--sense", "3/11"}), 2) << "not understood";
     EXPECT_EQ(Ctl(*emu_, {"frobnicate"}), 2);
@@ -50,17 +60,17 @@ TEST_F(Control, CommandLogShowsNoDataAndVendorCommandsMasked)
     const std::string secret = "TOPSECRETPASSWD";
     std::vector<std::uint8_t> sector(512, 0);
     std::copy(secret.begin(), secret.end(), sector.begin());
-    ASSERT_EQ(Out(Target(k3111, 0), Rw10(0x2A, 9, 1), sector).Code(), 0);
+    ASSERT_EQ(Out(Target(k6000, 0), Rw10(0x2A, 9, 1), sector).Code(), 0);
     std::vector<std::uint8_t> vendor = {0xFF, 0x21, 'S', 'E', 'C', 'R', 'E', 'T', 'K', 'E', 'Y', '!'};
     std::vector<std::uint8_t> reply(16);
-    In(Target(k3111, 0), vendor, reply);
+    In(Target(k6000, 0), vendor, reply);
 
     const auto log = emu_->CommandLog();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_NE(log[0].find("scsi lun1 2a000000000900000100"), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("ff21+10"), std::string::npos) << log[1];
     for (const std::string& line : log) {
-        EXPECT_EQ(line.rfind(k3111, 0), 0u) << "each line names its drive";
+        EXPECT_EQ(line.rfind(k6000, 0), 0u) << "each line names its drive";
         EXPECT_EQ(line.find("544f50"), std::string::npos) << "no data: " << line;
         EXPECT_EQ(line.find("534543"), std::string::npos) << "no masked CDB bytes: " << line;
     }

@@ -1,5 +1,5 @@
 // The default bank through the emulated backend: the five drives, their LUNs, letters
-// and HID interfaces.
+// and HID interfaces (the flash drives start in storage mode, without one).
 #include <algorithm>
 
 #include "platform/WinError.h"
@@ -15,13 +15,14 @@ struct Expected {
     std::uint16_t productId;
     char cdLetter, diskLetter;
     int diskDriveType;
+    bool hid;
 };
 
 TEST_F(DefaultBank, ShowsFiveDrivesWithIdsLunsLettersAndHidInterfaces)
 {
     const Expected drives[] = {
-        {k3100, 0x3100, 'E', 'F', 2}, {k3111, 0x3111, 'G', 'H', 2}, {k5104, 0x5104, 'I', 'J', 2},
-        {k5304, 0x5304, 'K', 'L', 2}, {k6000, 0x6000, 'M', 'N', 3},
+        {k3100, 0x3100, 'E', 'F', 2, false}, {k3111, 0x3111, 'G', 'H', 2, false}, {k5104, 0x5104, 'I', 'J', 2, false},
+        {k5304, 0x5304, 'K', 'L', 2, false}, {k6000, 0x6000, 'M', 'N', 3, true},
     };
     const platform::Topology t = Snapshot();
     ASSERT_EQ(t.devices.size(), 5u);
@@ -49,7 +50,8 @@ TEST_F(DefaultBank, ShowsFiveDrivesWithIdsLunsLettersAndHidInterfaces)
         EXPECT_EQ(diskVolume->driveType, e.diskDriveType);
         EXPECT_EQ(diskVolume->node, disk->blockNode);
         const auto* hid = FindHid(t, e.serial);
-        ASSERT_TRUE(hid);
+        ASSERT_EQ(hid != nullptr, e.hid);
+        if (!hid) continue;
         EXPECT_EQ(hid->productId, e.productId);
         EXPECT_EQ(hid->serial, e.serial);
         EXPECT_EQ(hid->inputReportLength, 65u);

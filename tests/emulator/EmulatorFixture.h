@@ -40,9 +40,10 @@ protected:
     }
 
     platform::ScsiResult Send(const std::string& target, const std::vector<std::uint8_t>& cdb,
-                              platform::DataDirection direction, std::span<std::uint8_t> buffer)
+                              platform::DataDirection direction, std::span<std::uint8_t> buffer,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        return devices_->Scsi().Execute(target, cdb, direction, buffer, std::chrono::seconds(10));
+        return devices_->Scsi().Execute(target, cdb, direction, buffer, timeout);
     }
     platform::ScsiResult In(const std::string& target, const std::vector<std::uint8_t>& cdb, std::vector<std::uint8_t>& data)
     {

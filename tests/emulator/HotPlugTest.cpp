@@ -21,21 +21,21 @@ TEST_F(HotPlug, UnplugAndPlugSendEventsAndChangeTheEnumeration)
     using K = DeviceEvent::Kind;
     auto& events = devices_->Events();
     EXPECT_TRUE(events.Drain().empty());
-    const std::string target = Target(k3111, 0);
+    const std::string target = Target(k6000, 0);
     const platform::Topology before = Snapshot();
-    const auto* hid = FindHid(before, k3111);
+    const auto* hid = FindHid(before, k6000);
     ASSERT_TRUE(hid);
     int error = 0;
     auto handle = devices_->Hid().Open(hid->node, &error);
     ASSERT_TRUE(handle) << error;
 
-    ASSERT_TRUE(emu_->Unplug(k3111));
-    EXPECT_EQ(Pairs(events.Drain()), (std::vector<std::pair<K, char>>{{K::kRemoval, 'G'}, {K::kRemoval, 'H'}}));
+    ASSERT_TRUE(emu_->Unplug(k6000));
+    EXPECT_EQ(Pairs(events.Drain()), (std::vector<std::pair<K, char>>{{K::kRemoval, 'M'}, {K::kRemoval, 'N'}}));
     EXPECT_TRUE(events.Drain().empty()) << "each event once";
     platform::Topology t = Snapshot();
-    EXPECT_FALSE(FindDevice(t, k3111));
+    EXPECT_FALSE(FindDevice(t, k6000));
     EXPECT_EQ(t.devices.size(), 4u);
-    EXPECT_FALSE(devices_->Letters().Resolve('G'));
+    EXPECT_FALSE(devices_->Letters().Resolve('M'));
     std::vector<std::uint8_t> data(36);
     EXPECT_EQ(In(target, Inquiry(36), data).Code(), platform::kErrorDeviceNotConnected);
     std::vector<std::uint8_t> report(65);
@@ -44,15 +44,15 @@ TEST_F(HotPlug, UnplugAndPlugSendEventsAndChangeTheEnumeration)
     EXPECT_FALSE(devices_->Hid().Open(hid->node, &error));
     EXPECT_EQ(error, platform::kErrorFileNotFound);
 
-    ASSERT_TRUE(emu_->Plug(k3111));
-    EXPECT_EQ(Pairs(events.Drain()), (std::vector<std::pair<K, char>>{{K::kArrival, 'G'}, {K::kArrival, 'H'}}));
+    ASSERT_TRUE(emu_->Plug(k6000));
+    EXPECT_EQ(Pairs(events.Drain()), (std::vector<std::pair<K, char>>{{K::kArrival, 'M'}, {K::kArrival, 'N'}}));
     t = Snapshot();
-    EXPECT_TRUE(FindDevice(t, k3111));
+    EXPECT_TRUE(FindDevice(t, k6000));
     EXPECT_EQ(In(target, Inquiry(36), data).Code(), 0);
     EXPECT_EQ(handle->Read(report, std::chrono::milliseconds(100), read), platform::kErrorDeviceNotConnected)
         << "a handle from before the unplug stays gone";
     EXPECT_TRUE(devices_->Hid().Open(hid->node, &error));
-    EXPECT_TRUE(emu_->Plug(k3111)) << "plugging a plugged drive changes nothing";
+    EXPECT_TRUE(emu_->Plug(k6000)) << "plugging a plugged drive changes nothing";
     EXPECT_TRUE(events.Drain().empty());
     EXPECT_FALSE(emu_->Unplug("NO-SUCH-SERIAL"));
 }

@@ -1,0 +1,114 @@
+// The firmware core of the flash drives (bank family "flash"): the 06, FF and F3 command
+// groups over SCSI and over HID, the information pages, partition table, hidden store,
+// scrambled block, memory blocks and last-command record kept between runs, LUN sizes
+// that follow the partition table, the secure channel of the F3 group, the busy window
+// and the knock that brings up the HID interface. The family models build on it: they
+// create it and register handlers for the commands it leaves to them (a row without a
+// handler is refused as an unknown command).
+//
+// Faults of its own kinds: "refuse" (the command is refused), "corrupt-mac" (the MAC of
+// a protected reply is spoilt), "reject" or "reject:R" (a protected write is refused with
+// reason R, default 2: damaged) and "stream-stall" (string 4 says not ready).
+// Control requests: "session" (test only: a secure session's slot) and "busy".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "emulator/FirmwareModel.h"
+#include "emulator/LunStore.h"
+#include "emulator/flash/CommandTable.h"
+#include "emulator/flash/FlashConfig.h"
+#include "emulator/flash/FlashState.h"
+#include "emulator/flash/HidLink.h"
+#include "emulator/flash/Scrambler.h"
+#include "emulator/flash/SecureChannel.h"
+
+namespace emulator::flash {
+
+class FlashFirmware;
+
+using Handler = std::function<Outcome(FlashFirmware& firmware, Drive& drive, const Command& command)>;
+using SecureHandler =
+    std::function<SecureAnswer(FlashFirmware& firmware, Drive& drive, const SecureRequest& request)>;
+// A family's string descriptors by index; nothing: the core's, else the bank's.
+using StringHook = std::function<std::optional<std::string>(Drive& drive, std::uint8_t index)>;
+// Whether the drive takes a partition table written to it; the core's rule serves the
+// FF03 drives, U32 drives refuse every table until their family gives a rule.
+using TableRule = std::function<Outcome(FlashFirmware& firmware, Drive& drive, const PartitionTable& table)>;
+
+class FlashFirmware : public FirmwareModel {
+public:
+    static std::unique_ptr<FlashFirmware> Create(const ModelSetup& setup, std::string* error);
+
+    // Seams for the family models.
+    void SetHandler(const std::string& row, Handler handler) { handlers_[row] = std::move(handler); }
+    void SetSecureHandler(std::uint8_t op, SecureHandler handler) { secureHandlers_[op] = std::move(handler); }
+    void SetStringHook(StringHook hook) { strings_ = std::move(hook); }
+    void SetTableRule(TableRule rule) { tableRule_ = std::move(rule); }
+    CommandTable& Commands() { return commands_; }
+
+    // What handlers use.
+    const FlashConfig& Config() const { return config_; }
+    FlashState& State() { return state_; }
+    void Changed() { changed_ = true; }  // the state is saved once the command is done
+    SecureChannel& Secure() { return secure_; }
+    const Scrambler& SectorScrambler() const { return scrambler_; }
+    LunStore& Hidden() { return *hidden_; }
+    std::set<std::uint8_t>& LoggedIn() { return loggedIn_; }
+    bool WriteProtected(std::size_t lun) const;
+    // The core's rule for a written table: one entry per LUN of its type, sizes within the flash.
+    Outcome CheckTable(Drive& drive, const PartitionTable& table) const;
+    Outcome TakeTable(Drive& drive, const PartitionTable& table);
+
+    bool Attach(Drive& drive, std::string* error) override;
+    void PoweredOn(Drive& drive) override;
+    std::optional<ScsiReply> Scsi(Drive& drive, const ScsiRequest& request) override;
+    int OutputReport(Drive& drive, std::span<const std::uint8_t> report) override;
+    int SetFeature(Drive& drive, std::span<const std::uint8_t> report) override;
+    int GetFeature(Drive& drive, std::uint8_t reportId, std::size_t length, std::vector<std::uint8_t>& report) override;
+    std::optional<std::string> UsbString(Drive& drive, std::uint8_t index) override;
+    std::optional<std::string> HidString(Drive& drive, std::uint8_t index) override;
+    void Knock(Drive& drive, const std::vector<std::uint8_t>& indexes) override;
+    std::optional<std::vector<std::uint8_t>> ReportCommand(std::span<const std::uint8_t> report) const override;
+    std::string DescribeCommand(std::span<const std::uint8_t> cdb) const override;
+    std::string DescribeReport(std::span<const std::uint8_t> report, ReportKind kind) const override;
+    std::optional<std::vector<std::uint8_t>> Dump(Drive& drive, const std::string& what) override;
+    std::optional<nlohmann::json> Control(Drive& drive, const std::string& op, const nlohmann::json& request) override;
+
+    FlashFirmware(FlashConfig config, Scrambler scrambler, std::filesystem::path dir);
+
+private:
+    // Refuses a command before any data move (busy, a fault, no row or handler for it).
+    std::optional<Outcome> Admit(Drive& drive, const Command& command);
+    Outcome Complete(Drive& drive, const Command& command);
+    Outcome Conclude(Drive& drive, const Command& command, Outcome outcome);
+    HidFirmware LinkTo(Drive& drive);
+    std::optional<std::string> String(Drive& drive, std::uint8_t index, bool fromHid);
+    void EnterMode(Drive& drive, bool hid);
+    bool RestoreLuns(Drive& drive, std::string* error);
+    void RegisterCore();
+
+    FlashConfig config_;
+    Scrambler scrambler_;
+    std::filesystem::path dir_;
+    FlashState state_;
+    bool changed_ = false;
+    std::optional<LunStore> hidden_;
+    CommandTable commands_;
+    std::map<std::string, Handler> handlers_;
+    std::map<std::uint8_t, SecureHandler> secureHandlers_;
+    std::set<std::uint8_t> protectedOps_;
+    StringHook strings_;
+    TableRule tableRule_;
+    SecureChannel secure_;
+    std::optional<HidLink> link_;
+    std::set<std::uint8_t> loggedIn_;
+    std::uint16_t storageProductId_ = 0;
+    bool hidMode_ = false;
+    unsigned busy_ = 0;
+};
+
+}  // namespace emulator::flash

@@ -1,0 +1,82 @@
+#include "emulator/flash/FlashState.h"
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator/Hex.h"
+#include "emulator/ParseNumber.h"
+#include "emulator/ReplaceFile.h"
+
+namespace emulator::flash {
+namespace {
+
+using nlohmann::json;
+
+Bytes HexOf(const json& j, const char* key)
+{
+    const auto bytes = j.contains(key) && j[key].is_string() ? ParseHex(j[key].get<std::string>()) : std::nullopt;
+    if (!bytes) throw std::runtime_error(std::string("bad ") + key);
+    return *bytes;
+}
+
+FlashState Parse(const json& j)
+{
+    FlashState s;
+    for (const auto& [name, hex] : j.at("pages").items()) {
+        const auto bytes = ParseHex(hex.get<std::string>());
+        if (!bytes || bytes->size() != 528) throw std::runtime_error("bad page " + name);
+        s.pages[name] = *bytes;
+    }
+    const auto table = PartitionTable::From(HexOf(j, "table"));
+    const auto applied = PartitionTable::From(HexOf(j, "applied"));
+    if (!table || !applied) throw std::runtime_error("bad partition table");
+    s.table = *table;
+    s.applied = *applied;
+    s.scrambled = HexOf(j, "scrambled");
+    if (s.scrambled.size() != 508) throw std::runtime_error("bad scrambled block");
+    for (const auto& [address, hex] : j.at("memory").items()) {
+        const auto a = ParseNumber(address);
+        const auto bytes = ParseHex(hex.get<std::string>());
+        if (!a || *a > 0xFFFF || !bytes) throw std::runtime_error("bad memory block " + address);
+        s.memory[static_cast<std::uint16_t>(*a)] = *bytes;
+    }
+    s.lastStatus = j.at("lastStatus").get<std::uint16_t>();
+    s.lastSubCommand = j.at("lastSubCommand").get<std::uint16_t>();
+    s.passwordSet = j.at("passwordSet").get<std::set<std::uint8_t>>();
+    s.flashSectors = j.at("flashSectors").get<std::uint64_t>();
+    return s;
+}
+
+}  // namespace
+
+std::optional<FlashState> LoadFlashState(const std::filesystem::path& file, std::string* error)
+{
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    try {
+        return Parse(json::parse(in));
+    } catch (const std::exception& e) {
+        if (error) *error = file.string() + ": not a flash drive's state (" + e.what() + ")";
+        return std::nullopt;
+    }
+}
+
+bool SaveFlashState(const FlashState& s, const std::filesystem::path& file)
+{
+    json j;
+    j["pages"] = json::object();
+    for (const auto& [name, bytes] : s.pages) j["pages"][name] = ToHex(bytes);
+    j["table"] = ToHex(s.table.Bytes());
+    j["applied"] = ToHex(s.applied.Bytes());
+    j["scrambled"] = ToHex(s.scrambled);
+    j["memory"] = json::object();
+    for (const auto& [address, bytes] : s.memory) j["memory"][std::to_string(address)] = ToHex(bytes);
+    j["lastStatus"] = s.lastStatus;
+    j["lastSubCommand"] = s.lastSubCommand;
+    j["passwordSet"] = s.passwordSet;
+    j["flashSectors"] = s.flashSectors;
+    return ReplaceFile(file, j.dump());
+}
+
+}  // namespace emulator::flash

@@ -1,17 +1,18 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
-# tolvane_test(NAME LABEL area SOURCES ... LIBS ... [ENV VAR=value ...])
-# A GoogleTest program whose cases CTest runs one by one under the area's label.
+# tolvane_test(NAME LABEL area SOURCES ... LIBS ... [ENV VAR=value ...] [PREFIX text])
+# A GoogleTest program whose cases CTest runs one by one under the area's label; PREFIX
+# goes before each case's name (two programs built from the same tests).
 function(tolvane_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
   set(props LABELS ${ARG_LABEL})
   if(ARG_ENV)
     list(APPEND props ENVIRONMENT "${ARG_ENV}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}" PROPERTIES ${props})
 endfunction()
 
 # tolvane_exports_test(NAME TARGET LABEL area SYMBOLS name ...)

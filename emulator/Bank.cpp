@@ -121,6 +121,20 @@ BankHid ReadHid(const json& j)
     return h;
 }
 
+// [64, 64]: the pipes' max packet sizes, at most 32 of them, each up to 0xFFFF.
+std::vector<std::uint16_t> Pipes(const json& j, std::vector<std::uint16_t> fallback)
+{
+    const auto it = j.find("pipes");
+    if (it == j.end()) return fallback;
+    if (!it->is_array() || it->size() > 32) Refuse("pipes: not a list of at most 32 numbers");
+    std::vector<std::uint16_t> pipes;
+    for (const json& p : *it) {
+        if (!p.is_number_unsigned() || p.get<std::uint64_t>() > 0xFFFF) Refuse("pipes: not a list of numbers up to 65535");
+        pipes.push_back(static_cast<std::uint16_t>(p.get<std::uint64_t>()));
+    }
+    return pipes;
+}
+
 BankDrive ReadDrive(const json& j, const std::filesystem::path& dataDir)
 {
     if (!j.is_object()) Refuse("a drive is not an object");
@@ -143,6 +157,7 @@ BankDrive ReadDrive(const json& j, const std::filesystem::path& dataDir)
     if (luns == j.end() || !luns->is_array() || luns->empty() || luns->size() > 16) Refuse("a drive needs 1 to 16 luns");
     for (const json& l : *luns) d.luns.push_back(ReadLun(l, static_cast<unsigned>(d.luns.size()), dataDir));
     if (const auto hid = j.find("hid"); hid != j.end()) d.hid = ReadHid(*hid);
+    d.pipes = Pipes(j, d.pipes);
     d.model = j.value("model", json::object());
     return d;
 }

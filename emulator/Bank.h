@@ -45,6 +45,9 @@ struct BankDrive {
     StringTable strings;  // 0 (languages), 1 manufacturer, 2 product and 3 serial unless given
     std::vector<BankLun> luns;
     std::optional<BankHid> hid;
+    // wMaxPacketSize of each pipe (endpoint of the active configuration, endpoint 0 not
+    // counted): two high-speed bulk pipes unless the bank says otherwise.
+    std::vector<std::uint16_t> pipes{512, 512};
     nlohmann::json model;  // handed to the firmware model as it is
 };
 

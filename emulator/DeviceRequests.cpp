@@ -18,7 +18,7 @@ Message Snapshot(const Emulator& emulator)
         const BankDrive& c = d->Config();
         devices.push_back({{"id", d->DeviceId()}, {"parent", ""}, {"vid", c.vendorId}, {"pid", d->ProductId()},
                            {"serial", c.serial}, {"manufacturer", c.manufacturer}, {"product", c.product},
-                           {"hub", false}});
+                           {"hub", false}, {"pipes", c.pipes}});
         for (std::size_t i = 0; i < d->LunCount(); ++i) {
             const BankLun& l = d->LunConfig(i);
             const LunStore& store = d->Lun(i);

@@ -1,6 +1,9 @@
 #include "platform/Clock.h"
 
+#include <cstdlib>
 #include <thread>
+
+#include "platform/Devices.h"
 
 namespace platform {
 namespace {
@@ -17,6 +20,13 @@ Clock& SystemClock()
 {
     static SteadyClock clock;
     return clock;
+}
+
+Clock& DeviceClock()
+{
+    static ManualClock skipping;
+    const char* emulator = std::getenv(kEmulatorVariable);
+    return emulator && *emulator ? static_cast<Clock&>(skipping) : SystemClock();
 }
 
 Clock::TimePoint ManualClock::Now()

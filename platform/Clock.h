@@ -19,6 +19,10 @@ public:
 // The real steady clock; one per process.
 Clock& SystemClock();
 
+// The clock device layers wait on: the system clock, or, under the drive emulator (whose
+// time-outs are decided by logic), a manual clock that skips every wait.
+Clock& DeviceClock();
+
 // A clock that moves only when told to or when someone sleeps on it; records the sleeps.
 class ManualClock : public Clock {
 public:

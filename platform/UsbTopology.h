@@ -19,6 +19,9 @@ struct UsbDevice {
     std::string manufacturer;
     std::string product;
     bool isHub = false;
+    // wMaxPacketSize of each endpoint (pipe) of the active configuration, endpoint 0 not
+    // counted, in descriptor order; empty when they cannot be read.
+    std::vector<std::uint16_t> pipeMaxPacketSizes;
 };
 
 struct StorageLun {

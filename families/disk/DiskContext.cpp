@@ -1,20 +1,8 @@
 #include "families/disk/DiskContext.h"
 
-#include <cstdlib>
 #include <mutex>
 
 namespace disk {
-namespace {
-
-// Under the emulator nothing is waited for: its time-outs are decided by logic.
-platform::Clock& LibraryClock()
-{
-    static platform::ManualClock skipping;
-    const char* emulator = std::getenv(platform::kEmulatorVariable);
-    return emulator && *emulator ? static_cast<platform::Clock&>(skipping) : platform::SystemClock();
-}
-
-}  // namespace
 
 DiskContext::DiskContext(std::unique_ptr<platform::Devices> ownedDevices, DiskSettings diskSettings,
                          platform::Clock& clockToUse, std::chrono::milliseconds reportWait)
@@ -37,7 +25,7 @@ std::shared_ptr<DiskContext> DiskContext::Shared(std::string* error)
     if (!settings) return nullptr;
     std::unique_ptr<platform::Devices> devices = platform::OpenDevices(*settings, error);
     if (!devices) return nullptr;
-    auto context = std::make_shared<DiskContext>(std::move(devices), DiskSettings::From(*settings), LibraryClock());
+    auto context = std::make_shared<DiskContext>(std::move(devices), DiskSettings::From(*settings), platform::DeviceClock());
     shared = context;
     return context;
 }

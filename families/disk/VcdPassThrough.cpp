@@ -102,9 +102,11 @@ int VcdPassThrough::VcdWriteBlocks(std::span<const std::uint8_t> data, int slot,
     cdb[1] = 0x02;
     PutBe(&cdb[2], block, 4);
     PutBe(&cdb[7], count, 2);
-    std::vector<std::uint8_t> request(static_cast<std::size_t>(count) * kBlockSize, 0);
-    std::copy_n(data.begin(), std::min(data.size(), request.size()), request.begin());
-    return Request(*target, cdb, platform::DataDirection::kOut, request);
+    request_.resize(static_cast<std::size_t>(count) * kBlockSize);
+    const std::size_t given = std::min(data.size(), request_.size());
+    std::copy_n(data.begin(), given, request_.begin());
+    std::fill(request_.begin() + static_cast<std::ptrdiff_t>(given), request_.end(), 0);
+    return Request(*target, cdb, platform::DataDirection::kOut, request_);
 }
 
 int VcdPassThrough::VcdWriteRun(int slot, unsigned firstBlock, unsigned count, std::span<const std::uint8_t> data)

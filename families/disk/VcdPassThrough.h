@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "families/disk/OrvResult.h"
 #include "families/disk/SlotTable.h"
@@ -53,6 +54,9 @@ private:
     platform::AccessRights& access_;
     VolumeTable& table_;
     LastError& lastError_;
+    // One request's data, kept between block writes: a fresh buffer per request costs a
+    // burn more in page faults than the transfer itself.
+    std::vector<std::uint8_t> request_;
 };
 
 }  // namespace disk

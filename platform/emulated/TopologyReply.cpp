@@ -48,6 +48,21 @@ bool IsAbsolutePath(const std::string& path)
     return !path.empty() && path[0] == '/' && path.find('\0') == std::string::npos;
 }
 
+// The pipes' max packet sizes: none when the field is absent, nothing when it is malformed.
+std::optional<std::vector<std::uint16_t>> ReadPipes(const Message& m)
+{
+    constexpr std::size_t kMaxPipes = 32;
+    const auto it = m.find("pipes");
+    if (it == m.end()) return std::vector<std::uint16_t>();
+    if (!it->is_array() || it->size() > kMaxPipes) return std::nullopt;
+    std::vector<std::uint16_t> pipes;
+    for (const Message& p : *it) {
+        if (!p.is_number_unsigned() || p.get<std::uint64_t>() > 0xFFFF) return std::nullopt;
+        pipes.push_back(static_cast<std::uint16_t>(p.get<std::uint64_t>()));
+    }
+    return pipes;
+}
+
 std::optional<UsbDevice> ReadDevice(const Message& m, const std::set<std::string>& known)
 {
     UsbDevice d;
@@ -58,7 +73,9 @@ std::optional<UsbDevice> ReadDevice(const Message& m, const std::set<std::string
     const auto serial = Printable(m, "serial", kMaxDescriptorText);
     const auto manufacturer = Printable(m, "manufacturer", kMaxDescriptorText);
     const auto product = Printable(m, "product", kMaxDescriptorText);
-    if (!id || !IsId(*id) || known.count(*id) || !parent || !vid || !pid || !serial || !manufacturer || !product) {
+    auto pipes = ReadPipes(m);
+    if (!id || !IsId(*id) || known.count(*id) || !parent || !vid || !pid || !serial || !manufacturer || !product ||
+        !pipes) {
         return std::nullopt;
     }
     if (!parent->empty() && !known.count(*parent)) return std::nullopt;
@@ -70,6 +87,7 @@ std::optional<UsbDevice> ReadDevice(const Message& m, const std::set<std::string
     d.manufacturer = *manufacturer;
     d.product = *product;
     d.isHub = BoolField(m, "hub").value_or(false);
+    d.pipeMaxPacketSizes = std::move(*pipes);
     return d;
 }
 

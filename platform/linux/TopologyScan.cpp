@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/linux/HidReportDescriptor.h"
+#include "platform/linux/PipeDescriptors.h"
 #include "platform/linux/SysfsValues.h"
 
 namespace platform {
@@ -77,8 +78,19 @@ private:
         d.vendorId = *ParseHex16(*vid);
         d.productId = *ParseHex16(*pid);
         d.isHub = *deviceClass == "09";
+        d.pipeMaxPacketSizes = Pipes(n);
         if (const auto parent = tree_.Ancestor(n.syspath, "usb", "usb_device")) d.parentId = parent->sysname;
         out_.topology.devices.push_back(std::move(d));
+    }
+
+    // The pipes of the active configuration; none when it cannot be read.
+    std::vector<std::uint16_t> Pipes(const DeviceNode& n)
+    {
+        const auto raw = tree_.Attribute(n.syspath, "descriptors");
+        const auto configuration = Number(n, "bConfigurationValue");
+        if (!raw || !configuration || *configuration > 255) return {};
+        return PipeMaxPacketSizes({reinterpret_cast<const std::uint8_t*>(raw->data()), raw->size()},
+                                  static_cast<unsigned>(*configuration));
     }
 
     const UsbDevice* Device(const std::string& id) const

@@ -1,6 +1,7 @@
 // AES (FIPS 197) with 128-, 192- and 256-bit keys, one block (ECB) or CBC.
 // Holds the raw key; each call derives the round keys for its direction and wipes
-// them before it returns. Lives on its user's stack for one operation.
+// them before it returns. Runs on the processor's AES instructions where it has them, else
+// on portable code. Lives on its user's stack for one operation.
 #pragma once
 
 class CAES {
@@ -26,6 +27,6 @@ public:
                           unsigned char* output) const;
 
 private:
+    alignas(16) unsigned char key_[32] = {};  // aligned: the vector loads of the key never split
     int keyLength_ = 0;
-    unsigned char key_[32] = {};
 };

@@ -6,19 +6,11 @@
 
 #include "platform/SecureBytes.h"
 #include "sdk/crypto/ByteOrder.h"
+#include "sdk/crypto/CpuFeatures.h"
+#include "sdk/crypto/Sha256Ni.h"
+#include "sdk/crypto/Sha256Portable.h"
 
 namespace {
-
-constexpr std::uint32_t kRound[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
 
 constexpr std::uint32_t kInitial256[8] = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
@@ -30,14 +22,19 @@ constexpr std::uint32_t kInitial224[8] = {
 // The padding: 0x80, then zeros.
 constexpr unsigned char kPadding[CSHA2::kBlockSize] = {0x80};
 
-std::uint32_t R(std::uint32_t w, unsigned char n)
-{
-    return RotR32(&w, n);
-}
-
 int DigestSize(int is224)
 {
     return is224 ? CSHA2::kDigest224 : CSHA2::kDigest256;
+}
+
+// Whole blocks into the state: on the processor's SHA instructions where it has them.
+void Compress(std::uint32_t state[8], const unsigned char* blocks, std::size_t count)
+{
+    if (count == 0) return;
+#if defined(__x86_64__)
+    if (crypto_cpu::ShaUsable()) return sha256_ni::Compress(state, blocks, count);
+#endif
+    sha256_portable::Compress(state, blocks, count);
 }
 
 // Wipes a context when the one-shot call that owns it returns.
@@ -66,31 +63,7 @@ void CSHA2::Starts(Context& ctx, int is224) const
 
 void CSHA2::Process(Context& ctx, const unsigned char block[kBlockSize]) const
 {
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i) w[i] = GetU32BE(block, 4 * i);
-    for (int i = 16; i < 64; ++i) {
-        const std::uint32_t s0 = R(w[i - 15], 7) ^ R(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const std::uint32_t s1 = R(w[i - 2], 17) ^ R(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    std::uint32_t v[8];
-    std::memcpy(v, ctx.state, sizeof v);
-    for (int i = 0; i < 64; ++i) {
-        const auto [a, b, c, d, e, f, g, h] = v;
-        const std::uint32_t t1 = h + (R(e, 6) ^ R(e, 11) ^ R(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-        const std::uint32_t t2 = (R(a, 2) ^ R(a, 13) ^ R(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        v[7] = g;
-        v[6] = f;
-        v[5] = e;
-        v[4] = d + t1;
-        v[3] = c;
-        v[2] = b;
-        v[1] = a;
-        v[0] = t1 + t2;
-    }
-    for (int i = 0; i < 8; ++i) ctx.state[i] += v[i];
-    platform::SecureWipe(w, sizeof w);
-    platform::SecureWipe(v, sizeof v);
+    Compress(ctx.state, block, 1);
 }
 
 void CSHA2::Update(Context& ctx, const unsigned char* input, int length) const
@@ -108,7 +81,10 @@ void CSHA2::Update(Context& ctx, const unsigned char* input, int length) const
         remaining -= fill;
         left = 0;
     }
-    for (; remaining >= kBlockSize; remaining -= kBlockSize, input += kBlockSize) Process(ctx, input);
+    const std::size_t whole = remaining / kBlockSize;
+    Compress(ctx.state, input, whole);
+    input += whole * kBlockSize;
+    remaining -= whole * kBlockSize;
     if (remaining > 0) std::memcpy(ctx.buffer + left, input, remaining);
 }
 

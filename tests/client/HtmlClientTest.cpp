@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char* kSoapPath = "/wsf/webservice.php";
 constexpr const char* kContentTypeLine = "Content-Type: text/xml; charset=utf-8";
-constexpr int kTimeout = 1;  // seconds: loopback answers at once, a stall is cut off
+constexpr int kTimeout = 10;      // seconds: loopback answers well within it, also on a loaded machine
+constexpr int kStallTimeout = 1;  // seconds: a stalled reply is cut off after this
 
 class HtmlClientTest : public ::testing::Test {
 protected:
@@ -88,8 +89,9 @@ TEST_P(ServerBehaviour, GivesTheResultOfItsKind)
         options.connectTo.clear();
     }
     const std::wstring url = clienttest::Url(options, kSoapPath);
+    const int timeout = c.curlCode == CURLE_OPERATION_TIMEDOUT ? kStallTimeout : kTimeout;
 
-    HtmlClient html(url, options.port, kTimeout, options);
+    HtmlClient html(url, options.port, timeout, options);
     std::string contentType = "stale", body = "stale";
     EXPECT_EQ(html.SendRequest(kContentTypeLine, "<x/>", &contentType, &body, false), c.result);
     EXPECT_EQ(html.LastCurlCode(), c.curlCode);
@@ -99,10 +101,10 @@ TEST_P(ServerBehaviour, GivesTheResultOfItsKind)
     }
     EXPECT_EQ(server.Requests().size(), c.requests);
 
-    CSoapClient soap(url, options.port, kTimeout, options);
+    CSoapClient soap(url, options.port, timeout, options);
     soap.AddParameter(L"Test", L"", L"m");
     EXPECT_EQ(soap.Call("Noop"), c.callResult);
-    COVDSoapClient noop(url, options.port, kTimeout, options);
+    COVDSoapClient noop(url, options.port, timeout, options);
     EXPECT_EQ(noop.Noop(), c.noopResult);
 }
 

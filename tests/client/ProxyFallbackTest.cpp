@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kUser = "tolvane";
 constexpr const char* kPassword = "Pr0xy-Pass_word";
 constexpr const char* kOvmsId = "ORG-5";
-constexpr int kTimeout = 1;  // seconds
+constexpr int kTimeout = 10;  // seconds: loopback answers well within it, also on a loaded machine
 
 class ProxyFallbackTest : public ::testing::Test {
 protected:

@@ -192,6 +192,38 @@ TEST(CAES, AgreesWithOpenSslOnRandomKeysAndLengths)
     }
 }
 
+// Decryption works on several blocks at once; in place, every cipher block must still be
+// read before its plain text overwrites it, across batches and the blocks left after them.
+TEST(CAES, InPlaceCbcOverManyBlocksMatchesOpenSsl)
+{
+    std::mt19937 random(3602);
+    const auto bytes = [&](std::size_t n) {
+        Bytes b(n);
+        for (auto& x : b) x = static_cast<unsigned char>(random());
+        return b;
+    };
+    for (const std::size_t keyLength : {16u, 24u, 32u}) {
+        const Bytes key = bytes(keyLength);
+        CAES aes;
+        ASSERT_EQ(aes.SetKey(key.data(), static_cast<int>(keyLength)), 0u);
+        for (std::size_t blocks = 1; blocks <= 33; ++blocks) {
+            const Bytes iv = bytes(16);
+            const Bytes plain = bytes(16 * blocks);
+            const int length = static_cast<int>(plain.size());
+            const Bytes cipher = OpenSslAes(true, true, key, iv, plain);
+
+            Bytes buffer = plain, chain = iv;
+            ASSERT_EQ(aes.CryptCbc(CAES::kEncrypt, length, chain.data(), buffer.data(), buffer.data()), 0u);
+            ASSERT_EQ(buffer, cipher) << keyLength << "-byte key, " << blocks << " blocks";
+
+            chain = iv;
+            ASSERT_EQ(aes.CryptCbc(CAES::kDecrypt, length, chain.data(), buffer.data(), buffer.data()), 0u);
+            ASSERT_EQ(buffer, plain) << keyLength << "-byte key, " << blocks << " blocks";
+            ASSERT_EQ(chain, Bytes(cipher.end() - 16, cipher.end()));
+        }
+    }
+}
+
 TEST(CAES, CbcLeavesAPartialTailAloneAndTouchesNothingPastIt)
 {
     const Bytes key = FromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");

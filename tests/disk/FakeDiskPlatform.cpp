@@ -88,7 +88,7 @@ FakeAdapter& FakeDevices::AddAdapter(const std::string& serial, char secureLette
 {
     const std::string id = "1-" + std::to_string(adapters.size() + 1);
     const std::string hid = "hid:" + id, disk = "sg:" + id + ":0", cd = "sg:" + id + ":1";
-    topology.devices.push_back({id, "", 0x5C2E, 0x6000, serial, "Orvanta", "Vardex Disk", false});
+    topology.devices.push_back({id, "", 0x5C2E, 0x6000, serial, "Orvanta", "Vardex Disk", false, {}});
     platform::StorageLun diskLun;
     diskLun.id = id + ":0";
     diskLun.usbDeviceId = id;

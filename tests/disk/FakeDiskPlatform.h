@@ -16,6 +16,7 @@
 #include "families/disk/DiskContext.h"
 #include "platform/Clock.h"
 #include "platform/Devices.h"
+#include "tests/support/AllDeviceServices.h"
 
 namespace disktest {
 
@@ -48,16 +49,7 @@ struct FakeCd : emulator::disk::CdBlocks {
     std::function<void(std::vector<std::uint8_t>&)> tamper;  // edits every answer's data
 };
 
-class FakeDevices final : public platform::Devices,
-                          platform::UsbTopology,
-                          platform::DriveLetters,
-                          platform::ScsiPassThrough,
-                          platform::HidDevices,
-                          platform::Volumes,
-                          platform::VolumeFiles,
-                          platform::DeviceEvents,
-                          platform::ProcessRunner,
-                          platform::AccessRights {
+class FakeDevices final : public testsupport::AllDeviceServices {
 public:
     // An adapter at USB id "1-N": disk LUN with the secure letter, CD LUN with the public one.
     FakeAdapter& AddAdapter(const std::string& serial, char secureLetter, char publicLetter,
@@ -74,16 +66,6 @@ public:
     int dismountError = 0;  // Dismount refuses with it
     bool vendorCommandsAllowed = true;
     int hidOpens = 0;
-
-    platform::UsbTopology& Topology() override { return *this; }
-    platform::DriveLetters& Letters() override { return *this; }
-    platform::ScsiPassThrough& Scsi() override { return *this; }
-    platform::HidDevices& Hid() override { return *this; }
-    platform::Volumes& VolumeControl() override { return *this; }
-    platform::VolumeFiles& Files() override { return *this; }
-    platform::DeviceEvents& Events() override { return *this; }
-    platform::ProcessRunner& Processes() override { return *this; }
-    platform::AccessRights& Access() override { return *this; }
 
 private:
     int Snapshot(platform::Topology& out) override;

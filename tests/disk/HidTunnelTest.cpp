@@ -184,7 +184,7 @@ TEST_F(HidTunnelTest, BadOrFreeSlotsSendNothing)
 TEST_F(HidTunnelTest, EnumerationListsOnlyAdaptersUnderAnAdapterUsbDevice)
 {
     // A HID interface that claims the adapter's IDs on a foreign USB device.
-    topology_.topology.devices.push_back({"2-1", "", 0x046D, 0xC31C, "K1", "", "", false});
+    topology_.topology.devices.push_back({"2-1", "", 0x046D, 0xC31C, "K1", "", "", false, {}});
     topology_.topology.hids.push_back({"2-1", "hid:2-1", 0x5C2E, 0x6000, "K1", 65, 65, 0, 0, 0});
     topology_.AddAdapter("SER2", 'J', 'K');
     std::vector<std::string> paths;

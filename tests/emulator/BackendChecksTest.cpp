@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/WinError.h"
@@ -81,8 +82,9 @@ TEST(TopologyReply, RecordsThatDoNotHoldAreLeftOut)
 std::vector<std::uint8_t> HugeClaimFrame()
 {
     const std::vector<std::uint8_t> body = {0xA1, 0x61, 'a', 0x9B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
-    std::vector<std::uint8_t> frame = {static_cast<std::uint8_t>(body.size()), 0, 0, 0};
-    frame.insert(frame.end(), body.begin(), body.end());
+    std::vector<std::uint8_t> frame(4 + body.size(), 0);
+    frame[0] = static_cast<std::uint8_t>(body.size());
+    std::copy(body.begin(), body.end(), frame.begin() + 4);
     return frame;
 }
 

@@ -26,7 +26,7 @@ public:
     void Device(const std::string& id, std::uint16_t vid, std::uint16_t pid, const std::string& serial,
                 bool hub = false)
     {
-        topology.devices.push_back({id, "", vid, pid, serial, "Orvanta", "Drive " + id, hub});
+        topology.devices.push_back({id, "", vid, pid, serial, "Orvanta", "Drive " + id, hub, {}});
     }
     void Lun(const std::string& id, const std::string& device, int type, const std::string& driver = "usb-storage",
              const std::string& vendor = "Orvanta", const std::string& model = "Vardex")

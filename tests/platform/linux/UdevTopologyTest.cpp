@@ -23,6 +23,10 @@ const char* const kVendorHid = "0600FF0901A101150026FF00750895400901810295400901
 // Input reports without a data byte (length 1).
 const char* const kEmptyInputHid = "0600FF0901A101750095008102750895409102C0";
 
+// The device descriptor, then configuration 1: one interface, two bulk pipes of 512 bytes.
+const char* const kDriveDescriptors =
+    "12010002000000402E5C11310001010203010902200001010080320904000002080650000705810200020007050202000200";
+
 const std::string kRoot = "/devices/pci0000:00/0000:00:14.0/usb1";
 const std::string kHub = kRoot + "/1-1";
 const std::string kDrive = kHub + "/1-1.2";
@@ -97,7 +101,8 @@ std::string Machine()
 {
     return UsbNode(kRoot, "1d6b:0002", 1, "A: product=xHCI Host Controller\n", "09") +
            UsbNode(kHub, "05e3:0610", 2, "A: product=USB2.1 Hub\n", "09") +
-           UsbNode(kDrive, "5c2e:3111", 5, "A: serial=VX0001\nA: manufacturer=Vardex\nA: product=Secure Flash\n") +
+           UsbNode(kDrive, "5c2e:3111", 5, "A: serial=VX0001\nA: manufacturer=Vardex\nA: product=Secure Flash\n"
+                   "A: bConfigurationValue=1\nH: descriptors=" + std::string(kDriveDescriptors) + "\n") +
            Interface(kDrive + "/1-1.2:1.0", "usb-storage") + Lun(kDriveStorage + "/6:0:0:0", 5, "CD-ROM          ") +
            CharNode(kDriveStorage + "/6:0:0:0/scsi_generic/sg1", "scsi_generic", "sg1", 21, 1) +
            Disk(kDriveStorage + "/6:0:0:0/block/sr0", "sr0", 0, 9, true, 1024, 2048, 11) +
@@ -166,6 +171,8 @@ TEST_F(UdevTopologyTest, EnumeratesHubsDrivesAndTheirInterfaces)
     EXPECT_EQ(drive->serial, "VX0001");
     EXPECT_EQ(drive->product, "Secure Flash");
     EXPECT_FALSE(drive->isHub);
+    EXPECT_EQ(drive->pipeMaxPacketSizes, (std::vector<std::uint16_t>{512, 512}));
+    EXPECT_TRUE(hub->pipeMaxPacketSizes.empty()) << "no descriptors: no pipes";
     ASSERT_TRUE(FindDevice(t, "1-2")) << "a drive of another maker is listed; the callers filter";
     const UsbDevice* noSerial = FindDevice(t, "1-3");
     ASSERT_TRUE(noSerial);

@@ -1,0 +1,227 @@
+// commands_bench: the command classes over a vardex-emulator, each beside a peer that moves
+// the same bytes through the same emulator by the plainest means, as ratios:
+//   - HID sector streams (ReadBlocksHID, WriteBlocksHID, 256 KiB) against the same header,
+//     data and status reports written and read straight through the platform;
+//   - WriteSectorsVendor (one FF 05 01 per sector, 256 KiB) against one WRITE(10) of the bytes;
+//   - a 64-page protected hidden-area write (WriteHiddenArea) against OpenSSL AES-256-CBC and
+//     HMAC-SHA-256 over the same bytes plus one WRITE(10) of the transfer's length.
+// Each pair runs in turns after a warm-up; the best turn of each counts.
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench/support/Figure.h"
+#include "sdk/commands/CSCSICommander.h"
+#include "sdk/commands/CommandContext.h"
+#include "tests/support/emulator/EmulatorProcess.h"
+
+namespace {
+
+constexpr const char* kFF03Drive = "VDX5104A00000001";  // disk J, HID header "TORM"
+constexpr const char* kU32Drive = "VDX3111A00000001";   // disk H
+constexpr std::uint32_t kSectors = 512;                 // 256 KiB
+constexpr std::uint32_t kPages = 64;
+constexpr int kTurns = 3;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Pattern(std::size_t n)
+{
+    Bytes v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    return v;
+}
+
+void PutLE32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// One command as raw reports: a "TORM" header, the data reports and the status report.
+bool RawHidCommand(platform::HidDevices& hids, const std::string& node, const std::array<std::uint8_t, 12>& cdb,
+                   bool in, Bytes& data)
+{
+    int error = 0;
+    const auto hid = hids.Open(node, &error);
+    if (!hid) return false;
+    const platform::HidCaps caps = hid->Caps();
+    const std::size_t payload = caps.inputReportLength - 1;
+    Bytes report(caps.outputReportLength, 0);
+    report[1] = cdb[1];
+    report[2] = cdb[2];
+    PutLE32(&report[3], static_cast<std::uint32_t>(data.size()));
+    PutLE32(&report[7], in ? static_cast<std::uint32_t>(data.size() / payload) : 0);
+    std::copy_n("TORM", 4, report.begin() + 11);
+    report[15] = in ? 1 : 0;
+    std::copy(cdb.begin() + 3, cdb.end(), report.begin() + 17);
+    std::size_t moved = 0;
+    if (hid->Write(report, moved) != 0 || moved != report.size()) return false;
+    Bytes input(caps.inputReportLength);
+    for (std::size_t at = 0; at < data.size(); at += payload) {
+        if (in) {
+            if (hid->Read(input, std::chrono::seconds(10), moved) != 0) return false;
+            std::copy_n(input.begin() + 1, payload, data.begin() + static_cast<long>(at));
+        } else {
+            std::fill(report.begin(), report.end(), 0);
+            std::copy_n(data.begin() + static_cast<long>(at), std::min(payload, data.size() - at), report.begin() + 1);
+            if (hid->Write(report, moved) != 0) return false;
+        }
+    }
+    return hid->Read(input, std::chrono::seconds(10), moved) == 0 && input[7] == 0;
+}
+
+bool RawWrite10(platform::ScsiPassThrough& scsi, const std::string& target, Bytes& data)
+{
+    const auto blocks = static_cast<std::uint32_t>(data.size() / 512);
+    const std::array<std::uint8_t, 10> cdb{0x2A, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(blocks >> 8),
+                                           static_cast<std::uint8_t>(blocks)};
+    return scsi.Execute(target, cdb, platform::DataDirection::kOut, data, std::chrono::seconds(10)).Code() == 0;
+}
+
+// What a protected write computes: AES-256-CBC over the pages and the unit, HMAC-SHA-256 over them.
+bool OpenSslProtect(const std::uint8_t* key, const std::uint8_t* macKey, const Bytes& plain, Bytes& cipher)
+{
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    const std::uint8_t iv[16] = {};
+    int n = 0;
+    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key, iv) == 1 && EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+              EVP_EncryptUpdate(ctx, cipher.data(), &n, plain.data(), static_cast<int>(plain.size())) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    std::uint8_t mac[32];
+    unsigned macLength = 0;
+    ok = ok && HMAC(EVP_sha256(), macKey, 32, plain.data(), plain.size(), mac, &macLength) != nullptr;
+    return ok;
+}
+
+std::string TargetOf(platform::Devices& devices, const std::string& serial, int type)
+{
+    platform::Topology t;
+    devices.Topology().Snapshot(t);
+    std::string usbId;
+    for (const auto& d : t.devices) {
+        if (d.serial == serial) usbId = d.id;
+    }
+    for (const auto& lun : t.luns) {
+        if (lun.usbDeviceId == usbId && lun.scsiType == type) return lun.sgNode;
+    }
+    return {};
+}
+
+std::string HidNode(platform::Devices& devices, const std::string& serial)
+{
+    platform::Topology t;
+    devices.Topology().Snapshot(t);
+    for (const auto& d : t.devices) {
+        if (d.serial == serial) devices.Topology().ModeSwitchKnock(d.id, {5, 5, 6, 6, 5, 5});
+    }
+    devices.Topology().Snapshot(t);
+    for (const auto& h : t.hids) {
+        if (h.serial == serial) return h.node;
+    }
+    return {};
+}
+
+std::string Hex(const std::uint8_t* p, std::size_t n)
+{
+    std::string s;
+    char two[3];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02x", p[i]);
+        s += two;
+    }
+    return s;
+}
+
+// The best time of `turns` runs after one warm-up; false in *ok when a run fails.
+double Best(const std::function<bool()>& run, bool* ok)
+{
+    double best = 1e9;
+    for (int turn = 0; turn <= kTurns; ++turn) {
+        const auto start = std::chrono::steady_clock::now();
+        *ok = run() && *ok;
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (turn > 0) best = std::min(best, s);
+    }
+    return best;
+}
+
+void Figure(const char* what, double ours, double peer, const char* peerName, std::size_t bytes)
+{
+    bench::PrintFigure(what, peer / ours, peerName, bench::Rate(bytes / ours) + " against " + bench::Rate(bytes / peer));
+}
+
+int Fail(const std::string& why)
+{
+    std::cerr << "commands_bench: " << why << "\n";
+    return 1;
+}
+
+}  // namespace
+
+int main()
+{
+    std::string error;
+    auto emulator = emutest::EmulatorProcess::Start({}, &error);
+    if (!emulator) return Fail(error);
+    emulator->ExportEnvironment();
+    const auto context = CommandContext::Current(&error);
+    if (!context) return Fail(error);
+    platform::Devices& devices = context->Devices();
+
+    const std::string node = HidNode(devices, kFF03Drive);
+    const std::string ff03Disk = TargetOf(devices, kFF03Drive, 0), u32Disk = TargetOf(devices, kU32Drive, 0);
+    if (node.empty() || ff03Disk.empty() || u32Disk.empty()) return Fail("the default bank's flash drives are not there");
+    CSCSICommander hid(node.c_str(), static_cast<std::uint32_t>(node.size()));
+    hid.SetHidMode(kHidModeTorm);
+    const CSCSICommander letter('J', kNoHandle);
+
+    bool ok = true;
+    Bytes data = Pattern(std::size_t{kSectors} * 512), back(data.size());
+    const std::array<std::uint8_t, 12> streamOut{0xFF, 0x05, 0x01, 0xFF, 0, 0, 0, 0, kSectors & 0xFF, kSectors >> 8};
+    const std::array<std::uint8_t, 12> streamIn{0xFF, 0x06, 0x01, 0xFF, 0, 0, 0, 0, kSectors & 0xFF, kSectors >> 8};
+
+    // The hidden store holds 2048 sectors: both streams address its first 512.
+    const double writeStream = Best([&] { return hid.WriteBlocksHID(0xFF, 0, kSectors, data.data()) == 0; }, &ok);
+    const double rawWrite = Best([&] { return RawHidCommand(devices.Hid(), node, streamOut, false, data); }, &ok);
+    const double readStream = Best([&] { return hid.ReadBlocksHID(0xFF, 0, kSectors, back.data()) == 0; }, &ok);
+    const double rawRead = Best([&] { return RawHidCommand(devices.Hid(), node, streamIn, true, back); }, &ok);
+    const double vendor = Best([&] { return letter.WriteSectorsVendor(0, kSectors, data.data(), 1, 1) == 0; }, &ok);
+    const double write10 = Best([&] { return RawWrite10(devices.Scsi(), ff03Disk, data); }, &ok);
+    if (!ok) return Fail("a stream or sector write failed");
+
+    // A secure session on the U32 drive, as a handshake would leave it.
+    std::array<std::uint8_t, 128> session{};
+    session[29] = 1;
+    for (int i = 0; i < 32; ++i) session[64 + i] = static_cast<std::uint8_t>(0xA0 + i);
+    for (int i = 0; i < 32; ++i) session[96 + i] = static_cast<std::uint8_t>(0x40 + i);
+    const auto reply = emulator->Control({{"op", "session"}, {"serial", kU32Drive}, {"slot", 1},
+                                          {"aesKey", Hex(&session[64], 32)}, {"macKey", Hex(&session[96], 32)},
+                                          {"area", 255}, {"chain", Hex(&session[32], 16)}});
+    if (reply.value("code", -1) != 0) return Fail("the emulator set no session: " + reply.dump());
+    const CSCSICommander u32('H', kNoHandle);
+    Bytes pages = Pattern(std::size_t{kPages} * 512), sealed((kPages + 1) * 512), transfer((kPages + 1) * 512);
+    const double secure = Best([&] { return u32.WriteHiddenArea(session.data(), 0, kPages, pages.data(),
+                                                                kPages * 512, kPages) == 0; },
+                               &ok);
+    Bytes unit = Pattern((kPages + 1) * 512);
+    const double peer = Best([&] { return OpenSslProtect(&session[64], &session[96], unit, sealed) &&
+                                          RawWrite10(devices.Scsi(), u32Disk, transfer); },
+                             &ok);
+    if (!ok) return Fail("a protected write or its peer failed");
+
+    Figure("WriteBlocksHID sector stream, 256 KiB", writeStream, rawWrite, "its raw HID reports", data.size());
+    Figure("ReadBlocksHID sector stream, 256 KiB", readStream, rawRead, "its raw HID reports", data.size());
+    Figure("WriteSectorsVendor, 256 KiB in 512-byte commands", vendor, write10, "one WRITE(10) of the bytes", data.size());
+    Figure("SecureWrite of 64 pages (WriteHiddenArea)", secure, peer,
+           "OpenSSL AES-256-CBC + HMAC-SHA-256 and one WRITE(10) of the transfer", pages.size());
+    return 0;
+}

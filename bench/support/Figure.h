@@ -1,0 +1,15 @@
+// The one line a benchmark prints per figure, on standard output, for scripts/bench:
+//   "<what>: <ratio> of <peer> (<detail>)"
+// The ratio is our speed over the peer's, measured in the same run: 1 is as fast.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+void PrintFigure(const std::string& what, double ratio, const std::string& peer, const std::string& detail);
+
+// A rate in bytes per second as text: "1.23 GB/s", "456.7 MB/s".
+std::string Rate(double bytesPerSecond);
+
+}  // namespace bench

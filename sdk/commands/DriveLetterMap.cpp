@@ -1,0 +1,90 @@
+#include "sdk/commands/DriveLetterMap.h"
+
+#include <cctype>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "sdk/commands/DeviceText.h"
+
+namespace {
+
+constexpr std::size_t kMaxInterfaces = 32;
+constexpr unsigned kUnits = 8;
+constexpr int kCdRomType = 5;
+
+struct StorageInterface {
+    unsigned unit;
+    char letter;  // '?' when the LUN's volumes have none
+};
+
+// The storage LUNs of the attached devices with the query's IDs and serial, CD-ROM LUNs
+// first, of the first 32 LUNs listed.
+std::optional<std::vector<StorageInterface>> InterfacesOf(const DriveQuery& query)
+{
+    const std::shared_ptr<CommandContext> context = CommandContext::Current();
+    if (!context) return std::nullopt;
+    platform::Topology topology;
+    if (context->Devices().Topology().Snapshot(topology) != 0) return std::nullopt;
+    std::vector<const platform::StorageLun*> listed;
+    for (const bool cdRom : {true, false}) {
+        for (const platform::StorageLun& lun : topology.luns) {
+            if ((lun.scsiType == kCdRomType) == cdRom && listed.size() < kMaxInterfaces) listed.push_back(&lun);
+        }
+    }
+    const std::string_view serial(query.serial.data(), strnlen(query.serial.data(), query.serial.size()));
+    std::vector<StorageInterface> found;
+    for (const platform::StorageLun* lun : listed) {
+        const platform::UsbDevice* device = nullptr;
+        for (const platform::UsbDevice& d : topology.devices) {
+            if (d.id == lun->usbDeviceId) device = &d;
+        }
+        if (device == nullptr || device->vendorId != query.vendorId || device->productId != query.productId ||
+            !SameSerial(device->serial, serial)) {
+            continue;
+        }
+        char letter = '?';
+        for (const platform::Volume& v : topology.volumes) {
+            if (v.lunId == lun->id && v.letter != '\0' && letter == '?') letter = v.letter;
+        }
+        found.push_back({lun->lun, letter});
+    }
+    return found;
+}
+
+}  // namespace
+
+std::uint32_t MapDriveLettersToDevices(DriveQuery* query)
+{
+    if (query == nullptr) return 1;
+    const auto interfaces = InterfacesOf(*query);
+    if (!interfaces) return 1;
+    for (const StorageInterface& i : *interfaces) {
+        const unsigned unit = i.unit;
+        if (unit >= kUnits || query->count == kUnits) continue;
+        query->letters[unit] = static_cast<std::uint8_t>(i.letter);
+        query->luns[unit] = static_cast<std::uint8_t>(unit);
+        ++query->count;
+    }
+    return 0;
+}
+
+std::uint32_t CollectDeviceLuns(DriveQuery* query)
+{
+    if (query == nullptr) return 1;
+    const auto interfaces = InterfacesOf(*query);
+    if (!interfaces) return 1;
+    for (const StorageInterface& i : *interfaces) {
+        if (query->count == kUnits) break;
+        query->luns[query->count++] = static_cast<std::uint8_t>(i.unit);
+    }
+    return 0;
+}
+
+int StrEqualNoCasePrefix(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,17 @@
+// The drive letters and logical units of a discovered device, from the attached storage
+// LUNs of every USB device with the query's IDs and serial.
+#pragma once
+
+#include <cstdint>
+
+#include "sdk/commands/CommandContext.h"
+#include "sdk/commands/DiscoveredDevices.h"
+
+// Letters[unit] and luns[unit] for each LUN (CD-ROM LUNs first), count + 1 each (at most
+// 8); units of 8 and over are skipped. 0; 1 for a null query or when nothing can be listed.
+std::uint32_t MapDriveLettersToDevices(DriveQuery* query);
+// luns[count] for each LUN, at most 8. 0; 1 as above.
+std::uint32_t CollectDeviceLuns(DriveQuery* query);
+
+// 0 when the strings agree, ignoring case, over the length of the shorter one; else 1.
+int StrEqualNoCasePrefix(const char* a, const char* b);

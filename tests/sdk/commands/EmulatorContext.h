@@ -1,0 +1,64 @@
+// A test with a vardex-emulator of its own, installed as the process's command context:
+// the emulated backend, a manual clock that records every wait, and a lock folder.
+//
+//   class MyTest : public commandstest::EmulatorContextTest {};
+//   TEST_F(MyTest, X) { StartOn(bankJson); CDeviceIO io('H', 0); ... emu_->CommandLog(); }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Clock.h"
+#include "sdk/commands/CommandContext.h"
+#include "tests/support/emulator/EmulatorProcess.h"
+
+namespace commandstest {
+
+// A manual clock that also tells the test of each wait as it begins.
+class HookedClock : public platform::ManualClock {
+public:
+    std::function<void(std::chrono::milliseconds)> onSleep;
+    void SleepFor(std::chrono::milliseconds duration) override
+    {
+        if (onSleep) onSleep(duration);
+        ManualClock::SleepFor(duration);
+    }
+};
+
+class EmulatorContextTest : public ::testing::Test {
+protected:
+    // The default bank, or the one given.
+    void StartOn(std::optional<nlohmann::json> bank = std::nullopt)
+    {
+        std::string error;
+        emutest::EmulatorProcess::Options options;
+        options.bankJson = std::move(bank);
+        emu_ = emutest::EmulatorProcess::Start(options, &error);
+        ASSERT_TRUE(emu_) << error;
+        std::unique_ptr<platform::Devices> devices = emu_->OpenDevices(&error);
+        ASSERT_TRUE(devices) << error;
+        context_ = std::make_shared<CommandContext>(std::move(devices), clock_, emu_->Folder() / "locks");
+        installed_.emplace(context_);
+        emu_->CommandLog(true);
+    }
+
+    platform::Devices& Devices() { return context_->Devices(); }
+    platform::Topology Snapshot()
+    {
+        platform::Topology t;
+        EXPECT_EQ(Devices().Topology().Snapshot(t), 0);
+        return t;
+    }
+
+    HookedClock clock_;
+    std::unique_ptr<emutest::EmulatorProcess> emu_;
+    std::shared_ptr<CommandContext> context_;
+    std::optional<ScopedCommandContext> installed_;
+};
+
+}  // namespace commandstest

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BestTime.h"
 #include "bench/support/Figure.h"
 #include "sdk/commands/CSCSICommander.h"
 #include "sdk/commands/CommandContext.h"
@@ -141,24 +142,6 @@ std::string Hex(const std::uint8_t* p, std::size_t n)
     return s;
 }
 
-// The best time of `turns` runs after one warm-up; false in *ok when a run fails.
-double Best(const std::function<bool()>& run, bool* ok)
-{
-    double best = 1e9;
-    for (int turn = 0; turn <= kTurns; ++turn) {
-        const auto start = std::chrono::steady_clock::now();
-        *ok = run() && *ok;
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (turn > 0) best = std::min(best, s);
-    }
-    return best;
-}
-
-void Figure(const char* what, double ours, double peer, const char* peerName, std::size_t bytes)
-{
-    bench::PrintFigure(what, peer / ours, peerName, bench::Rate(bytes / ours) + " against " + bench::Rate(bytes / peer));
-}
-
 int Fail(const std::string& why)
 {
     std::cerr << "commands_bench: " << why << "\n";
@@ -190,12 +173,13 @@ int main()
     const std::array<std::uint8_t, 12> streamIn{0xFF, 0x06, 0x01, 0xFF, 0, 0, 0, 0, kSectors & 0xFF, kSectors >> 8};
 
     // The hidden store holds 2048 sectors: both streams address its first 512.
-    const double writeStream = Best([&] { return hid.WriteBlocksHID(0xFF, 0, kSectors, data.data()) == 0; }, &ok);
-    const double rawWrite = Best([&] { return RawHidCommand(devices.Hid(), node, streamOut, false, data); }, &ok);
-    const double readStream = Best([&] { return hid.ReadBlocksHID(0xFF, 0, kSectors, back.data()) == 0; }, &ok);
-    const double rawRead = Best([&] { return RawHidCommand(devices.Hid(), node, streamIn, true, back); }, &ok);
-    const double vendor = Best([&] { return letter.WriteSectorsVendor(0, kSectors, data.data(), 1, 1) == 0; }, &ok);
-    const double write10 = Best([&] { return RawWrite10(devices.Scsi(), ff03Disk, data); }, &ok);
+    const auto best = [&ok](const std::function<bool()>& run) { return bench::BestSeconds(run, kTurns, &ok); };
+    const double writeStream = best([&] { return hid.WriteBlocksHID(0xFF, 0, kSectors, data.data()) == 0; });
+    const double rawWrite = best([&] { return RawHidCommand(devices.Hid(), node, streamOut, false, data); });
+    const double readStream = best([&] { return hid.ReadBlocksHID(0xFF, 0, kSectors, back.data()) == 0; });
+    const double rawRead = best([&] { return RawHidCommand(devices.Hid(), node, streamIn, true, back); });
+    const double vendor = best([&] { return letter.WriteSectorsVendor(0, kSectors, data.data(), 1, 1) == 0; });
+    const double write10 = best([&] { return RawWrite10(devices.Scsi(), ff03Disk, data); });
     if (!ok) return Fail("a stream or sector write failed");
 
     // A secure session on the U32 drive, as a handshake would leave it.
@@ -209,19 +193,21 @@ int main()
     if (reply.value("code", -1) != 0) return Fail("the emulator set no session: " + reply.dump());
     const CSCSICommander u32('H', kNoHandle);
     Bytes pages = Pattern(std::size_t{kPages} * 512), sealed((kPages + 1) * 512), transfer((kPages + 1) * 512);
-    const double secure = Best([&] { return u32.WriteHiddenArea(session.data(), 0, kPages, pages.data(),
-                                                                kPages * 512, kPages) == 0; },
-                               &ok);
+    const double secure =
+        best([&] { return u32.WriteHiddenArea(session.data(), 0, kPages, pages.data(), kPages * 512, kPages) == 0; });
     Bytes unit = Pattern((kPages + 1) * 512);
-    const double peer = Best([&] { return OpenSslProtect(&session[64], &session[96], unit, sealed) &&
-                                          RawWrite10(devices.Scsi(), u32Disk, transfer); },
-                             &ok);
+    const double peer = best([&] {
+        return OpenSslProtect(&session[64], &session[96], unit, sealed) && RawWrite10(devices.Scsi(), u32Disk, transfer);
+    });
     if (!ok) return Fail("a protected write or its peer failed");
 
-    Figure("WriteBlocksHID sector stream, 256 KiB", writeStream, rawWrite, "its raw HID reports", data.size());
-    Figure("ReadBlocksHID sector stream, 256 KiB", readStream, rawRead, "its raw HID reports", data.size());
-    Figure("WriteSectorsVendor, 256 KiB in 512-byte commands", vendor, write10, "one WRITE(10) of the bytes", data.size());
-    Figure("SecureWrite of 64 pages (WriteHiddenArea)", secure, peer,
-           "OpenSSL AES-256-CBC + HMAC-SHA-256 and one WRITE(10) of the transfer", pages.size());
+    const auto bytes = static_cast<double>(data.size());
+    bench::PrintSpeedFigure("WriteBlocksHID sector stream, 256 KiB", writeStream, rawWrite, "its raw HID reports", bytes);
+    bench::PrintSpeedFigure("ReadBlocksHID sector stream, 256 KiB", readStream, rawRead, "its raw HID reports", bytes);
+    bench::PrintSpeedFigure("WriteSectorsVendor, 256 KiB in 512-byte commands", vendor, write10,
+                            "one WRITE(10) of the bytes", bytes);
+    bench::PrintSpeedFigure("SecureWrite of 64 pages (WriteHiddenArea)", secure, peer,
+                            "OpenSSL AES-256-CBC + HMAC-SHA-256 and one WRITE(10) of the transfer",
+                            static_cast<double>(pages.size()));
     return 0;
 }

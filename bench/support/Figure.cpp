@@ -10,6 +10,12 @@ void PrintFigure(const std::string& what, double ratio, const std::string& peer,
     std::fflush(stdout);
 }
 
+void PrintSpeedFigure(const std::string& what, double ourSeconds, double peerSeconds, const std::string& peer,
+                      double bytes)
+{
+    PrintFigure(what, peerSeconds / ourSeconds, peer, Rate(bytes / ourSeconds) + " against " + Rate(bytes / peerSeconds));
+}
+
 std::string Rate(double bytesPerSecond)
 {
     char text[32];

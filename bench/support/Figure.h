@@ -9,6 +9,11 @@ namespace bench {
 
 void PrintFigure(const std::string& what, double ratio, const std::string& peer, const std::string& detail);
 
+// The figure of our run beside the peer's over the same bytes: the ratio of the times and
+// both rates.
+void PrintSpeedFigure(const std::string& what, double ourSeconds, double peerSeconds, const std::string& peer,
+                      double bytes);
+
 // A rate in bytes per second as text: "1.23 GB/s", "456.7 MB/s".
 std::string Rate(double bytesPerSecond);
 

@@ -152,11 +152,19 @@ std::uint32_t CUDVDevice::SecureLogin(std::uint8_t domain, const std::uint8_t* p
 
 namespace {
 
-// Both 16-byte halves of a two-password payload, each one AES block: 0 or 230.
-std::uint32_t SealHalves(const std::uint8_t* key, const std::uint8_t* payload, sdkcmd::WipedBlock<32>& out)
+// Both 16-byte halves of a two-password payload, each one AES block, handed to send with
+// the length to send (at most 32); 230 (and built false) when they cannot be sealed.
+template <class Send>
+std::uint32_t SendSealedHalves(const std::uint8_t* key, const std::uint8_t* payload, std::uint32_t length, bool& built,
+                               Send send)
 {
-    out.Copy(0, payload, 32);
-    return services::EncryptPieces(out.data(), 32, key, 1) == 0 ? 0 : 230;
+    sdkcmd::WipedBlock<32> sealed;
+    sealed.Copy(0, payload, 32);
+    if (services::EncryptPieces(sealed.data(), 32, key, 1) != 0) {
+        built = false;
+        return 230;
+    }
+    return send(sealed.data(), static_cast<std::uint16_t>(length < 32 ? length : 32));
 }
 
 }  // namespace
@@ -167,13 +175,10 @@ std::uint32_t CUDVDevice::SecureChangePassword(std::uint8_t domain, const std::u
     if (payload == nullptr || (key == nullptr && keyLength != 0)) return 1;
     return Protected(
         key, keyLength, PasswordExchange(*this, domain),
-        [&](const std::uint8_t* k, bool& built) -> std::uint32_t {
-            sdkcmd::WipedBlock<32> sealed;
-            if (SealHalves(k, payload, sealed) != 0) {
-                built = false;
-                return 230;
-            }
-            return ChangePassword(domain, sealed.data(), static_cast<std::uint16_t>(length < 32 ? length : 32), p);
+        [&](const std::uint8_t* k, bool& built) {
+            return SendSealedHalves(k, payload, length, built, [&](const std::uint8_t* sealed, std::uint16_t n) {
+                return ChangePassword(domain, sealed, n, p);
+            });
         },
         228);
 }
@@ -201,13 +206,10 @@ std::uint32_t CUDVDevice::SecureReassignPassword(std::uint8_t domain, const std:
     if (payload == nullptr || (key == nullptr && keyLength != 0)) return 1;
     return Protected(
         key, keyLength, PasswordExchange(*this, domain),
-        [&](const std::uint8_t* k, bool& built) -> std::uint32_t {
-            sdkcmd::WipedBlock<32> sealed;
-            if (SealHalves(k, payload, sealed) != 0) {
-                built = false;
-                return 230;
-            }
-            return ReassignPassword(domain, sealed.data(), static_cast<std::uint16_t>(length < 32 ? length : 32), p);
+        [&](const std::uint8_t* k, bool& built) {
+            return SendSealedHalves(k, payload, length, built, [&](const std::uint8_t* sealed, std::uint16_t n) {
+                return ReassignPassword(domain, sealed, n, p);
+            });
         },
         228);
 }

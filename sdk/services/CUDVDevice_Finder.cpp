@@ -1,5 +1,6 @@
 #include "sdk/services/CUDVDevice_Finder.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -11,6 +12,8 @@
 #include "sdk/services/AlignedBlockWrite.h"
 
 namespace {
+
+std::atomic<CUDVDevice_Finder::HidReadinessProbe> readinessProbe{CUDVDevice_Finder::HidReadinessProbe::kInfoPage};
 
 bool IsLetter(char c)
 {
@@ -50,6 +53,20 @@ void LogLeftOut(std::uint32_t devices)
 }
 
 }  // namespace
+
+void CUDVDevice_Finder::SetHidReadinessProbe(HidReadinessProbe probe) { readinessProbe = probe; }
+
+CUDVDevice_Finder::HidReadinessProbe CUDVDevice_Finder::GetHidReadinessProbe() { return readinessProbe; }
+
+bool CUDVDevice_Finder::AnswersReadinessProbe() const
+{
+    if (GetHidReadinessProbe() == HidReadinessProbe::kPartitionTable) {
+        std::uint8_t table[65];
+        return CSCSICommander_FF03::ReadPartitionTable(table) == 0;
+    }
+    std::uint8_t page[kPageSize];
+    return ReadPage("INFO", page);
+}
 
 std::uint32_t CUDVDevice_Finder::DiscoverDevices(CDeviceToken* const* tokens, const DeviceFilter& filter)
 {
@@ -116,8 +133,7 @@ std::uint32_t CUDVDevice_Finder::EnumerateHidRecords(CDeviceToken* const* tokens
         if (!anyLetter || !allLetters) return 0;
         std::memcpy(token.letters, query.letters.data(), sizeof token.letters);
         token.letterCount = query.count;
-        std::uint8_t page[kPageSize];
-        if (!ReadPage("INFO", page)) return 0;
+        if (!AnswersReadinessProbe()) return 0;
     }
     return 1;
 }
@@ -131,8 +147,7 @@ bool CUDVDevice_Finder::CheckHidDeviceReady(CDeviceToken* token, std::uint32_t p
     std::uint32_t letters = 0;
     for (std::uint32_t j = 0; j < query.count; ++j) letters += IsLetter(static_cast<char>(query.letters[j])) ? 1 : 0;
     if (letters != query.count) AssignTokenIds(token, position);
-    std::uint8_t page[kPageSize];
-    return ReadPage("INFO", page);
+    return AnswersReadinessProbe();
 }
 
 std::uint32_t CUDVDevice_Finder::AssignTokenIds(CDeviceToken* token, std::uint32_t position)
@@ -175,8 +190,7 @@ std::uint32_t CUDVDevice_Finder::CheckSingleHidDeviceReady()
     for (std::uint32_t j = 0; j < 4; ++j) anyLetter = anyLetter || IsLetter(static_cast<char>(query.letters[j]));
     if (!anyLetter) return 0;
     SetDevicePathAndMode(found.hidPaths[0].data(), DiscoveredDevices::kPathSize, found.family[0]);
-    std::uint8_t page[kPageSize];
-    return ReadPage("INFO", page) ? 1 : 0;
+    return AnswersReadinessProbe() ? 1 : 0;
 }
 
 std::uint32_t CUDVDevice_Finder::FindLetterOnHidDevice(char letter, std::uint32_t* index)

@@ -16,6 +16,13 @@ public:
     using CUDVDevice_Base::CUDVDevice_Base;
     ~CUDVDevice_Finder() override = default;
 
+    // How a HID device whose letters check out is confirmed: by its "INFO" page, or by its
+    // partition table (65 bytes) for a library whose controllers answer that instead. A
+    // process-wide choice, set once when the library starts.
+    enum class HidReadinessProbe : std::uint8_t { kInfoPage, kPartitionTable };
+    static void SetHidReadinessProbe(HidReadinessProbe probe);
+    static HidReadinessProbe GetHidReadinessProbe();
+
     // Tokens by drive letter when pass-through is allowed, else by HID interface (the
     // filter's vendor/product pairs). The number of devices.
     std::uint32_t DiscoverDevices(CDeviceToken* const* tokens, const DeviceFilter& filter);
@@ -24,8 +31,8 @@ public:
     // last device. The number of devices; 0 when the scan or a letter mapping fails.
     std::uint32_t EnumerateHidDevices(CDeviceToken* const* tokens, const std::uint32_t* vendorIds,
                                       const std::uint32_t* productIds, std::uint32_t pairCount);
-    // 1 when every device found over HID has alphabetic letters and answers the "INFO"
-    // page over HID, else 0; *count the devices found (0 unless the target is HID).
+    // 1 when every device found over HID has alphabetic letters and answers the readiness
+    // probe over HID, else 0; *count the devices found (0 unless the target is HID).
     std::uint32_t EnumerateHidRecords(CDeviceToken* const* tokens, std::uint32_t* count);
     // True when the token's device answers over HID (a failed letter mapping counts as
     // ready); LUNs without letters get token ids of `position`.
@@ -35,7 +42,8 @@ public:
     // 0 with the letter's position among n letters (any case); 3 when absent, 1 bad arguments.
     static std::uint32_t FindLetterIndex(char letter, std::uint32_t* index, const char* letters, std::uint32_t n);
 
-    // Operations on the single device of a USB scan.
+    // Operations on the single device of a USB scan. CheckSingleHidDeviceReady: 1 when the
+    // first device has a letter among its first four and answers the readiness probe.
     std::uint32_t CheckSingleHidDeviceReady();
     std::uint32_t FindLetterOnHidDevice(char letter, std::uint32_t* index);
     std::uint32_t EnumerateHidLetterGroups(char* letters, std::uint32_t size, std::uint32_t* count,
@@ -53,4 +61,8 @@ public:
                                      const std::uint8_t* buffer, std::uint32_t unit) const;
     std::uint32_t WriteBlocksAlignedAlt(std::uint8_t area, std::uint32_t lba, std::uint32_t count,
                                         const std::uint8_t* buffer, std::uint32_t unit) const;
+
+private:
+    // The readiness probe on the current target: true when it answers.
+    bool AnswersReadinessProbe() const;
 };

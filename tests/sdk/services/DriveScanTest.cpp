@@ -224,6 +224,44 @@ TEST_F(DriveScanTest, ALetterlessDeviceGetsTheTokenIdsOfItsPosition)
     EXPECT_EQ(CUDVDevice_Finder::FindLetterIndex('H', &index, "EFG", 3), 3u);
 }
 
+TEST_F(DriveScanTest, AHidDeviceIsReadyWhenItAnswersTheChosenProbe)
+{
+    using Probe = CUDVDevice_Finder::HidReadinessProbe;
+    struct Row {
+        bool ff03;
+        Probe probe;
+        bool tableRefused;
+        bool ready;
+    };
+    const Row rows[] = {
+        {false, Probe::kInfoPage, true, true},
+        {false, Probe::kPartitionTable, true, false},
+        {true, Probe::kPartitionTable, false, true},
+        {true, Probe::kPartitionTable, true, false},
+    };
+    for (const Row& r : rows) {
+        const char* serial = r.ff03 ? "VDXHIDB000000001" : "VDXHIDA000000001";
+        const std::string row = std::string(serial) + (r.probe == Probe::kInfoPage ? " INFO" : " table") +
+                                (r.tableRefused ? ", table refused" : "");
+        StartOn(Bank({r.ff03 ? FlashDrive(serial, "0x5104", "ff03", {{"cdrom", "G"}, {"disk", "H"}}, kFf03Signature)
+                             : FlashDrive(serial, "0x3111", "u32", {{"cdrom", "G"}, {"disk", "H"}}, kU32Signature)}));
+        ASSERT_TRUE(emu_->SetVendorAccess(false));
+        ASSERT_EQ(SetVidPidFilter(kVendors, kProducts, 2), 0u);
+        if (r.tableRefused) {
+            ASSERT_TRUE(emu_->Arm({serial, "cmd:ff21", "busy", 0}));
+        }
+        CUDVDevice_Finder::SetHidReadinessProbe(r.probe);
+        CUDVDevice_Finder finder('G', kNoHandle);
+        EXPECT_EQ(finder.CheckSingleHidDeviceReady(), r.ready ? 1u : 0u) << row;
+        ASSERT_EQ(finder.EnumerateHidDevices(pointers_.data(), kVendors, kProducts, 2), 1u) << row;
+        EXPECT_EQ(finder.CheckHidDeviceReady(&tokens_[0], 0), r.ready) << row;
+        std::uint32_t count = 0;
+        EXPECT_EQ(finder.EnumerateHidRecords(pointers_.data(), &count), r.ready ? 1u : 0u) << row;
+        EXPECT_EQ(count, 1u) << row;
+    }
+    CUDVDevice_Finder::SetHidReadinessProbe(Probe::kInfoPage);
+}
+
 TEST_F(DriveScanTest, DiscoveryGoesByLetterForAdministratorsAndOverHidOtherwise)
 {
     StartOn(Bank({

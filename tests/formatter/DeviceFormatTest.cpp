@@ -234,6 +234,14 @@ TEST_F(DeviceFormatTest, PlainFormatGoesToTheDeviceObjectsOwnTarget)
         if (handle != kNoHandle) CSCSICommander_Base::CloseVolume(handle);
     }
 
+    bool seen = false;
+    for (const platform::Volume& v : Snapshot().volumes) {
+        if (v.letter != 'H') continue;
+        seen = true;
+        EXPECT_EQ(v.partition, 1u) << "the LUN's volume is the MBR's partition now, under its letter";
+    }
+    EXPECT_TRUE(seen);
+
     CUDVDevice none;
     EXPECT_EQ(formatter::FormatExFatPlain(none, kExFatSectors, kDiskArea, kLabel), 1u) << "no target";
     EXPECT_TRUE(emu_->CommandLog(true).empty()) << "nothing read or written";
@@ -250,22 +258,26 @@ TEST_F(DeviceFormatTest, AFailingCommandEndsThePlainFormat)
     // Sectors of the zero fill, which comes first.
     const std::string midway = "cmd:ff0501" + Byte(kDiskArea) + Le32(100);
 
+    // The zero fill writes sector 8064 first; the main boot region, written last, again.
+    const std::string bootSector = "cmd:ff0501" + Byte(kDiskArea) + Le32(8064);
     struct Case {
         const char* what;
         std::string selector, kind;
+        unsigned after;                     // matching commands that pass first
         std::optional<std::uint32_t> code;  // the result when it is known
     };
     const Case cases[] = {
-        {"the first write refused", "cmd:ff0501" + Byte(kDiskArea) + Le32(0), "check-condition", std::nullopt},
-        {"a write midway refused", midway, "check-condition", std::nullopt},
-        {"busy midway", midway, "busy", 31},
-        {"unplugged midway", midway, "unplug", std::nullopt},
+        {"the first write refused", "cmd:ff0501" + Byte(kDiskArea) + Le32(0), "check-condition", 0, std::nullopt},
+        {"a write midway refused", midway, "check-condition", 0, std::nullopt},
+        {"the last step refused", bootSector, "check-condition", 1, std::nullopt},
+        {"busy midway", midway, "busy", 0, 31},
+        {"unplugged midway", midway, "unplug", 0, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         emu_->Plug(kPlainDrive);
         CUDVDevice device('H', kNoHandle);
-        ASSERT_TRUE(emu_->Arm({kPlainDrive, c.selector, c.kind}));
+        ASSERT_TRUE(emu_->Arm(emutest::Fault(kPlainDrive, c.selector, c.kind).After(c.after)));
         emu_->CommandLog(true);
         const std::uint32_t result = formatter::FormatExFatPlain(device, kExFatSectors, kDiskArea, kLabel);
         EXPECT_NE(result, 0u);

@@ -153,7 +153,9 @@ int Fail(const std::string& why)
 int main()
 {
     std::string error;
-    auto emulator = emutest::EmulatorProcess::Start({}, &error);
+    // The U32 drive's session is the bare flash core's.
+    auto emulator = emutest::EmulatorProcess::Start(
+        emutest::EmulatorProcess::Options::WithBank(emutest::DefaultBankPlaying(kU32Drive, "flash")), &error);
     if (!emulator) return Fail(error);
     emulator->ExportEnvironment();
     const auto context = CommandContext::Current(&error);

@@ -317,12 +317,13 @@ TEST_F(CommandsOnEmulator, ScrambledBlockRoundTripsBetweenTheScramblerAndTheDriv
     EXPECT_TRUE(std::equal(back.begin(), back.begin() + CSCipher::kDataSize, plain.begin()));
 }
 
-// A session record as the handshake leaves it, and the same slot set in the drive.
+// A session record as the handshake leaves it, and the same slot set in the drive, whose
+// protected commands the bare flash core answers.
 class SecureCommandsOnEmulator : public CommandsOnEmulator {
 protected:
     void SetUp() override
     {
-        CommandsOnEmulator::SetUp();
+        StartOn(emutest::DefaultBankPlaying(kU32Drive, "flash"));
         session_[29] = 1;  // slot
         session_[30] = 0;  // user
         session_[31] = 2;  // domain

@@ -45,6 +45,16 @@ std::filesystem::path DefaultBank()
     return VARDEX_DEFAULT_BANK;
 }
 
+nlohmann::json DefaultBankPlaying(const std::string& serial, const std::string& family)
+{
+    std::ifstream in(DefaultBank());
+    nlohmann::json bank = nlohmann::json::parse(in);
+    for (auto& drive : bank.at("drives")) {
+        if (drive.value("serial", "") == serial) drive["family"] = family;
+    }
+    return bank;
+}
+
 std::filesystem::path TestDataDir()
 {
     return TOLVANE_TEST_DATA_DIR;

@@ -85,6 +85,8 @@ public:
     // The "IF2R" page, its big-endian fields in host order: 0 valid (0xBA00 or 0xBA01 at
     // 510); 255 not valid (out cleared); -1 not readable.
     std::int32_t ReadIf2rPage(std::uint8_t* page) const;
+    // The same for a page read (kPageSize bytes, turned to host order in place).
+    static std::int32_t ParseIf2rPage(std::uint8_t* read, std::uint8_t* page);
     // High and low nibble of "INFO" byte 396 and the 32-bit word at 144 of the "IF2R" page.
     // 1 a null output; 2 a high nibble above 8; 3 a low nibble 2, 5, 14 or 15.
     static std::uint32_t ParseFlashGeometry(const std::uint8_t* infoPage, const std::uint8_t* page,

@@ -100,6 +100,11 @@ std::int32_t CUDVDevice_U32::ReadIf2rPage(std::uint8_t* page) const
     if (page == nullptr) return -1;
     std::uint8_t read[kPageSize];
     if (!ReadPage("IF2R", read)) return -1;
+    return ParseIf2rPage(read, page);
+}
+
+std::int32_t CUDVDevice_U32::ParseIf2rPage(std::uint8_t* read, std::uint8_t* page)
+{
     for (const std::size_t first : {0, 32, 64, 192, 224}) {
         for (std::size_t i = 0; i < 8; ++i) ToHostOrder32(read, first + 4 * i);
     }

@@ -61,7 +61,9 @@ std::vector<char> LetterTable::Reconcile(const std::vector<VolumeKey>& present)
     for (const auto& [letter, key] : held_) {
         if (std::find(present.begin(), present.end(), key) == present.end()) gone.push_back(letter);
     }
-    for (const char letter : gone) Free(letter);
+    for (const char letter : gone) {
+        if (!MoveToFirstPartition(letter, present)) Free(letter);
+    }
     std::vector<char> letters;
     for (const VolumeKey& key : present) {
         std::optional<char> letter = LetterOf(key);
@@ -69,6 +71,21 @@ std::vector<char> LetterTable::Reconcile(const std::vector<VolumeKey>& present)
         letters.push_back(letter.value_or('\0'));
     }
     return letters;
+}
+
+// Formatting a removable disk that showed one whole-disk volume writes an MBR, and its
+// volume comes back as partition 1 of the same disk: it keeps its letter. Only removable
+// disks have whole-disk volumes of a disk with partitions possible (a CD-ROM has none).
+bool LetterTable::MoveToFirstPartition(char letter, const std::vector<VolumeKey>& present)
+{
+    const VolumeKey gone = held_.at(letter);
+    const VolumeKey first{gone.diskseq, 1};
+    if (gone.partition != 0 || LetterOf(first)) return false;
+    const auto sameDisk = std::count_if(present.begin(), present.end(),
+                                        [&](const VolumeKey& key) { return key.diskseq == gone.diskseq; });
+    if (sameDisk != 1 || std::find(present.begin(), present.end(), first) == present.end()) return false;
+    held_[letter] = first;
+    return true;
 }
 
 std::optional<char> LetterTable::LetterOf(const VolumeKey& key) const

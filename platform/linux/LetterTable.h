@@ -32,10 +32,13 @@ public:
 
     // Frees the letters of volumes that are gone and gives every present volume
     // without one a letter; returns each present volume's letter ('\0' when all are taken).
+    // A whole-disk volume that is gone while partition 1 is its disk's one volume hands its
+    // letter on to it.
     std::vector<char> Reconcile(const std::vector<VolumeKey>& present);
 
 private:
     std::optional<char> LetterOf(const VolumeKey& key) const;
+    bool MoveToFirstPartition(char letter, const std::vector<VolumeKey>& present);
     void Free(char letter);
     std::optional<char> Take();
 

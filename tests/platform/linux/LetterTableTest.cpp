@@ -50,6 +50,28 @@ TEST(LetterTable, OnceEveryLetterWasUsedTheLongestFreeComesFirst)
     EXPECT_EQ(table.Reconcile(present).back(), 'D');
 }
 
+TEST(LetterTable, AWholeDiskVolumeKeepsItsLetterWhenItMovesToPartitionOne)
+{
+    // The stick's disk (seq 20) held E as a whole-disk volume; after the rescan it shows these.
+    struct Case {
+        const char* what;
+        Keys after;
+        Letters letters;
+    };
+    const Case cases[] = {
+        {"its one volume is now partition 1", {{20, 1}, kOther}, {'E', 'D'}},
+        {"two partitions: a new layout, new letters", {{20, 1}, {20, 2}, kOther}, {'F', 'G', 'D'}},
+        {"its one volume is partition 2", {{20, 2}, kOther}, {'F', 'D'}},
+        {"another disk's partition 1", {{21, 1}, kOther}, {'F', 'D'}},
+    };
+    for (const Case& c : cases) {
+        LetterTable table;
+        ASSERT_EQ(table.Reconcile({kOther, {20, 0}}), (Letters{'D', 'E'}));
+        EXPECT_EQ(table.Reconcile(c.after), c.letters) << c.what;
+        EXPECT_EQ(table.Reconcile(c.after), c.letters) << c.what << ", rescanned";
+    }
+}
+
 TEST(LetterTable, NoTwoVolumesShareALetterAndTheTwentyFourthGetsNone)
 {
     LetterTable table;

@@ -1,0 +1,173 @@
+// formatter_bench: formats fresh sparse image files of 64 MiB, 8 GiB and 128 GiB with the
+// SDK's planner and image sink, and with mkfs.exfat and mkfs.fat -F 32 on the same sizes in
+// the same run. Two figures a row: our speed over the tool's (the best run of each), and
+// the bytes the tool's image holds afterwards over ours (more than 1: ours holds fewer).
+// The tools' times include starting their process, as a format by the tool would.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/support/Figure.h"
+#include "sdk/formatter/ExFatPlanner.h"
+#include "sdk/formatter/FatPlanner.h"
+#include "sdk/formatter/ImageFileSink.h"
+#include "sdk/formatter/PlanWriter.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/volume/ToolRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRepetitions = 3;
+
+enum class Kind { ExFat, Fat32 };
+
+const testsupport::TempFolder& Folder()
+{
+    static const testsupport::TempFolder folder;
+    return folder;
+}
+
+// A fresh sparse file of the size.
+fs::path FreshImage(std::uint64_t bytes)
+{
+    const fs::path image = Folder().Path() / "bench.img";
+    fs::remove(image);
+    std::ofstream(image, std::ios::binary).close();
+    fs::resize_file(image, bytes);
+    return image;
+}
+
+double HeldBytes(const fs::path& file)
+{
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? static_cast<double>(st.st_blocks) * 512 : 0;
+}
+
+void Ours(benchmark::State& state, Kind kind, std::uint64_t bytes)
+{
+    formatter::FormatInputs in;
+    in.totalSectors = static_cast<std::uint32_t>(bytes / 512);
+    in.alignmentUnit = 2048;
+    in.eraseUnitByte = 0x44;
+    in.label = formatter::VolumeLabel::FromText("BENCH");
+    for (auto _ : state) {
+        const fs::path image = FreshImage(bytes);
+        const formatter::SectorPlan plan =
+            kind == Kind::ExFat ? formatter::PlanExFat(in).plan : formatter::PlanFat32(in).plan;
+        std::string error;
+        auto sink = formatter::ImageFileSink::Open(image, in.totalSectors, 0, &error);
+        if (!sink || formatter::WritePlan(plan, *sink) != 0) state.SkipWithError("the image was not written");
+        sink.reset();
+        state.counters["held"] = HeldBytes(image);
+    }
+}
+
+void Tool(benchmark::State& state, Kind kind, std::uint64_t bytes)
+{
+    for (auto _ : state) {
+        const fs::path image = FreshImage(bytes);
+        const std::vector<std::string> argv =
+            kind == Kind::ExFat ? std::vector<std::string>{TOLVANE_MKFS_EXFAT, "-L", "BENCH", image.string()}
+                                : std::vector<std::string>{TOLVANE_MKFS_FAT, "-F", "32", "-n", "BENCH", image.string()};
+        if (volumetest::RunTool(argv).exitStatus != 0) state.SkipWithError("the tool failed");
+        state.counters["held"] = HeldBytes(image);
+    }
+}
+
+struct Row {
+    std::string what;
+    Kind kind;
+    std::uint64_t bytes;
+    std::string peer;
+};
+
+const Row kRows[] = {
+    {"exFAT image, 64 MiB", Kind::ExFat, 64ull << 20, "mkfs.exfat"},
+    {"exFAT image, 8 GiB", Kind::ExFat, 8ull << 30, "mkfs.exfat"},
+    {"exFAT image, 128 GiB", Kind::ExFat, 128ull << 30, "mkfs.exfat"},
+    {"FAT32 image, 64 MiB", Kind::Fat32, 64ull << 20, "mkfs.fat -F 32"},
+    {"FAT32 image, 8 GiB", Kind::Fat32, 8ull << 30, "mkfs.fat -F 32"},
+    {"FAT32 image, 128 GiB", Kind::Fat32, 128ull << 30, "mkfs.fat -F 32"},
+};
+
+// The console report (to standard error), keeping each benchmark's best time and what its
+// image held.
+class BestReporter : public benchmark::ConsoleReporter {
+public:
+    struct Best {
+        double seconds = 0;
+        double held = 0;
+    };
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            Best& best = best_[run.run_name.function_name];
+            if (best.seconds == 0 || seconds < best.seconds) best.seconds = seconds;
+            const auto held = run.counters.find("held");
+            if (held != run.counters.end()) best.held = held->second.value;
+        }
+    }
+
+    Best Of(const std::string& name) const
+    {
+        const auto found = best_.find(name);
+        return found == best_.end() ? Best{} : found->second;
+    }
+
+private:
+    std::map<std::string, Best> best_;
+};
+
+std::string Pair(const char* format, double ours, double theirs)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, format, ours, theirs);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_enable_random_interleaving=true")};
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    for (const Row& row : kRows) {
+        benchmark::RegisterBenchmark((row.what + " / ours").c_str(), Ours, row.kind, row.bytes)
+            ->Repetitions(kRepetitions)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((row.what + " / tool").c_str(), Tool, row.kind, row.bytes)
+            ->Repetitions(kRepetitions)
+            ->Unit(benchmark::kMillisecond);
+    }
+    BestReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const Row& row : kRows) {
+        const auto ours = reporter.Of(row.what + " / ours"), theirs = reporter.Of(row.what + " / tool");
+        if (ours.seconds <= 0 || theirs.seconds <= 0 || ours.held <= 0) continue;
+        bench::PrintFigure(row.what + ", time", theirs.seconds / ours.seconds, row.peer,
+                           Pair("%.1f ms against %.1f ms", 1e3 * ours.seconds, 1e3 * theirs.seconds));
+        bench::PrintFigure(row.what + ", bytes held", theirs.held / ours.held, row.peer,
+                           Pair("%.2f MB against %.2f MB", ours.held / 1e6, theirs.held / 1e6));
+    }
+    return 0;
+}

@@ -1,7 +1,6 @@
 #include "emulator/flash/services/ServiceKeys.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <fstream>
 
 #include "emulator/Hex.h"
@@ -32,14 +31,13 @@ bool ReadTable(const std::string& tableFile, const std::string& keyFile, std::ve
     if (!key) return false;
     Key16 k;
     std::copy(key->begin(), key->end(), k.begin());
-    for (std::size_t r = 0; r < kRecords; ++r) {
-        Bytes n(table->begin() + static_cast<std::ptrdiff_t>(3 * kPart * r), table->begin() + static_cast<std::ptrdiff_t>(3 * kPart * r + kPart));
-        Bytes e(table->begin() + static_cast<std::ptrdiff_t>(3 * kPart * r + 2 * kPart),
-                table->begin() + static_cast<std::ptrdiff_t>(3 * kPart * (r + 1)));
-        Aes128Cbc(false, k, k, n);
-        Aes128Cbc(false, k, k, e);
-        out.push_back(RsaKey{std::move(n), std::move(e), {}});
-    }
+    const auto part = [&](std::size_t record, std::size_t i) {
+        const auto at = table->begin() + static_cast<std::ptrdiff_t>((3 * record + i) * kPart);
+        Bytes bytes(at, at + static_cast<std::ptrdiff_t>(kPart));
+        Aes128Cbc(false, k, k, bytes);
+        return bytes;
+    };
+    for (std::size_t r = 0; r < kRecords; ++r) out.push_back(RsaKey{part(r, 0), part(r, 2), {}});
     return true;
 }
 

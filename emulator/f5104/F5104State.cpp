@@ -40,7 +40,7 @@ F5104State Parse(const json& j)
         page.failed = p.at("failed").get<unsigned>();
         page.data = flash::HexField(p, "data");
         if (!page.data.empty() && page.data.size() != 512) throw std::runtime_error("bad data of page " + number);
-        s.pages[static_cast<std::uint16_t>(n)] = std::move(page);
+        if (!page.Unused()) s.pages[static_cast<std::uint16_t>(n)] = std::move(page);
     }
     for (const json& p : j.at("parameters")) s.parameters.insert(p.get<std::uint8_t>());
     return s;

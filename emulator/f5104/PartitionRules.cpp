@@ -17,6 +17,7 @@ using flash::Outcome;
 constexpr std::uint8_t kDataType = 2, kCdType = 3, kParameterForm = 'P', kHiddenPartition = 0xFF;
 constexpr std::size_t kParameterAt = 24, kFlagsAt = 31;
 constexpr std::uint8_t kFixedPassword = 0x04;
+constexpr std::uint16_t kBeyondEnd = 4;  // FF 42's status for blocks past the partition
 
 Outcome Refused(std::uint16_t status)
 {
@@ -90,6 +91,13 @@ void RegisterPartitionRules(FlashFirmware& f, const F5104Config& config, const s
         const std::uint64_t size = LittleEndian(c.dataOut.first(4));
         if (size > *sectors || (size == 0 && fixed.count(c.cdb[3]))) return Refused(1);
         return set(f, drive, c);
+    });
+
+    const Handler blocks = *f.HandlerOf("ff4200");
+    f.SetHandler("ff4200", [blocks](FlashFirmware& f, Drive& drive, const Command& c) {
+        Outcome o = blocks(f, drive, c);
+        if (!o.Ok() && o.asc == flash::OutOfRange().asc) o.status = kBeyondEnd;
+        return o;
     });
 
     const Handler remove = *f.HandlerOf("ffa700");

@@ -6,6 +6,7 @@
 //   FF 26 00 00 'P' (partition, value 0 or 1, 0): sets or clears the partition's P parameter.
 //   FF A0 in its 32-byte form: LE32 at 24 = 1 while the P parameter is set, byte 31 bit 2 for
 //     a partition whose password cannot be removed ("fixedPasswords").
+//   FF 42 blocks past the partition's end are refused with status 4.
 //   FF A2 refuses a size above the partition's (status 1); on a fixed-password partition
 //     FF A2 with size 0 and FF A7 are refused (status 1).
 #pragma once
@@ -18,7 +19,7 @@
 
 namespace emulator::f5104 {
 
-// Wraps the secure services' FF A0, A2 and A7; call after they are installed.
+// Wraps the secure services' FF 42, A0, A2 and A7; call after they are installed.
 void RegisterPartitionRules(flash::FlashFirmware& firmware, const F5104Config& config,
                             const std::shared_ptr<F5104Store>& store);
 

@@ -388,6 +388,58 @@ TEST_F(F5104, AStatusFaultRefusesTheCommandWithThatStatus)
     }
 }
 
+// A layout-31 drive (CD-ROM, secure, public) as a resize finds it: its sizes asked by FF 20,
+// the new table written and refreshed, the CD-ROM's start cleared by plain FF 42 blocks.
+class F5104Layout31 : public Ff03Host {
+protected:
+    void SetUp() override
+    {
+        drive_ = "F5104LAYOUT31001";
+        nlohmann::json drive = Drive(drive_.c_str(), 0, {{"layoutCode", 31}, {"sizeUnit", 1}});
+        drive["luns"] = {{{"type", "cdrom"}, {"letter", "I"}, {"image", "cd/vardex-5104.iso"}, {"sectors", 250}},
+                         {{"type", "disk"}, {"letter", "J"}, {"sectors", 5000}},
+                         {{"type", "disk"}, {"letter", "K"}, {"sectors", 10000}}};
+        StartOn(EmulatorProcess::Options::WithBank({{"drives", {drive}}}));
+    }
+
+    std::uint32_t Capacity(int lun)
+    {
+        Bytes c(8);
+        EXPECT_EQ(Send(drive_, lun == 0 ? 5 : 0, Cdb("25"), DataDirection::kIn, c).Code(), 0);
+        return (std::uint32_t{c[0]} << 24 | c[1] << 16 | c[2] << 8 | c[3]) + 1;
+    }
+};
+
+TEST_F(F5104Layout31, TheTableOfAResizeIsTakenAndTheLunsFollowItsSizes)
+{
+    Bytes table(512);
+    ASSERT_EQ(Run(Cdb("ff 21 00 00 02 00 00"), DataDirection::kIn, table), 0);
+    EXPECT_EQ(Bytes(table.begin(), table.begin() + 25),
+              HexBytes("03 03 00 00 00 e8 03 00 00 02 01 00 00 88 13 00 00 02 02 00 00 10 27 00 00"));
+    Bytes size(4);
+    ASSERT_EQ(Run(Cdb("ff 20 00 02 7c 15 00 00 01"), DataDirection::kIn, size), 0);
+    EXPECT_EQ(size, HexBytes("7c 15 00 00")) << "5500 sectors, a whole unit";
+
+    // CD-ROM 500, secure 5500, public 10000.
+    Bytes next = HexBytes("03 03 00 00 00 f4 01 00 00 02 01 00 00 7c 15 00 00 02 02 00 00 10 27 00 00", 65);
+    ASSERT_EQ(Run(Cdb("ff 22 00"), DataDirection::kOut, next), 0);
+    for (const std::uint8_t first : {0, 16}) {
+        Bytes zeros(2048u * 16, 0);
+        Bytes cdb = Cdb("ff 42 00 00 00 00 00 00 00 00 00 10");
+        cdb[7] = first;
+        EXPECT_EQ(Run(cdb, DataDirection::kOut, zeros), 0) << "the CD-ROM's first 64 KiB from block " << int(first);
+    }
+    ASSERT_EQ(Run(Cdb("ff 00 01 00 50")), 0);
+    Bytes past(2048, 0);
+    EXPECT_NE(Run(Cdb("ff 42 00 00 00 00 00 7d 00 00 00 01"), DataDirection::kOut, past), 0) << "block 125 of 125";
+    EXPECT_EQ(LastCommand(), (std::pair<int, int>(4, 0x42)));
+    EXPECT_EQ(Capacity(0), 125u) << "2048-byte blocks";
+    EXPECT_EQ(Capacity(1), 5500u);
+    EXPECT_EQ(Capacity(2), 10000u);
+    Bytes larger = HexBytes("03 03 00 00 00 f4 01 00 00 02 01 00 00 7d 15 00 00 02 02 00 00 10 27 00 00", 65);
+    EXPECT_NE(Run(Cdb("ff 22 00"), DataDirection::kOut, larger), 0) << "one sector more than the flash";
+}
+
 // The default bank's 5104 drive, as the host finds it.
 class F5104DefaultBank : public Ff03Host {
 protected:

@@ -34,6 +34,7 @@ Message ArmFault(Emulator& emulator, const Message& m)
     f.selector = NeedText(m, "selector", 64);
     f.kind = NeedText(m, "kind", 64);
     f.count = static_cast<unsigned>(platform::emulated::UintField(m, "count", UINT32_MAX).value_or(1));
+    f.after = static_cast<unsigned>(platform::emulated::UintField(m, "after", UINT32_MAX).value_or(0));
     f.length = static_cast<unsigned>(platform::emulated::UintField(m, "length", 65535).value_or(0));
     if (f.kind == "check-condition") {
         f.sense = FixedSense(static_cast<std::uint8_t>(NeedUint(m, "key", 15)),

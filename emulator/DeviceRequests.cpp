@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "emulator/MbrVolume.h"
 #include "platform/WinError.h"
 #include "platform/emulated/WireFields.h"
 
@@ -26,8 +27,10 @@ Message Snapshot(const Emulator& emulator)
                             {"driver", c.driver}, {"sg", SgNode(*d, i)}, {"block", store.File().string()},
                             {"removable", l.removable}, {"vendor", l.vendor}, {"model", l.model},
                             {"revision", l.revision}, {"sectors", store.Sectors()}, {"sectorSize", store.SectorSize()}});
-            volumes.push_back({{"lun", LunId(*d, i)}, {"node", store.File().string()}, {"partition", 0}, {"mount", ""},
-                               {"letter", l.letter}, {"driveType", l.DriveType()}});
+            const auto start = FirstPartitionStart(store);
+            volumes.push_back({{"lun", LunId(*d, i)}, {"node", store.File().string()}, {"partition", start ? 1 : 0},
+                               {"start", start.value_or(0)}, {"mount", ""}, {"letter", l.letter},
+                               {"driveType", l.DriveType()}});
         }
         if (const auto& h = c.hid; h && d->HidAttached()) {
             hids.push_back({{"device", d->DeviceId()}, {"node", HidNode(*d)}, {"vid", c.vendorId},

@@ -60,6 +60,10 @@ std::optional<Fault> FaultTable::Take(const std::string& serial, std::string_vie
 {
     for (auto it = armed_.begin(); it != armed_.end(); ++it) {
         if (it->fault.serial != serial || it->fault.kind == skipKind || !Matches(*it, operation, cdb)) continue;
+        if (it->fault.after > 0) {
+            --it->fault.after;  // this command passes; later faults may still hit it
+            continue;
+        }
         Fault hit = it->fault;
         if (it->fault.count == 1) {
             armed_.erase(it);

@@ -18,6 +18,7 @@ struct Fault {
     std::string selector;  // "scsi", "scsi:HEX", "cmd:HEX" or an operation such as "hid:read"
     std::string kind;      // "busy", "timeout", "check-condition", ... or a model's own
     unsigned count = 1;    // commands it still hits; 0: every one until cleared
+    unsigned after = 0;    // matching commands it lets pass before the first hit
     std::vector<std::uint8_t> sense;  // check-condition
     unsigned length = 0;              // short
 };
@@ -29,7 +30,8 @@ public:
     // All faults of one drive, or of every drive for an empty serial.
     void Clear(const std::string& serial);
     // The first fault of the drive that matches the operation (and, for "scsi", the CDB),
-    // using up one of its count. Faults of the kind skipKind are passed over.
+    // using up one of its count once its `after` is used up. Faults of the kind skipKind
+    // are passed over.
     std::optional<Fault> Take(const std::string& serial, std::string_view operation,
                               std::span<const std::uint8_t> cdb = {}, std::string_view skipKind = {});
 

@@ -53,6 +53,20 @@ TEST_F(ScsiFaults, SelectorsAndCountsPickTheCommandsHit)
     EXPECT_FALSE(emu_->Arm({"NOBODY", "scsi", "busy"}));
 }
 
+TEST_F(ScsiFaults, AfterLetsMatchingCommandsPassFirst)
+{
+    const std::string disk = Target(k3100, 0);
+    ASSERT_TRUE(emu_->Arm(Fault(k3100, "scsi:2a", "busy", 2).After(2)));
+    std::vector<std::uint8_t> data(512);
+    const std::vector<std::uint8_t> sector(512, 0x5A);
+    EXPECT_EQ(In(disk, Rw10(0x28, 0, 1), data).Code(), 0) << "a read is not counted";
+    // Writes 1 and 2 pass, 3 and 4 are hit, 5 passes.
+    const int expected[] = {0, 0, platform::kErrorGenFailure, platform::kErrorGenFailure, 0};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(Out(disk, Rw10(0x2A, static_cast<std::uint32_t>(i), 1), sector).Code(), expected[i]) << "write " << i + 1;
+    }
+}
+
 TEST_F(ScsiFaults, ADriveThatNeverBecomesReadyStillIdentifiesItself)
 {
     ASSERT_TRUE(emu_->Arm({k6000, "scsi", "never-ready", 0}));

@@ -140,5 +140,56 @@ TEST_F(Dumps, DumpedImageIsWhatWasWrittenThroughTheBackend)
     EXPECT_FALSE(emu_->Dump("DUMP1", "hidden", dump)) << "no model offers it";
 }
 
+
+using Volumes = EmulatorFixture;
+
+// A partition entry 0 in an otherwise empty sector 0 of a 4096-sector LUN.
+std::vector<std::uint8_t> Mbr(std::uint8_t status, std::uint8_t type, std::uint32_t start, std::uint32_t count,
+                              bool signature = true)
+{
+    std::vector<std::uint8_t> s(512, 0);
+    s[446] = status;
+    s[450] = type;
+    for (int i = 0; i < 4; ++i) {
+        s[454 + i] = static_cast<std::uint8_t>(start >> (8 * i));
+        s[458 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+    }
+    if (signature) s[510] = 0x55, s[511] = 0xAA;
+    return s;
+}
+
+TEST_F(Volumes, ADiskVolumeIsPartitionOneOnceSectorZeroHoldsAnMbr)
+{
+    StartOn(EmulatorProcess::Options::WithBank(
+        {{"drives", {{{"serial", "MBR1"}, {"productId", "0x6000"}, {"luns", {{{"sectors", 4096}, {"letter", "G"}}}}}}}}));
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> sector0;
+        unsigned partition;
+    } cases[] = {
+        {"a valid MBR", Mbr(0x80, 0x07, 2048, 2048), 1},
+        {"an inactive entry", Mbr(0x00, 0x0C, 64, 100), 1},
+        {"no signature", Mbr(0x80, 0x07, 2048, 2048, false), 0},
+        {"entry 0 unused", Mbr(0x80, 0x00, 2048, 2048), 0},
+        {"a bad status byte", Mbr(0x12, 0x07, 2048, 2048), 0},
+        {"starting at sector 0", Mbr(0x80, 0x07, 0, 2048), 0},
+        {"no sectors", Mbr(0x80, 0x07, 2048, 0), 0},
+        {"past the LUN's end", Mbr(0x80, 0x07, 2048, 2049), 0},
+        {"zeros again", std::vector<std::uint8_t>(512, 0), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const platform::Topology before = Snapshot();
+        const auto* lun = FindLun(before, "MBR1", 0);
+        ASSERT_TRUE(lun);
+        ASSERT_EQ(Out(lun->sgNode, Rw10(0x2A, 0, 1), c.sector0).Code(), 0);
+        const platform::Topology t = Snapshot();
+        const auto* v = FindVolume(t, lun->id);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->partition, c.partition);
+        EXPECT_EQ(v->letter, 'G') << "the letter stays";
+    }
+}
+
 }  // namespace
 }  // namespace emutest

@@ -50,5 +50,56 @@ TEST_F(SecureFlashPages, TheDrivesReportTheFieldsTheHostReads)
     }
 }
 
+// A 5104 of the secure family whose "RD" page and flash geometry the bank sets.
+nlohmann::json AlignedDrive(const char* serial, nlohmann::json model)
+{
+    model["commandSet"] = "ff03";
+    return {{"serial", serial},
+            {"productId", "0x5104"},
+            {"family", "secure-flash"},
+            {"luns", {{{"type", "disk"}, {"letter", "H"}, {"sectors", 1024}}}},
+            {"model", model}};
+}
+
+TEST_F(SecureFlashPages, TheRdPageCarriesTheAlignmentUnitInEachForm)
+{
+    StartOn(EmulatorProcess::Options::WithBank(
+        {{"drives",
+          {AlignedDrive("ALIGNA5", {{"alignmentUnit", 2048}, {"geometry", "0x4C"}}),
+           AlignedDrive("ALIGNAA", {{"alignmentUnit", "0x01020800"}}),
+           AlignedDrive("ALIGNB5", {{"alignmentUnit", "0x00012000"}, {"alignmentForm", "b5"}}),
+           AlignedDrive("ALIGNNO", {{"alignmentUnit", 2048}, {"alignmentForm", "none"}})}}}));
+    struct Row {
+        const char* what;
+        const char* serial;
+        std::size_t at;
+        const char* bytes;
+    };
+    const Row rows[] = {
+        {"0xA5: the unit LE16 at 4", "ALIGNA5", 0, "a5 00 00 00 00 08"},
+        {"0xA5: nothing at 0xC0", "ALIGNA5", 0xC0, "00 00 00"},
+        {"0xA5 with 0xAA: low half at 4", "ALIGNAA", 0, "a5 00 00 00 00 08"},
+        {"0xA5 with 0xAA: bits 16-31 at 0xC1", "ALIGNAA", 0xC0, "aa 02 01"},
+        {"0xB5: the unit LE32 at 0x11B", "ALIGNB5", 0x11B, "00 20 01 00"},
+        {"0xB5: marker, nothing at 4", "ALIGNB5", 0, "b5 00 00 00 00 00"},
+        {"no form: no marker, no unit", "ALIGNNO", 0, "00 00 00 00 00 00"},
+        {"no form: nothing at 0x11B", "ALIGNNO", 0x11B, "00 00 00 00"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes data(528);
+        ASSERT_EQ(Send(row.serial, 0, Cdb("06 05 52 44 00 00"), DataDirection::kIn, data).Code(), 0);
+        const Bytes expected = HexBytes(row.bytes);
+        EXPECT_EQ(Lower(Bytes(data.begin() + static_cast<std::ptrdiff_t>(row.at),
+                              data.begin() + static_cast<std::ptrdiff_t>(row.at + expected.size()))),
+                  Lower(expected));
+    }
+    for (const char* page : {"06 05 00 00 00 00", "06 05 49 4e 46 4f"}) {
+        Bytes data(528);
+        ASSERT_EQ(Send("ALIGNA5", 0, Cdb(page), DataDirection::kIn, data).Code(), 0);
+        EXPECT_EQ(data[396], 0x4C) << page << ": the bank's geometry byte";
+    }
+}
+
 }  // namespace
 }  // namespace emutest

@@ -1,6 +1,7 @@
 #include "emulator/flash/services/SecureServices.h"
 
 #include "emulator/flash/services/CdUpdate.h"
+#include "emulator/flash/services/Ff03Locks.h"
 #include "emulator/flash/services/Ff03Passwords.h"
 #include "emulator/flash/services/ServicePages.h"
 #include "emulator/flash/services/U32DomainCommands.h"
@@ -13,10 +14,11 @@ namespace {
 constexpr const char* kStateFile = "services.json";
 constexpr const char* kStagingFile = "cd-update.img";
 
-void InstallU32(FlashFirmware& f, const ModelSetup& setup, const std::shared_ptr<const ServiceKeys>& keys,
-                SecureServices& s)
+std::shared_ptr<U32Domains> InstallU32(FlashFirmware& f, const ModelSetup& setup,
+                                       const std::shared_ptr<const ServiceKeys>& keys,
+                                       const std::shared_ptr<ServiceStore>& store, const ServicesConfig& config)
 {
-    const auto domains = s.domains = std::make_shared<U32Domains>(s.store, s.config);
+    const auto domains = std::make_shared<U32Domains>(store, config);
     const auto handshake = std::make_shared<U32Handshake>(domains, keys);
     const auto cd = std::make_shared<CdUpdate>(domains, keys, setup.stateDir / kStagingFile);
     U32Handshake::Register(f, handshake);
@@ -30,15 +32,17 @@ void InstallU32(FlashFirmware& f, const ModelSetup& setup, const std::shared_ptr
         cd->PoweredOn();
         domains->PoweredOn(f, drive);
     });
+    return domains;
 }
 
-void InstallFf03(FlashFirmware& f, const std::shared_ptr<const ServiceKeys>& keys, SecureServices& s)
+std::shared_ptr<Ff03Locks> InstallFf03(FlashFirmware& f, const std::shared_ptr<const ServiceKeys>& keys,
+                                       const std::shared_ptr<ServiceStore>& store, const ServicesConfig& config)
 {
-    const auto exchange = s.exchange = std::make_shared<Ff03Exchange>(keys, s.store);
-    const auto locks = s.locks = std::make_shared<Ff03Locks>(exchange, keys, s.store, s.config);
+    const auto exchange = std::make_shared<Ff03Exchange>(keys, store);
+    const auto locks = std::make_shared<Ff03Locks>(exchange, keys, store, config);
     Ff03Exchange::Register(f, exchange);
     Ff03Locks::Register(f, locks);
-    RegisterFf03Passwords(f, exchange, s.store, s.config);
+    RegisterFf03Passwords(f, exchange, store, config);
     // Over HID an FF03 drive reads its information pages by FF 04 01 <tag at 3-6>.
     f.SetHandler("ff0401", *f.HandlerOf("f382"));
     f.SetPageHook([locks, &f](const std::string& name, Bytes& page, Drive&) {
@@ -48,6 +52,7 @@ void InstallFf03(FlashFirmware& f, const std::shared_ptr<const ServiceKeys>& key
         exchange->End();
         locks->PoweredOn(f);
     });
+    return locks;
 }
 
 }  // namespace
@@ -65,24 +70,24 @@ std::optional<SecureServices> InstallSecureServices(FlashFirmware& f, const Mode
         if (error) *error = unreadable;
         return std::nullopt;
     }
-    SecureServices s;
-    s.config = *config;
-    s.fresh = !state;
-    s.store = std::make_shared<ServiceStore>(ServiceStore{setup.stateDir / kStateFile, state.value_or(ServicesState{})});
-    if (s.fresh && config->cdLocked && keys->cdromKey) s.store->state.cdLock = RsaKey{keys->cdromKey->n, keys->cdromKey->e, {}};
-    if (s.fresh && !s.store->Save()) {
-        if (error) *error = s.store->file.string() + ": cannot be written";
+    const bool fresh = !state;
+    const auto store = std::make_shared<ServiceStore>(ServiceStore{setup.stateDir / kStateFile, state.value_or(ServicesState{})});
+    if (fresh && config->cdLocked && keys->cdromKey) store->state.cdLock = RsaKey{keys->cdromKey->n, keys->cdromKey->e, {}};
+    if (fresh && !store->Save()) {
+        if (error) *error = store->file.string() + ": cannot be written";
         return std::nullopt;
     }
-    f.SetFirstStateHook([&f, config = *config](FlashState& st, Drive&) { FillServicePages(st, f.Config(), config); });
+    f.SetFirstStateHook([&f, config = *config](FlashState& s, Drive&) { FillServicePages(s, f.Config(), config); });
     const Bytes flashInfo = FlashInfoBlock(*config);
     f.SetHandler("0656", [flashInfo](FlashFirmware&, Drive&, const Command&) { return Outcome::Done(flashInfo); });
+    SecureServices installed{*config, keys, store, nullptr, fresh};
     if (f.Config().commandSet == CommandSet::kU32) {
-        InstallU32(f, setup, keys, s);
+        installed.domains = InstallU32(f, setup, keys, store, *config);
     } else {
-        InstallFf03(f, keys, s);
+        installed.locks = InstallFf03(f, keys, store, *config);
     }
-    return s;
+    return installed;
 }
 
 }  // namespace emulator::flash
+

@@ -5,6 +5,30 @@
 #include "emulator/ByteOrder.h"
 
 namespace emulator::flash {
+namespace {
+
+void PutAlignmentUnit(Bytes& rd, AlignmentForm form, std::uint32_t unit)
+{
+    switch (form) {
+    case AlignmentForm::kA5Aa:
+        rd[0xC0] = 0xAA;
+        rd[0xC1] = static_cast<std::uint8_t>(unit >> 16);
+        rd[0xC2] = static_cast<std::uint8_t>(unit >> 24);
+        [[fallthrough]];
+    case AlignmentForm::kA5:
+        rd[0] = 0xA5;
+        PutLittleEndian(std::span(rd).subspan(4, 2), unit & 0xFFFF);
+        break;
+    case AlignmentForm::kB5:
+        rd[0] = 0xB5;
+        PutLittleEndian(std::span(rd).subspan(0x11B, 4), unit);
+        break;
+    case AlignmentForm::kNone:
+        break;
+    }
+}
+
+}  // namespace
 
 void FillServicePages(FlashState& s, const FlashConfig& core, const ServicesConfig& c)
 {
@@ -22,8 +46,7 @@ void FillServicePages(FlashState& s, const FlashConfig& core, const ServicesConf
         (*info)[222] = 3;
     }
     if (Bytes* rd = own("RD")) {
-        (*rd)[0] = 0xA5;
-        PutLittleEndian(std::span(*rd).subspan(4, 2), 0x2000);
+        PutAlignmentUnit(*rd, c.alignmentForm, c.alignmentUnit);
         (*rd)[75] = 8;
         (*rd)[511] = c.firmwareClass;
     }

@@ -4,8 +4,8 @@
 //     names one, the flash geometry at 396;
 //   "INFO": the geometry at 396 and a production-tool record (tool 13 at 219, version
 //     3.11.00 at 220-222);
-//   "RD": layout marker 0xA5 with the alignment unit 0x2000 (LE16 at 4), the HID stream
-//     unit 8 at 75, the firmware class at 511;
+//   "RD": the alignment unit in the bank's form (default marker 0xA5, 0x2000 LE16 at 4),
+//     the HID stream unit 8 at 75, the firmware class at 511;
 //   memory block 8: the protected pages (LE16 at 6).
 // The 06 56 block is the bank's "flashInfo", else a Toshiba MLC chip of generation 3.
 #pragma once

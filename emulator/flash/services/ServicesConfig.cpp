@@ -65,6 +65,21 @@ Bytes HexValue(const json& model, const char* key, const std::optional<std::stri
     return bytes ? *bytes : fallback;
 }
 
+AlignmentForm Form(const json& model, std::uint32_t unit)
+{
+    static const std::pair<const char*, AlignmentForm> kForms[] = {
+        {"a5", AlignmentForm::kA5}, {"a5aa", AlignmentForm::kA5Aa}, {"b5", AlignmentForm::kB5}, {"none", AlignmentForm::kNone}};
+    const auto it = model.find("alignmentForm");
+    if (it == model.end()) return unit > 0xFFFF ? AlignmentForm::kA5Aa : AlignmentForm::kA5;
+    for (const auto& [name, form] : kForms) {
+        if (it->is_string() && it->get<std::string>() == name) {
+            if (form == AlignmentForm::kA5 && unit > 0xFFFF) Refuse("alignmentForm: a5 holds 16 bits of the unit");
+            return form;
+        }
+    }
+    Refuse("alignmentForm: not a5, a5aa, b5 or none");
+}
+
 ServicesConfig Read(const json& model, const platform::Settings& settings)
 {
     ServicesConfig c;
@@ -72,6 +87,8 @@ ServicesConfig Read(const json& model, const platform::Settings& settings)
     Take(model, "firmwareType", 0, 0xFFFF, c.firmwareType);
     Take(model, "geometry", 0, 0xFF, c.geometry);
     Take(model, "firmwareClass", 0, 0xFF, c.firmwareClass);
+    Take(model, "alignmentUnit", 0, 0xFFFFFFFF, c.alignmentUnit);
+    c.alignmentForm = Form(model, c.alignmentUnit);
     c.flashInfo = HexValue(model, "flashInfo", std::nullopt, 512, {});
     Take(model, "maxAttempts", 1, 255, c.maxAttempts);
     Take(model, "sessionSlots", 0, 4, c.sessionSlots);

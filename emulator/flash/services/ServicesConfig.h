@@ -5,6 +5,11 @@
 //   "firmwareType": 0x0100        default page bytes 154-155 (BE)
 //   "geometry": 0x14              flash geometry byte 396 of the default and "INFO" pages
 //   "firmwareClass": 24           "RD" page byte 511 (the FF 8F proof's form follows it)
+//   "alignmentUnit": 0x2000       the erase-alignment unit the "RD" page reports, in sectors
+//   "alignmentForm": "a5"         how: "a5" LE16 at 4 (marker 0xA5 at 0); "a5aa" the same with
+//                                 bits 16-31 at 0xC1-0xC2 (0xAA at 0xC0); "b5" LE32 at
+//                                 0x11B (marker 0xB5); "none" no marker, no unit. Default
+//                                 "a5", or "a5aa" for a unit past 16 bits
 //   "flashInfo": hex              the 06 56 block (up to 512 bytes)
 //   "maxAttempts": 10             wrong passwords before a domain or partition locks up
 //   U32 drives:
@@ -36,11 +41,15 @@
 
 namespace emulator::flash {
 
+enum class AlignmentForm { kA5, kA5Aa, kB5, kNone };
+
 struct ServicesConfig {
     std::optional<std::uint16_t> controllerId;
     std::uint16_t firmwareType = 0x0100;
     std::uint8_t geometry = 0x14;
     std::uint8_t firmwareClass = 24;
+    std::uint32_t alignmentUnit = 0x2000;
+    AlignmentForm alignmentForm = AlignmentForm::kA5;
     Bytes flashInfo;
     unsigned maxAttempts = 10;
     unsigned sessionSlots = 4;

@@ -189,7 +189,7 @@ bool EmulatorProcess::Unplug(const std::string& serial)
 bool EmulatorProcess::Arm(const Fault& f)
 {
     nlohmann::json request = {{"op", "fault"}, {"serial", f.serial}, {"selector", f.selector}, {"kind", f.kind},
-                              {"count", f.count}, {"length", f.length}};
+                              {"count", f.count}, {"after", f.after}, {"length", f.length}};
     if (f.kind == "check-condition") request.update({{"key", f.senseKey}, {"asc", f.asc}, {"ascq", f.ascq}});
     return Ok(request);
 }

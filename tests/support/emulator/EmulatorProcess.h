@@ -47,6 +47,12 @@ struct Fault {
         ascq = qualifier;
         return *this;
     }
+    // Lets the first `commands` matching requests pass before the fault hits.
+    Fault& After(unsigned commands)
+    {
+        after = commands;
+        return *this;
+    }
     // The length a short report is cut to.
     Fault& Length(unsigned bytes)
     {
@@ -56,6 +62,7 @@ struct Fault {
 
     std::string serial, selector, kind;
     unsigned count;
+    unsigned after = 0;
     std::uint8_t senseKey = 0, asc = 0, ascq = 0;
     unsigned length = 0;
 };

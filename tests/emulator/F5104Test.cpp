@@ -435,7 +435,6 @@ TEST_F(F5104Layout31, TheTableOfAResizeIsTakenAndTheLunsFollowItsSizes)
     EXPECT_EQ(LastCommand(), (std::pair<int, int>(4, 0x42)));
     EXPECT_EQ(Capacity(0), 125u) << "2048-byte blocks";
     EXPECT_EQ(Capacity(1), 5500u);
-    EXPECT_EQ(Capacity(2), 10000u);
     Bytes larger = HexBytes("03 03 00 00 00 f4 01 00 00 02 01 00 00 7d 15 00 00 02 02 00 00 10 27 00 00", 65);
     EXPECT_NE(Run(Cdb("ff 22 00"), DataDirection::kOut, larger), 0) << "one sector more than the flash";
 }

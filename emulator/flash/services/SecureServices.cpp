@@ -80,7 +80,7 @@ std::optional<SecureServices> InstallSecureServices(FlashFirmware& f, const Mode
     f.SetFirstStateHook([&f, config = *config](FlashState& s, Drive&) { FillServicePages(s, f.Config(), config); });
     const Bytes flashInfo = FlashInfoBlock(*config);
     f.SetHandler("0656", [flashInfo](FlashFirmware&, Drive&, const Command&) { return Outcome::Done(flashInfo); });
-    SecureServices installed{*config, keys, store, nullptr, fresh};
+    SecureServices installed{*config, keys, store, nullptr, fresh, nullptr};
     if (f.Config().commandSet == CommandSet::kU32) {
         installed.domains = InstallU32(f, setup, keys, store, *config);
     } else {

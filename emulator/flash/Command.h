@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct Outcome {
     std::uint8_t key = 0, asc = 0, ascq = 0;
     // The firmware's status of the command, as the last-command record keeps it (0 done).
     std::uint16_t status = 0;
+    // The sub-command the record keeps; none: CDB byte 1.
+    std::optional<std::uint16_t> subCommand;
 
     static Outcome Done(Bytes data = {})
     {

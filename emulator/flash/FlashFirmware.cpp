@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 #include "emulator/Drive.h"
 #include "emulator/Hex.h"
+#include "emulator/ParseNumber.h"
 #include "emulator/flash/CoreHandlers.h"
 #include "emulator/flash/FirstState.h"
 #include "emulator/flash/MaskedCdb.h"
@@ -61,6 +63,16 @@ std::optional<std::uint8_t> RejectReason(const Fault* fault)
         return static_cast<std::uint8_t>(fault->kind[7] - '0');
     }
     return std::nullopt;
+}
+
+// The last-command status N of a "status N" fault.
+std::optional<std::uint16_t> FaultStatus(const Fault* fault)
+{
+    constexpr std::string_view kPrefix = "status ";
+    if (!fault || fault->kind.rfind(kPrefix, 0) != 0) return std::nullopt;
+    const auto n = ParseNumber(fault->kind.substr(kPrefix.size()));
+    if (!n || *n > UINT16_MAX) return std::nullopt;
+    return static_cast<std::uint16_t>(*n);
 }
 
 bool FaultIs(const Fault* fault, const char* kind)
@@ -228,6 +240,9 @@ std::optional<Outcome> FlashFirmware::Admit(Drive& drive, const Command& c)
         refusal = Outcome::Busy();
     } else if (FaultIs(c.fault, "refuse")) {
         refusal = InvalidField();
+    } else if (const auto status = FaultStatus(c.fault)) {
+        refusal = InvalidField();
+        refusal->status = *status;
     } else {
         const auto found = commands_.Find(c);
         if (const auto* o = std::get_if<Outcome>(&found)) {
@@ -259,9 +274,10 @@ Outcome FlashFirmware::Conclude(Drive& drive, const Command& c, Outcome o)
     if (!o.Ok()) drive.Note("refused " + SenseText(o));
     const bool recorded = c.cdb[0] == 0xFF || c.cdb[0] == 0x06;
     if (recorded && !(c.cdb[0] == 0xFF && c.cdb[1] == kRecordSubCommand)) {
-        if (state_.lastStatus != o.status || state_.lastSubCommand != c.cdb[1]) changed_ = true;
+        const std::uint16_t sub = o.subCommand.value_or(c.cdb[1]);
+        if (state_.lastStatus != o.status || state_.lastSubCommand != sub) changed_ = true;
         state_.lastStatus = o.status;
-        state_.lastSubCommand = c.cdb[1];
+        state_.lastSubCommand = sub;
     }
     if (changed_) {
         changed_ = false;

@@ -6,7 +6,8 @@
 // create it and register handlers for the commands it leaves to them (a row without a
 // handler is refused as an unknown command).
 //
-// Faults of its own kinds: "refuse" (the command is refused), "corrupt-mac" (the MAC of
+// Faults of its own kinds: "refuse" (the command is refused), "status N" (refused with
+// last-command status N), "corrupt-mac" (the MAC of
 // a protected reply is spoilt), "reject" or "reject:R" (a protected write is refused with
 // reason R, default 2: damaged) and "stream-stall" (string 4 says not ready).
 // Control requests: "session" (test only: a secure session's slot) and "busy".
@@ -59,6 +60,7 @@ public:
     void SetFirstStateHook(FirstStateHook hook) { firstStateHook_ = std::move(hook); }
     void SetPageHook(PageHook hook) { pageHook_ = std::move(hook); }
     const PageHook& LivePage() const { return pageHook_; }
+    const FirstStateHook& FirstStateFill() const { return firstStateHook_; }
     // The handlers of a row or a protected operation, for a family that wraps them; null when none.
     const Handler* HandlerOf(const std::string& row) const
     {

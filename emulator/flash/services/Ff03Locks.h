@@ -36,6 +36,8 @@ public:
 
     static void Register(FlashFirmware& firmware, const std::shared_ptr<Ff03Locks>& locks);
     void PoweredOn(FlashFirmware& firmware);
+    // Whether domain 0 is open or unlocked by the authentication key.
+    bool Authenticated() const { return domain0_ != DomainLock::kLocked; }
     // "RD" bytes 74 and 166 as the states are now.
     void FillRdPage(Bytes& page) const;
 

@@ -35,8 +35,8 @@ std::shared_ptr<U32Domains> InstallU32(FlashFirmware& f, const ModelSetup& setup
     return domains;
 }
 
-void InstallFf03(FlashFirmware& f, const std::shared_ptr<const ServiceKeys>& keys,
-                 const std::shared_ptr<ServiceStore>& store, const ServicesConfig& config)
+std::shared_ptr<Ff03Locks> InstallFf03(FlashFirmware& f, const std::shared_ptr<const ServiceKeys>& keys,
+                                       const std::shared_ptr<ServiceStore>& store, const ServicesConfig& config)
 {
     const auto exchange = std::make_shared<Ff03Exchange>(keys, store);
     const auto locks = std::make_shared<Ff03Locks>(exchange, keys, store, config);
@@ -52,6 +52,7 @@ void InstallFf03(FlashFirmware& f, const std::shared_ptr<const ServiceKeys>& key
         exchange->End();
         locks->PoweredOn(f);
     });
+    return locks;
 }
 
 }  // namespace
@@ -79,11 +80,11 @@ std::optional<SecureServices> InstallSecureServices(FlashFirmware& f, const Mode
     f.SetFirstStateHook([&f, config = *config](FlashState& s, Drive&) { FillServicePages(s, f.Config(), config); });
     const Bytes flashInfo = FlashInfoBlock(*config);
     f.SetHandler("0656", [flashInfo](FlashFirmware&, Drive&, const Command&) { return Outcome::Done(flashInfo); });
-    SecureServices installed{*config, keys, store, nullptr, fresh};
+    SecureServices installed{*config, keys, store, nullptr, fresh, nullptr};
     if (f.Config().commandSet == CommandSet::kU32) {
         installed.domains = InstallU32(f, setup, keys, store, *config);
     } else {
-        InstallFf03(f, keys, store, *config);
+        installed.locks = InstallFf03(f, keys, store, *config);
     }
     return installed;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "emulator/flash/FlashFirmware.h"
+#include "emulator/flash/services/Ff03Locks.h"
 #include "emulator/flash/services/ServiceKeys.h"
 #include "emulator/flash/services/ServicesConfig.h"
 #include "emulator/flash/services/ServicesState.h"
@@ -22,6 +23,7 @@ struct SecureServices {
     std::shared_ptr<ServiceStore> store;
     std::shared_ptr<U32Domains> domains;  // U32 drives only
     bool fresh = false;                   // the drive's first run: no state was kept yet
+    std::shared_ptr<Ff03Locks> locks;     // FF03 drives only
 };
 
 // Nothing, with *error, when the bank's values or the keys cannot be played.

@@ -16,7 +16,7 @@ struct Target {
 
 Target Resolve(FlashFirmware& f, Drive& drive, std::uint8_t area, bool write)
 {
-    if (area == kHiddenArea) return {&f.Hidden(), std::nullopt};
+    if (LunStore* own = f.AreaStore(area)) return {own, std::nullopt};
     if (area >= drive.LunCount()) return {nullptr, InvalidField()};
     if (write && f.WriteProtected(area)) return {nullptr, WriteProtected()};
     return {&drive.Lun(area), std::nullopt};

@@ -1,5 +1,5 @@
-// The firmware's sector areas in 512-byte sectors: a LUN by its index, or 0xFF the hidden
-// store. A LUN with larger blocks is read and written in place within its blocks; writes
+// The firmware's sector areas in 512-byte sectors: a LUN by its index, 0xFF the hidden
+// store, or a store a family added (FlashFirmware::AddArea). A LUN with larger blocks is read and written in place within its blocks; writes
 // to a write-protected LUN are refused.
 #pragma once
 

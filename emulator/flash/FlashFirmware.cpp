@@ -127,6 +127,13 @@ void FlashFirmware::RegisterCore()
     }
 }
 
+LunStore* FlashFirmware::AreaStore(std::uint8_t area)
+{
+    if (area == 0xFF) return &*hidden_;
+    const auto it = areas_.find(area);
+    return it != areas_.end() ? &it->second : nullptr;
+}
+
 bool FlashFirmware::WriteProtected(std::size_t lun) const
 {
     return lun < state_.applied.Count() &&

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -78,6 +79,10 @@ public:
     SecureChannel& Secure() { return secure_; }
     const Scrambler& SectorScrambler() const { return scrambler_; }
     LunStore& Hidden() { return *hidden_; }
+    // A family's own sector store under an area number that is neither a LUN index nor 0xFF.
+    void AddArea(std::uint8_t area, LunStore store) { areas_.insert_or_assign(area, std::move(store)); }
+    // The store of an area that is not a LUN: the hidden store (0xFF) or a family's; null otherwise.
+    LunStore* AreaStore(std::uint8_t area);
     std::set<std::uint8_t>& LoggedIn() { return loggedIn_; }
     bool WriteProtected(std::size_t lun) const;
     // The core's rule for a written table: one entry per LUN of its type, sizes within the flash.
@@ -118,6 +123,7 @@ private:
     FlashState state_;
     bool changed_ = false;
     std::optional<LunStore> hidden_;
+    std::map<std::uint8_t, LunStore> areas_;
     CommandTable commands_;
     std::map<std::string, Handler> handlers_;
     std::map<std::uint8_t, SecureHandler> secureHandlers_;

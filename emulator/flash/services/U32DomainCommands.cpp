@@ -53,7 +53,7 @@ public:
         if (shape->Guarded() && (!login || (write && login->readOnly))) return Status(r, kNotThisAccount);
         // The CD-ROM changes only by a verified update.
         if (write && shape->kind == kCdDomain) return Status(r, kNotThisAccount);
-        if (write && shape->area == kHiddenDomain && domains_->Protected(shape->index)) {
+        if (write && shape->kind == kPlainDomain && domains_->Protected(shape->index)) {
             return Status(r, kNotThisAccount);
         }
         const std::uint32_t unit = r.cdb[2] == 0x13 ? shape->unitSize : shape->accessUnit;
@@ -160,7 +160,7 @@ public:
     {
         const auto shape = domains_->Shape(f, drive, r.session.domain);
         if (!shape || (r.cdb[3] != 0xF8 && r.cdb[3] != 0x50)) return Status(r, kBadRecord);
-        if (shape->area != kHiddenDomain) drive.NoticeMediaChange(shape->area);
+        if (shape->area < drive.LunCount()) drive.NoticeMediaChange(shape->area);
         return Status(r, kDone);
     }
 
@@ -175,9 +175,10 @@ public:
         const auto shape = domains_->Shape(f, drive, r.session.domain);
         if (r.session.user != kResetAccount || !shape || shape->kind == kCdDomain) return Status(r, kNotThisAccount);
         // A new domain: its sectors go with its keys.
-        LunStore& store = shape->area == kHiddenDomain ? f.Hidden() : drive.Lun(shape->area);
-        if (!store.Resize(store.Sectors(), true)) return Status(r, kNotSaved);
-        if (shape->area != kHiddenDomain) drive.NoticeMediaChange(shape->area);
+        const bool lun = shape->area < drive.LunCount();
+        LunStore* store = lun ? &drive.Lun(shape->area) : f.AreaStore(shape->area);
+        if (!store || !store->Resize(store->Sectors(), true)) return Status(r, kNotSaved);
+        if (lun) drive.NoticeMediaChange(shape->area);
         domains_->Reset(shape->index);
         domains_->SetProtected(f, shape->index, false);
         for (unsigned slot = 0; slot < SecureChannel::kSlots; ++slot) {

@@ -21,7 +21,7 @@ std::optional<DomainShape> U32Domains::Shape(FlashFirmware& f, Drive& drive, std
         s.sectors = f.Hidden().Sectors();
         return s;
     }
-    if (domain >= drive.LunCount()) return std::nullopt;
+    if (domain >= drive.LunCount()) return family_.shape ? family_.shape(domain) : std::nullopt;
     const bool cd = drive.LunConfig(domain).scsiType == 5;
     s.kind = cd ? kCdDomain : kVolumeDomain;
     s.area = domain;
@@ -48,16 +48,19 @@ void U32Domains::Reset(std::uint8_t domain)
     protected_.erase(domain);
 }
 
-std::optional<Digest> U32Domains::PersonalDigest(std::uint8_t domain, std::uint8_t user)
+std::vector<Digest> U32Domains::PersonalDigests(std::uint8_t domain, std::uint8_t user)
 {
+    if (family_.personal) {
+        if (auto own = family_.personal(domain, user)) return *own;
+    }
     switch (user) {
-    case kMaster: return Domain(domain).masterPersonal;
+    case kMaster: return {Domain(domain).masterPersonal};
     case kUser:
-        if (const auto& u = Domain(domain).user) return u->personal;
-        return std::nullopt;
-    case kResetAccount: return FactoryDigest();
-    case kBuiltinAccount: return Sha256(config_.builtinPassword);
-    default: return std::nullopt;
+        if (const auto& u = Domain(domain).user) return {u->personal};
+        return {};
+    case kResetAccount: return {FactoryDigest()};
+    case kBuiltinAccount: return {Sha256(config_.builtinPassword)};
+    default: return {};
     }
 }
 

@@ -4,14 +4,17 @@
 // 253 (the reset account) and 255 (the built-in account); 253 and 255 have fixed personal
 // passwords, the factory digits and the built-in password. A domain of kind 1 or 2 is
 // guarded by a disk password (a factory one is the factory digits); the CD-ROM domain is not.
-// Logins belong to sessions: a session's login ends with its slot.
+// Logins belong to sessions: a session's login ends with its slot. A family may add domains of
+// its own beyond these (SetFamilyDomains).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "emulator/Drive.h"
 #include "emulator/flash/SecureChannel.h"
@@ -24,14 +27,21 @@ class FlashFirmware;
 
 enum DomainKind : std::uint8_t { kPlainDomain = 1, kVolumeDomain = 2, kCdDomain = 3 };
 inline constexpr std::uint8_t kMaster = 0, kUser = 1, kResetAccount = 253, kBuiltinAccount = 255;
-inline constexpr std::uint8_t kHiddenDomain = 255;
+inline constexpr std::uint8_t kHiddenDomain = 255, kUserHiddenDomain = 254;
 
 struct DomainShape {
-    std::uint8_t index = 0, kind = 0, area = 0;  // area: a LUN index, or 0xFF the hidden store
+    std::uint8_t index = 0, kind = 0, area = 0;  // area: a LUN index, 0xFF the hidden store, or a family's
     std::uint64_t sectors = 0;                   // 512-byte sectors
     std::uint32_t unitSize = 0, accessUnit = 0;
 
     bool Guarded() const { return kind != kCdDomain; }
+};
+
+// A family's domains beyond the LUNs and the hidden store: their shapes, and the personal-password
+// digests their accounts open with (any one of several; nothing: the services' own accounts).
+struct FamilyDomains {
+    std::function<std::optional<DomainShape>(std::uint8_t domain)> shape;
+    std::function<std::optional<std::vector<Digest>>(std::uint8_t domain, std::uint8_t user)> personal;
 };
 
 class U32Domains {
@@ -40,11 +50,12 @@ public:
 
     const ServicesConfig& Config() const { return config_; }
     ServiceStore& Store() { return *store_; }
+    void SetFamilyDomains(FamilyDomains family) { family_ = std::move(family); }
     std::optional<DomainShape> Shape(FlashFirmware& firmware, Drive& drive, std::uint8_t domain) const;
     // The domain's stored state; a domain never used before is in its factory state.
     U32Domain& Domain(std::uint8_t domain);
-    // The digest of the account's personal password; nothing for an account the domain lacks.
-    std::optional<Digest> PersonalDigest(std::uint8_t domain, std::uint8_t user);
+    // The digests the account's personal password may have; none for an account the domain lacks.
+    std::vector<Digest> PersonalDigests(std::uint8_t domain, std::uint8_t user);
     Digest FactoryDigest() const;
     // Back to the factory state: passwords, no user, no attempts, no write protection.
     void Reset(std::uint8_t domain);
@@ -73,6 +84,7 @@ private:
 
     std::shared_ptr<ServiceStore> store_;
     ServicesConfig config_;
+    FamilyDomains family_;
     std::array<std::optional<SessionLogin>, SecureChannel::kSlots> logins_;
     std::map<std::uint8_t, bool> protected_;
 };

@@ -86,9 +86,8 @@ Outcome U32Handshake::Step1(FlashFirmware& f, Drive& drive, const Command& c)
     p.domain = c.cdb[4];
     p.releasable = c.cdb[5] == 1;
     const auto shape = domains_->Shape(f, drive, p.domain);
-    const auto personal = shape ? domains_->PersonalDigest(p.domain, p.user) : std::nullopt;
-    if (!personal || c.cdb[5] > 1) return grant(kDenied);
-    p.personal = *personal;
+    if (shape) p.candidates = domains_->PersonalDigests(p.domain, p.user);
+    if (p.candidates.empty() || c.cdb[5] > 1) return grant(kDenied);
     RandomBytes(std::span(reinterpret_cast<std::uint8_t*>(&p.nonce), sizeof p.nonce));
     p.session.user = p.user;
     p.session.domain = p.domain;
@@ -113,7 +112,7 @@ U32Handshake::Pending* U32Handshake::Continuing(FlashFirmware& f, const Command&
     return p;
 }
 
-Bytes U32Handshake::Secrets(const Pending& p) const
+Bytes U32Handshake::Secrets(const Digest& personal) const
 {
     Bytes secrets(64, 0);
     // Without the key the drive holds no digest any host could match: the MACs fail.
@@ -123,7 +122,7 @@ Bytes U32Handshake::Secrets(const Pending& p) const
     } else {
         RandomBytes(std::span(secrets).first(32));
     }
-    std::copy(p.personal.begin(), p.personal.end(), secrets.begin() + 32);
+    std::copy(personal.begin(), personal.end(), secrets.begin() + 32);
     return secrets;
 }
 
@@ -179,17 +178,22 @@ Outcome U32Handshake::Step4(FlashFirmware& f, const Command& c)
     if (!p) return InvalidField();
     Bytes plain(c.dataOut.begin(), c.dataOut.end());
     AesCbc(false, p->session.aesKey, Reversed(p->session.chain), plain);
-    Bytes unit(kChallenge, 0);
-    const Bytes secrets = Secrets(*p);
-    unit.insert(unit.end(), secrets.begin(), secrets.end());
-    const Mac mac = SecureChannel::MacOf(p->session, unit, c.cdb);
+    const auto proven = [&](const Digest& personal) {
+        Bytes unit(kChallenge, 0);
+        const Bytes secrets = Secrets(personal);
+        unit.insert(unit.end(), secrets.begin(), secrets.end());
+        const Mac mac = SecureChannel::MacOf(p->session, unit, c.cdb);
+        return CRYPTO_memcmp(mac.data(), plain.data() + kBody, mac.size()) == 0;
+    };
+    const auto match = std::find_if(p->candidates.begin(), p->candidates.end(), proven);
     const bool good = (plain[0] & 1) != 0 && AllZero(std::span(plain).subspan(kChallenge, kBody - kChallenge)) &&
-                      CRYPTO_memcmp(mac.data(), plain.data() + kBody, mac.size()) == 0;
+                      match != p->candidates.end();
     if (!good) {
         pending_[c.cdb[1]].reset();  // the slot is free again
         OPENSSL_cleanse(plain.data(), plain.size());
         return Refuse(f, c.cdb, kMacMismatch);
     }
+    p->personal = *match;
     p->session.chain = LastBlock(c.dataOut);
     p->challenge.assign(plain.begin(), plain.begin() + kChallenge);
     p->step = 4;
@@ -202,7 +206,7 @@ Outcome U32Handshake::Step5(FlashFirmware& f, Drive&, const Command& c)
     Pending* p = Continuing(f, c, 4);
     if (!p) return InvalidField();
     Bytes unit = p->challenge;
-    const Bytes secrets = Secrets(*p);
+    const Bytes secrets = Secrets(p->personal);
     unit.insert(unit.end(), secrets.begin(), secrets.end());
     Mac mac = SecureChannel::MacOf(p->session, unit, c.cdb);
     if (HitBy(c, "corrupt-mac")) mac[0] ^= 0xFF;

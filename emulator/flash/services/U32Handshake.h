@@ -6,8 +6,8 @@
 //   3 (in): RSA-OAEP (SHA-256, MGF1-SHA-256, the label tag ‖ BE32 slot ‖ BE32 nonce) of the
 //     96 bytes AES key ‖ chain ‖ MAC key ‖ a second value, little-endian at 0-255.
 //   4 (out): R ‖ 64 zeros ‖ MAC4, AES-256-CBC from the reversed chain; MAC4 over 416 zeros,
-//     SHA-256 of the authentication key and of the account's personal password. A wrong
-//     MAC4 is refused and frees the slot.
+//     SHA-256 of the authentication key and of the account's personal password (an account
+//     with several digests takes any of them). A wrong MAC4 is refused and frees the slot.
 //   5 (in): 480 bytes ‖ MAC5 (over R and both digests), encrypted on from step 4's chain:
 //     the session is open.
 // Steps 2-5 carry CRC-32 of CDB bytes 0-7 seeded with the nonce, little-endian at 8-11.
@@ -44,7 +44,8 @@ private:
         std::uint32_t nonce = 0;
         Bytes hostN, hostE;
         SessionSlot session;  // keys and chain as agreed so far
-        Digest personal{};
+        std::vector<Digest> candidates;  // the account's personal digests
+        Digest personal{};               // the one step 4 proved
         Bytes challenge;  // R of step 4
     };
 
@@ -57,7 +58,8 @@ private:
     Outcome Release(FlashFirmware& firmware, Drive& drive, const Command& command);
     // The slot's handshake when the command continues it (after `step`, its CRC right).
     Pending* Continuing(FlashFirmware& firmware, const Command& command, int step);
-    Bytes Secrets(const Pending& p) const;  // SHA-256 of the key, then of the personal password
+    // SHA-256 of the key, then the personal password's digest.
+    Bytes Secrets(const Digest& personal) const;
 
     std::shared_ptr<U32Domains> domains_;
     std::shared_ptr<const ServiceKeys> keys_;

@@ -56,6 +56,7 @@ void FillIf2rPage(Bytes& page, FlashFirmware& f, Drive& drive, U32Domains& domai
         page[120 + slot] = shape->Guarded() ? kGuardedFlags : 0;
         Put32(page, 224 + 4 * slot, domains.AnyLogin(f.Secure(), domain) ? 1 : 0);
     };
+    fill(1, kUserHiddenDomain);
     fill(2, kHiddenDomain);
     const auto luns = static_cast<std::uint8_t>(std::min<std::size_t>(drive.LunCount(), 5));
     for (std::uint8_t d = 0; d < luns; ++d) fill(d + 3u, d);

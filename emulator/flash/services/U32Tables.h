@@ -6,8 +6,8 @@
 //   27 bit 0 write-protected now, bit 2 a user exists, bit 3 the user is read-only, 28 bit 0
 //   a CD update may start, bit 1 one runs, 30 bit 0 the stored write protection, 31 the
 //   session is logged in, 32 wrong passwords so far, 36 and 40 the limit.
-//   "IF2R": byte 140 the number of LUN domains, 141-143 = 3, 2, 1; slot s (2 the hidden
-//   domain, d + 3 domain d): BE32 at 32 + 4s and 64 + 4s the size, 96 + s the kind, 120 + s
+//   "IF2R": byte 140 the number of LUN domains, 141-143 = 3, 2, 1; slot s (1 domain 254 where
+//   a family has it, 2 the hidden domain, d + 3 domain d): BE32 at 32 + 4s and 64 + 4s the size, 96 + s the kind, 120 + s
 //   0x0A when guarded, BE32 at 224 + 4s 1 while a session is logged in; 0xBA00 at 510 (BE).
 #pragma once
 

@@ -66,7 +66,8 @@ std::optional<F3111Config> ReadF3111Config(const nlohmann::json& model, const pl
     std::optional<Bytes> personal;
     if (!BankHex(model, "masterPersonalPassword", personal, error)) return std::nullopt;
     if (!personal) {
-        if (const auto text = settings.Get("f3111", "default_master_personal_password")) personal = Bytes(text->begin(), text->end());
+        const auto text = settings.Get("f3111", "default_master_personal_password");
+        if (text) personal = Bytes(text->begin(), text->end());
     }
     c.masterPersonal = personal.value_or(Bytes{});
     if (c.masterPersonal.size() > 512) {

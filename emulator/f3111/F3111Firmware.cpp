@@ -39,12 +39,13 @@ void SetUpFirstRun(FlashFirmware& f, const flash::SecureServices& services, cons
     f.SetFirstStateHook([&f, services, masterPersonal = config.masterPersonal](flash::FlashState& s, Drive& drive) {
         flash::ServicesConfig pages = services.config;
         if (!pages.controllerId) {
-            pages.controllerId = drive.ProductId() == 0x3111 ? kWholeImageController : kChainedController;
+            pages.controllerId = drive.Config().productId == 0x3111 ? kWholeImageController : kChainedController;
         }
         flash::FillServicePages(s, f.Config(), pages);
         if (!services.fresh || masterPersonal.empty()) return;
         for (std::uint8_t d = 0; d < drive.LunCount(); ++d) {
-            if (drive.LunConfig(d).scsiType != 5) services.domains->Domain(d).masterPersonal = flash::Sha256(masterPersonal);
+            if (drive.LunConfig(d).scsiType == 5) continue;
+            services.domains->Domain(d).masterPersonal = flash::Sha256(masterPersonal);
         }
         services.store->Save();
     });

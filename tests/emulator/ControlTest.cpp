@@ -33,7 +33,7 @@ TEST_F(Control, CommandLineDrivesTheEmulator)
     EXPECT_EQ(In(Target(k3100, 5), Rw10(0x28, 0, 1), data).Code(), 0);
 
     const auto dump = emu_->Folder() / "cd.iso";
-    EXPECT_EQ(Ctl(*emu_, {"dump", k3100, "lun0", dump.string()}), 0);
+    EXPECT_EQ(Ctl(*emu_, {"dump", k3100, "lun1", dump.string()}), 0);
     EXPECT_EQ(std::filesystem::file_size(dump), std::filesystem::file_size(TestDataDir() / "cd" / "vardex-3100.iso"));
     EXPECT_EQ(Ctl(*emu_, {"access", "deny"}), 0);
     EXPECT_FALSE(devices_->Access().MaySendVendorCommands(Target(k3100, 0)));

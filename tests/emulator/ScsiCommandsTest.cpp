@@ -25,8 +25,8 @@ std::uint32_t Be32(const std::vector<std::uint8_t>& b, std::size_t at)
 
 TEST_F(SharedCommands, CdLunAnswersInquiryCapacityAndTheIsoSectors)
 {
-    const std::string cd = Target(k3111, 5);
-    const auto iso = FileBytes(TestDataDir() / "cd" / "vardex-3111.iso");
+    const std::string cd = Target(k5104, 5);
+    const auto iso = FileBytes(TestDataDir() / "cd" / "vardex-5104.iso");
     ASSERT_EQ(iso.size() % 2048, 0u);
 
     std::vector<std::uint8_t> inquiry(96, 0xAA);

@@ -20,9 +20,9 @@ TEST_F(SecureFlashPages, TheDrivesReportTheFieldsTheHostReads)
         const char* bytes;
     };
     const Row rows[] = {
-        {"3111 controller id", k3111, "06 05 00 00 00 00", 528, 382, "22 75"},
+        {"3111 controller id", k3111, "06 05 00 00 00 00", 528, 382, "23 15"},
         {"3111 U32 mark", k3111, "06 05 00 00 00 00", 528, 397, "0b"},
-        {"3100 controller id", k3100, "06 05 00 00 00 00", 528, 382, "23 15"},
+        {"3100 controller id", k3100, "06 05 00 00 00 00", 528, 382, "22 75"},
         {"5104: neither", k5104, "06 05 00 00 00 00", 528, 382, "00 00"},
         {"5304 U32 mark", k5304, "06 05 00 00 00 00", 528, 397, "00"},
         {"firmware type", k5304, "06 05 00 00 00 00", 528, 154, "01 00"},

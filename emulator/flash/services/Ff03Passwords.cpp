@@ -154,7 +154,8 @@ void RegisterFf03Passwords(FlashFirmware& f, const std::shared_ptr<Ff03Exchange>
         {"ffa500", &Passwords::Logout}, {"ffa600", &Passwords::Change}, {"ffa700", &Passwords::Remove},
     };
     for (const auto& [row, member] : rows) {
-        f.SetHandler(row, [p, member](FlashFirmware& f, Drive& d, const Command& c) { return ((*p).*member)(f, d, c); });
+        // Bound by name again: clang 14 captures no structured binding.
+        f.SetHandler(row, [p, m = member](FlashFirmware& f, Drive& d, const Command& c) { return ((*p).*m)(f, d, c); });
     }
 }
 

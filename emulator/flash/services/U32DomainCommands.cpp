@@ -244,8 +244,9 @@ void RegisterU32DomainCommands(FlashFirmware& f, const std::shared_ptr<U32Domain
         {0x81, &DomainCommands::Reset},
     };
     for (const auto& [op, member] : rows) {
-        f.SetSecureHandler(op, [c, member](FlashFirmware& f, Drive& d, const SecureRequest& r) {
-            return ((*c).*member)(f, d, r);
+        // Bound by name again: clang 14 captures no structured binding.
+        f.SetSecureHandler(op, [c, m = member](FlashFirmware& f, Drive& d, const SecureRequest& r) {
+            return ((*c).*m)(f, d, r);
         });
     }
     for (const std::uint8_t op : {0x11, 0x12, 0x13}) {

@@ -180,8 +180,10 @@ Message HandleDeviceRequest(Emulator& emulator, Session& session, const Message&
     if (op == "knock") return Knock(emulator, m);
     if (op == "reenumerate") return Reenumerate(emulator, m);
     if (op == "access") {
+        // With "admin": the process's administrator test, which is the switch itself.
         Message reply = Answer(0);
-        reply["allowed"] = emulator.VendorAccess() && emulator.ByTarget(NeedText(m, "target")).has_value();
+        const bool admin = platform::emulated::BoolField(m, "admin").value_or(false);
+        reply["allowed"] = emulator.VendorAccess() && (admin || emulator.ByTarget(NeedText(m, "target")).has_value());
         return reply;
     }
     throw RequestError("unknown operation " + op);

@@ -151,6 +151,7 @@ bool FlashFirmware::Attach(Drive& drive, std::string* error)
         std::uint64_t total = 0;
         for (unsigned i = 0; i < state_.table.Count(); ++i) total += state_.table.Size(i);
         state_.flashSectors = config_.flashSectors != 0 ? config_.flashSectors : total;
+        if (firstStateHook_) firstStateHook_(state_, drive);
         if (!SaveFlashState(state_, dir_ / kStateFile)) {
             if (error) *error = (dir_ / kStateFile).string() + ": cannot be written";
             return false;
@@ -190,6 +191,7 @@ void FlashFirmware::PoweredOn(Drive& drive)
     busy_ = config_.busyCommands;
     if (link_) link_->Reset();
     EnterMode(drive, config_.startInHidMode);
+    if (powerHook_) powerHook_(*this, drive);
 }
 
 void FlashFirmware::EnterMode(Drive& drive, bool hid)

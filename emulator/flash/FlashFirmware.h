@@ -38,6 +38,12 @@ using StringHook = std::function<std::optional<std::string>(Drive& drive, std::u
 // Whether the drive takes a partition table written to it; the core's rule serves the
 // FF03 drives, U32 drives refuse every table until their family gives a rule.
 using TableRule = std::function<Outcome(FlashFirmware& firmware, Drive& drive, const PartitionTable& table)>;
+// What a family does at each power-on, after the core has ended sessions and logins.
+using PowerHook = std::function<void(FlashFirmware& firmware, Drive& drive)>;
+// The family's fields of the state a drive starts its first run with.
+using FirstStateHook = std::function<void(FlashState& state, Drive& drive)>;
+// Fills the live fields of an information page (by name) as it is read.
+using PageHook = std::function<void(const std::string& name, Bytes& page, Drive& drive)>;
 
 class FlashFirmware : public FirmwareModel {
 public:
@@ -48,6 +54,21 @@ public:
     void SetSecureHandler(std::uint8_t op, SecureHandler handler) { secureHandlers_[op] = std::move(handler); }
     void SetStringHook(StringHook hook) { strings_ = std::move(hook); }
     void SetTableRule(TableRule rule) { tableRule_ = std::move(rule); }
+    void SetPowerHook(PowerHook hook) { powerHook_ = std::move(hook); }
+    void SetFirstStateHook(FirstStateHook hook) { firstStateHook_ = std::move(hook); }
+    void SetPageHook(PageHook hook) { pageHook_ = std::move(hook); }
+    const PageHook& LivePage() const { return pageHook_; }
+    // The handlers of a row or a protected operation, for a family that wraps them; null when none.
+    const Handler* HandlerOf(const std::string& row) const
+    {
+        const auto it = handlers_.find(row);
+        return it != handlers_.end() ? &it->second : nullptr;
+    }
+    const SecureHandler* SecureHandlerOf(std::uint8_t op) const
+    {
+        const auto it = secureHandlers_.find(op);
+        return it != secureHandlers_.end() ? &it->second : nullptr;
+    }
     CommandTable& Commands() { return commands_; }
 
     // What handlers use.
@@ -103,6 +124,9 @@ private:
     std::set<std::uint8_t> protectedOps_;
     StringHook strings_;
     TableRule tableRule_;
+    PowerHook powerHook_;
+    FirstStateHook firstStateHook_;
+    PageHook pageHook_;
     SecureChannel secure_;
     std::optional<HidLink> link_;
     std::set<std::uint8_t> loggedIn_;

@@ -35,7 +35,7 @@ void SecureChannel::EndAll()
     errors_ = {};
 }
 
-Mac SecureChannel::MacOf(const SessionSlot& s, std::span<const std::uint8_t> body, const Cdb& cdb) const
+Mac SecureChannel::MacOf(const SessionSlot& s, std::span<const std::uint8_t> body, const Cdb& cdb)
 {
     Wiped message{{body.begin(), body.end()}};
     Cdb sent = cdb;

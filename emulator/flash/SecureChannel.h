@@ -66,6 +66,8 @@ public:
     Outcome Status(const Command& command) const;
     // A command of the group refused before its data were looked at.
     void NoteRefusal(const Cdb& cdb, std::uint8_t reason);
+    // The MAC over a body (pages and unit bytes 0-479), the CDB, the session's user and domain.
+    static Mac MacOf(const SessionSlot& s, std::span<const std::uint8_t> body, const Cdb& cdb);
 
 private:
     Outcome Refuse(const Cdb& cdb, std::uint8_t reason);
@@ -73,7 +75,6 @@ private:
         std::uint16_t current = 0, latest = 0;
     };
     void NoteError(unsigned slot, std::uint16_t word);
-    Mac MacOf(const SessionSlot& s, std::span<const std::uint8_t> body, const Cdb& cdb) const;
 
     std::array<std::optional<SessionSlot>, kSlots> slots_;
     std::array<std::optional<Bytes>, kSlots> replies_;  // plain reply units (480 bytes)

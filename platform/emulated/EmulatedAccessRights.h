@@ -1,5 +1,6 @@
-// Whether this process may send vendor commands, as the emulator plays it (a control
-// switch), and only to the emulator's own pass-through targets.
+// Whether this process may send vendor commands, and whether it is an administrator, as
+// the emulator plays them (one control switch); vendor commands only to the emulator's
+// own pass-through targets.
 #pragma once
 
 #include "platform/AccessRights.h"
@@ -12,6 +13,8 @@ public:
     explicit EmulatedAccessRights(EmulatorConnection& connection) : connection_(connection) {}
 
     bool MaySendVendorCommands(const std::string& sgNode) override;
+    // The switch itself; the group plays no part. An error reply counts as not.
+    AdministratorCheck IsAdministrator(const std::string& group) override;
 
 private:
     EmulatorConnection& connection_;

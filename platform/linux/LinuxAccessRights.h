@@ -1,5 +1,6 @@
 // Vendor commands go through raw SCSI pass-through: root may send them, and so may a
-// process with CAP_SYS_RAWIO that can write the sg node.
+// process with CAP_SYS_RAWIO that can write the sg node. Administrators are root and the
+// members of a group the settings name.
 #pragma once
 
 #include "platform/AccessRights.h"
@@ -15,6 +16,8 @@ public:
     {
         return calls_.IsRoot() || (calls_.HasRawIoCapability() && calls_.IsWritable(sgNode));
     }
+
+    AdministratorCheck IsAdministrator(const std::string& group) override;
 
 private:
     Syscalls& calls_;

@@ -1,6 +1,7 @@
 #include "platform/linux/Syscalls.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -73,6 +75,38 @@ public:
     bool IsWritable(const std::string& path) override
     {
         return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    }
+
+    int GroupId(const std::string& name, gid_t& gid) override
+    {
+        std::vector<char> buffer(1024);
+        for (;;) {
+            group entry{};
+            group* found = nullptr;
+            const int error = getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+            if (error == ERANGE && buffer.size() < (1u << 20)) {
+                buffer.resize(buffer.size() * 2);
+                continue;
+            }
+            if (error != 0) return -error;
+            if (found == nullptr) return -ENOENT;
+            gid = found->gr_gid;
+            return 0;
+        }
+    }
+
+    int InGroup(gid_t gid) override
+    {
+        if (getegid() == gid) return 1;
+        const int count = getgroups(0, nullptr);
+        if (count < 0) return -errno;
+        std::vector<gid_t> groups(static_cast<std::size_t>(count));
+        const int got = getgroups(count, groups.data());
+        if (got < 0) return -errno;
+        for (int i = 0; i < got; ++i) {
+            if (groups[static_cast<std::size_t>(i)] == gid) return 1;
+        }
+        return 0;
     }
 };
 

@@ -33,6 +33,12 @@ public:
     virtual bool HasRawIoCapability() = 0;
     // Writable by this process's effective ids.
     virtual bool IsWritable(const std::string& path) = 0;
+    // The group's id: 0; -ENOENT when no group has that name; another -errno when the
+    // group database could not be read.
+    virtual int GroupId(const std::string& name, gid_t& gid) = 0;
+    // 1 when gid is this process's effective group or one of its supplementary groups,
+    // 0 when not, -errno when the groups cannot be read.
+    virtual int InGroup(gid_t gid) = 0;
 };
 
 // The real calls.

@@ -18,18 +18,8 @@ if [ -f "$conf" ] && [ -f "$out/handshake-table.bin" ] && [ -f "$out/handshake-t
   exit 0
 fi
 
-hex_of() { od -An -v -tx1 "$1" | tr -d ' \n'; }
-
-# A big-endian hex number as 256 bytes, least significant first.
-write_le256() {
-  local hex
-  hex=$(printf '%s' "$1" | sed 's/^0*//')
-  [ ${#hex} -le 512 ] || { echo "crypto.sh: number longer than 256 bytes" >&2; exit 1; }
-  hex=$(printf '%512s' "$hex" | tr ' ' 0)
-  local escaped="" i
-  for ((i = 510; i >= 0; i -= 2)); do escaped+="\\x${hex:i:2}"; done
-  printf "$escaped" > "$2"
-}
+# shellcheck source=lib/rsa-numbers.bash
+source "$(dirname "$0")/lib/rsa-numbers.bash"
 
 # Scrambler constants. Tap 0 makes the register step a bijection, so a register that does
 # not start at all zeros or all ones never reaches them; the addend keeps every seed clear.
@@ -58,9 +48,8 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/handshake-keys" "$tmp/work"
 
 echo "crypto.sh: generating 100 RSA-2048 handshake keys"
-seq -w 0 99 | xargs -P "$(nproc)" -I{} \
-  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_keygen_pubexp:65537 \
-  -out "$tmp/handshake-keys/{}.pem" 2>/dev/null
+export -f rsa_key
+seq -w 0 99 | xargs -P "$(nproc)" -I{} bash -c 'rsa_key 2048 "$0"' "$tmp/handshake-keys/{}.pem"
 
 openssl rand -out "$tmp/handshake-table.key" 32
 key=$(hex_of "$tmp/handshake-table.key")
@@ -68,10 +57,9 @@ iv=${key:0:32}
 : > "$tmp/handshake-table.bin"
 for i in $(seq -w 0 99); do
   # Fields of the PKCS #1 key in order: version, n, e, d, ...
-  mapfile -t fields < <(openssl rsa -in "$tmp/handshake-keys/$i.pem" -traditional -outform DER 2>/dev/null |
-    openssl asn1parse -inform DER | awk -F: '/prim: INTEGER/ { print $NF }')
-  write_le256 "${fields[1]}" "$tmp/work/n"
-  write_le256 "${fields[3]}" "$tmp/work/d"
+  mapfile -t fields < <(rsa_fields "$tmp/handshake-keys/$i.pem")
+  write_le 256 "${fields[1]}" "$tmp/work/n"
+  write_le 256 "${fields[3]}" "$tmp/work/d"
   for part in n d; do
     openssl enc -aes-256-cbc -nopad -K "$key" -iv "$iv" -in "$tmp/work/$part" >> "$tmp/handshake-table.bin"
   done

@@ -34,49 +34,57 @@ std::optional<Bytes> ReadExactly(const std::filesystem::path& path, std::size_t 
 
 }  // namespace
 
-HandshakeKeyTable::HandshakeKeyTable(std::vector<unsigned char> records, platform::SecureBytes key)
-    : records_(std::move(records)), key_(std::move(key))
+HandshakeKeyTable::HandshakeKeyTable(const Form& form, std::vector<unsigned char> records, platform::SecureBytes key)
+    : form_(form), records_(std::move(records)), key_(std::move(key))
 {
 }
 
-std::optional<HandshakeKeyTable> HandshakeKeyTable::Load(const platform::Settings& settings, std::string* error)
+std::optional<HandshakeKeyTable> HandshakeKeyTable::Load(const platform::Settings& settings, std::string* error,
+                                                         const Form& form)
 {
-    const auto table = settings.Get(kSection, "handshake_table");
-    const auto key = settings.Get(kSection, "handshake_table_key");
+    const auto table = settings.Get(kSection, form.tableSetting);
+    const auto key = settings.Get(kSection, form.keySetting);
     if (!table || !key) {
-        if (error) *error = "[sdk] handshake_table and handshake_table_key must name the key-record table and its key";
+        if (error) {
+            *error = std::string("[sdk] ") + form.tableSetting + " and " + form.keySetting +
+                     " must name the key-record table and its key";
+        }
         return std::nullopt;
     }
-    return Load(*table, *key, error);
+    return Load(*table, *key, error, form);
 }
 
 std::optional<HandshakeKeyTable> HandshakeKeyTable::Load(const std::filesystem::path& table,
-                                                         const std::filesystem::path& key, std::string* error)
+                                                         const std::filesystem::path& key, std::string* error,
+                                                         const Form& form)
 {
-    auto records = ReadExactly<std::vector<unsigned char>>(table, kRecordCount * kRecordSize, error);
+    auto records = ReadExactly<std::vector<unsigned char>>(table, kRecordCount * form.parts * form.partSize, error);
     if (!records) return std::nullopt;
-    auto keyBytes = ReadExactly<platform::SecureBytes>(key, kKeySize, error);
+    auto keyBytes = ReadExactly<platform::SecureBytes>(key, form.keySize, error);
     if (!keyBytes) return std::nullopt;
-    return HandshakeKeyTable(std::move(*records), std::move(*keyBytes));
+    return HandshakeKeyTable(form, std::move(*records), std::move(*keyBytes));
 }
 
-bool HandshakeKeyTable::Decrypt(unsigned int index, unsigned char modulus[kPartSize],
-                                unsigned char publicExponent[kPartSize], unsigned char privateExponent[kPartSize]) const
+bool HandshakeKeyTable::Decrypt(unsigned int index, unsigned char* modulus, unsigned char* publicExponent,
+                                unsigned char* privateExponent) const
 {
     if (index >= kRecordCount) return false;
     CAES aes;
-    aes.SetKey(key_.data(), kKeySize);
-    const unsigned char* record = records_.data() + index * kRecordSize;
-    unsigned char* const plain[] = {modulus, privateExponent};
-    for (int part = 0; part < 2; ++part) {
+    aes.SetKey(key_.data(), static_cast<int>(form_.keySize));
+    const std::size_t partSize = form_.partSize;
+    const unsigned char* record = records_.data() + index * form_.parts * partSize;
+    unsigned char* const plain[] = {modulus, privateExponent, publicExponent};
+    for (unsigned int part = 0; part < form_.parts; ++part) {
         unsigned char iv[CAES::kBlockSize];
         std::memcpy(iv, key_.data(), sizeof iv);
-        aes.CryptCbc(CAES::kDecrypt, kPartSize, iv, record + part * kPartSize, plain[part]);
+        aes.CryptCbc(CAES::kDecrypt, static_cast<int>(partSize), iv, record + part * partSize, plain[part]);
         platform::SecureWipe(iv, sizeof iv);
     }
-    std::memset(publicExponent, 0, kPartSize);
-    publicExponent[0] = 0x01;  // 65537, least significant byte first
-    publicExponent[2] = 0x01;
+    if (form_.parts == 2) {
+        std::memset(publicExponent, 0, partSize);
+        publicExponent[0] = 0x01;  // 65537, least significant byte first
+        publicExponent[2] = 0x01;
+    }
     return true;
 }
 
@@ -99,4 +107,17 @@ unsigned int LoadRandomHandshakeKey(unsigned char modulus[256], unsigned char pu
     const auto table = settings ? HandshakeKeyTable::Load(*settings, nullptr) : std::nullopt;
     if (!table) return 2;
     return LoadRandomHandshakeKey(*table, modulus, publicExponent, privateExponent, bits);
+}
+
+unsigned int LoadRandomHandshakeKey512(unsigned int index, unsigned char modulus[64], unsigned char publicExponent[64],
+                                       unsigned char privateExponent[64], unsigned int* bits)
+{
+    if (!modulus || !publicExponent || !privateExponent || !bits || index >= HandshakeKeyTable::kRecordCount) return 1;
+    const auto settings = platform::Settings::FromEnvironment(nullptr);
+    const auto table =
+        settings ? HandshakeKeyTable::Load(*settings, nullptr, HandshakeKeyTable::kRsa512) : std::nullopt;
+    if (!table) return 2;
+    table->Decrypt(index, modulus, publicExponent, privateExponent);
+    *bits = HandshakeKeyTable::kRsa512.bits;
+    return 0;
 }

@@ -70,8 +70,9 @@ TEST_F(FlashCommands, RowsAreTakenWithTheirDirectionAndLengthAndRefusedOtherwise
         {"password status, 16", k5104, "ff a0 00 01", kIn, 16, 0},
         {"password status, 32", k5104, "ff a0 00 ff", kIn, 32, 0},
         {"password status of no partition", k5104, "ff a0 00 07", kIn, 16, 0x24},
-        {"set password (left to the family)", k5104, "ff a2 00 01 00 00 41 a2", kOut, 20, 0x20},
-        {"handshake (left to the family)", k5104, "ff 80 00 01", kNone, 0, 0x20},
+        {"set password without an exchanged key", k5104, "ff a2 00 01 00 00 41 a2", kOut, 20, 0x24},
+        {"handshake begun", k5104, "ff 80 00 01", kNone, 0, 0},
+        {"password command AA (left to the family)", k5104, "ff aa 00 01", kNone, 0, 0x20},
         {"session block of no form", k5104, "ff 8f 00 07", kNone, 0, 0x24},
         {"class-4 read", k5104, "ff 00 04", kIn, 512, 0},
         {"class-4 08 written", k5104, "ff 08 04", kOut, 512, 0},
@@ -82,7 +83,8 @@ TEST_F(FlashCommands, RowsAreTakenWithTheirDirectionAndLengthAndRefusedOtherwise
         // F3 group: the U32 drives' only.
         {"F3 information page", k3111, "f3 00 82 49 4e 46 4f", kIn, 512, 0},
         {"F3 on an FF03 drive", k5104, "f3 00 82 49 4e 46 4f", kIn, 512, 0x20},
-        {"secure status (left to the family)", k3111, "f3 00 00", kIn, 512, 0x20},
+        {"secure status", k3111, "f3 00 00", kIn, 512, 0},
+        {"session operation 22 (left to the family)", k3111, "f3 00 22", kOut, 512, 0x20},
         {"session status of slot 4", k3111, "f3 04 80", kIn, 512, 0},
         {"session status of slot 5", k3111, "f3 05 80", kIn, 512, 0x24},
         {"protected write without a session", k3111, "f3 00 13 00 00 00 00 00 00 00 00 08", kOut, 512, 0x24},
@@ -110,13 +112,13 @@ TEST_F(FlashCommands, TheLogShowsBlockDirectionLengthAndTimeoutWithPasswordsMask
     Bytes data(512, 0x5A), none;
     Send(k5104, 0, Cdb("ff 05 01 01 07 00 00 00"), kOut, data);
     Send(k5104, 5, Cdb("ff 62 00 03 00 50 41 53 53 57 44 21"), kOut, data);  // page 3, "PASSWD!"
-    EmulatorFixture::Send(Target(k5104, 0), Cdb("ff 89 00"), kNone, none, std::chrono::milliseconds(1500));
+    EmulatorFixture::Send(Target(k5104, 0), Cdb("ff aa 00"), kNone, none, std::chrono::milliseconds(1500));
     const auto log = TakeLog();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], std::string(k5104) + " scsi lun1 ff0501010700000000000000 out 512 10s -> 0");
     EXPECT_EQ(log[1].rfind(std::string(k5104) + " scsi lun0 ff62000300**************" + " out 512 10s", 0), 0u)
         << log[1];
-    EXPECT_NE(log[2].find("ff8900000000000000000000 none 0 1500ms status 2 -> 0 (not handled; refused 05/20/00)"),
+    EXPECT_NE(log[2].find("ffaa00000000000000000000 none 0 1500ms status 2 -> 0 (not handled; refused 05/20/00)"),
               std::string::npos)
         << log[2];
     for (const auto& line : log) EXPECT_EQ(line.find("5a5a"), std::string::npos) << "no data: " << line;

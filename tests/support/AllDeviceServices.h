@@ -2,6 +2,8 @@
 // each accessor of platform::Devices hands out the object itself.
 #pragma once
 
+#include <string>
+
 #include "platform/Devices.h"
 
 namespace testsupport {
@@ -26,6 +28,18 @@ public:
     platform::DeviceEvents& Events() override { return *this; }
     platform::ProcessRunner& Processes() override { return *this; }
     platform::AccessRights& Access() override { return *this; }
+
+    // What the administrator test answers (not an administrator unless a test says so),
+    // and the group it was last asked about.
+    platform::AdministratorCheck administrator;
+    std::string administratorGroup;
+
+protected:
+    platform::AdministratorCheck IsAdministrator(const std::string& group) override
+    {
+        administratorGroup = group;
+        return administrator;
+    }
 };
 
 }  // namespace testsupport

@@ -22,6 +22,8 @@ public:
     MOCK_METHOD(bool, IsRoot, (), (override));
     MOCK_METHOD(bool, HasRawIoCapability, (), (override));
     MOCK_METHOD(bool, IsWritable, (const std::string& path), (override));
+    MOCK_METHOD(int, GroupId, (const std::string& name, gid_t& gid), (override));
+    MOCK_METHOD(int, InGroup, (gid_t gid), (override));
 
     // Every open of `path` gives fd, a node of that type and device number.
     void Node(const std::string& path, int fd, mode_t type, unsigned major, unsigned minor)

@@ -1,0 +1,210 @@
+// Signing a CD image into its signature file, and the RSA-2048 signature primitive.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "platform/SecureBytes.h"
+#include "sdk/commands/CommandBlock.h"
+#include "sdk/crypto/CSHA2.h"
+#include "sdk/services/CUDVDevice_U32.h"
+#include "sdk/services/LittleEndianNumber.h"
+
+namespace {
+
+constexpr std::size_t kSector = 2048;
+constexpr std::uint64_t kChunkSectors = 4096;
+constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 41;
+constexpr std::size_t kKeySize = 256;
+constexpr char kMagic[16] = "CDSignaturefile";
+constexpr std::uint8_t kDigestInfo[19] = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                          0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+void Say(const char* format, const char* path)
+{
+    std::printf(format, path);
+    std::fflush(stdout);
+}
+
+// The signature file in the making: a file beside the target, renamed over it when
+// complete and removed otherwise, so that a failure leaves the old file as it was.
+class PendingFile {
+public:
+    explicit PendingFile(const std::string& target) : target_(target), temporary_(target + ".XXXXXX") {}
+    ~PendingFile()
+    {
+        file_.reset();
+        if (!committed_ && opened_) std::remove(temporary_.c_str());
+    }
+    bool Open()
+    {
+        const int fd = mkstemp(temporary_.data());
+        if (fd < 0) return false;
+        opened_ = true;
+        file_.reset(fdopen(fd, "wb"));
+        if (!file_) close(fd);
+        return file_ != nullptr;
+    }
+    bool Write(const void* data, std::size_t size) { return std::fwrite(data, 1, size, file_.get()) == size; }
+    bool Commit()
+    {
+        const bool flushed = std::fflush(file_.get()) == 0 && fsync(fileno(file_.get())) == 0;
+        const bool closed = std::fclose(file_.release()) == 0;
+        if (!flushed || !closed) return false;
+        std::error_code error;
+        std::filesystem::rename(temporary_, target_, error);
+        committed_ = !error;
+        return committed_;
+    }
+
+private:
+    std::string target_, temporary_;
+    File file_{nullptr, &std::fclose};
+    bool opened_ = false, committed_ = false;
+};
+
+// The hash of one record: a streaming SHA-256 fed from the image one sector at a time.
+struct Signer {
+    const CSHA2 sha{};
+    CSHA2::Context context{};
+    std::uint8_t sector[kSector] = {};
+    std::uint8_t digest[32] = {};
+    std::uint8_t record[kKeySize] = {};
+    ~Signer()
+    {
+        platform::SecureWipe(&context, sizeof context);
+        platform::SecureWipe(sector, sizeof sector);
+        platform::SecureWipe(digest, sizeof digest);
+        platform::SecureWipe(record, sizeof record);
+    }
+    // Feeds n sectors; false on a failed or short read.
+    bool Feed(std::FILE* image, std::uint64_t n)
+    {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            if (std::fread(sector, 1, kSector, image) != kSector) return false;
+            sha.Update(context, sector, static_cast<int>(kSector));
+        }
+        return true;
+    }
+    // The chained form's 512-byte prefix: the previous digest, byte 64 the last-chunk mark.
+    void StartChunk(std::uint8_t lastMark)
+    {
+        sha.Starts(context, 0);
+        std::uint8_t prefix[512] = {};
+        std::memcpy(prefix, digest, sizeof digest);
+        prefix[64] = lastMark;
+        sha.Update(context, prefix, sizeof prefix);
+    }
+};
+
+}  // namespace
+
+bool CUDVDevice_U32::SignCdImage(const char* imagePath, const char* signaturePath, const std::uint8_t* modulus,
+                                 const std::uint8_t* privateExponent, int controllerId)
+{
+    if (imagePath == nullptr || signaturePath == nullptr || modulus == nullptr || privateExponent == nullptr) {
+        std::printf("\nNULL Pointer found!\n");
+        std::fflush(stdout);
+        return false;
+    }
+    std::printf("\nSign CD Image file \"%s\" and save Signature to\nfile \"%s\" ... ", imagePath, signaturePath);
+    std::fflush(stdout);
+    const File image(std::fopen(imagePath, "rb"), &std::fclose);
+    if (!image) {
+        Say("\nError in opening file \"%s\"!\n", imagePath);
+        return false;
+    }
+    std::error_code error;
+    const std::uint64_t size = std::filesystem::file_size(imagePath, error);
+    if (error) {
+        Say("\nError in getting file size of \"%s\"!\n", imagePath);
+        return false;
+    }
+    if (size == 0) {
+        Say("\nFile size of \"%s\" is zero!\n", imagePath);
+        return false;
+    }
+    if (size % kSector != 0) {
+        Say("\nFile size of \"%s\" is not a multiple of 2048 bytes!\n", imagePath);
+        return false;
+    }
+    if (size >= kSizeLimit) {
+        Say("\nFile size of \"%s\" is out of 2TBytes!\n", imagePath);
+        return false;
+    }
+    PendingFile out(signaturePath);
+    if (!out.Open()) {
+        Say("\nError in opening file \"%s\" for write!\n", signaturePath);
+        return false;
+    }
+    if (!out.Write(kMagic, sizeof kMagic)) {
+        Say("\nError in writing file \"%s\"!\n", signaturePath);
+        return false;
+    }
+
+    Signer s;
+    std::uint64_t left = size / kSector;
+    const bool chained = controllerId == 0x2275 || controllerId == 0x2285;
+    if (!chained) s.sha.Starts(s.context, 0);
+    for (bool last = false; !last;) {
+        last = left <= kChunkSectors;
+        const std::uint64_t sectors = last ? left : kChunkSectors;
+        if (chained) s.StartChunk(last ? 0x02 : 0x00);
+        if (!s.Feed(image.get(), sectors)) {
+            Say("\nError in reading file \"%s\"!\n", imagePath);
+            return false;
+        }
+        left -= sectors;
+        std::memset(s.record, 0, sizeof s.record);
+        if (chained || last) {
+            s.sha.Finish(s.context, s.digest);
+            if (!RsaSignSha256(s.record, s.digest, modulus, privateExponent, true)) return false;
+        }
+        if (!out.Write(s.record, sizeof s.record)) {
+            Say("\nError in writing file \"%s\"!\n", signaturePath);
+            return false;
+        }
+    }
+    if (!out.Commit()) {
+        Say("\nError in writing file \"%s\"!\n", signaturePath);
+        return false;
+    }
+    std::printf("Ok!\n");
+    std::fflush(stdout);
+    return true;
+}
+
+bool CUDVDevice_U32::RsaSignSha256(std::uint8_t* signature, const std::uint8_t* digest, const std::uint8_t* modulus,
+                                   const std::uint8_t* privateExponent, bool sign)
+{
+    if (signature == nullptr || digest == nullptr || (sign && (modulus == nullptr || privateExponent == nullptr))) {
+        return false;
+    }
+    // EMSA-PKCS1-v1_5: 00 01 FF... 00 DigestInfo digest, most significant byte first.
+    sdkcmd::WipedBlock<kKeySize> block;
+    block[1] = 0x01;
+    std::memset(block.data() + 2, 0xFF, 202);
+    block.Copy(205, kDigestInfo, sizeof kDigestInfo);
+    block.Copy(224, digest, 32);
+    sdkcmd::WipedBlock<kKeySize> reversed;
+    for (std::size_t i = 0; i < kKeySize; ++i) reversed[i] = block[kKeySize - 1 - i];
+    if (!sign) {
+        std::memcpy(signature, reversed.data(), kKeySize);
+        return true;
+    }
+    std::memset(signature, 0, kKeySize);
+    const CryptoPP::Integer n = services::FromLittleEndian(modulus, kKeySize);
+    const CryptoPP::Integer d = services::FromLittleEndian(privateExponent, kKeySize);
+    if (n.IsZero() || n.IsEven() || n.ByteCount() != kKeySize || d.IsZero() || d.ByteCount() < kKeySize - 1) {
+        return false;
+    }
+    return services::ModularPower(reversed.data(), privateExponent, modulus, signature, kKeySize);
+}

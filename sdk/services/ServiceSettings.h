@@ -1,0 +1,40 @@
+// The device services' settings, from the settings file (TOLVANE_CONF) at each use, so
+// that what a test or an administrator changes holds from the next operation on:
+//   [sdk] admin_group             the group whose members count as administrators
+//   [sdk] session_label_tag       8 hex digits: the U32 session label's protocol tag
+//   [sdk] ff03_pair_check         128 hex digits: the test number of caller key pairs
+//   [sdk] ff03_controller_keys    a file of the FF03 controllers' moduli, one hex a line
+//   [sdk] device_auth_key         the file of the device-authentication key's pieces
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Settings.h"
+
+namespace services {
+
+// The settings file, or nothing when it cannot be read.
+std::optional<platform::Settings> CurrentSettings();
+
+// Hex digits (any case, nothing else) as bytes in order; nothing for any other text or
+// another length.
+std::optional<std::vector<std::uint8_t>> HexBytes(const std::string& text, std::size_t length);
+
+std::optional<std::array<std::uint8_t, 4>> SessionLabelTag();
+
+// The 64-byte test number, least significant byte first; nothing when unset, malformed,
+// zero or not below 2^511 (so below every 512-bit modulus).
+std::optional<std::array<std::uint8_t, 64>> PairCheckNumber();
+
+// The moduli the FF03 controllers may present.
+struct ControllerKeyPins {
+    enum class State { kUnset, kUnreadable, kListed } state = State::kUnset;
+    std::vector<std::array<std::uint8_t, 64>> moduli;  // little-endian, as FF 81 carries them
+};
+ControllerKeyPins ControllerKeys();
+
+}  // namespace services

@@ -1,24 +1,16 @@
 #include "emulator/flash/FlashState.h"
 
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "emulator/Hex.h"
 #include "emulator/ParseNumber.h"
 #include "emulator/ReplaceFile.h"
+#include "emulator/flash/JsonState.h"
 
 namespace emulator::flash {
 namespace {
 
 using nlohmann::json;
-
-Bytes HexOf(const json& j, const char* key)
-{
-    const auto bytes = j.contains(key) && j[key].is_string() ? ParseHex(j[key].get<std::string>()) : std::nullopt;
-    if (!bytes) throw std::runtime_error(std::string("bad ") + key);
-    return *bytes;
-}
 
 FlashState Parse(const json& j)
 {
@@ -28,12 +20,12 @@ FlashState Parse(const json& j)
         if (!bytes || bytes->size() != 528) throw std::runtime_error("bad page " + name);
         s.pages[name] = *bytes;
     }
-    const auto table = PartitionTable::From(HexOf(j, "table"));
-    const auto applied = PartitionTable::From(HexOf(j, "applied"));
+    const auto table = PartitionTable::From(HexField(j, "table"));
+    const auto applied = PartitionTable::From(HexField(j, "applied"));
     if (!table || !applied) throw std::runtime_error("bad partition table");
     s.table = *table;
     s.applied = *applied;
-    s.scrambled = HexOf(j, "scrambled");
+    s.scrambled = HexField(j, "scrambled");
     if (s.scrambled.size() != 508) throw std::runtime_error("bad scrambled block");
     for (const auto& [address, hex] : j.at("memory").items()) {
         const auto a = ParseNumber(address);
@@ -52,14 +44,7 @@ FlashState Parse(const json& j)
 
 std::optional<FlashState> LoadFlashState(const std::filesystem::path& file, std::string* error)
 {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    try {
-        return Parse(json::parse(in));
-    } catch (const std::exception& e) {
-        if (error) *error = file.string() + ": not a flash drive's state (" + e.what() + ")";
-        return std::nullopt;
-    }
+    return LoadJsonState<FlashState>(file, Parse, "a flash drive's state", error);
 }
 
 bool SaveFlashState(const FlashState& s, const std::filesystem::path& file)

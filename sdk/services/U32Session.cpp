@@ -200,7 +200,11 @@ std::uint32_t CUDVDevice_U32::EstablishSecureSession(std::uint8_t* recordOut, co
         if (!CryptUnit(CAES::kEncrypt, aesKey, iv, unit.data())) return 27;
         h.record.Copy(32, unit.data() + 496, 16);
         if (SessionStep4(h.nonce, h.slot, unit.data(), kUnitSize) != 0) {
-            SendSessionBlock(h.slot, user, domain, aesKey, macKey);
+            // A controller that keeps the slot after refusing step 4 gets it released;
+            // one that freed it keeps its own account of the refusal in its error words.
+            if (ReadSecureStatus(answer.data(), kUnitSize) == 0 && answer[16 + 4 * h.slot] != 0) {
+                SendSessionBlock(h.slot, user, domain, aesKey, macKey);
+            }
             return 27;
         }
 

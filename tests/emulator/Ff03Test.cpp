@@ -154,6 +154,8 @@ TEST_F(Ff03, TheExchangeIsRefusedForAStrangeKeyAWrongProofOrAModeItDoesNotFit)
 
 TEST_F(Ff03, PasswordsCountWrongAttemptsAndTakeANewOneOnlyWithTheFormatFlag)
 {
+    Bytes none(16);
+    EXPECT_EQ(Run(Ff(0xA0, 0), DataDirection::kIn, none), -2) << "the CD-ROM has no password";
     EXPECT_EQ(Password(0xA4, Bytes(16, 0), "sesame"), -2) << "no key exchanged";
     EXPECT_EQ(LastCommand(), (std::pair<int, int>(8, 0xA4)));
     Bytes key = PasswordKey();

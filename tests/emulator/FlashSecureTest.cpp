@@ -2,15 +2,13 @@
 // it, protected writes and their replies, protected reads, the chaining of writes, the
 // public error word after a refusal, and the faults that spoil or reject an exchange. The
 // host's side is built here with OpenSSL from the unit layout.
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "platform/WinError.h"
 #include "tests/emulator/FlashHid.h"
+#include "tests/emulator/SecureHost.h"
 
 namespace emutest {
 namespace {
@@ -37,41 +35,9 @@ struct Session {
     }
 };
 
-void Cbc(bool encrypt, const Bytes& key, const Bytes& iv, Bytes& data)
-{
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    ASSERT_EQ(EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt), 1);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    ASSERT_EQ(EVP_CipherUpdate(ctx, data.data(), &n, data.data(), static_cast<int>(data.size())), 1);
-    EVP_CIPHER_CTX_free(ctx);
-}
-
-// HMAC-SHA-256 over the body, the CDB (byte 1 AND 0x1F), user, domain and 18 zeros.
 Bytes MacOf(const Session& s, Bytes body, Bytes cdb)
 {
-    cdb[1] &= 0x1F;
-    body.insert(body.end(), cdb.begin(), cdb.end());
-    body.push_back(s.user);
-    body.push_back(s.domain);
-    body.resize(body.size() + 18, 0);
-    Bytes mac(32);
-    unsigned n = 0;
-    HMAC(EVP_sha256(), s.mac.data(), 32, body.data(), body.size(), mac.data(), &n);
-    return mac;
-}
-
-Bytes Op(std::uint8_t slot, std::uint8_t op, std::uint32_t first = 0, std::uint32_t count = 0)
-{
-    Bytes c(12, 0);
-    c[0] = 0xF3;
-    c[1] = slot;
-    c[2] = op;
-    for (int i = 0; i < 4; ++i) {
-        c[4 + i] = static_cast<std::uint8_t>(first >> (24 - 8 * i));
-        c[8 + i] = static_cast<std::uint8_t>(count >> (24 - 8 * i));
-    }
-    return c;
+    return UnitMac(s.mac, s.user, s.domain, std::move(body), std::move(cdb));
 }
 
 // The pages and the parameter unit of a protected write, encrypted from the reversed chain.
@@ -84,14 +50,14 @@ Bytes ProtectedWrite(const Session& s, const Bytes& cdb, const Bytes& pages, con
     const Bytes mac = MacOf(s, plain, cdb);
     plain.insert(plain.end(), mac.begin(), mac.end());
     Bytes iv(s.chain.rbegin(), s.chain.rend());
-    Cbc(true, s.aes, iv, plain);
+    Aes(true, s.aes, iv, plain);
     return plain;
 }
 
 // A reply or protected read as it came: the plain text when the MAC holds.
 std::optional<Bytes> Open(const Session& s, const Bytes& cdb, Bytes wire)
 {
-    Cbc(false, s.aes, Bytes(16, 0), wire);
+    Aes(false, s.aes, Bytes(16, 0), wire);
     const std::size_t unit = wire.size() - 512;
     const Bytes body(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(unit + 480));
     if (MacOf(s, body, cdb) != Bytes(wire.begin() + static_cast<std::ptrdiff_t>(unit + 480), wire.end())) {
@@ -142,7 +108,7 @@ protected:
     int Reply(const Session& s)
     {
         Bytes wire(512);
-        const Bytes cdb = Op(s.slot, 0x07);
+        const Bytes cdb = F3(s.slot, 0x07);
         if (Send(kDrive, 0, cdb, DataDirection::kIn, wire).Code() != 0) return -1;
         const auto plain = Open(s, cdb, wire);
         return plain ? StatusOf(*plain) : -1;
@@ -157,7 +123,7 @@ protected:
     std::uint32_t ErrorWord(std::uint8_t slot)
     {
         Bytes block(512);
-        EXPECT_EQ(Send(kDrive, 0, Op(slot, 0x80), DataDirection::kIn, block).Code(), 0);
+        EXPECT_EQ(Send(kDrive, 0, F3(slot, 0x80), DataDirection::kIn, block).Code(), 0);
         return block[0] | block[1] << 8 | block[2] << 16 | static_cast<std::uint32_t>(block[3]) << 24;
     }
     Bytes Hidden()
@@ -175,32 +141,32 @@ TEST_F(FlashSecure, WritesChainReadsComeBackAndRepliesCarryTheStatus)
     Session s;
     Begin(s);
     const Bytes pages = Fill(1024, 5);
-    ASSERT_EQ(Write(s, Op(s.slot, 0x11, 4, 2), pages), 0);
+    ASSERT_EQ(Write(s, F3(s.slot, 0x11, 4, 2), pages), 0);
     EXPECT_EQ(Reply(s), 0);
     const Bytes hidden = Hidden();
     EXPECT_EQ(Bytes(hidden.begin() + 4 * 512, hidden.begin() + 6 * 512), pages);
 
     // The second write runs on from the first one's last cipher block.
     const Bytes more = Fill(512, 6);
-    ASSERT_EQ(Write(s, Op(s.slot, 0x11, 6, 1), more), 0);
+    ASSERT_EQ(Write(s, F3(s.slot, 0x11, 6, 1), more), 0);
     EXPECT_EQ(Reply(s), 0);
     Session stale = s;
     stale.chain = Fill(16, 3);  // where the session started
-    EXPECT_EQ(Write(stale, Op(s.slot, 0x11, 6, 1), more), -2) << "a replay under the old chain";
+    EXPECT_EQ(Write(stale, F3(s.slot, 0x11, 6, 1), more), -2) << "a replay under the old chain";
     EXPECT_EQ(ErrorWord(s.slot) & 0xFFFF, 0x1101u) << "MAC";
 
-    const auto read = Read(s, Op(s.slot, 0x12, 4, 3), 5 * 512);
+    const auto read = Read(s, F3(s.slot, 0x12, 4, 3), 5 * 512);
     ASSERT_TRUE(read);
     EXPECT_EQ(Bytes(read->begin() + 512, read->begin() + 512 + 1024), pages) << "after the leading unit";
     EXPECT_EQ(Bytes(read->begin() + 512 + 1024, read->begin() + 512 + 1536), more);
     EXPECT_EQ(StatusOf(*read), 0);
-    const auto info = Read(s, Op(s.slot, 0x10), 512);
+    const auto info = Read(s, F3(s.slot, 0x10), 512);
     ASSERT_TRUE(info);
     EXPECT_EQ(Bytes(info->begin() + 32, info->begin() + 478), Fill(446, 9)) << "the bank's domain block";
     EXPECT_EQ(ErrorWord(s.slot) & 0xFFFF, 0u) << "the last command went through";
     EXPECT_EQ(ErrorWord(s.slot) >> 16, 0x1101u) << "the latest failure stays";
 
-    ASSERT_EQ(Write(s, Op(s.slot, 0x13, 5, 2), {}), 0);  // clear
+    ASSERT_EQ(Write(s, F3(s.slot, 0x13, 5, 2), {}), 0);  // clear
     EXPECT_EQ(Reply(s), 0);
     const Bytes cleared = Hidden();
     EXPECT_EQ(Bytes(cleared.begin() + 5 * 512, cleared.begin() + 7 * 512), Bytes(1024, 0));
@@ -211,23 +177,23 @@ TEST_F(FlashSecure, TheSessionsAreaAndTheCdRomTakeTheirPages)
     Session s;
     Begin(s, 1);  // a volume domain: the disk LUN's sectors
     const Bytes pages = Fill(512, 7);
-    ASSERT_EQ(Write(s, Op(s.slot, 0x11, 10, 1), pages), 0);
+    ASSERT_EQ(Write(s, F3(s.slot, 0x11, 10, 1), pages), 0);
     EXPECT_EQ(Reply(s), 0);
     Bytes sector(512);
     ASSERT_EQ(EmulatorFixture::In(Target(kDrive, 0), Rw10(0x28, 10, 1), sector).Code(), 0);
     EXPECT_EQ(sector, pages);
-    ASSERT_EQ(Write(s, Op(s.slot, 0x11, 256, 1), pages), 0);
+    ASSERT_EQ(Write(s, F3(s.slot, 0x11, 256, 1), pages), 0);
     EXPECT_EQ(Reply(s), 0x1104) << "past the LUN: the reply says so";
 
     // F3 41: 512-byte pages of the CD-ROM LUN; F3 00 42: its 2048-byte blocks, plain.
     const Bytes cd = Fill(2048, 8);
-    ASSERT_EQ(Write(s, Op(s.slot, 0x41, 40, 4), cd), 0);
+    ASSERT_EQ(Write(s, F3(s.slot, 0x41, 40, 4), cd), 0);
     EXPECT_EQ(Reply(s), 0);
     Bytes block(2048);
     ASSERT_EQ(EmulatorFixture::In(Target(kDrive, 5), Rw10(0x28, 10, 1), block).Code(), 0);
     EXPECT_EQ(block, cd);
     Bytes plain = Fill(2048, 11);
-    Bytes cdb = Op(0, 0x42, 11, 1);
+    Bytes cdb = F3(0, 0x42, 11, 1);
     ASSERT_EQ(Send(kDrive, 0, cdb, DataDirection::kOut, plain).Code(), 0);
     ASSERT_EQ(EmulatorFixture::In(Target(kDrive, 5), Rw10(0x28, 11, 1), block).Code(), 0);
     EXPECT_EQ(block, plain);
@@ -247,20 +213,20 @@ TEST_F(FlashSecure, RefusedExchangesLeaveTheirReasonInThePublicErrorWord)
         std::uint8_t slot;
         std::uint32_t word;
     } cases[] = {
-        {"a MAC under another key", [&] { return Write(wrongMac, Op(1, 0x11, 0, 1), Fill(512, 1)); }, 1, 0x1101},
-        {"no session in the slot", [&] { return Write(other, Op(2, 0x11, 0, 1), Fill(512, 1)); }, 2, 0x1103},
-        {"an operation left to the family", [&] { return Write(s, Op(1, 0x14), {}); }, 1, 0x1403},
+        {"a MAC under another key", [&] { return Write(wrongMac, F3(1, 0x11, 0, 1), Fill(512, 1)); }, 1, 0x1101},
+        {"no session in the slot", [&] { return Write(other, F3(2, 0x11, 0, 1), Fill(512, 1)); }, 2, 0x1103},
+        {"an operation left to the family", [&] { return Write(s, F3(1, 0x14), {}); }, 1, 0x1403},
         {"pages the count does not give", [&] {
-             Bytes wire = ProtectedWrite(s, Op(1, 0x11, 0, 2), Fill(512, 1));
-             return Send(kDrive, 0, Op(1, 0x11, 0, 2), DataDirection::kOut, wire).Code();
+             Bytes wire = ProtectedWrite(s, F3(1, 0x11, 0, 2), Fill(512, 1));
+             return Send(kDrive, 0, F3(1, 0x11, 0, 2), DataDirection::kOut, wire).Code();
          }, 1, 0x1102},
         {"rejected as damaged", [&] {
              EXPECT_TRUE(emu_->Arm({kDrive, "cmd:f30111", "reject"}));
-             return Write(s, Op(1, 0x11, 0, 1), Fill(512, 1));
+             return Write(s, F3(1, 0x11, 0, 1), Fill(512, 1));
          }, 1, 0x1102},
         {"rejected for its MAC", [&] {
              EXPECT_TRUE(emu_->Arm({kDrive, "cmd:f30111", "reject:1"}));
-             return Write(s, Op(1, 0x11, 0, 1), Fill(512, 1));
+             return Write(s, F3(1, 0x11, 0, 1), Fill(512, 1));
          }, 1, 0x1101},
     };
     for (const Case& c : cases) {
@@ -268,10 +234,10 @@ TEST_F(FlashSecure, RefusedExchangesLeaveTheirReasonInThePublicErrorWord)
         EXPECT_EQ(c.send(), -2);
         EXPECT_EQ(ErrorWord(c.slot), c.word << 16 | c.word);
         EXPECT_EQ(ErrorWord(4) & 0xFFFF, c.word) << "the drive's word";
-        ASSERT_EQ(Write(s, Op(1, 0x11, 0, 1), Fill(512, 2)), 0) << "the session goes on";
+        ASSERT_EQ(Write(s, F3(1, 0x11, 0, 1), Fill(512, 2)), 0) << "the session goes on";
     }
     ASSERT_EQ(emu_->Control({{"op", "session"}, {"serial", kDrive}, {"slot", 1}, {"end", true}}).value("code", -1), 0);
-    EXPECT_EQ(Write(s, Op(1, 0x11, 0, 1), Fill(512, 2)), -2) << "ended";
+    EXPECT_EQ(Write(s, F3(1, 0x11, 0, 1), Fill(512, 2)), -2) << "ended";
 }
 
 TEST_F(FlashSecure, SessionRequestsThatCannotBePlayedAreRefused)
@@ -294,14 +260,14 @@ TEST_F(FlashSecure, ACorruptedMacSpoilsOneReplyAtATime)
 {
     Session s;
     Begin(s);
-    ASSERT_EQ(Write(s, Op(s.slot, 0x11, 0, 1), Fill(512, 4)), 0);
+    ASSERT_EQ(Write(s, F3(s.slot, 0x11, 0, 1), Fill(512, 4)), 0);
     ASSERT_TRUE(emu_->Arm({kDrive, "cmd:f30107", "corrupt-mac", 2}));
     EXPECT_EQ(Reply(s), -1);
     EXPECT_EQ(Reply(s), -1);
     EXPECT_EQ(Reply(s), 0) << "the same reply, whole again";
     ASSERT_TRUE(emu_->Arm({kDrive, "cmd:f30112", "corrupt-mac"}));
-    EXPECT_FALSE(Read(s, Op(s.slot, 0x12, 0, 1), 3 * 512));
-    const auto read = Read(s, Op(s.slot, 0x12, 0, 1), 3 * 512);
+    EXPECT_FALSE(Read(s, F3(s.slot, 0x12, 0, 1), 3 * 512));
+    const auto read = Read(s, F3(s.slot, 0x12, 0, 1), 3 * 512);
     ASSERT_TRUE(read);
     EXPECT_EQ(Bytes(read->begin() + 512, read->begin() + 1024), Fill(512, 4));
 }
@@ -319,7 +285,7 @@ TEST_F(FlashSecureHid, ProtectedTransfersTravelAsPmapStreams)
     int error = 0;
     HidPeer peer(devices_->Hid().Open(FindHid(t, kDrive)->node, &error));
     const Bytes pages = Fill(1024, 12);
-    const Bytes cdb = Op(s.slot, 0x11, 8, 2);
+    const Bytes cdb = F3(s.slot, 0x11, 8, 2);
     const Bytes wire = ProtectedWrite(s, cdb, pages);
     // Over 512 bytes: a sector stream out, announced with no report count.
     ASSERT_EQ(peer.Write(HidHeader("PMAP", cdb, 1536, 0, false, 65)), 0);
@@ -332,7 +298,7 @@ TEST_F(FlashSecureHid, ProtectedTransfersTravelAsPmapStreams)
     // The reply, twice spoilt by a fault armed on its command.
     ASSERT_TRUE(emu_->Arm({kDrive, "cmd:f30107", "corrupt-mac"}));
     for (const bool whole : {false, true}) {
-        ASSERT_EQ(peer.Write(HidHeader("PMAP", Op(s.slot, 0x07), 512, 8, true, 65)), 0);
+        ASSERT_EQ(peer.Write(HidHeader("PMAP", F3(s.slot, 0x07), 512, 8, true, 65)), 0);
         Bytes reply;
         for (int i = 0; i < 8; ++i) {
             const Bytes r = peer.Read();
@@ -340,7 +306,7 @@ TEST_F(FlashSecureHid, ProtectedTransfersTravelAsPmapStreams)
         }
         status = peer.Read();
         EXPECT_EQ(status[7], 0);
-        const auto plain = Open(s, Op(s.slot, 0x07), reply);
+        const auto plain = Open(s, F3(s.slot, 0x07), reply);
         EXPECT_EQ(plain.has_value(), whole);
         if (plain) {
             EXPECT_EQ(StatusOf(*plain), 0);

@@ -154,6 +154,11 @@ TEST_F(U32Domains, SectorsMoveOnlyForALoggedInSessionInWholeAccessUnits)
     EXPECT_EQ(Bytes(back->begin(), back->begin() + 4096), data);
     EXPECT_EQ(Write(s, F3(0, 0x13, 8, 8), {}), 0);
     EXPECT_EQ(DiskSectors(8, 8), Bytes(4096, 0));
+
+    Session cd = MustOpen(1, kBuiltin, kCdDomain, builtin_);
+    EXPECT_TRUE(Read(cd, F3(1, 0x12, 0, 32), 32, &status));
+    EXPECT_EQ(status, 0) << "the CD-ROM domain reads without a login";
+    EXPECT_EQ(Write(cd, F3(1, 0x11, 0, 32), Bytes(32 * 512, 0)), 0x1103) << "but changes only by an update";
 }
 
 TEST_F(U32Domains, TheMasterManagesTheUserAndThePasswords)

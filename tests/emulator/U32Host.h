@@ -1,7 +1,9 @@
-// A test that plays the host of U32 drives over SCSI: the five-step handshake, protected
-// writes with their replies and protected reads, on the drive `drive_`.
+// A test that plays the host of U32 drives over SCSI, or in "PMAP" HID reports once `hid_`
+// is open: the five-step handshake, protected writes with their replies and protected
+// reads, on the drive `drive_`.
 #pragma once
 
+#include "tests/emulator/FlashHid.h"
 #include "tests/emulator/SecureHost.h"
 
 namespace emutest {
@@ -34,7 +36,23 @@ class U32Host : public FlashFixture {
 protected:
     using DataDirection = platform::DataDirection;
 
-    int Run(const Bytes& cdb, DataDirection d, Bytes& data) { return Send(drive_, 0, cdb, d, data).Code(); }
+    // 0, or -2 when the drive refuses the command (CHECK CONDITION, a failing HID status).
+    int Run(const Bytes& cdb, DataDirection d, Bytes& data)
+    {
+        if (!hid_) return Send(drive_, 0, cdb, d, data).Code();
+        // Up to 512 bytes: the header, then 64-byte data reports either way, then the status.
+        const bool in = d == DataDirection::kIn;
+        const auto reports = static_cast<std::uint32_t>((data.size() + 63) / 64);
+        if (hid_->Write(HidHeader("PMAP", cdb, static_cast<std::uint32_t>(data.size()), reports, in, 65)) != 0) return -1;
+        if (d == DataDirection::kOut) hid_->WriteData(data);
+        for (std::uint32_t i = 0; in && i < reports; ++i) {
+            const Bytes r = hid_->Read();
+            if (r.size() != 65) return -1;
+            std::copy(r.begin() + 1, r.end(), data.begin() + 64 * i);
+        }
+        const Bytes status = hid_->Read();
+        return status.size() > 7 && status[7] == 0 ? 0 : -2;
+    }
 
     // Step 1's answer (512 bytes), empty when the command failed.
     Bytes Step1(std::uint8_t slot, std::uint8_t user, std::uint8_t domain, std::uint8_t releasable = 0)
@@ -62,20 +80,37 @@ protected:
         bool goodMac5 = false;  // step 5's MAC held
     };
 
+    // Steps 1 to 3 with the host key of the test data: the nonce and step 3's answer, or the
+    // step that failed.
+    struct FirstSteps {
+        int failedStep = 0;
+        std::uint32_t nonce = 0;
+        Bytes answer;
+    };
+    FirstSteps Begin(std::uint8_t slot, std::uint8_t user, std::uint8_t domain, std::uint8_t releasable = 0)
+    {
+        FirstSteps f;
+        const Bytes a1 = Step1(slot, user, domain, releasable);
+        if (a1.empty() || a1[0] != slot) return {1, 0, {}};
+        f.nonce = static_cast<std::uint32_t>(a1[16]) << 24 | a1[17] << 16 | a1[18] << 8 | a1[19];
+        Bytes key(512, 0);
+        std::copy(host_.n.begin(), host_.n.end(), key.begin());
+        std::copy(host_.e.begin(), host_.e.begin() + 4, key.begin() + 256);
+        if (Run(StepCdb(slot, 0x02, f.nonce), DataDirection::kOut, key) != 0) return {2, f.nonce, {}};
+        f.answer.resize(512);
+        if (Run(StepCdb(slot, 0x03, f.nonce), DataDirection::kIn, f.answer) != 0) return {3, f.nonce, {}};
+        return f;
+    }
+
     // The handshake from step 1 with the host key of the test data and the personal password.
     Opening Open(std::uint8_t slot, std::uint8_t user, std::uint8_t domain, const Bytes& personal,
                  std::uint8_t releasable = 0)
     {
         Opening o;
-        const Bytes a1 = Step1(slot, user, domain, releasable);
-        if (a1.empty() || a1[0] != slot) return Fail(o, 1);
-        const std::uint32_t nonce = static_cast<std::uint32_t>(a1[16]) << 24 | a1[17] << 16 | a1[18] << 8 | a1[19];
-        Bytes key(512, 0);
-        std::copy(host_.n.begin(), host_.n.end(), key.begin());
-        std::copy(host_.e.begin(), host_.e.begin() + 4, key.begin() + 256);
-        if (Run(StepCdb(slot, 0x02, nonce), DataDirection::kOut, key) != 0) return Fail(o, 2);
-        Bytes a3(512);
-        if (Run(StepCdb(slot, 0x03, nonce), DataDirection::kIn, a3) != 0) return Fail(o, 3);
+        const FirstSteps first = Begin(slot, user, domain, releasable);
+        if (first.failedStep != 0) return Fail(o, first.failedStep);
+        const std::uint32_t nonce = first.nonce;
+        const Bytes& a3 = first.answer;
         Bytes label = labelTag_;
         for (const std::uint32_t v : {std::uint32_t{slot}, nonce}) {
             for (int i = 3; i >= 0; --i) label.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -190,6 +225,7 @@ protected:
     }
 
     std::string drive_;
+    std::unique_ptr<HidPeer> hid_;
     const Bytes factory_ = TextBytes(kFactoryDigits);
     const Bytes builtin_ = Bytes(512, 0xB1);
     RsaNumbers host_ = LoadPem(TestDataDir() / "crypto/handshake-keys/00.pem", 256);

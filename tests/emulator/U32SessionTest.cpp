@@ -97,6 +97,21 @@ TEST_F(U32Session, StepsOutOfOrderOrWithAWrongCrcAreRefused)
     EXPECT_EQ(Run(StepCdb(1, 0x02, fresh), DataDirection::kOut, key), 0);
 }
 
+TEST_F(U32Session, StepThreeFaultsSpoilTheCipherText)
+{
+    for (const bool longCipher : {false, true}) {
+        SCOPED_TRACE(longCipher ? "long-cipher" : "wrong-label");
+        ASSERT_TRUE(emu_->Arm({kDrive, "cmd:f30103", longCipher ? "long-cipher" : "wrong-label"}));
+        const FirstSteps first = Begin(1, kMaster, kDiskDomain);
+        ASSERT_EQ(first.failedStep, 0);
+        const Bytes m = PowMod(Bytes(first.answer.begin(), first.answer.begin() + 256), host_.d, host_.n);
+        EXPECT_EQ(m.back() != 0, longCipher) << "the decrypted number's top byte";
+        const Opening next = Open(1, kMaster, kDiskDomain, factory_);
+        ASSERT_TRUE(next.session && next.goodMac5) << "the next handshake is whole";
+        EXPECT_EQ(Release(*next.session), 0);
+    }
+}
+
 TEST_F(U32Session, AWrongPersonalPasswordFailsStepFourAndFreesTheSlot)
 {
     const Opening wrong = Open(1, kMaster, kDiskDomain, TextBytes("27182818"));
@@ -139,6 +154,31 @@ TEST_F(U32Session, ASlotIsReleasedByItsKeysOrByZerosWhenItAllowsThat)
     EXPECT_EQ(Release(own), -2) << "released already";
     const Bytes after = SlotTable();
     EXPECT_EQ(Bytes(after.begin() + 16, after.begin() + 24), Bytes(8, 0));
+}
+
+class U32SessionOverHid : public U32Host {
+protected:
+    void SetUp() override
+    {
+        drive_ = kDrive;
+        nlohmann::json drive = U32Bank(kDrive, {{"mode", "hid"}});
+        drive["hid"] = {{"usagePage", "0x0C"}, {"usage", 1}};
+        StartOn(EmulatorProcess::Options::WithBank({{"drives", {drive}}}));
+    }
+};
+
+TEST_F(U32SessionOverHid, TheHandshakeAndTheProtectedCommandsTravelInPmapReports)
+{
+    int error = 0;
+    hid_ = std::make_unique<HidPeer>(devices_->Hid().Open(FindHid(Snapshot(), kDrive)->node, &error));
+    ASSERT_EQ(error, 0);
+    Session s = MustOpen(1, kMaster, kDiskDomain, factory_);
+    EXPECT_EQ(SlotTable()[20], 0x01);
+    EXPECT_EQ(DomainTable(s)[13], kDiskDomain);
+    EXPECT_EQ(Login(s, kFactoryDigits), 0);
+    EXPECT_EQ(Login(s, kFactoryDigits), 0x1404);
+    EXPECT_EQ(Open(2, kMaster, kDiskDomain, TextBytes("not-it")).failedStep, 4);
+    EXPECT_EQ(Release(s), 0);
 }
 
 }  // namespace

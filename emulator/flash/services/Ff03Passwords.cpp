@@ -96,7 +96,7 @@ private:
     std::optional<std::uint64_t> Sectors(FlashFirmware& f, Drive& drive, std::uint8_t partition) const
     {
         if (partition == kHiddenPartition) return f.Hidden().Sectors();
-        if (partition >= drive.LunCount()) return std::nullopt;
+        if (partition >= drive.LunCount() || drive.LunConfig(partition).scsiType == 5) return std::nullopt;
         return drive.Lun(partition).Sectors() * drive.Lun(partition).SectorSize() / 512;
     }
 

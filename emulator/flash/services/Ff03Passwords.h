@@ -1,5 +1,5 @@
-// The FF03 drive's partition passwords (partition p at CDB byte 3: a LUN index, or 0xFF
-// the hidden store). FF A0 gives LE32 words: the size in sectors, 1 when a password is
+// The FF03 drive's partition passwords (partition p at CDB byte 3: a disk LUN's index, or
+// 0xFF the hidden store; the CD-ROM LUN has none). FF A0 gives LE32 words: the size in sectors, 1 when a password is
 // set, 1 while logged in, the wrong passwords so far (16 bytes, or 32 with zeros after).
 // The others carry 16-byte password blocks AES-128-ECB encrypted under an exchanged key
 // bound in mode 3 to the partition:

@@ -1,27 +1,21 @@
 #include "emulator/flash/services/ServicesState.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "emulator/Hex.h"
+#include "emulator/ReplaceFile.h"
+#include "emulator/flash/JsonState.h"
 
 namespace emulator::flash {
 namespace {
 
 using nlohmann::json;
 
-Bytes HexOf(const json& j, const char* key)
-{
-    const auto bytes = j.contains(key) && j[key].is_string() ? ParseHex(j[key].get<std::string>()) : std::nullopt;
-    if (!bytes) throw std::runtime_error(std::string("bad ") + key);
-    return *bytes;
-}
-
 Digest DigestOf(const json& j, const char* key)
 {
-    const Bytes b = HexOf(j, key);
+    const Bytes b = HexField(j, key);
     if (b.size() != Digest().size()) throw std::runtime_error(std::string("bad ") + key);
     Digest d{};
     std::copy(b.begin(), b.end(), d.begin());
@@ -44,7 +38,7 @@ json KeyJson(const std::optional<RsaKey>& key)
 std::optional<RsaKey> KeyOf(const json& j)
 {
     if (j.is_null()) return std::nullopt;
-    return RsaKey{HexOf(j, "n"), HexOf(j, "e"), {}};
+    return RsaKey{HexField(j, "n"), HexField(j, "e"), {}};
 }
 
 ServicesState Parse(const json& j)
@@ -100,27 +94,12 @@ json Serialise(const ServicesState& s)
 
 std::optional<ServicesState> LoadServicesState(const std::filesystem::path& file, std::string* error)
 {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    try {
-        return Parse(json::parse(in));
-    } catch (const std::exception& e) {
-        if (error) *error = file.string() + ": " + e.what();
-        return std::nullopt;
-    }
+    return LoadJsonState<ServicesState>(file, Parse, "the secure services' state", error);
 }
 
 bool SaveServicesState(const ServicesState& state, const std::filesystem::path& file)
 {
-    const std::filesystem::path temporary = file.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << Serialise(state).dump(1);
-        if (!out.flush()) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, file, ec);
-    return !ec;
+    return ReplaceFile(file, Serialise(state).dump(1));
 }
 
 }  // namespace emulator::flash

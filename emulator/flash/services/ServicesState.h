@@ -48,7 +48,7 @@ struct ServicesState {
 
 // Nothing when the file is not there; *error set when it is there but unreadable.
 std::optional<ServicesState> LoadServicesState(const std::filesystem::path& file, std::string* error);
-// Written whole to a new file, then renamed over the old one.
+// Written whole (ReplaceFile).
 bool SaveServicesState(const ServicesState& state, const std::filesystem::path& file);
 
 }  // namespace emulator::flash

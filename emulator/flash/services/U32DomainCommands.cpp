@@ -51,6 +51,8 @@ public:
         const auto login = domains_->LoginOf(f.Secure(), r.cdb[1]);
         const bool write = r.cdb[2] != 0x12;
         if (shape->Guarded() && (!login || (write && login->readOnly))) return Status(r, kNotThisAccount);
+        // The CD-ROM changes only by a verified update.
+        if (write && shape->kind == kCdDomain) return Status(r, kNotThisAccount);
         if (write && shape->area == kHiddenDomain && domains_->Protected(shape->index)) {
             return Status(r, kNotThisAccount);
         }

@@ -2,7 +2,7 @@
 // reason in the replies):
 //   F3 10 the domain table; F3 11 / 12 / 13 write, read and clear its sectors, only while
 //     the session is logged in to a guarded domain (3), never for a read-only user's
-//     writes (3), on access-unit (11, 12) or unit (13) bounds (5);
+//     writes nor the CD-ROM domain's (3), on access-unit (11, 12) or unit (13) bounds (5);
 //   F3 14 login, 16 logout, 17 change the account's disk password, 18 create the user,
 //     19 set the user's disk password, 1A delete the user, 1B set the master's personal
 //     password: 3 not this account or domain, 4 already logged in / not logged in / the user

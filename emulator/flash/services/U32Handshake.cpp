@@ -157,8 +157,15 @@ Outcome U32Handshake::Step3(FlashFirmware& f, const Command& c)
     label.resize(12);
     PutBigEndian(std::span(label).subspan(4, 4), c.cdb[1]);
     PutBigEndian(std::span(label).subspan(8, 4), p->nonce);
-    const auto cipher = OaepEncrypt(p->hostN, p->hostE, message, label);
+    if (HitBy(c, "wrong-label")) label[0] ^= 0xFF;
+    auto cipher = OaepEncrypt(p->hostN, p->hostE, message, label);
     OPENSSL_cleanse(message.data(), message.size());
+    if (HitBy(c, "long-cipher") && cipher) {
+        // A number whose top byte is not zero: no OAEP block decrypts from it.
+        Bytes m = *RandomBelow(p->hostN);
+        m.back() = std::max<std::uint8_t>(m.back(), 1);
+        cipher = ModPow(m, p->hostE, p->hostN);
+    }
     if (!cipher) return Refuse(f, c.cdb, kDamaged);
     Bytes answer(kUnit, 0);
     std::copy(cipher->begin(), cipher->end(), answer.begin());

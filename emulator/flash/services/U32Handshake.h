@@ -11,8 +11,9 @@
 //   5 (in): 480 bytes ‖ MAC5 (over R and both digests), encrypted on from step 4's chain:
 //     the session is open.
 // Steps 2-5 carry CRC-32 of CDB bytes 0-7 seeded with the nonce, little-endian at 8-11.
-// Faults: "try-again" and "deny-slot" make step 1 answer 0xFF and 0xFE; "corrupt-mac" on
-// step 5 spoils MAC5.
+// Faults: "try-again" and "deny-slot" make step 1 answer 0xFF and 0xFE; "wrong-label" on
+// step 3 encrypts under another label, "long-cipher" sends a number whose decryption has a
+// non-zero top byte; "corrupt-mac" on step 5 spoils MAC5.
 #pragma once
 
 #include <array>

@@ -224,4 +224,25 @@ TEST_F(DriveScanTest, ALetterlessDeviceGetsTheTokenIdsOfItsPosition)
     EXPECT_EQ(CUDVDevice_Finder::FindLetterIndex('H', &index, "EFG", 3), 3u);
 }
 
+TEST_F(DriveScanTest, DiscoveryGoesByLetterForAdministratorsAndOverHidOtherwise)
+{
+    StartOn(Bank({
+        FlashDrive("VDXHIDA000000001", "0x3111", "u32", {{"cdrom", "E"}, {"disk", "F"}}, kU32Signature),
+        FlashDrive("VDXHIDB000000001", "0x5104", "ff03", {{"cdrom", "G"}, {"disk", "H"}}, kFf03Signature),
+    }));
+    for (const bool administrator : {true, false}) {
+        ASSERT_TRUE(emu_->SetVendorAccess(administrator));
+        std::uint8_t isAdmin = 9;
+        EXPECT_EQ(CUDVDevice_Base::IsUserAdmin(&isAdmin), 0u);
+        EXPECT_EQ(isAdmin, administrator ? 1 : 0);
+        for (CDeviceToken& t : tokens_) t.Clear();
+        CUDVDevice_Finder finder('E', kNoHandle);
+        ASSERT_EQ(finder.DiscoverDevices(pointers_.data(), PairFilter()), 2u) << administrator;
+        EXPECT_EQ(finder.passThroughAllowed, administrator ? 1 : 0);
+        EXPECT_EQ(tokens_[0].hidPath[0] != 0, !administrator) << "HID paths only from HID discovery";
+        const std::string letters = std::string(tokens_[0].letters, 2) + std::string(tokens_[1].letters, 2);
+        EXPECT_TRUE(letters == "EFGH" || letters == "GHEF") << letters;
+    }
+}
+
 }  // namespace

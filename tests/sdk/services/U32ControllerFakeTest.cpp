@@ -1,0 +1,160 @@
+// The U32 handshake against a controller of the platform fake that plays steps 1 to 3 with
+// OpenSSL, for what the emulated drives never do: a decrypted number of 256 bytes, and a
+// controller that keeps its slot after refusing step 4.
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
+
+#include <memory>
+
+#include "sdk/services/CUDVDevice.h"
+#include "sdk/services/ServiceSettings.h"
+#include "tests/sdk/services/ServicesTestSupport.h"
+
+namespace {
+
+using servicestest::PageDrive;
+using servicestest::ScopedConf;
+
+constexpr std::uint32_t kNonce = 0x01020304;
+
+using Bn = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+
+Bn FromLe(const std::uint8_t* bytes, int n)
+{
+    return Bn(BN_lebin2bn(bytes, n, nullptr), &BN_free);
+}
+
+// m^e mod n for the host's key of step 2, as 256 little-endian bytes.
+Bytes Encrypt(const Bytes& publicKey, const BIGNUM* m)
+{
+    const Bn n = FromLe(publicKey.data(), 256), e = FromLe(publicKey.data() + 256, 3);
+    const std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), &BN_CTX_free);
+    Bn c(BN_new(), &BN_free);
+    EXPECT_EQ(BN_mod_exp(c.get(), m, e.get(), n.get(), ctx.get()), 1);
+    Bytes out(256);
+    BN_bn2lebinpad(c.get(), out.data(), 256);
+    return out;
+}
+
+// RSA-OAEP (SHA-256, MGF1-SHA-256) of the 96-byte key message under the host's key, with
+// OpenSSL's own padding, as the controller sends it in step 3.
+Bytes OaepAnswer(const Bytes& publicKey, const Bytes& label)
+{
+    const Bn n = FromLe(publicKey.data(), 256), e = FromLe(publicKey.data() + 256, 3);
+    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, n.get());
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, e.get());
+    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
+    EVP_PKEY_CTX* fromData = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_fromdata_init(fromData);
+    EXPECT_EQ(EVP_PKEY_fromdata(fromData, &key, EVP_PKEY_PUBLIC_KEY, params), 1);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    EVP_PKEY_encrypt_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING);
+    EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256());
+    EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256());
+    auto* copy = static_cast<unsigned char*>(OPENSSL_memdup(label.data(), label.size()));
+    EVP_PKEY_CTX_set0_rsa_oaep_label(ctx, copy, static_cast<int>(label.size()));
+    Bytes message(96, 0x5A), big(256);
+    std::size_t length = big.size();
+    EXPECT_EQ(EVP_PKEY_encrypt(ctx, big.data(), &length, message.data(), message.size()), 1);
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    EVP_PKEY_CTX_free(fromData);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(build);
+    return Bytes(big.rbegin(), big.rend());  // little-endian on the wire
+}
+
+// Slot 0 of four; steps 1-3 answered, step 4 refused; the slot stays taken until F3 00 06.
+struct FakeController {
+    explicit FakeController(PageDrive& drive, bool longNumber) : longNumber_(longNumber)
+    {
+        drive.other = [this](const commandstest::ScsiCall& call, std::span<std::uint8_t> in) {
+            return Answer(call, in);
+        };
+    }
+
+    platform::ScsiResult Answer(const commandstest::ScsiCall& call, std::span<std::uint8_t> in)
+    {
+        platform::ScsiResult result;
+        result.transferred = call.length;
+        if (call.cdb[0] != 0xF3) return result;
+        std::fill(in.begin(), in.end(), 0);
+        switch (call.cdb[2]) {
+        case 0x00:
+            in[0] = 4;
+            in[16] = taken_ ? 1 : 0;
+            break;
+        case 0x01:
+            taken_ = true;
+            in[0] = 0;
+            for (int i = 0; i < 4; ++i) in[16 + i] = static_cast<std::uint8_t>(kNonce >> (24 - 8 * i));
+            break;
+        case 0x02: publicKey_ = call.dataOut; break;
+        case 0x03: {
+            Bytes c;
+            if (longNumber_) {
+                const Bn n = FromLe(publicKey_.data(), 256);
+                Bn top(BN_dup(n.get()), &BN_free);
+                BN_sub_word(top.get(), 1);  // n - 1: a number of 256 bytes
+                c = Encrypt(publicKey_, top.get());
+            } else {
+                const auto tag = services::SessionLabelTag();
+                Bytes label(tag->begin(), tag->end());
+                for (const std::uint32_t v : {0u, kNonce}) {
+                    for (int i = 0; i < 4; ++i) label.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
+                }
+                c = OaepAnswer(publicKey_, label);
+            }
+            std::copy(c.begin(), c.end(), in.begin());
+            break;
+        }
+        case 0x04: result.scsiStatus = 2; break;  // refused, the slot kept
+        case 0x06: taken_ = false; ++releases; break;
+        default: break;
+        }
+        return result;
+    }
+
+    int releases = 0;
+
+private:
+    bool longNumber_;
+    bool taken_ = false;
+    Bytes publicKey_;
+};
+
+TEST(U32ControllerFake, ADecryptedNumberOfTwoHundredFiftySixBytesIsRefused)
+{
+    const ScopedConf conf;
+    commandstest::FakeCommandContext fake;
+    PageDrive drive(fake);
+    FakeController controller(drive, true);
+    Bytes record(128, 0xAB), secret(32, 1);
+    EXPECT_EQ(CUDVDevice('G', kNoHandle).EstablishSecureSession(record.data(), secret.data(), secret.data(), 0, 1, 255,
+                                                                 0, 0),
+              25u);
+    EXPECT_EQ(record, Bytes(128, 0xAB));
+}
+
+TEST(U32ControllerFake, AControllerThatKeepsItsSlotAfterStepFourGetsItReleased)
+{
+    const ScopedConf conf;
+    commandstest::FakeCommandContext fake;
+    PageDrive drive(fake);
+    FakeController controller(drive, false);
+    Bytes record(128, 0xAB), secret(32, 1);
+    EXPECT_EQ(CUDVDevice('G', kNoHandle).EstablishSecureSession(record.data(), secret.data(), secret.data(), 0, 1, 255,
+                                                                 0, 0),
+              27u);
+    EXPECT_EQ(controller.releases, 1);
+    EXPECT_EQ(record, Bytes(128, 0xAB));
+}
+
+}  // namespace

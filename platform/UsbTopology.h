@@ -87,14 +87,23 @@ inline constexpr std::uint16_t kVardexVendorId = 0x5C2E;
 inline constexpr std::array<std::uint16_t, 5> kAdmittedProducts{0x3100, 0x3111, 0x5104, 0x5304, 0x6000};
 bool IsAdmittedProduct(std::uint16_t vendorId, std::uint16_t productId);
 
-// Whether vendor commands and HID opens may go to the device: an admitted product, also in
-// its other USB mode (product ID 0xE000 plus the low 12 bits of the admitted one).
+// Products the 3100 library also drives, though the scan does not list them.
+inline constexpr std::array<std::uint16_t, 2> kVendorCommandProducts{0x3200, 0x9901};
+
+// Whether vendor commands and HID opens may go to the device: an admitted product or one
+// of kVendorCommandProducts, also in its other USB mode (product ID 0xE000 plus the low 12
+// bits).
 inline bool MayReceiveVendorCommands(std::uint16_t vendorId, std::uint16_t productId)
 {
-    if (IsAdmittedProduct(vendorId, productId)) return true;
-    if (vendorId != kVardexVendorId || (productId & 0xF000) != 0xE000) return false;
+    if (vendorId != kVardexVendorId) return false;
+    const auto same = [productId](std::uint16_t p) {
+        return p == productId || ((productId & 0xF000) == 0xE000 && (p & 0x0FFF) == (productId & 0x0FFF));
+    };
     for (const std::uint16_t p : kAdmittedProducts) {
-        if ((p & 0x0FFF) == (productId & 0x0FFF)) return true;
+        if (same(p)) return true;
+    }
+    for (const std::uint16_t p : kVendorCommandProducts) {
+        if (same(p)) return true;
     }
     return false;
 }

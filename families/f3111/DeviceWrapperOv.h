@@ -1,0 +1,134 @@
+// The 3111/3100 wrapper: device listing and selection, identity, mount points, over the
+// SDK API run by the wrapper's own executor. One class for both builds: the interface it
+// implements and its traits record are the only differences.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "families/f3111/DeviceRecord.h"
+#include "families/f3111/FamilySettings.h"
+#include "families/f3111/FamilyTraits.h"
+#include "families/f3111/exec/Ov3111Multithread.h"
+#include "frame/DWStatus.h"
+#include "frame/DeviceList.h"
+#include "frame/IDeviceWrapper.h"
+#include "platform/Clock.h"
+#include "platform/SecureBytes.h"
+
+namespace f3111 {
+
+template <class Interface>
+class DeviceWrapperOv final : public Interface {
+public:
+    static constexpr int kMinPasswordLength = 8;
+    static constexpr int kMaxPasswordLength = 127;
+
+    // settings: the family's values, or nothing with settingsError naming the key at fault
+    // (Initialize then fails).
+    DeviceWrapperOv(const FamilyTraits& traits, std::optional<FamilySettings> settings, std::string settingsError,
+                    platform::Clock& clock);
+    ~DeviceWrapperOv() override;
+
+    IDWStatusPtr WriteHidden(const unsigned char*, unsigned int, unsigned int) noexcept override { return {}; }
+    IDWStatusPtr ReadHidden(unsigned char*, unsigned int, unsigned int) noexcept override { return {}; }
+    IDWStatusPtr SetHiddenPassword(unsigned int, unsigned int, bool) noexcept override { return {}; }
+    IDWStatusPtr CleanHiddenPassword(unsigned int, unsigned int, bool) noexcept override { return {}; }
+
+    int GetControllerType() noexcept override { return traits_.controllerType; }
+    IDWStatusPtr Initialize(const char* driveLetter) noexcept override;
+    IDWStatusPtr GetDeviceList(IDeviceList** list) noexcept override;
+    IDWStatusPtr SetActiveDevice(char driveLetter) noexcept override;
+    char GetActiveDriveLetter() noexcept override { return m_activeLetter; }
+    IDWStatusPtr GetPublicMountPoint(char* buffer, unsigned int* length) noexcept override;
+    IDWStatusPtr GetSecurityMountPoint(char* buffer, unsigned int* length) noexcept override;
+    int GetMinPasswordLength() noexcept override { return kMinPasswordLength; }
+    int GetMaxPasswordLength() noexcept override { return kMaxPasswordLength; }
+    IDWStatusPtr SetPassword(const char*, unsigned int) noexcept override { return {}; }
+    IDWStatusPtr SetMasterPassword(const char*, unsigned int) noexcept override { return {}; }
+    IDWStatusPtr ChangePassword(const char*, unsigned int, const char*, unsigned int) noexcept override { return {}; }
+    IDWStatusPtr ChangeMasterPassword(const char*, unsigned int, const char*, unsigned int) noexcept override
+    {
+        return {};
+    }
+    IDWStatusPtr Login(const char*, unsigned int) noexcept override { return {}; }
+    IDWStatusPtr MPLogin(const char*, unsigned int) noexcept override { return {}; }
+    IDWStatusPtr MPChangeUP(const char*, unsigned int, const char*, unsigned int) noexcept override { return {}; }
+    IDWStatusPtr Logout(bool) noexcept override { return {}; }
+    IDWStatusPtr DisableSecurePartitionPassword(const char*, unsigned int) noexcept override { return {}; }
+    IDWStatusPtr GetSecurePartitionSize(unsigned int*) noexcept override { return {}; }
+    IDWStatusPtr ResizeSecurePartition(unsigned int) noexcept override { return {}; }
+    IDWStatusPtr ResetToFactoryDefault() noexcept override { return {}; }
+    IDWStatusPtr CleanAndSetMasterPassword(const char*, unsigned int) noexcept override { return {}; }
+    int Reserved27() noexcept override { return 0; }
+    unsigned short GetVendorId() noexcept override;
+    unsigned short GetProductId() noexcept override;
+    const char* GetSerial() noexcept override { return Info().a_bySerialNumber; }
+    const char* GetVendorName() noexcept override { return Info().a_byVendorName; }
+    const char* GetProductName() noexcept override { return Info().a_byProductName; }
+    const char* GetFirmwareVersion() noexcept override { return Info().a_byFirmwareVersion; }
+    IDWStatusPtr SetWriteProtect(unsigned int) noexcept override { return {}; }
+    IDWStatusPtr GetWriteProtect(unsigned int*) noexcept override { return {}; }
+    IDWStatusPtr BurnCdImage(const unsigned char*, unsigned int, const unsigned char*, unsigned int,
+                             BurnProgressCallback, void*) noexcept override
+    {
+        return {};
+    }
+    IDWStatusPtr Reserved37(unsigned int) noexcept override { return {}; }
+    void SetSharedSession(bool enable, HiddenPropertyGetFn get, HiddenPropertySetFn set) noexcept override;
+    void SetReleaseSharedSession(bool release) noexcept override { m_releaseSharedSession = release; }
+
+private:
+    enum class Mount { kPublic, kSecurity };
+
+    const _TUDV32DeviceInfo& Info() const { return m_activeEntry->record->deviceInfo; }
+    std::string Text(const char* text) const;  // the prefix, a blank and the text
+    void Fail(udw::DWStatus& status, int code, const char* text) const;
+    void ErrorLine(udw::DWStatus& status, const char* tag, int result) const;
+
+    // Runs one SDK call while it answers a retryable result: three calls at most, 200 ms
+    // after each retryable answer.
+    template <class Call>
+    int Repeat(Call call, int tries = 3, std::chrono::milliseconds pause = std::chrono::milliseconds(200));
+    template <class Body>
+    IDWStatusPtr Run(Body body) noexcept;
+
+    void Enumeration(udw::DWStatus& status, DeviceList& list);
+    void GetInfo(udw::DWStatus& status);
+    void CloseAPI(udw::DWStatus& status);
+    void CloseAllSessions(udw::DWStatus& status);
+    void MountPoint(udw::DWStatus& status, Mount which, char* buffer, unsigned int* length);
+
+    const FamilyTraits& traits_;
+    platform::Clock& clock_;
+    std::optional<FamilySettings> settings_;
+    std::string settingsError_;
+
+    char m_activeLetter = '_';
+    bool m_initialised = false;
+    bool m_sdkStarted = false;
+    std::recursive_mutex m_lock;
+    Ov3111Multithread m_executor;
+    BurnProgressCallback m_burnProgress = nullptr;
+    void* m_burnContext = nullptr;
+    platform::SecureBytes m_lastUserPassword;
+    std::list<DeviceEntry> m_entries;
+    DeviceEntry m_defaultEntry;
+    DeviceEntry* m_activeEntry;
+    HiddenPropertyGetFn m_getHiddenProperty = nullptr;
+    HiddenPropertySetFn m_setHiddenProperty = nullptr;
+    bool m_sharedSession = false;
+    bool m_releaseSharedSession = true;
+    bool m_closingAll = false;
+};
+
+// A SDK result worth another try: 11, 19, 20, 25, 45, 103.
+bool IsRetryableSdkResult(int result);
+
+extern template class DeviceWrapperOv<IDeviceWrapperOv3111>;
+extern template class DeviceWrapperOv<IDeviceWrapperOv3100>;
+
+}  // namespace f3111

@@ -1,0 +1,173 @@
+// Device enumeration into the SDK's device table, and the identity of one device.
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "families/f3111/api/Dov32Api.h"
+#include "families/f3111/api/Dov32Codes.h"
+#include "families/f3111/api/SdkState.h"
+#include "families/f3111/api/TokenDevice.h"
+#include "sdk/services/CUDVDevice.h"
+
+namespace f3111 {
+namespace {
+
+using Page = std::array<std::uint8_t, CUDVDevice_Base::kPageSize>;
+
+constexpr std::uint8_t kLayoutByte = 172;
+
+std::uint16_t BigEndian16(const Page& page, std::size_t at)
+{
+    return static_cast<std::uint16_t>(page[at] << 8 | page[at + 1]);
+}
+
+void ClearInfos(_TUDV32TokenListInfos* infos)
+{
+    std::memset(infos, 0, sizeof *infos);
+    infos->dwTokenListInfosStructSize = _TUDV32TokenListInfos::kSize;
+    for (_TUDV32TokenListInfo& e : infos->entries) {
+        e.iPublicAreaDriveDomainIndex = e.iCDROMDriveDomainIndex = e.iSecureAreaDDomainIndex = -1;
+        e.iUserHiddenDomainIndex = e.iAPHiddenDomainIndex = -1;
+    }
+}
+
+// Over HID the record learns its layout and firmware type from the device's pages.
+std::uint32_t ReadHidPages(CUDVDevice& device, CDeviceToken& record)
+{
+    device.SetTargetPathMode(record.hidPath, CDeviceToken::kPathSize, record.channelMode);
+    record.u32Flag = 1;
+    Page info{}, page{};
+    if (device.ReadInfoPage("INFO", info.data()) != 0) return kDovListingFailed;
+    record.layoutCode = info[kLayoutByte];
+    if (device.ReadInfoPage(nullptr, page.data()) != 0) return kDovListingFailed;
+    record.firmwareType = BigEndian16(page, 154);
+    return kDovOk;
+}
+
+std::uint32_t FillEntry(CUDVDevice& device, CDeviceToken& record, _TUDV32TokenListInfo& entry)
+{
+    const bool hid = device.GetTargetKind() == kTargetHidPath;
+    if (hid) {
+        const std::uint32_t read = ReadHidPages(device, record);
+        if (read != kDovOk) return read;
+    }
+    std::uint32_t count = 0;
+    int cdrom = -1, secure = -1, publicArea = -1;
+    if (CUDVDevice_Base::GetLunLayout(record.layoutCode, record.u32Flag, &count, &cdrom, &secure, &publicArea) != 0) {
+        if (!hid) return kDovNoDevice;
+        count = 0;
+        cdrom = secure = publicArea = -1;
+    }
+    // The letters must be exactly the layout's units: count letters, then no more.
+    std::uint32_t letters = 0;
+    for (std::uint32_t i = 0; i <= count && i < CDeviceToken::kMaxLetters; ++i) {
+        if (std::isalpha(static_cast<unsigned char>(record.letters[i])) != 0) ++letters;
+    }
+    if (letters != count) return kDovListingFailed;
+    record.letterCount = count;
+    entry.dwCountDriveIdentifier = count;
+    std::memcpy(entry.a_cDriveIdentifier, record.letters, count);
+    entry.iUserHiddenDomainIndex = 254;
+    entry.iAPHiddenDomainIndex = 255;
+    entry.iCDROMDriveDomainIndex = cdrom;
+    entry.iSecureAreaDDomainIndex = secure;
+    entry.iPublicAreaDriveDomainIndex = publicArea;
+    if (cdrom >= 0) entry.cCDROMDriveIdentifier = record.letters[cdrom];
+    if (secure >= 0) entry.cSecureAreaDriveIdentifier = record.letters[secure];
+    if (publicArea >= 0) entry.cPublicAreaDriveIdentifier = record.letters[publicArea];
+    return kDovOk;
+}
+
+std::uint32_t Enumerate(_TUDV32TokenListInfos* infos, const _TUDV32TokenList_Filter& filter, std::uint32_t* found)
+{
+    CUDVDevice device;
+    device.passThroughAllowed = Sdk().hidOnly ? 0 : 1;
+    device.forceHid = Sdk().forceHid ? 1 : 0;
+    std::array<CDeviceToken*, CDeviceTokenList::kSlots> records{};
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+        if (TokenTable(0).GetRecord(i, &records[i]) != 0) return kDovNoDevice;
+    }
+    DeviceFilter pairs;
+    pairs.vendorIds = filter.p_dwVID;
+    pairs.productIds = filter.p_dwPID;
+    pairs.pairCount = filter.p_dwVID != nullptr && filter.p_dwPID != nullptr ? filter.dwCount : 0;
+    const std::uint32_t n = device.DiscoverDevices(records.data(), pairs);
+    *found = n;
+    if (n == 0) return kDovNoHidPath;
+    for (std::uint32_t i = 0; i < n && i < records.size(); ++i) {
+        const std::uint32_t filled = FillEntry(device, *records[i], infos->entries[i]);
+        if (filled != kDovOk) return filled;
+    }
+    infos->byCountToken = static_cast<std::uint8_t>(n);
+    return kDovOk;
+}
+
+void Copy(char* to, std::size_t toSize, const char* from, std::size_t count)
+{
+    std::memcpy(to, from, count < toSize ? count : toSize - 1);
+}
+
+}  // namespace
+
+unsigned int DOV_DD_ListTokens(_TUDV32TokenListInfos* pTokenListInfos, _TUDV32TokenList_Filter oTokenList_Filter)
+{
+    if (!Sdk().initialised) return kDovNotStarted;
+    if (pTokenListInfos == nullptr || pTokenListInfos->dwTokenListInfosStructSize != _TUDV32TokenListInfos::kSize) {
+        return kDovBadArgument;
+    }
+    ClearInfos(pTokenListInfos);
+    std::uint32_t found = 0;
+    const std::uint32_t result = Enumerate(pTokenListInfos, oTokenList_Filter, &found);
+    CDeviceTokenList& table = TokenTable(0);
+    if (result != kDovOk) {
+        for (std::uint32_t i = 0; i < CDeviceTokenList::kSlots; ++i) {
+            CDeviceToken* record = nullptr;
+            if (table.GetRecord(i, &record) == 0) record->Clear();
+        }
+        std::memset(pTokenListInfos, 0, sizeof *pTokenListInfos);
+    }
+    table.SetCount(found < CDeviceTokenList::kSlots ? found : CDeviceTokenList::kSlots);
+    return result;
+}
+
+unsigned int DOV_DD_GetDeviceInfo(char tokenDriveIdentifier, _TUDV32DeviceInfo* pDOV32DeviceInfo)
+{
+    if (!Sdk().initialised) return kDovNotStarted;
+    if (pDOV32DeviceInfo == nullptr || pDOV32DeviceInfo->dwDOV32DeviceInfoStructSize != _TUDV32DeviceInfo::kSize) {
+        return kDovBadArgument;
+    }
+    _TUDV32DeviceInfo& info = *pDOV32DeviceInfo;
+    std::memset(&info, 0, sizeof info);
+    info.dwDOV32DeviceInfoStructSize = _TUDV32DeviceInfo::kSize;
+    CUDVDevice device;
+    const std::uint32_t opened = OpenTokenDevice(tokenDriveIdentifier, device, Profile::kPlain);
+    if (opened != kDovOk) return opened;
+    if (device.ReadDeviceStrings() != 0) return kDovStringsUnreadable;
+    Page infoPage{}, page{};
+    if (device.ReadInfoPage("INFO", infoPage.data()) != 0) return kDovPageUnreadable;
+    if (device.ReadInfoPage(nullptr, page.data()) != 0) return kDovPageUnreadable;
+    const CDevString& s = device.strings;
+    info.iMode = infoPage[kLayoutByte];
+    info.iController_ID = static_cast<std::int32_t>(s.controllerId);
+    info.wFirmwareType = BigEndian16(page, 154);
+    char pid[5];
+    std::memcpy(pid, s.pidText, sizeof pid);
+    if (info.wFirmwareType == 0xFF0C || info.wFirmwareType == 0xFF0E) {
+        const std::uint8_t select = infoPage[300];
+        const int at = select == 0x00 || select == 0xFF ? 204 : select == 0x88 ? 206 : -1;
+        if (at >= 0) std::snprintf(pid, sizeof pid, "%04X", infoPage[at] | infoPage[at + 1] << 8);
+    }
+    Copy(info.a_byVID, sizeof info.a_byVID, s.vidText, 4);
+    Copy(info.a_byPID, sizeof info.a_byPID, pid, 4);
+    Copy(info.a_bySerialNumber, sizeof info.a_bySerialNumber, s.serialNumber, strnlen(s.serialNumber, 128));
+    Copy(info.a_byVendorName, sizeof info.a_byVendorName, s.manufacturer, 24);
+    Copy(info.a_byProductName, sizeof info.a_byProductName, s.productName, 24);
+    Copy(info.a_byInquiryVendor, sizeof info.a_byInquiryVendor, s.vendor, 8);
+    Copy(info.a_byProductInfo, sizeof info.a_byProductInfo, s.product, 16);
+    Copy(info.a_byInquiryRevision, sizeof info.a_byInquiryRevision, s.revision, 4);
+    Copy(info.a_byFirmwareVersion, sizeof info.a_byFirmwareVersion, s.firmwareVersion, 8);
+    return kDovOk;
+}
+
+}  // namespace f3111

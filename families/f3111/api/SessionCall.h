@@ -1,0 +1,67 @@
+// The frame of an API call inside a secure session: the handle's checks, the device the
+// token names, the session material decrypted into a local block, and the handle written
+// back with fresh filler. Key and block are wiped when the frame ends.
+#pragma once
+
+#include <cstdint>
+
+#include "families/f3111/api/DomainTable.h"
+#include "families/f3111/api/Dov32Records.h"
+#include "families/f3111/api/TokenDevice.h"
+#include "sdk/services/CUDVDevice.h"
+
+namespace f3111 {
+
+enum class Refresh { kAlways, kOnSuccess };
+
+class SessionCall {
+public:
+    static constexpr std::uint32_t kKeySize = 64;
+    static constexpr std::uint32_t kBlockSize = 128;
+
+    explicit SessionCall(_TUDV32SSHandleInfo* handle) : handle_(handle) {}
+    ~SessionCall();
+    SessionCall(const SessionCall&) = delete;
+    SessionCall& operator=(const SessionCall&) = delete;
+
+    // 12 the SDK is not started; 10 (nullHandle for a null handle) the token is no letter;
+    // 11 the handle's user or domain is not one a session may have.
+    static std::uint32_t Check(char token, const _TUDV32SSHandleInfo* handle,
+                               std::uint32_t nullHandle = 10);
+    // The device for the token (OpenTokenDevice).
+    std::uint32_t Prepare(char token, Profile profile, std::uint8_t* infoPage = nullptr);
+    // Decrypts the handle under the device-authentication key, runs steps() and writes the
+    // handle back (always, or only when the steps answered 0). 20 when the key is missing.
+    template <class Steps>
+    std::uint32_t Run(Refresh refresh, Steps steps)
+    {
+        const std::uint32_t opened = Decrypt();
+        if (opened != 0) return opened;
+        const std::uint32_t result = steps();
+        if (refresh == Refresh::kAlways || result == 0) WriteBack();
+        return result;
+    }
+    std::uint32_t ReadTable(DomainTable* table);
+
+    CUDVDevice& Device() { return device_; }
+    std::uint8_t* Block() { return block_; }
+    const std::uint8_t* Key() const { return key_; }
+    _TUDV32SSHandleInfo& Handle() { return *handle_; }
+    std::uint8_t Slot() const { return block_[29]; }
+    std::uint8_t User() const { return block_[30]; }
+    std::uint8_t Domain() const { return block_[31]; }
+
+private:
+    std::uint32_t Decrypt();
+    void WriteBack();
+
+    _TUDV32SSHandleInfo* handle_;
+    CUDVDevice device_;
+    std::uint8_t key_[kKeySize] = {};
+    std::uint8_t block_[kBlockSize] = {};
+};
+
+// The device-authentication key into key[64]; false (zeros) when it cannot be assembled.
+bool GetDeviceAuthKey(std::uint8_t* key);
+
+}  // namespace f3111

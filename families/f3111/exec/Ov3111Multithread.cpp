@@ -1,0 +1,197 @@
+#include "families/f3111/exec/Ov3111Multithread.h"
+
+#include <string>
+
+#include "families/f3111/api/Dov32Api.h"
+#include "families/f3111/api/Dov32Codes.h"
+#include "families/f3111/trace/Dw2Trace.h"
+#include "frame/TraceRecord.h"
+
+namespace f3111 {
+namespace {
+
+using Id = CommandId;
+
+constexpr const char* kToken = "tokenDriveIdentifier";
+constexpr const char* kHandle = "DOV32SSHandleInfo";
+
+util_params::ParamList Session(char token, Handle* handle)
+{
+    util_params::ParamList p = util_params::MakeParamList(kToken, token);
+    p.Add(kHandle, handle);
+    return p;
+}
+
+template <class T>
+T Param(const util_params::ParamList& p, const char* name)
+{
+    T value{};
+    p.Get(name, value);
+    return value;
+}
+
+}  // namespace
+
+Ov3111Multithread::Ov3111Multithread(const char* name) : name_(name) {}
+
+Ov3111Multithread::~Ov3111Multithread()
+{
+    Stop();
+}
+
+void Ov3111Multithread::Start()
+{
+    if (IsRunning()) return;
+    stop_ = false;
+    SetFunction(&Ov3111Multithread::WorkLoopThreadProc, this);
+    othreads::WorkerThreadT<int>::Start();
+}
+
+void Ov3111Multithread::Stop()
+{
+    if (!IsRunning()) return;
+    stop_ = true;
+    request_.Set();
+    Done().Wait();
+    Join();
+}
+
+int Ov3111Multithread::CallLoop(CommandId id, const util_params::ParamList& params)
+{
+    Start();
+    commandId_ = id;
+    params_ = &params;
+    request_.Set();
+    callDone_.Wait();
+    params_ = nullptr;
+    return result_;
+}
+
+int Ov3111Multithread::WorkLoopThreadProc(void* self)
+{
+    auto* executor = static_cast<Ov3111Multithread*>(self);
+    for (;;) {
+        executor->request_.Wait();
+        if (executor->stop_) return 0;
+        executor->DispatchCall();
+        executor->callDone_.Set();
+    }
+}
+
+void Ov3111Multithread::DispatchCall()
+{
+    result_ = kCallFailed;
+    try {
+        result_ = Run(commandId_, *params_);
+    } catch (const std::exception& e) {
+        udw::TraceRecord(std::string(name_) + "::DispatchCall failed", kCallFailed)
+            .Line(CommandName(commandId_))
+            .Line(e.what())
+            .Write();
+    } catch (...) {
+        udw::TraceRecord(std::string(name_) + "::DispatchCall failed", kCallFailed).Line(CommandName(commandId_)).Write();
+    }
+}
+
+int Ov3111Multithread::Run(CommandId id, const util_params::ParamList& p)
+{
+    switch (id) {
+    case Id::DOV_InitAPI: {
+        const int result = Dw2Trace_DOV_InitAPI(Param<unsigned int*>(p, "dwSDK_Version"));
+        // A second wrapper in the process finds the SDK started.
+        return result == static_cast<int>(kDovAlreadyStarted) ? 0 : result;
+    }
+    case Id::DOV_CloseAPI: return Dw2Trace_DOV_CloseAPI();
+    case Id::DOV_isHID: return Dw2Trace_DOV_isHID(Param<int*>(p, "p_iCheckedResult"));
+    case Id::DOV_isReady_HIDmode: return Dw2Trace_DOV_isReady_HIDmode(Param<int*>(p, "p_iCheckedResult"));
+    case Id::DOV_DD_ListTokens:
+        return Dw2Trace_DOV_DD_ListTokens(Param<_TUDV32TokenListInfos*>(p, "pTokenListInfos"),
+                                          Param<_TUDV32TokenList_Filter>(p, "oTokenList_Filter"));
+    case Id::DOV_DD_GetDeviceInfo:
+        return Dw2Trace_DOV_DD_GetDeviceInfo(Param<char>(p, "tokenDriveIdentifier"),
+                                             Param<_TUDV32DeviceInfo*>(p, "pDOV32DeviceInfo"));
+    case Id::DOV_Force_to_Enable_HID_Channel:
+        return Dw2Trace_DOV_Force_to_Enable_HID_Channel(Param<unsigned char>(p, "byForce"));
+    case Id::DOV_SS_GetDomainStatus:
+        return Dw2Trace_DOV_SS_GetDomainStatus(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
+                                               Param<_TUDV32DomainInfo*>(p, "pDOV32DomainInfo"));
+    case Id::DOV_DD_EstablishSession:
+        return Dw2Trace_DOV_DD_EstablishSession(
+            Param<char>(p, kToken), Param<Handle*>(p, kHandle), Param<unsigned int>(p, "dwDOV32SSHandleInfoStructSize"),
+            Param<const unsigned char*>(p, "p_byPersonalPassword"), Param<unsigned int>(p, "dwLengthPersonalPassword"));
+    case Id::DOV_SS_ReleaseSecureSession:
+        return Dw2Trace_DOV_SS_ReleaseSecureSession(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
+                                                    Param<unsigned int>(p, "dwDOV32SSHandleInfoStructSize"));
+    case Id::DOV_DD_MacOpenDevice:
+    case Id::DOV_DD_MacCloseDevice:
+        Param<char>(p, "tID");
+        return 0;
+    case Id::DOV_DD_MacInitCD:
+    case Id::DOV_DD_MacDoneCD: return 0;
+    default: return kCallFailed;
+    }
+}
+
+int Ov3111Multithread::InitAPI(unsigned int* dwSDK_Version)
+{
+    return CallLoop(Id::DOV_InitAPI, util_params::MakeParamList("dwSDK_Version", dwSDK_Version));
+}
+
+int Ov3111Multithread::CloseAPI()
+{
+    return CallLoop(Id::DOV_CloseAPI, util_params::ParamList());
+}
+
+int Ov3111Multithread::IsReadyHidMode(int* p_iCheckedResult)
+{
+    return CallLoop(Id::DOV_isReady_HIDmode, util_params::MakeParamList("p_iCheckedResult", p_iCheckedResult));
+}
+
+int Ov3111Multithread::ListTokens(_TUDV32TokenListInfos* pTokenListInfos, _TUDV32TokenList_Filter oTokenList_Filter)
+{
+    util_params::ParamList p = util_params::MakeParamList("pTokenListInfos", pTokenListInfos);
+    p.Add("oTokenList_Filter", oTokenList_Filter);
+    return CallLoop(Id::DOV_DD_ListTokens, p);
+}
+
+int Ov3111Multithread::GetDeviceInfo(char tokenDriveIdentifier, _TUDV32DeviceInfo* pDOV32DeviceInfo)
+{
+    util_params::ParamList p = util_params::MakeParamList("tokenDriveIdentifier", tokenDriveIdentifier);
+    p.Add("pDOV32DeviceInfo", pDOV32DeviceInfo);
+    return CallLoop(Id::DOV_DD_GetDeviceInfo, p);
+}
+
+int Ov3111Multithread::ForceHidChannel(unsigned char byForce)
+{
+    return CallLoop(Id::DOV_Force_to_Enable_HID_Channel, util_params::MakeParamList("byForce", byForce));
+}
+
+int Ov3111Multithread::GetDomainStatus(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                       _TUDV32DomainInfo* pDOV32DomainInfo)
+{
+    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
+    p.Add("pDOV32DomainInfo", pDOV32DomainInfo);
+    return CallLoop(Id::DOV_SS_GetDomainStatus, p);
+}
+
+int Ov3111Multithread::EstablishSession(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                        unsigned int dwDOV32SSHandleInfoStructSize,
+                                        const unsigned char* p_byPersonalPassword,
+                                        unsigned int dwLengthPersonalPassword)
+{
+    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
+    p.Add("dwDOV32SSHandleInfoStructSize", dwDOV32SSHandleInfoStructSize);
+    p.Add("p_byPersonalPassword", p_byPersonalPassword);
+    p.Add("dwLengthPersonalPassword", dwLengthPersonalPassword);
+    return CallLoop(Id::DOV_DD_EstablishSession, p);
+}
+
+int Ov3111Multithread::ReleaseSecureSession(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                            unsigned int dwDOV32SSHandleInfoStructSize)
+{
+    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
+    p.Add("dwDOV32SSHandleInfoStructSize", dwDOV32SSHandleInfoStructSize);
+    return CallLoop(Id::DOV_SS_ReleaseSecureSession, p);
+}
+
+}  // namespace f3111

@@ -1,0 +1,60 @@
+// The wrapper's SDK executor: each SDK call is packed into a named parameter list, posted
+// with its command id and run on the executor's own worker thread through its trace
+// wrapper, one call at a time; the posting thread waits for the result.
+//
+// Waits cannot fail (a standard condition wait), so a marshaler never returns while its
+// call is still running. An unknown command and a call that threw answer kCallFailed.
+#pragma once
+
+#include "families/f3111/api/Dov32Records.h"
+#include "families/f3111/exec/CommandId.h"
+#include "frame/Event.h"
+#include "frame/ParamList.h"
+#include "frame/WorkerThread.h"
+
+namespace f3111 {
+
+class Ov3111Multithread : public othreads::WorkerThreadT<int> {
+public:
+    // The result of a command the executor does not know or of a call that ended by an
+    // exception: no SDK function answers it.
+    static constexpr int kCallFailed = -1;
+
+    explicit Ov3111Multithread(const char* name);
+    ~Ov3111Multithread() override;
+
+    void Start();
+    void Stop();
+
+    // Runs the command with its parameters on the worker; starts the worker on first use.
+    int CallLoop(CommandId id, const util_params::ParamList& params);
+
+    // The marshalers.
+    int InitAPI(unsigned int* dwSDK_Version);
+    int CloseAPI();
+    int IsReadyHidMode(int* p_iCheckedResult);
+    int ListTokens(_TUDV32TokenListInfos* pTokenListInfos, _TUDV32TokenList_Filter oTokenList_Filter);
+    int GetDeviceInfo(char tokenDriveIdentifier, _TUDV32DeviceInfo* pDOV32DeviceInfo);
+    int ForceHidChannel(unsigned char byForce);
+    int GetDomainStatus(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, _TUDV32DomainInfo* pDOV32DomainInfo);
+    int EstablishSession(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                         unsigned int dwDOV32SSHandleInfoStructSize, const unsigned char* p_byPersonalPassword,
+                         unsigned int dwLengthPersonalPassword);
+    int ReleaseSecureSession(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                             unsigned int dwDOV32SSHandleInfoStructSize);
+
+private:
+    static int WorkLoopThreadProc(void* self);
+    void DispatchCall();
+    int Run(CommandId id, const util_params::ParamList& p);
+
+    const char* name_;
+    bool stop_ = false;
+    othreads::Event request_{false};
+    othreads::Event callDone_{false};
+    CommandId commandId_ = CommandId::kInvalid;
+    const util_params::ParamList* params_ = nullptr;
+    int result_ = 0;
+};
+
+}  // namespace f3111

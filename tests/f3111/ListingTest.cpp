@@ -1,0 +1,137 @@
+// Listing and selection against emulated drives: each build lists only its own product
+// IDs, with the letters in the order CD-ROM, public area, secure area.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "families/f3111/DeviceWrapperOv.h"
+#include "tests/f3111/FamilyValues.h"
+#include "tests/sdk/commands/EmulatorContext.h"
+
+namespace f3111 {
+namespace {
+
+// A U32 drive of the flash core: LUN 0 the secure disk, LUN 1 the CD-ROM.
+nlohmann::json Drive(const std::string& serial, const std::string& productId, const std::string& disk,
+                     const std::string& cdrom)
+{
+    const auto lun = [](const char* type, const std::string& letter) {
+        nlohmann::json l = {{"type", type}, {"removable", true}, {"vendor", "Vardex"}, {"revision", "1.00"},
+                            {"model", std::string(type) == "cdrom" ? "CD-ROM" : "Secure Drive"},
+                            {"inquiryTail", "504d415031323334"}};
+        if (std::string(type) == "cdrom") {
+            l["image"] = "cd/vardex-3111.iso";
+        } else {
+            l["sectors"] = 2048;
+        }
+        if (!letter.empty()) l["letter"] = letter;
+        return l;
+    };
+    return {{"serial", serial},
+            {"productId", productId},
+            {"manufacturer", "Orvanta"},
+            {"product", "Vardex " + productId.substr(2)},
+            {"family", "secure-flash"},
+            {"luns", {lun("disk", disk), lun("cdrom", cdrom)}},
+            {"hid",
+             {{"inputReportLength", 65},
+              {"outputReportLength", 65},
+              {"featureReportLength", 65},
+              {"usagePage", "0x000C"},
+              {"usage", "0x0001"}}},
+            {"model", {{"commandSet", "u32"}, {"layoutCode", 21}}}};
+}
+
+nlohmann::json ThreeDrives()
+{
+    return {{"drives",
+             {Drive("VDX3111A00000001", "0x3111", "F", "E"), Drive("VDX3200A00000001", "0x3200", "H", "G"),
+              Drive("VDX3100A00000001", "0x3100", "K", "J")}}};
+}
+
+std::vector<std::string> Letters(IDeviceList* list)
+{
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < list->GetCount(); ++i) {
+        IUsbDev* dev = list->GetItem(i);
+        std::string letters;
+        for (unsigned j = 0; j < dev->GetLetterCount(); ++j) letters += dev->GetLetter(j);
+        out.push_back(letters);
+    }
+    return out;
+}
+
+class ListingTest : public commandstest::EmulatorContextTest {
+protected:
+    template <class Interface>
+    std::vector<std::string> List(DeviceWrapperOv<Interface>& wrapper)
+    {
+        IDWStatusPtr init = wrapper.Initialize(nullptr);
+        EXPECT_TRUE(init->IsOk()) << init->GetMessage();
+        IDeviceList* list = nullptr;
+        IDWStatusPtr status = wrapper.GetDeviceList(&list);
+        EXPECT_TRUE(status->IsOk()) << status->GetMessage();
+        std::vector<std::string> letters = Letters(list);
+        list->Release();
+        return letters;
+    }
+};
+
+TEST_F(ListingTest, EachBuildListsItsOwnDrives)
+{
+    StartOn(ThreeDrives());
+    {
+        DeviceWrapperOv<IDeviceWrapperOv3111> v3111(Traits3111(), testvalues::Values(), "", clock_);
+        EXPECT_EQ(List(v3111), std::vector<std::string>{"EF"});
+    }
+    DeviceWrapperOv<IDeviceWrapperOv3100> v3100(Traits3100(), testvalues::Values(), "", clock_);
+    EXPECT_EQ(List(v3100), (std::vector<std::string>{"GH", "JK"}));
+}
+
+TEST_F(ListingTest, SelectionReadsTheIdentityAndMountPoints)
+{
+    StartOn(ThreeDrives());
+    DeviceWrapperOv<IDeviceWrapperOv3111> wrapper(Traits3111(), testvalues::Values(), "", clock_);
+    ASSERT_EQ(List(wrapper), std::vector<std::string>{"EF"});
+    IDWStatusPtr selected = wrapper.SetActiveDevice('F');  // the second letter selects the device too
+    ASSERT_TRUE(selected->IsOk()) << selected->GetMessage();
+    EXPECT_EQ(wrapper.GetActiveDriveLetter(), 'F');
+    EXPECT_STREQ(wrapper.GetSerial(), "VDX3111A00000001");
+    EXPECT_STREQ(wrapper.GetVendorName(), "Orvanta");
+    EXPECT_STREQ(wrapper.GetProductName(), "Vardex 3111");
+    EXPECT_EQ(wrapper.GetVendorId(), 0x5C2E);
+    EXPECT_EQ(wrapper.GetProductId(), 0x3111);
+
+    struct Case {
+        bool security;
+        unsigned int room;
+        int code;
+        const char* text;  // copied, or the message
+        unsigned int length;
+    };
+    const Case cases[] = {
+        {false, 3, 0, "E:", 2},
+        {true, 3, 0, "F:", 2},
+        {false, 2, 2, "VE3111:: Operation failed.", 3},
+    };
+    for (const Case& c : cases) {
+        char buffer[8] = {};
+        unsigned int length = c.room;
+        IDWStatusPtr status =
+            c.security ? wrapper.GetSecurityMountPoint(buffer, &length) : wrapper.GetPublicMountPoint(buffer, &length);
+        EXPECT_EQ(status->GetCode(), c.code);
+        EXPECT_STREQ(c.code == 0 ? buffer : status->GetMessage(), c.text);
+        EXPECT_EQ(length, c.length);
+    }
+
+    IDWStatusPtr unknown = wrapper.SetActiveDevice('Q');
+    EXPECT_EQ(unknown->GetCode(), 6);
+    EXPECT_EQ(wrapper.GetActiveDriveLetter(), '_');
+    EXPECT_STREQ(wrapper.GetSerial(), "");
+}
+
+}  // namespace
+}  // namespace f3111

@@ -6,16 +6,14 @@
 
 #include <cstdint>
 
+#include "sdk/services/DOV32FormatUnits.h"
+
 class CUDVDevice_Base;
 class CUDVDevice_U32;
 
 namespace formatter {
 
-// The units of a secure format, in sectors.
-struct SecureFormatUnits {
-    std::uint32_t domainUnit = 0;  // exFAT's alignment unit, and the granularity of domain clears
-    std::uint16_t accessUnit = 0;  // sectors per secure write, 1 to 64
-};
+using SecureFormatUnits = DOV32FormatUnits;
 
 // Plain: the device's target must be of kind 1 to 4; FAT zero areas are cleared by the
 // controller when the device's U32 flag is set. Results: 0; 1 refused before anything is

@@ -181,6 +181,13 @@ public:
     CDeviceToken record;
     DOV_CTimer timer;
 
+    // The formatter's plain entry points (defined with the formatter, which callers link): an
+    // exFAT or FAT volume from sector 0 of the target, by vendor sector writes to area. 0; 1
+    // refused (a target kind outside 1-4, a total that cannot hold the volume); else the first
+    // failing command's code.
+    std::uint32_t FormatExFat(std::uint32_t totalSectors, std::uint32_t area, const char* label) const;
+    std::uint32_t FormatFat(std::uint32_t totalSectors, std::uint32_t area, const char* label) const;
+
 protected:
     // A page read through this object; false when the read failed (*result says why).
     bool ReadPage(const char* tag, std::uint8_t* page, std::uint32_t* result = nullptr) const;

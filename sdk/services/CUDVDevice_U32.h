@@ -12,6 +12,7 @@
 
 #include "sdk/services/CUDVDevice_Finder.h"
 #include "sdk/services/DOV32DomainTable.h"
+#include "sdk/services/DOV32FormatUnits.h"
 
 class CUDVDevice_U32 : public CUDVDevice_Finder {
 public:
@@ -91,4 +92,13 @@ public:
     // 1 a null output; 2 a high nibble above 8; 3 a low nibble 2, 5, 14 or 15.
     static std::uint32_t ParseFlashGeometry(const std::uint8_t* infoPage, const std::uint8_t* page,
                                             std::uint8_t* high, std::uint8_t* low, std::uint32_t* value);
+
+    // The formatter's secure entry points (defined with the formatter), in the session's
+    // domain. 0; 1 refused before anything is written; else the failing step's code.
+    using CUDVDevice_Base::FormatExFat;
+    using CUDVDevice_Base::FormatFat;
+    std::uint32_t FormatExFat(std::uint8_t* session, std::uint32_t totalSectors, const char* label,
+                              DOV32FormatUnits units) const;
+    std::uint32_t FormatFat(std::uint8_t* session, std::uint32_t totalSectors, const char* label,
+                            DOV32FormatUnits units) const;
 };

@@ -5,7 +5,7 @@
 #include "families/disk/AdapterDevices.h"
 #include "families/disk/FindUsbDeviceTree.h"
 #include "families/disk/StatusSteps.h"
-#include "families/disk/TraceRecord.h"
+#include "frame/TraceRecord.h"
 #include "families/disk/TrimString.h"
 #include "frame/StatusCodes.h"
 
@@ -55,7 +55,7 @@ udw::DWStatus DeviceWrapperOvHdd::GetSdkDeviceNames(std::list<std::string>& name
     if (m_sdk.Orv_enumerateDevices(buffer.data(), &length) != 0) {
         return Failed(udw::kEnumerationFailed, "DWOvHdd: GetSdkDeviceNames: EnumerateDevices failed");
     }
-    if (length == 0) TraceRecord("No devices found by the SDK", 0).Write();
+    if (length == 0) udw::TraceRecord("No devices found by the SDK", 0).Write();
     names.clear();
     for (std::size_t at = 0; at < kEnumerationBuffer - 1;) {
         std::string text(buffer.data() + at);
@@ -71,11 +71,11 @@ udw::DWStatus DeviceWrapperOvHdd::RefreshDeviceList()
     std::string activeSerial;
     if (m_activeDevice && m_handleSession > -1) {
         activeSerial = m_activeDevice->serial;
-        TraceRecord("RefreshDeviceList activeDeviceSerial :", 0)
+        udw::TraceRecord("RefreshDeviceList activeDeviceSerial :", 0)
             .Text("activeDeviceSerial.c_str()", activeSerial.c_str())
             .Write();
     } else {
-        TraceRecord("RefreshDeviceList : active device is NULL or session is closed :", 0)
+        udw::TraceRecord("RefreshDeviceList : active device is NULL or session is closed :", 0)
             .Int("m_handleSession", m_handleSession)
             .Write();
     }
@@ -89,7 +89,7 @@ udw::DWStatus DeviceWrapperOvHdd::RefreshDeviceList()
     m_context->devices.Topology().Snapshot(topology);  // a failed snapshot finds no serial
     for (const std::string& path : names) {
         const std::string serial = FindUsbDeviceTree(topology, path);
-        TraceRecord("RefreshDeviceList device serial :", 0).Text("deviceSerial.c_str()", serial.c_str()).Write();
+        udw::TraceRecord("RefreshDeviceList device serial :", 0).Text("deviceSerial.c_str()", serial.c_str()).Write();
         if (serial.empty()) continue;
         if (DeviceHdd* known = FindBySerial(serial)) {
             known->devname = path;  // HID nodes are numbered anew after a replug
@@ -116,7 +116,7 @@ udw::DWStatus DeviceWrapperOvHdd::BuildDeviceList(DeviceList& list)
         if (HasLetter(d.securityLetter)) {
             letters += d.securityLetter;
         } else {
-            TraceRecord("GetDeviceList we received only one letter ", 0).Write();
+            udw::TraceRecord("GetDeviceList we received only one letter ", 0).Write();
             AcquireTracker();
             m_usbAdapter->Rescan();
             m_usbAdapter->SelectByIds(platform::kVardexVendorId, kAdapterProductId, d.serial);
@@ -154,20 +154,20 @@ udw::DWStatus DeviceWrapperOvHdd::SelectDriveLetter(char letter)
 udw::DWStatus DeviceWrapperOvHdd::OpenSession()
 {
     if (m_handleSession > -1 && m_activeDevice == m_sessionDevice) {
-        TraceRecord("OpenSession - session already open. nothing to do. handle: ", 0)
+        udw::TraceRecord("OpenSession - session already open. nothing to do. handle: ", 0)
             .Int("m_handleSession", m_handleSession)
             .Write();
         return {};
     }
     Status status;
     if (m_handleSession >= 0) {
-        TraceRecord("OpenSession : Closing old session.", 0).Write();
+        udw::TraceRecord("OpenSession : Closing old session.", 0).Write();
         if (!MergeStep(status, CloseSession())) {
-            TraceRecord("OpenSession : Failed to close old session.", 0).Write();
+            udw::TraceRecord("OpenSession : Failed to close old session.", 0).Write();
             return status;
         }
     }
-    TraceRecord("OpenSession", 0).Text("devname.c_str()", m_activeDevice->devname.c_str()).Write();
+    udw::TraceRecord("OpenSession", 0).Text("devname.c_str()", m_activeDevice->devname.c_str()).Write();
     const int handle = m_sdk.Orv_openSession(m_activeDevice->devname.c_str(), m_activeDevice->serial.c_str());
     if (handle < 0) {
         status.SetError(udw::kOperationFailed, "DWOvHdd: OpenSession: invalid handle");
@@ -181,7 +181,7 @@ udw::DWStatus DeviceWrapperOvHdd::OpenSession()
 udw::DWStatus DeviceWrapperOvHdd::CloseSession()
 {
     if (m_handleSession <= -1) return {};
-    TraceRecord("CloseSession - session will be closed ", 0).Int("m_handleSession", m_handleSession).Write();
+    udw::TraceRecord("CloseSession - session will be closed ", 0).Int("m_handleSession", m_handleSession).Write();
     if (m_sdk.Orv_closeSession(m_handleSession) != 0) {
         return Failed(udw::kOperationFailed, "DWOvHdd: CloseSession: unable to close session");
     }
@@ -264,9 +264,9 @@ const char* DeviceWrapperOvHdd::GetSerial() noexcept
 {
     try {
         m_context->tracker.PumpEvents();
-        TraceRecord("GetSerial using USBLight ", 0).Write();
+        udw::TraceRecord("GetSerial using USBLight ", 0).Write();
         if (m_usbAdapter == nullptr) {
-            TraceRecord("GetSerial using USBLight : USB Adapter is NULL, we will initialize it. ", 0).Write();
+            udw::TraceRecord("GetSerial using USBLight : USB Adapter is NULL, we will initialize it. ", 0).Write();
             AcquireTracker();
             m_usbAdapter->Rescan();
             RefreshDeviceList();
@@ -274,15 +274,15 @@ const char* DeviceWrapperOvHdd::GetSerial() noexcept
         // The serial of the active drive, whichever adapter the tracker selected last.
         if (m_activeDevice != nullptr) {
             m_usbAdapter->SelectByIds(platform::kVardexVendorId, kAdapterProductId, m_activeDevice->serial);
-            TraceRecord("GetSerial using USBLight active device was set", 0).Write();
+            udw::TraceRecord("GetSerial using USBLight active device was set", 0).Write();
         } else {
-            TraceRecord("GetSerial using USBLight active device is NULL", 0).Write();
+            udw::TraceRecord("GetSerial using USBLight active device is NULL", 0).Write();
         }
-        TraceRecord("GetSerial using USBLight : USB Adapter initialized. ", 0).Write();
+        udw::TraceRecord("GetSerial using USBLight : USB Adapter initialized. ", 0).Write();
         std::string serial = m_activeDevice ? m_usbAdapter->GetActiveSerial() : std::string();
-        TraceRecord("GetSerial using USBLight serial number :  ", 0).Text("strSerial.c_str()", serial.c_str()).Write();
+        udw::TraceRecord("GetSerial using USBLight serial number :  ", 0).Text("strSerial.c_str()", serial.c_str()).Write();
         m_serial = std::move(serial);
-        TraceRecord("GetSerial using USBLight serial number returned:  ", 0).Text("serial", m_serial.c_str()).Write();
+        udw::TraceRecord("GetSerial using USBLight serial number returned:  ", 0).Text("serial", m_serial.c_str()).Write();
         return m_serial.c_str();
     } catch (...) {
         return nullptr;

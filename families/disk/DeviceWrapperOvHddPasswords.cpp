@@ -4,7 +4,7 @@
 
 #include "families/disk/DeviceWrapperOvHdd.h"
 #include "families/disk/StatusSteps.h"
-#include "families/disk/TraceRecord.h"
+#include "frame/TraceRecord.h"
 #include "frame/StatusCodes.h"
 
 namespace disk {
@@ -231,7 +231,7 @@ udw::DWStatus DeviceWrapperOvHdd::DoCleanAndSetMasterPassword(const platform::Se
     }
     // A failed user-password step is reported, but the drive is locked all the same.
     const int removed = m_sdk.Orv_removeUserPassword(m_handleSession);
-    TraceRecord("CleanAndSetMasterPassword  RemoveUserPassword : ", removed)
+    udw::TraceRecord("CleanAndSetMasterPassword  RemoveUserPassword : ", removed)
         .Int("m_handleSession", m_handleSession)
         .Write();
     if (removed != 0) {
@@ -240,7 +240,7 @@ udw::DWStatus DeviceWrapperOvHdd::DoCleanAndSetMasterPassword(const platform::Se
     }
     const platform::SecureBytes& user = *m_context->settings.defaultUserPassword;
     const int added = m_sdk.Orv_addUserPassword(m_handleSession, Bytes(sent), Length(sent), Bytes(user), Length(user));
-    TraceRecord("CleanAndSetMasterPassword  AddUserPassword : ", added).Int("m_handleSession", m_handleSession).Write();
+    udw::TraceRecord("CleanAndSetMasterPassword  AddUserPassword : ", added).Int("m_handleSession", m_handleSession).Write();
     if (added != 0) {
         status.SetError(udw::kMasterChangeUserPasswordFailed,
                         "DWOvHdd: CleanAndSetMasterPassword: AddUserPassword failed");

@@ -8,7 +8,7 @@
 #include "families/disk/AdapterCommands.h"
 #include "families/disk/DiskContext.h"
 #include "families/disk/OsErrorText.h"
-#include "families/disk/TraceRecord.h"
+#include "frame/TraceRecord.h"
 #include "frame/DWLogger.h"
 
 namespace disk {
@@ -145,10 +145,10 @@ void OvHddMultithread::DispatchCall()
     try {
         result_ = RunCall(functionId_, *params_);
     } catch (const util_params::Exception& e) {
-        TraceRecord(kCrash, 0).Line(name).Line("reason: ").Line(e.what()).Write();
+        udw::TraceRecord(kCrash, 0).Line(name).Line("reason: ").Line(e.what()).Write();
         result_ = ORV_CALL_CRASHED;
     } catch (...) {
-        TraceRecord(kCrash, 0).Line(name).Write();
+        udw::TraceRecord(kCrash, 0).Line(name).Write();
         result_ = ORV_CALL_CRASHED;
     }
     osError_ = lastError_.Code();
@@ -162,7 +162,7 @@ int OvHddMultithread::RunCall(OvHddFunctionId id, const util_params::ParamList& 
     case Id::Orv_closeSession: {
         const int handle = Param<int>(p, "handle");
         tunnel_.ORV_FL_closeSession(handle);
-        TraceRecord(FunctionName(id), 0).Int("handle", handle).Write();
+        udw::TraceRecord(FunctionName(id), 0).Int("handle", handle).Write();
         return 0;
     }
     case Id::Orv_doAuthInit:
@@ -205,7 +205,7 @@ int OvHddMultithread::RunEnumerateDevices(const util_params::ParamList& p)
             result = static_cast<int>(paths.size());  // the room is too small: the count
         }
     }
-    TraceRecord(FunctionName(Id::Orv_enumerateDevices), result)
+    udw::TraceRecord(FunctionName(Id::Orv_enumerateDevices), result)
         .Buffer("outbuf", outbuf, std::min(room, kDumpLength))
         .Int("*inoutlen", *inoutlen)
         .Write();
@@ -217,7 +217,7 @@ int OvHddMultithread::RunOpenSession(const util_params::ParamList& p)
     const auto devname = Param<const char*>(p, "devname");
     const auto serial = Param<const char*>(p, "serial");
     const int result = devname && serial ? tunnel_.OpenSession(devname, serial) : ORV_INVALID_ARG;
-    TraceRecord(FunctionName(Id::Orv_openSession), result).Text("devname", devname).Write();
+    udw::TraceRecord(FunctionName(Id::Orv_openSession), result).Text("devname", devname).Write();
     return result;
 }
 
@@ -230,7 +230,7 @@ int OvHddMultithread::RunAuth(OvHddFunctionId id, const util_params::ParamList& 
                                : id == Id::Orv_doAuthAdmin ? kAuthAdmin
                                                            : kAuthUser;
     const int result = sendEtAuth(tunnel_, handle, password, passlen, index);
-    TraceRecord(FunctionName(id), result)
+    udw::TraceRecord(FunctionName(id), result)
         .Int("handle", handle)
         .Masked("password", password)
         .Int("passlen", passlen)
@@ -247,7 +247,7 @@ int OvHddMultithread::RunTwoPasswords(OvHddFunctionId id, const util_params::Par
     const int firstLength = Param<int>(p, names.firstLength);
     const int secondLength = Param<int>(p, names.secondLength);
     const int result = sendChangePassword(tunnel_, handle, first, firstLength, second, secondLength, names.index);
-    TraceRecord(FunctionName(id), result)
+    udw::TraceRecord(FunctionName(id), result)
         .Int("handle", handle)
         .Masked(names.first, first)
         .Int(names.firstLength, firstLength)
@@ -278,7 +278,7 @@ int OvHddMultithread::RunTransfer(OvHddFunctionId id, const util_params::ParamLi
         result = tunnel_.transact(handle, {kClientAuth, id == Id::Orv_doUnAuth ? kUnAuth : kRemoveUser, 0},
                                   scratch.data(), &length, nullptr);
     }
-    TraceRecord(FunctionName(id), result).Int("handle", handle).Write();
+    udw::TraceRecord(FunctionName(id), result).Int("handle", handle).Write();
     return result;
 }
 
@@ -290,7 +290,7 @@ int OvHddMultithread::RunStoreOffset(OvHddFunctionId id, const util_params::Para
                                : id == Id::Orv_setWriteAddress ? kSetWriteAddress
                                                                : kEraseSector;
     const int result = setXpersstoreOffset(tunnel_, handle, offset, index);
-    TraceRecord trace(FunctionName(id), result);
+    udw::TraceRecord trace(FunctionName(id), result);
     trace.Int("handle", handle);
     if (id != Id::Orv_eraseSector) trace.Int("offset", offset);
     trace.Write();
@@ -303,14 +303,14 @@ int OvHddMultithread::RunVirtualCd(OvHddFunctionId id, const util_params::ParamL
     if (id == Id::Orv_writeVcdEnable) {
         const int enable = Param<int>(p, "boolEnable");
         const int result = vcd_.VcdWriteEnable(handle, enable != 0);
-        TraceRecord(FunctionName(id), result).Int("handle", handle).Int("boolEnable", enable).Write();
+        udw::TraceRecord(FunctionName(id), result).Int("handle", handle).Int("boolEnable", enable).Write();
         return result;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(Param<const char*>(p, "bytes"));
     const std::span<const std::uint8_t> data(bytes, bytes ? Param<unsigned int>(p, "bytelen") : 0);
     const int result =
         vcd_.VcdWriteRun(handle, Param<unsigned int>(p, "blocknum"), Param<unsigned int>(p, "blockcount"), data);
-    TraceRecord(FunctionName(id), result).Int("handle", handle).Write();
+    udw::TraceRecord(FunctionName(id), result).Int("handle", handle).Write();
     return result;
 }
 

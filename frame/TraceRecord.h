@@ -1,4 +1,4 @@
-// The trace record the disk family writes per device call: "ret=<result> <name> params:",
+// The trace record a family library writes per device call: "ret=<result> <name> params:",
 // one line per parameter piece and a line of 47 dashes; "ret=<result> <name>()" when the
 // record has no pieces. Passwords show as a fixed mask that does not give their length.
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace disk {
+namespace udw {
 
 class TraceRecord {
 public:
@@ -36,4 +36,4 @@ private:
     std::string pieces_;
 };
 
-}  // namespace disk
+}  // namespace udw

@@ -1,11 +1,11 @@
-#include "families/disk/TraceRecord.h"
+#include "frame/TraceRecord.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "frame/DWLogger.h"
 
-namespace disk {
+namespace udw {
 namespace {
 
 constexpr std::size_t kDumpBytes = 256;
@@ -86,4 +86,4 @@ void TraceRecord::Write() const
     DWLog(ToString());
 }
 
-}  // namespace disk
+}  // namespace udw

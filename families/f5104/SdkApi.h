@@ -4,6 +4,8 @@
 
 #include "families/f5104/DovTypes.h"
 
+namespace f5104 {
+
 struct SdkApi {
     DWORD (*GetDllInfo)(char*);
     DWORD (*InitAPI)(DWORD*);
@@ -41,3 +43,5 @@ struct SdkApi {
 
 // The table of the library's own DOV_ functions.
 const SdkApi& Dov5104Functions();
+
+}  // namespace f5104

@@ -19,7 +19,6 @@ constexpr std::array<DWORD, 4> kProductIds = {0x5104, 0x5204, 0xE104, 0xE204};
 constexpr std::array<DWORD, 4> kVendorIds = {kVendorId, kVendorId, kVendorId, kVendorId};
 
 constexpr const char* kInitFailed = "VE5104: Failed to initialize DeviceSDK.";
-constexpr const char* kDeviceError = "VE5104: Device reported an error.";
 
 }  // namespace
 
@@ -50,11 +49,11 @@ DeviceWrapperOv5104::~DeviceWrapperOv5104()
     m_worker.Stop();
 }
 
-IDWStatusPtr DeviceWrapperOv5104::NotImplemented() noexcept
+IDWStatusPtr DeviceWrapperOv5104::Coded(int code, const char* line) noexcept
 {
     try {
         udw::DWStatusGuard out;
-        out->SetError(26, "VE5104: Function not implemented.");
+        out->SetError(code, line);
         return out.Handout();
     } catch (...) {
         return {};
@@ -234,13 +233,7 @@ bool DeviceWrapperOv5104::WaitDeviceReady()
 
 IDWStatusPtr DeviceWrapperOv5104::GetDeviceList(IDeviceList** list) noexcept
 {
-    if (list == nullptr) {
-        return Run([] {
-            Status status;
-            status.SetError(2, "VE5104: Operation failed.");
-            return status;
-        });
-    }
+    if (list == nullptr) return Coded(2, kOperationFailed);
     *list = nullptr;
     return Run([&] {
         DeviceList* out = DeviceList::Create();
@@ -306,7 +299,7 @@ udw::DWStatus DeviceWrapperOv5104::GetStatus(DWORD kind, bool& locked)
     } else if (kind == 3) {
         locked = flag == 1;
     } else {
-        status.SetError(2, "VE5104: Operation failed.");
+        status.SetError(2, kOperationFailed);
     }
     return status;
 }
@@ -343,12 +336,9 @@ udw::DWStatus DeviceWrapperOv5104::GetMountPoint(bool security, std::string& tex
 
 IDWStatusPtr DeviceWrapperOv5104::MountPointSlot(bool security, char* buffer, unsigned int* length) noexcept
 {
+    if (buffer == nullptr || length == nullptr) return Coded(2, kOperationFailed);
     return Run([&] {
         Status status;
-        if (buffer == nullptr || length == nullptr) {
-            status.SetError(2, "VE5104: Operation failed.");
-            return status;
-        }
         std::string text;
         status = GetMountPoint(security, text);
         if (*length > text.size()) {
@@ -381,13 +371,7 @@ IDWStatusPtr DeviceWrapperOv5104::SetWriteProtect(unsigned int) noexcept
 
 IDWStatusPtr DeviceWrapperOv5104::GetWriteProtect(unsigned int* value) noexcept
 {
-    if (value == nullptr) {
-        return Run([] {
-            Status status;
-            status.SetError(2, "VE5104: Operation failed.");
-            return status;
-        });
-    }
+    if (value == nullptr) return Coded(2, kOperationFailed);
     *value = 0;
     return NotImplemented();
 }

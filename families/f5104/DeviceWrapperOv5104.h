@@ -44,6 +44,8 @@ public:
     static constexpr int kMaxPasswordLength = 16;
     static constexpr std::chrono::milliseconds kRetryPause{200};
     static constexpr const char* kVolumeLabel = "RozazuRAZ";
+    static constexpr const char* kDeviceError = "VE5104: Device reported an error.";
+    static constexpr const char* kOperationFailed = "VE5104: Operation failed.";
 
     explicit DeviceWrapperOv5104(WrapperSetup setup);
     ~DeviceWrapperOv5104() override;
@@ -129,7 +131,9 @@ private:
     // failed status.
     template <class Body>
     IDWStatusPtr Run(Body body) noexcept;
-    static IDWStatusPtr NotImplemented() noexcept;
+    // A new status with one line and a code.
+    static IDWStatusPtr Coded(int code, const char* line) noexcept;
+    static IDWStatusPtr NotImplemented() noexcept { return Coded(26, "VE5104: Function not implemented."); }
     static unsigned short HexField(const char* text);
 
     // One call on the worker; the step's rewrite turns one result into 0.
@@ -159,8 +163,7 @@ private:
 
     // Continuous access and hidden pages (DeviceWrapperOv5104Hidden.cpp)
     Status EnsureContinuousAccess(bool open);
-    Status OpenContinuousAccess();
-    Status CloseContinuousAccess();
+    Status SwitchContinuousAccess(bool open);
     Status TransferPages(bool write, unsigned char* buffer, unsigned int pageCount, unsigned int firstPage);
     int TransferPage(Status& status, bool write, unsigned char* page, unsigned int p);
     Status ProtectPages(unsigned int firstPage, unsigned int pageCount, bool all);
@@ -211,13 +214,7 @@ IDWStatusPtr DeviceWrapperOv5104::Run(Body body) noexcept
         out->Merge(&result);
         return out.Handout();
     } catch (...) {
-        try {
-            udw::DWStatusGuard out;
-            out->SetError(2, "VE5104: Operation failed.");
-            return out.Handout();
-        } catch (...) {
-            return {};
-        }
+        return Coded(2, kOperationFailed);
     }
 }
 

@@ -18,7 +18,6 @@ constexpr unsigned kChunkBlocks = 32;
 constexpr unsigned kChunkSize = kBlockSize * kChunkBlocks;
 constexpr int kCancelled = 27;
 constexpr int kNotLocked = 41;
-constexpr const char* kDeviceError = "VE5104: Device reported an error.";
 
 }  // namespace
 
@@ -31,9 +30,7 @@ udw::DWStatus DeviceWrapperOv5104::UnlockCDROM()
     status.Merge(&query);
     if (!status.IsOk()) {
         locked = true;
-        const std::string lines = status.GetMessage();
-        status.Clear();
-        status.AddMessage(lines.c_str());
+        status.SetError(0, nullptr);
     } else if (!locked) {
         return status;
     }
@@ -50,17 +47,13 @@ udw::DWStatus DeviceWrapperOv5104::OpenLockedCDROM(bool& opened)
 {
     opened = false;
     Status status = EnsureContinuousAccess(false);
-    const std::string lines = status.GetMessage();
-    status.Clear();
-    status.AddMessage(lines.c_str());
+    status.SetError(0, nullptr);
     bool locked = false;
     Status query = GetStatus(kCdromKind, locked);
     status.Merge(&query);
     if (!status.IsOk()) {
         locked = false;
-        const std::string kept = status.GetMessage();
-        status.Clear();
-        status.AddMessage(kept.c_str());
+        status.SetError(0, nullptr);
     }
     platform::SecureWipe(m_cdromSession.data(), m_cdromSession.size());
     m_cdromSession.clear();
@@ -159,12 +152,8 @@ IDWStatusPtr DeviceWrapperOv5104::BurnCdImage(const unsigned char* image, unsign
                                               const unsigned char*, unsigned int, BurnProgressCallback progress,
                                               void* context) noexcept
 {
+    if (image == nullptr && imageSize != 0) return Coded(2, kOperationFailed);
     return Run([&] {
-        if (image == nullptr && imageSize != 0) {
-            Status status;
-            status.SetError(2, "VE5104: Operation failed.");
-            return status;
-        }
         m_burnProgress = progress;
         m_burnContext = context;
         Status status = DoBurn(image, imageSize);

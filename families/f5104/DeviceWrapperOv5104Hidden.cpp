@@ -12,7 +12,6 @@ constexpr BYTE kProtectMode = 3;
 constexpr int kNotProtected = 53;
 constexpr int kWrongPassword = 56;
 constexpr int kProtectedAlready = 49;
-constexpr const char* kDeviceError = "VE5104: Device reported an error.";
 
 }  // namespace
 
@@ -24,7 +23,7 @@ udw::DWStatus DeviceWrapperOv5104::EnsureContinuousAccess(bool open)
     ContinuousAccessState& e = m_continuousAccess[m_activeLetter];
     Status status;
     if (e.lastFailed || e.opened != open) {
-        Status step = open ? OpenContinuousAccess() : CloseContinuousAccess();
+        Status step = SwitchContinuousAccess(open);
         status.Merge(&step);
         if (status.IsOk()) e.opened = open;
     }
@@ -32,21 +31,17 @@ udw::DWStatus DeviceWrapperOv5104::EnsureContinuousAccess(bool open)
     return status;
 }
 
-udw::DWStatus DeviceWrapperOv5104::OpenContinuousAccess()
+// Open answers 54 when already open, close 55 when not open: both count as done.
+udw::DWStatus DeviceWrapperOv5104::SwitchContinuousAccess(bool open)
 {
     Lock lock(m_lock);
     Status status;
-    const int result = Post(Op::OpenContinuousAccess, {Letter(), kContinuousKind}, 54);
-    if (result != 0) Fail(status, "DeviceSDK:OpenContinuousAccess", result, 1, kDeviceError, true);
-    return status;
-}
-
-udw::DWStatus DeviceWrapperOv5104::CloseContinuousAccess()
-{
-    Lock lock(m_lock);
-    Status status;
-    const int result = Post(Op::CloseContinuousAccess, {Letter(), kContinuousKind}, 55);
-    if (result != 0) Fail(status, "DeviceSDK:CloseContinuousAccess", result, 1, kDeviceError, true);
+    const int result = Post(open ? Op::OpenContinuousAccess : Op::CloseContinuousAccess, {Letter(), kContinuousKind},
+                            open ? 54 : 55);
+    if (result != 0) {
+        Fail(status, open ? "DeviceSDK:OpenContinuousAccess" : "DeviceSDK:CloseContinuousAccess", result, 1,
+             kDeviceError, true);
+    }
     return status;
 }
 
@@ -70,7 +65,7 @@ udw::DWStatus DeviceWrapperOv5104::TransferPages(bool write, unsigned char* buff
     Status status;
     if (pageCount == 0) return status;
     if (buffer == nullptr) {
-        status.SetError(2, "VE5104: Operation failed.");
+        status.SetError(2, kOperationFailed);
         return status;
     }
     status = NeedSettings();

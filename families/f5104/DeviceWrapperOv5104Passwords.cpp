@@ -83,9 +83,7 @@ udw::DWStatus DeviceWrapperOv5104::DoLoginOrLogout(bool login, const platform::S
     Status query = GetStatus(kSecure, locked);
     status.Merge(&query);
     if (!status.IsOk()) {
-        const std::string lines = status.GetMessage();
-        status.Clear();
-        status.AddMessage(lines.c_str());
+        status.SetError(0, nullptr);
     } else if (login != locked) {
         return status;
     }
@@ -205,12 +203,8 @@ IDWStatusPtr DeviceWrapperOv5104::DisableSecurePartitionPassword(const char* pas
 
 IDWStatusPtr DeviceWrapperOv5104::GetSecurePartitionSize(unsigned int* size) noexcept
 {
-    return Run([&] {
-        if (size != nullptr) return DoGetSecurePartitionSize(size);
-        Status status;
-        status.SetError(2, "VE5104: Operation failed.");
-        return status;
-    });
+    if (size == nullptr) return Coded(2, kOperationFailed);
+    return Run([&] { return DoGetSecurePartitionSize(size); });
 }
 
 IDWStatusPtr DeviceWrapperOv5104::ResizeSecurePartition(unsigned int newSecureSize) noexcept

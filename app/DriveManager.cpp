@@ -5,6 +5,7 @@
 #include "app/ControllerType.h"
 #include "app/DeviceSession.h"
 #include "app/DriveString.h"
+#include "app/EnrolmentReply.h"
 #include "app/EnrolmentUrl.h"
 #include "app/VersionIniGate.h"
 #include "platform/UsbTopology.h"
@@ -13,8 +14,6 @@ namespace tolvane {
 namespace {
 
 constexpr const char* kRegisterFailed = "Register failed.";
-constexpr const char* kRegistrationSuccessful = "Registration successful. ";
-constexpr const char* kAlreadyRegistered = "Drive already registered. ";
 constexpr const char* kOvmsEnabled = "OVMS enabled. ";
 constexpr const char* kOvmsFailed = "Failed to enable OVMS on the drive. ";
 constexpr const char* kAvDisabled = "AV disabled. ";
@@ -22,14 +21,6 @@ constexpr const char* kAvFailed = "Failed to disable AV. ";
 constexpr const char* kAutoscanFailed = "Failed to enable fingerprint autoscan. ";
 constexpr const char* kNotOpened = "Failed to initialize device.";
 constexpr int kStepRaised = -1;
-
-std::string EnrolmentSentence(const std::string& reply)
-{
-    if (reply == "Code accepted") return kRegistrationSuccessful;
-    if (reply == "Code already registered") return kAlreadyRegistered;
-    if (reply == "Code not found") return "Invalid OVMS ID. ";
-    return "Registration failed. ";
-}
 
 // Runs a step; an exception out of it gives the step's failure sentence.
 template <class Step>

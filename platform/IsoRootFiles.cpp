@@ -16,6 +16,11 @@ struct IsoCloser {
 };
 using Iso = std::unique_ptr<iso9660_t, IsoCloser>;
 
+struct StatFreer {
+    void operator()(iso9660_stat_t* stat) const { iso9660_stat_free(stat); }
+};
+using Stat = std::unique_ptr<iso9660_stat_t, StatFreer>;
+
 struct ListFreer {
     void operator()(CdioList_t* list) const { iso9660_filelist_free(list); }
 };
@@ -36,10 +41,16 @@ bool SameNoCase(const std::string& a, const std::string& b)
            });
 }
 
+// A root folder of many thousand entries; libiso9660 allocates whatever size the
+// medium's record claims for the folder before it reads a byte of it.
+constexpr std::uint32_t kMaxRootFolderBytes = 1u << 20;
+
 // Calls visit(name, stat) for each root entry but "." and ".."; false when unreadable.
 template <class Visit>
 bool ForEachRootEntry(const Iso& iso, Visit visit)
 {
+    const Stat root(iso9660_ifs_stat(iso.get(), "/"));
+    if (!root || root->size > kMaxRootFolderBytes) return false;
     const FileList entries(iso9660_ifs_readdir(iso.get(), "/"));
     if (!entries) return false;
     CdioListNode_t* node = nullptr;

@@ -49,7 +49,9 @@ FlashConfig Read(const json& model)
     if (const auto pages = model.find("pages"); pages != model.end()) {
         if (!pages->is_object()) Refuse("pages: not an object");
         for (const auto& [name, value] : pages->items()) {
-            if (std::none_of(std::begin(kPageNames), std::end(kPageNames), [&](const char* n) { return name == n; })) {
+            // Bound by name again: clang 14 captures no structured binding.
+            const auto named = [&key = name](const char* n) { return key == n; };
+            if (std::none_of(std::begin(kPageNames), std::end(kPageNames), named)) {
                 Refuse("pages: no page called " + name);
             }
             c.pages[name] = HexValue(value, "pages." + name, kPageSize);

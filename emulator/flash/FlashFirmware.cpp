@@ -121,7 +121,8 @@ void FlashFirmware::RegisterCore()
     }
     for (const auto& [name, handler] : handlers_) {
         const auto& rows = commands_.Rows();
-        if (std::none_of(rows.begin(), rows.end(), [&](const Row& r) { return r.Name() == name; })) {
+        // Bound by name again: clang 14 captures no structured binding.
+        if (std::none_of(rows.begin(), rows.end(), [&key = name](const Row& r) { return r.Name() == key; })) {
             throw std::logic_error("no row for the handler " + name);
         }
     }

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -11,6 +12,8 @@
 
 namespace platform::emulated {
 namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
 {
@@ -79,8 +82,13 @@ std::optional<Message> ReadFrame(int fd)
     if (!ReadAll(fd, header, sizeof header)) return std::nullopt;
     const std::uint32_t n = LengthOf(header);
     if (n == 0 || n > kMaxFrame) return std::nullopt;
-    std::vector<std::uint8_t> body(n);
-    if (!ReadAll(fd, body.data(), body.size())) return std::nullopt;
+    // Grown as the bytes come, so that a length alone claims no memory.
+    std::vector<std::uint8_t> body;
+    while (body.size() < n) {
+        const std::size_t at = body.size();
+        body.resize(at + std::min<std::size_t>(n - at, kReadChunk));
+        if (!ReadAll(fd, body.data() + at, body.size() - at)) return std::nullopt;
+    }
     return ParseMap(body.data(), body.size());
 }
 

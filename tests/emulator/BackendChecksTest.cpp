@@ -12,6 +12,7 @@
 #include "platform/emulated/WireFields.h"
 #include "platform/emulated/WireFrames.h"
 #include "tests/emulator/EmulatorFixture.h"
+#include "tests/support/LargestAllocation.h"
 
 namespace emutest {
 namespace {
@@ -101,6 +102,20 @@ TEST(WireFrames, AFrameClaimingMoreThanMemoryHoldsIsRefused)
     const auto frame = HugeClaimFrame();
     ASSERT_EQ(::send(writer.Get(), frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
     EXPECT_FALSE(platform::emulated::ReadFrame(reader.Get()));
+}
+
+TEST(WireFrames, ALengthWhoseBytesNeverComeClaimsNoMemory)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const platform::emulated::UniqueFd writer(pair[0]), reader(pair[1]);
+    const std::uint8_t cut[] = {0x00, 0x00, 0x00, 0x03, 0xA1, 0x61, 'a'};  // 48 MiB announced, 3 bytes sent
+    ASSERT_EQ(::send(writer.Get(), cut, sizeof cut, 0), static_cast<ssize_t>(sizeof cut));
+    ::shutdown(writer.Get(), SHUT_WR);
+    const auto largest = testsupport::LargestAllocation([&] { EXPECT_FALSE(platform::emulated::ReadFrame(reader.Get())); });
+    if (largest) {
+        EXPECT_LT(*largest, std::size_t{1} << 20) << "the announced length was allocated before its bytes came";
+    }
 }
 
 TEST(ScsiReply, DataNeverRunsPastTheBuffer)

@@ -3,9 +3,11 @@
 #include "platform/IsoRootFiles.h"
 
 #include <fstream>
+#include <iterator>
 
 #include "platform/WinError.h"
 #include "tests/emulator/EmulatorFixture.h"
+#include "tests/support/LargestAllocation.h"
 #include "tests/support/TempFolder.h"
 
 namespace emutest {
@@ -16,6 +18,23 @@ using platform::IsoRootFiles;
 std::string Text(const std::vector<std::uint8_t>& bytes)
 {
     return {bytes.begin(), bytes.end()};
+}
+
+// A copy of the image whose volume descriptors all give the root folder this size.
+std::filesystem::path WithRootFolderSize(const std::filesystem::path& image, const std::filesystem::path& copy,
+                                         std::uint32_t size)
+{
+    std::ifstream in(image, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    constexpr std::size_t kSector = 2048, kRootSize = 156 + 10;  // the root record's data length, both-endian
+    for (std::size_t at = 16 * kSector; at + kSector <= bytes.size() && bytes[at] != '\xFF'; at += kSector) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + kRootSize + i] = static_cast<char>(size >> (8 * i));
+            bytes[at + kRootSize + 7 - i] = static_cast<char>(size >> (8 * i));
+        }
+    }
+    std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return copy;
 }
 
 TEST(IsoRootFiles, FindsVersionIniWhateverTheCaseOfEitherName)
@@ -59,6 +78,22 @@ TEST(IsoRootFiles, RefusesWhatItCannotOrMayNotRead)
     EXPECT_EQ(IsoRootFiles(notIso).Read("version.ini", 4096, out), platform::kErrorGenFailure);
     std::vector<std::string> names;
     EXPECT_EQ(IsoRootFiles(notIso.string() + ".missing").List(names), platform::kErrorGenFailure);
+}
+
+TEST(IsoRootFiles, ARootFolderThatClaimsGigabytesIsRefusedWithoutTakingThem)
+{
+    const testsupport::TempFolder folder;
+    const IsoRootFiles damaged(
+        WithRootFolderSize(TestDataDir() / "cd" / "vardex-3111.iso", folder.Path() / "damaged.iso", 0xFE000800));
+    const auto largest = testsupport::LargestAllocation([&] {
+        std::vector<std::string> names;
+        EXPECT_EQ(damaged.List(names), platform::kErrorGenFailure);
+        std::vector<std::uint8_t> out;
+        EXPECT_EQ(damaged.Read("version.ini", 4096, out), platform::kErrorGenFailure);
+    });
+    if (largest) {
+        EXPECT_LT(*largest, std::size_t{16} << 20) << "the record's size was allocated";
+    }
 }
 
 using VolumeFilesOnTheEmulator = EmulatorFixture;

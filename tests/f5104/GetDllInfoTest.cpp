@@ -20,7 +20,8 @@ TEST(GetDllInfoTest, TheSelectorGetsTheTextAnythingElseTheVersion)
     EXPECT_EQ(text.substr(0, 18), "For : ZU2263_VUR\r\n");
     EXPECT_NE(text.find("Mode : 7,21,28,30,31\r\nAES : Enable\r\nFunction List:\r\n\tGetDllInfo\r\n"),
               std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 52), "\tDuv_Get_Current_Number_of_Attempts_ProtectHidden\r\n");
+    const std::string last = "\n\tDuv_Get_Current_Number_of_Attempts_ProtectHidden\r\n";
+    EXPECT_EQ(text.substr(text.size() - last.size()), last);
     EXPECT_EQ(buffer[914], '\x7F');  // nothing past the text
 
     // Eleven matching characters but no zero after them: the version, little-endian.

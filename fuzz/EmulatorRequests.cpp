@@ -8,16 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "emulator/Bank.h"
 #include "emulator/Connection.h"
 #include "emulator/Emulator.h"
+#include "fuzz/FuzzDrives.h"
 #include "fuzz/PlayedPeer.h"
 #include "fuzz/Require.h"
-#include "fuzz/ScratchFile.h"
 #include "platform/emulated/WireFields.h"
 
 namespace {
@@ -35,36 +34,6 @@ constexpr const char* kBank = R"({"drives": [
    "strings": {"4": "four", "5": {"raw": "0a03"}},
    "luns": [{"type": "disk", "letter": "F", "sectors": 64}],
    "hid": {"inputReportLength": 65, "outputReportLength": 65, "featureReportLength": 65}}]})";
-
-const emulator::Bank& FuzzBank()
-{
-    static const emulator::Bank bank = [] {
-        const auto& folder = fuzz::ScratchFolder();
-        const std::string text = kBank;
-        fuzz::WriteScratchFile(folder / "bank.json", {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-        fuzz::WriteScratchFile(folder / "cd.img", std::vector<std::uint8_t>(16 * 4096, 0));
-        std::string error;
-        auto loaded = emulator::LoadBank(folder / "bank.json", folder, &error);
-        Require(loaded.has_value(), "the fuzzing bank loads");
-        return std::move(*loaded);
-    }();
-    return bank;
-}
-
-std::vector<std::unique_ptr<emulator::Drive>> FreshDrives()
-{
-    static const platform::Settings kNoSettings;
-    const auto state = fuzz::ScratchFolder() / "state";
-    std::filesystem::remove_all(state);
-    std::filesystem::create_directories(state);
-    std::vector<std::unique_ptr<emulator::Drive>> drives;
-    std::string error;
-    for (const emulator::BankDrive& config : FuzzBank().drives) {
-        drives.push_back(emulator::Drive::Open(config, static_cast<unsigned>(drives.size() + 1), state, kNoSettings, &error));
-        Require(drives.back() != nullptr, "the fuzzing drives open");
-    }
-    return drives;
-}
 
 // The frames a reader of the stream takes, up to the first that is incomplete or bad.
 std::vector<Message> Frames(std::vector<std::uint8_t> bytes)
@@ -87,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         requests.empty() ? "" : platform::emulated::TextField(requests[0], "role", 16).value_or("");
     if (role == "control") return 0;
 
-    emulator::Emulator emulator(FreshDrives());
+    static const emulator::Bank bank = fuzz::LoadFuzzBank(kBank, "bank.json");
+    static const platform::Settings kNoSettings;
+    emulator::Emulator emulator(fuzz::FreshDrives(bank, kNoSettings));
     int ends[2];
     Require(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0, "a socket pair");
     static fuzz::PlayedPeer client;

@@ -20,6 +20,7 @@ public:
     std::string TextPart();
     // Everything not taken yet.
     std::span<const std::uint8_t> Rest();
+    bool AtEnd() const { return rest_.empty(); }
 
 private:
     std::span<const std::uint8_t> rest_;

@@ -7,11 +7,20 @@
 #include "emulator/Hex.h"
 #include "emulator/ParseNumber.h"
 #include "emulator/ReplaceFile.h"
+#include "emulator/flash/FlashConfig.h"
 
 namespace emulator::flash {
 namespace {
 
 using nlohmann::json;
+
+// A whole number of the file up to max; anything else (a fraction, a sign, a larger
+// number) is refused before it is converted.
+std::uint64_t CountOf(const json& value, const std::string& what, std::uint64_t max)
+{
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max) throw std::runtime_error("bad " + what);
+    return value.get<std::uint64_t>();
+}
 
 Bytes HexOf(const json& j, const char* key)
 {
@@ -28,9 +37,15 @@ FlashState Parse(const json& j)
         if (!bytes || bytes->size() != 528) throw std::runtime_error("bad page " + name);
         s.pages[name] = *bytes;
     }
+    // The page commands answer every page.
+    for (const char* name : kPageNames) {
+        if (!s.pages.count(name)) throw std::runtime_error(std::string("no page ") + name);
+    }
     const auto table = PartitionTable::From(HexOf(j, "table"));
     const auto applied = PartitionTable::From(HexOf(j, "applied"));
-    if (!table || !applied) throw std::runtime_error("bad partition table");
+    if (!table || !applied || table->Count() > PartitionTable::kEntries || applied->Count() > PartitionTable::kEntries) {
+        throw std::runtime_error("bad partition table");
+    }
     s.table = *table;
     s.applied = *applied;
     s.scrambled = HexOf(j, "scrambled");
@@ -41,10 +56,12 @@ FlashState Parse(const json& j)
         if (!a || *a > 0xFFFF || !bytes) throw std::runtime_error("bad memory block " + address);
         s.memory[static_cast<std::uint16_t>(*a)] = *bytes;
     }
-    s.lastStatus = j.at("lastStatus").get<std::uint16_t>();
-    s.lastSubCommand = j.at("lastSubCommand").get<std::uint16_t>();
-    s.passwordSet = j.at("passwordSet").get<std::set<std::uint8_t>>();
-    s.flashSectors = j.at("flashSectors").get<std::uint64_t>();
+    s.lastStatus = static_cast<std::uint16_t>(CountOf(j.at("lastStatus"), "lastStatus", 0xFFFF));
+    s.lastSubCommand = static_cast<std::uint16_t>(CountOf(j.at("lastSubCommand"), "lastSubCommand", 0xFFFF));
+    for (const json& partition : j.at("passwordSet")) {
+        s.passwordSet.insert(static_cast<std::uint8_t>(CountOf(partition, "passwordSet", 0xFF)));
+    }
+    s.flashSectors = CountOf(j.at("flashSectors"), "flashSectors", UINT64_MAX);
     return s;
 }
 

@@ -154,7 +154,9 @@ std::vector<Bytes> HidLink::DataIn(Pending& p, const HidFirmware& firmware, bool
     const std::size_t inLength = lengths_.input;
     const std::size_t reports = o.Ok() ? p.reports : std::min(p.reports, kMaxReports);
     Bytes data = o.Ok() ? o.data : Bytes{};
-    data.resize(p.command.length, 0);
+    // A refused read's reports are zero filler; only an admitted header (its length within
+    // bounds) or a stream's sectors size the data by the length the header claims.
+    if (o.Ok() || stream) data.resize(p.command.length, 0);
     const auto put = [&](std::size_t from, std::size_t n) {
         Bytes r(inLength, 0);
         std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(from), n, r.begin() + 1);

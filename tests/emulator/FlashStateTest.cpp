@@ -307,6 +307,37 @@ TEST_F(FlashState, TheScrambledBlockTravelsBetweenTheHostsScramblerAndTheDrives)
     EXPECT_EQ(Run(0, "ff 22 00 00 bf 00 00 00 00 00 00 00", kOut, table).Code(), -2);
 }
 
+TEST_F(FlashState, AStateFileTheFirmwareCannotPlayKeepsTheEmulatorFromStarting)
+{
+    const auto file = emu_->StateDir() / (std::string("drive-") + kDrive) / "model" / "flash.json";
+    ASSERT_TRUE(emu_->Stop());
+    const nlohmann::json saved = nlohmann::json::parse(std::ifstream(file));
+    const struct Row {
+        const char* what;
+        std::function<void(nlohmann::json&)> spoil;
+        const char* why;
+    } rows[] = {
+        {"a status word with a fraction", [](nlohmann::json& j) { j["lastStatus"] = 1.5e10; }, "bad lastStatus"},
+        {"a partition number past 255", [](nlohmann::json& j) { j["passwordSet"] = {256}; }, "bad passwordSet"},
+        {"a page missing", [](nlohmann::json& j) { j["pages"].erase("INFO"); }, "no page INFO"},
+        {"a table of nine entries",
+         [](nlohmann::json& j) { j["table"] = "09" + j["table"].get<std::string>().substr(2); },
+         "bad partition table"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        nlohmann::json spoilt = saved;
+        row.spoil(spoilt);
+        std::ofstream(file) << spoilt.dump();
+        std::string error;
+        EXPECT_FALSE(emu_->Restart(&error));
+        EXPECT_NE(error.find(std::string("not a flash drive's state (") + row.why + ")"), std::string::npos) << error;
+    }
+    std::ofstream(file) << saved.dump();
+    Restart();
+    EXPECT_EQ(Table()[0], 2) << "the state as saved plays again";
+}
+
 class FlashStateU32 : public FlashState {
 protected:
     void SetUp() override { StartOn(EmulatorProcess::Options::WithBank(Bank("u32"))); }

@@ -1,0 +1,166 @@
+// Replacing the CD-ROM partition's image: unlocked with the built-in key, opened for
+// locked writing, written in chunks of 32 blocks of 2048 bytes with a progress callback
+// that may cancel, closed again, then the medium-changed notice.
+#include "families/f5104/DeviceWrapperOv5104.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace f5104 {
+namespace {
+
+constexpr DWORD kKeyBits = 512;
+constexpr DWORD kSessionLength = 16;
+constexpr DWORD kCdromKind = 3;
+constexpr unsigned kBlockSize = 2048;
+constexpr unsigned kChunkBlocks = 32;
+constexpr unsigned kChunkSize = kBlockSize * kChunkBlocks;
+constexpr int kCancelled = 27;
+constexpr int kNotLocked = 41;
+
+}  // namespace
+
+// The lock state of the CD-ROM partition; a failed query counts as not locked, its lines kept.
+udw::DWStatus DeviceWrapperOv5104::UnlockCDROM()
+{
+    Status status = EnsureContinuousAccess(false);
+    bool locked = false;
+    Status query = GetStatus(kCdromKind, locked);
+    status.Merge(&query);
+    if (!status.IsOk()) {
+        locked = true;
+        status.SetError(0, nullptr);
+    } else if (!locked) {
+        return status;
+    }
+    const auto& key = m_settings->cdromKey;
+    const int result = Post(Op::UnlockCDROM, {Letter(), kKeyBits, key[0].data(), key[1].data(), key[2].data()},
+                            kNotLocked);
+    if (result != 0) Fail(status, "DeviceSDK::UnlockCDROM", result, 1, kDeviceError, false);
+    return status;
+}
+
+// A locked partition is opened for a writing session under a 16-byte key. An unlocked one
+// takes plain blocks: there is no session to open, and the open would be refused.
+udw::DWStatus DeviceWrapperOv5104::OpenLockedCDROM(bool& opened)
+{
+    opened = false;
+    Status status = EnsureContinuousAccess(false);
+    status.SetError(0, nullptr);
+    bool locked = false;
+    Status query = GetStatus(kCdromKind, locked);
+    status.Merge(&query);
+    if (!status.IsOk()) {
+        locked = false;
+        status.SetError(0, nullptr);
+    }
+    platform::SecureWipe(m_cdromSession.data(), m_cdromSession.size());
+    m_cdromSession.clear();
+    if (!locked) return status;
+    m_cdromSession.assign(kSessionLength, 0);
+    const auto& key = m_settings->cdromKey;
+    const int result = Post(Op::OpenLockedCDROM, {Letter(), kKeyBits, key[0].data(), key[1].data(), key[2].data(),
+                                                  m_cdromSession.data(), kSessionLength});
+    if (result != 0) {
+        Fail(status, "DeviceSDK::OpenLockedCDROM", result, 1, kDeviceError, false);
+    } else {
+        opened = true;
+    }
+    return status;
+}
+
+// Chunks of up to 32 blocks; the last chunk carries only the blocks the image needs, its
+// last block padded with zeros, so an image that ends near the partition's end fits.
+udw::DWStatus DeviceWrapperOv5104::WriteBlockCDROM(const unsigned char* image, unsigned int imageSize)
+{
+    Status status;
+    std::vector<unsigned char> buffer(kChunkSize);
+    const unsigned char* session = m_cdromSession.empty() ? nullptr : m_cdromSession.data();
+    unsigned int done = 0;
+    unsigned int block = 0;
+    while (done < imageSize) {
+        const unsigned int bytes = std::min(imageSize - done, kChunkSize);
+        const unsigned int blocks = (bytes + kBlockSize - 1) / kBlockSize;
+        std::fill(buffer.begin(), buffer.end(), 0);
+        std::memcpy(buffer.data(), image + done, bytes);
+        {
+            Lock lock(m_lock);
+            Status step;
+            const int result = Post(Op::WriteBlockCDROM,
+                                    {Letter(), block, blocks, buffer.data(), session, m_cdromSession.size()});
+            if (result != 0) Fail(step, "DeviceSDK::WriteBlockCDROM", result, 1, kDeviceError, false);
+            status.Merge(&step);
+            if (!status.IsOk()) break;
+        }
+        done += bytes;
+        block += kChunkBlocks;
+        if (m_burnProgress && !m_burnProgress(done, imageSize, m_burnContext)) {
+            status.SetError(kCancelled, "VE5104: Operation canceled.");
+            break;
+        }
+    }
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOv5104::CloseLockedCDROM()
+{
+    Status status = EnsureContinuousAccess(false);
+    const int result = Post(Op::CloseLockedCDROM, {Letter(), 0});
+    if (result != 0) Fail(status, "DeviceSDK::CloseLockedCDROM", result, 1, kDeviceError, false);
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOv5104::MediaChanged()
+{
+    Lock lock(m_lock);
+    Status status = EnsureContinuousAccess(false);
+    const int result = Post(Op::SetDevice_MediaChanged, {Letter()});
+    if (result != 0) Fail(status, "DeviceSDK::MediaChanged", result, 1, kDeviceError, false);
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOv5104::DoBurn(const unsigned char* image, unsigned int imageSize)
+{
+    Status status = NeedSettings();
+    if (!status.IsOk()) return status;
+    Status unlocked = UnlockCDROM();
+    status.Merge(&unlocked);
+    if (!status.IsOk()) return status;
+    bool opened = false;
+    Status open = OpenLockedCDROM(opened);
+    status.Merge(&open);
+    if (!status.IsOk()) return status;
+    Status written = WriteBlockCDROM(image, imageSize);
+    status.Merge(&written);
+    if (opened) {
+        // A session left open after a cancel or a failed chunk is closed too; the
+        // burn's own code stays unless the close fails.
+        const int code = status.GetCode();
+        status.SetError(0, nullptr);
+        Status closed = CloseLockedCDROM();
+        status.Merge(&closed);
+        if (status.IsOk() && code != 0) status.SetError(code, nullptr);
+    }
+    if (!status.IsOk()) return status;
+    Status changed = MediaChanged();
+    status.Merge(&changed);
+    return status;
+}
+
+IDWStatusPtr DeviceWrapperOv5104::BurnCdImage(const unsigned char* image, unsigned int imageSize,
+                                              const unsigned char*, unsigned int, BurnProgressCallback progress,
+                                              void* context) noexcept
+{
+    if (image == nullptr && imageSize != 0) return Coded(2, kOperationFailed);
+    return Run([&] {
+        m_burnProgress = progress;
+        m_burnContext = context;
+        Status status = DoBurn(image, imageSize);
+        m_burnProgress = nullptr;
+        m_burnContext = nullptr;
+        return status;
+    });
+}
+
+}  // namespace f5104

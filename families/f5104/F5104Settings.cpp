@@ -1,0 +1,60 @@
+#include "families/f5104/F5104Settings.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace f5104 {
+namespace {
+
+std::optional<platform::SecureBytes> Password(const platform::Settings& settings, const char* key, std::string* error)
+{
+    std::optional<std::string> value = settings.Get(F5104Settings::kSection, key);
+    if (!value || value->size() != F5104Settings::kPasswordLength) {
+        *error = std::string("[f5104] ") + key + (value ? " is not 7 bytes long" : " is not set");
+        if (value) platform::SecureWipe(value->data(), value->size());
+        return std::nullopt;
+    }
+    platform::SecureBytes bytes(value->begin(), value->end());
+    platform::SecureWipe(value->data(), value->size());
+    return bytes;
+}
+
+std::optional<platform::SecureBytes> KeyRecord(const platform::Settings& settings, std::string* error)
+{
+    const std::optional<std::string> path = settings.Get(F5104Settings::kSection, "cdrom_key");
+    if (!path) {
+        *error = "[f5104] cdrom_key is not set";
+        return std::nullopt;
+    }
+    std::ifstream in(*path, std::ios::binary);
+    platform::SecureBytes record;
+    if (in) record.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.eof() && !in.good()) record.clear();
+    if (record.size() != 3 * F5104Settings::kKeyPartLength) {
+        *error = "[f5104] cdrom_key: " + *path + " is not a readable file of 192 bytes";
+        return std::nullopt;
+    }
+    return record;
+}
+
+}  // namespace
+
+std::optional<F5104Settings> F5104Settings::From(const platform::Settings& settings, std::string* error)
+{
+    F5104Settings s;
+    auto hidden = Password(settings, "hidden_area_password", error);
+    if (!hidden) return std::nullopt;
+    auto user = Password(settings, "default_user_password", error);
+    if (!user) return std::nullopt;
+    auto record = KeyRecord(settings, error);
+    if (!record) return std::nullopt;
+    s.hiddenAreaPassword = std::move(*hidden);
+    s.defaultUserPassword = std::move(*user);
+    for (std::size_t i = 0; i < s.cdromKey.size(); ++i) {
+        const auto first = record->begin() + static_cast<std::ptrdiff_t>(i * kKeyPartLength);
+        s.cdromKey[i].assign(first, first + kKeyPartLength);
+    }
+    return s;
+}
+
+}  // namespace f5104

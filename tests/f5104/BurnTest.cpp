@@ -1,0 +1,147 @@
+// The CD-ROM burn: unlock with the built-in key, a locked writing session, chunks of up to
+// 32 blocks with progress and cancel, the session closed on every path after the open,
+// the medium-changed notice; an unlocked partition takes plain blocks.
+#include <gtest/gtest.h>
+
+#include "tests/f5104/WrapperRig.h"
+
+namespace {
+
+using f5104::Op;
+using f5104test::Outcome;
+using f5104test::Take;
+using f5104test::WrapperRig;
+using Ops = std::vector<Op>;
+using Numbers = std::vector<std::uint64_t>;
+
+struct Progress {
+    std::vector<std::pair<unsigned, unsigned>> calls;
+    int cancelAfter = -1;
+};
+
+bool OnProgress(unsigned done, unsigned total, void* context)
+{
+    auto* p = static_cast<Progress*>(context);
+    p->calls.emplace_back(done, total);
+    return p->cancelAfter < 0 || static_cast<int>(p->calls.size()) < p->cancelAfter;
+}
+
+class BurnTest : public ::testing::Test {
+protected:
+    BurnTest()
+    {
+        rig_.Select();
+        rig_.sdk.statusFlag[3] = 1;  // locked
+    }
+    Outcome Burn(const std::vector<unsigned char>& image)
+    {
+        return Take(rig_.wrapper->BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0,
+                                              &OnProgress, &progress_));
+    }
+    // First block, block count and the last byte of each chunk written.
+    std::vector<Numbers> Chunks() const
+    {
+        std::vector<Numbers> out;
+        for (const auto& c : rig_.sdk.Of(Op::WriteBlockCDROM)) out.push_back({c.numbers[0], c.numbers[1], c.numbers[3]});
+        return out;
+    }
+
+    WrapperRig rig_;
+    Progress progress_;
+};
+
+TEST_F(BurnTest, ALockedPartitionIsUnlockedOpenedWrittenAndClosed)
+{
+    std::vector<unsigned char> image(65537, 0x11);
+    image.back() = 0x22;
+    EXPECT_EQ(Burn(image), (Outcome{0, ""}));
+    EXPECT_EQ(rig_.sdk.Ops(), (Ops{Op::GetStatus, Op::UnlockCDROM, Op::GetStatus, Op::OpenLockedCDROM,
+                                   Op::WriteBlockCDROM, Op::WriteBlockCDROM, Op::CloseLockedCDROM,
+                                   Op::SetDevice_MediaChanged}));
+    // The key parts n, e, d in order, 512 bits.
+    const auto unlock = rig_.sdk.Of(Op::UnlockCDROM).at(0);
+    EXPECT_EQ(unlock.numbers, (Numbers{512}));
+    EXPECT_EQ(unlock.bytes, "nnnnoooopppp");
+    EXPECT_EQ(rig_.sdk.Of(Op::OpenLockedCDROM).at(0).numbers, (Numbers{512, 16}));
+    // The last chunk carries only the block the image needs; its tail is zeros.
+    EXPECT_EQ(Chunks(), (std::vector<Numbers>{{0, 32, 0x11}, {32, 1, 0}}));
+    for (const auto& c : rig_.sdk.Of(Op::WriteBlockCDROM)) {
+        EXPECT_TRUE(c.hasSession);
+        EXPECT_EQ(c.bytes, std::string(16, 'Z'));  // the session key the open gave
+    }
+    EXPECT_EQ(progress_.calls, (std::vector<std::pair<unsigned, unsigned>>{{65536, 65537}, {65537, 65537}}));
+}
+
+TEST_F(BurnTest, AnEmptyImageWritesNothingButStillOpensAndCloses)
+{
+    EXPECT_EQ(Burn({}).code, 0);
+    EXPECT_TRUE(rig_.sdk.Of(Op::WriteBlockCDROM).empty());
+    EXPECT_TRUE(progress_.calls.empty());
+    EXPECT_EQ(rig_.sdk.Of(Op::CloseLockedCDROM).size(), 1u);
+    EXPECT_EQ(Take(rig_.wrapper->BurnCdImage(nullptr, 1, nullptr, 0, nullptr, nullptr)).code, 2);
+}
+
+TEST_F(BurnTest, CancelAndChunkFailuresCloseTheSessionAndKeepTheirCode)
+{
+    struct Row {
+        int cancelAfter;
+        std::vector<int> writes;
+        Outcome out;
+        std::size_t chunks;
+    };
+    const Row rows[] = {
+        {1, {}, {27, "VE5104: Operation canceled."}, 1},
+        {-1, {0, 20}, {1, "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=20"}, 2},
+    };
+    for (const Row& row : rows) {
+        WrapperRig rig;
+        rig.Select();
+        rig.sdk.statusFlag[3] = 1;
+        rig.sdk.Script(Op::WriteBlockCDROM, row.writes);
+        Progress progress;
+        progress.cancelAfter = row.cancelAfter;
+        const std::vector<unsigned char> image(3 * 65536);
+        EXPECT_EQ(Take(rig.wrapper->BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0,
+                                                &OnProgress, &progress)),
+                  row.out);
+        EXPECT_EQ(rig.sdk.Of(Op::WriteBlockCDROM).size(), row.chunks);
+        EXPECT_EQ(rig.sdk.Of(Op::CloseLockedCDROM).size(), 1u);
+        EXPECT_TRUE(rig.sdk.Of(Op::SetDevice_MediaChanged).empty());
+    }
+}
+
+TEST_F(BurnTest, AnUnlockedPartitionTakesPlainBlocks)
+{
+    rig_.sdk.statusFlag[3] = 0;
+    EXPECT_EQ(Burn(std::vector<unsigned char>(4096, 1)).code, 0);
+    EXPECT_EQ(rig_.sdk.Ops(), (Ops{Op::GetStatus, Op::GetStatus, Op::WriteBlockCDROM, Op::SetDevice_MediaChanged}));
+    const auto write = rig_.sdk.Of(Op::WriteBlockCDROM).at(0);
+    EXPECT_FALSE(write.hasSession);
+    EXPECT_EQ(write.numbers, (Numbers{0, 2, 0, 1}));
+}
+
+TEST_F(BurnTest, FailuresBeforeTheWrites)
+{
+    struct Row {
+        Op op;
+        std::vector<int> results;
+        Outcome out;
+    };
+    const Row rows[] = {
+        {Op::UnlockCDROM, {20}, {1, "VE5104: Device reported an error.\nDeviceSDK::UnlockCDROM: ErrCode=20"}},
+        {Op::UnlockCDROM, {41}, {0, ""}},  // not locked after all
+        {Op::OpenLockedCDROM, {20}, {1, "VE5104: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=20"}},
+        {Op::SetDevice_MediaChanged, {20}, {1, "VE5104: Device reported an error.\nDeviceSDK::MediaChanged: ErrCode=20"}},
+    };
+    for (const Row& row : rows) {
+        WrapperRig rig;
+        rig.Select();
+        rig.sdk.statusFlag[3] = 1;
+        rig.sdk.Script(row.op, row.results);
+        const std::vector<unsigned char> image(10);
+        EXPECT_EQ(Take(rig.wrapper->BurnCdImage(image.data(), 10, nullptr, 0, nullptr, nullptr)), row.out);
+        EXPECT_EQ(rig.sdk.Of(Op::WriteBlockCDROM).size(), row.out.code == 0 || row.op == Op::SetDevice_MediaChanged ? 1u : 0u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// A scripted stand-in for the 5104 SDK API: every call is recorded with its letter, its
+// number arguments and the bytes it was given (passwords, the first bytes of data), and
+// answers the next scripted result of its op (0 when none is left).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "families/f5104/DovTypes.h"
+#include "families/f5104/Ov5104Op.h"
+#include "families/f5104/SdkApi.h"
+
+namespace f5104test {
+
+using f5104::Op;
+
+struct SdkCall {
+    Op op;
+    char letter = 0;
+    std::vector<std::uint64_t> numbers;
+    std::string bytes;   // a password, or a key part's first bytes
+    bool hasSession = false;  // the CD-ROM writes: a session key was given
+};
+
+struct FakeSdk {
+    FakeSdk();
+    ~FakeSdk();
+
+    // Results answered in turn by the op's calls.
+    void Script(Op op, std::vector<int> results);
+    int Next(Op op);
+    // The calls of one op, or all calls.
+    std::vector<SdkCall> Of(Op op) const;
+    std::vector<Op> Ops() const;
+
+    std::map<Op, std::deque<int>> results;
+    std::vector<SdkCall> calls;
+    // Devices DOV_ListTokens lists: CD-ROM, public and secure letters ('\0' for none).
+    std::vector<std::string> tokens;
+    _TUDVDeviceInfo info{};
+    std::map<DWORD, BYTE> statusFlag;  // DOV_GetStatus flag per target
+    int ready = 1;                     // DOV_isReady_HIDmode's answer
+    std::optional<Op> throwOn;
+    DWORD version = 0x20190912;
+};
+
+FakeSdk& CurrentSdk();
+const f5104::SdkApi& FakeSdkTable();
+
+}  // namespace f5104test

@@ -1,0 +1,187 @@
+// The secure partition's password slots: the length check, the built-in default for an
+// empty password, the SDK's 16-byte cut, the lock-state shortcut and every result mapping.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/f5104/WrapperRig.h"
+
+namespace {
+
+using f5104::Op;
+using f5104test::Outcome;
+using f5104test::Take;
+using f5104test::WrapperRig;
+using Ops = std::vector<Op>;
+
+const std::string k17 = "abcdefghijklmnopq";
+
+TEST(PasswordTest, LengthCheckOfNewPasswords)
+{
+    struct Row {
+        std::function<IDWStatusPtr(f5104::DeviceWrapperOv5104&)> call;
+        Outcome out;
+    };
+    const Row rows[] = {
+        {[](auto& w) { return w.ChangePassword("old", 3, "", 0); },
+         {21, "VE5104: Input password too short.\nExpected minimum password length = 1"}},
+        {[](auto& w) { return w.SetPassword(k17.c_str(), 17); },
+         {22, "VE5104: Input password too long.\nExpected maximum password length = 16"}},
+        {[](auto& w) { return w.ChangePassword("old", 3, k17.c_str(), 17); },
+         {22, "VE5104: Input password too long.\nExpected maximum password length = 16"}},
+    };
+    for (const Row& row : rows) {
+        WrapperRig rig;
+        rig.Select();
+        EXPECT_EQ(Take(row.call(*rig.wrapper)), row.out);
+        EXPECT_TRUE(rig.sdk.Of(Op::SetPassword).empty());
+        EXPECT_TRUE(rig.sdk.Of(Op::ChangePassword).empty());
+    }
+}
+
+TEST(PasswordTest, EmptyPasswordsMeanTheDefaultAndOldOnesAreCutTo16Bytes)
+{
+    WrapperRig rig;
+    rig.Select();
+    rig.sdk.statusFlag[1] = 0;  // locked
+    EXPECT_EQ(Take(rig.wrapper->SetPassword("", 0)).code, 0);
+    EXPECT_EQ(Take(rig.wrapper->ChangePassword("", 0, "newpw", 5)).code, 0);
+    EXPECT_EQ(Take(rig.wrapper->ChangePassword(k17.c_str(), 17, "newpw", 5)).code, 0);
+    EXPECT_EQ(Take(rig.wrapper->Login(k17.c_str(), 17)).code, 0);
+    EXPECT_EQ(Take(rig.wrapper->ResetToFactoryDefault()).code, 0);
+
+    const auto set = rig.sdk.Of(Op::SetPassword).at(0);
+    EXPECT_EQ(set.bytes, "usrpass|RozazuRAZ");
+    EXPECT_EQ(set.numbers, (std::vector<std::uint64_t>{1, 7, 1, 1, 1}));
+    const auto changes = rig.sdk.Of(Op::ChangePassword);
+    EXPECT_EQ(changes.at(0).bytes, "usrpass|newpw");
+    EXPECT_EQ(changes.at(1).bytes, k17.substr(0, 16) + "|newpw");
+    const auto login = rig.sdk.Of(Op::Login).at(0);
+    EXPECT_EQ(login.bytes, k17.substr(0, 16));
+    EXPECT_EQ(login.numbers, (std::vector<std::uint64_t>{1, 16, 1}));
+    EXPECT_EQ(rig.sdk.Of(Op::ResetPassword).at(0).bytes, "usrpass|RozazuRAZ");
+    for (const std::string& line : rig.log.Take()) {
+        EXPECT_EQ(line.find("usrpass"), std::string::npos) << line;
+        EXPECT_EQ(line.find("abcdef"), std::string::npos) << line;
+    }
+}
+
+TEST(PasswordTest, LoginAndLogoutAskTheLockStateFirst)
+{
+    struct Row {
+        bool login;
+        std::vector<int> status;  // DOV_GetStatus results
+        BYTE flag;                // 0: locked
+        Ops ops;
+        Outcome out;
+    };
+    const Row rows[] = {
+        {true, {}, 1, {Op::GetStatus}, {0, ""}},  // already unlocked
+        {true, {}, 0, {Op::GetStatus, Op::Login}, {0, ""}},
+        {false, {}, 0, {Op::GetStatus}, {0, ""}},  // already locked
+        {false, {}, 1, {Op::GetStatus, Op::Logout}, {0, ""}},
+        // A failed query keeps its lines; the SDK call decides.
+        {true, {20}, 1, {Op::GetStatus, Op::Login}, {0, "VE5104: Device reported an error.\nDeviceSDK::GetStatus: ErrCode=20"}},
+    };
+    for (const Row& row : rows) {
+        WrapperRig rig;
+        rig.Select();
+        rig.sdk.statusFlag[1] = row.flag;
+        rig.sdk.Script(Op::GetStatus, row.status);
+        EXPECT_EQ(Take(row.login ? rig.wrapper->Login("pw", 2) : rig.wrapper->Logout(true)), row.out);
+        EXPECT_EQ(rig.sdk.Ops(), row.ops);
+    }
+}
+
+TEST(PasswordTest, ResultMappings)
+{
+    using Slot = std::function<IDWStatusPtr(f5104::DeviceWrapperOv5104&)>;
+    struct Row {
+        const char* name;
+        Op op;
+        Slot call;
+        const char* tag;
+        int otherCode;
+        const char* otherLine;
+    };
+    const Row rows[] = {
+        {"set", Op::SetPassword, [](auto& w) { return w.SetPassword("pw", 2); }, "DeviceSDK:SetPassword", 1,
+         "VE5104: Device reported an error."},
+        {"change", Op::ChangePassword, [](auto& w) { return w.ChangePassword("a", 1, "b", 1); },
+         "DeviceSDK:ChangePassword", 9, "VE5104: Failed to change user password."},
+        {"login", Op::Login, [](auto& w) { return w.Login("pw", 2); }, "DeviceSDK:Login", 11, "VE5104: Login failed."},
+        {"logout", Op::Logout, [](auto& w) { return w.Logout(false); }, "DeviceSDK:Logout", 12,
+         "VE5104: Logout failed."},
+        {"disable", Op::DisablePassword, [](auto& w) { return w.DisableSecurePartitionPassword("pw", 2); },
+         "DeviceSDK:DisableSecurePartitionPassword", 32, "VE5104: Disable secure partition password failed."},
+        {"resize", Op::ResizePartition, [](auto& w) { return w.ResizeSecurePartition(100); },
+         "DeviceSDK:ResizeSecurePartition", 33, "VE5104: Resize secure partition failed."},
+        {"reset", Op::ResetPassword, [](auto& w) { return w.ResetToFactoryDefault(); }, "DeviceSDK:Reset", 14,
+         "VE5104: Failed to reset device."},
+    };
+    const std::pair<int, std::pair<int, std::string>> results[] = {
+        {50, {24, "VE5104: Device is in use by another application."}},
+        {56, {20, "VE5104: Wrong Password"}},
+        {57, {23, "VE5104: Exceeded number of attempts."}},
+        {80, {0, ""}},  // the slot's own line
+    };
+    for (const Row& row : rows) {
+        for (const auto& [result, mapped] : results) {
+            WrapperRig rig;
+            rig.Select();
+            rig.sdk.info.iIsSecurePasswordSet = 1;
+            rig.sdk.info.dwSecureAreaSize = 1000;
+            rig.sdk.statusFlag[1] = row.op == Op::Login ? 0 : 1;
+            rig.sdk.Script(row.op, {result, result, result});
+            const Outcome out = Take(row.call(*rig.wrapper));
+            const int code = mapped.first != 0 ? mapped.first : row.otherCode;
+            const std::string line = mapped.first != 0 ? mapped.second : row.otherLine;
+            EXPECT_EQ(out, (Outcome{code, line + "\n" + row.tag + ": ErrCode=" + std::to_string(result)}))
+                << row.name << " " << result;
+        }
+    }
+}
+
+TEST(PasswordTest, DisableRefreshesTheDeviceInformationFirst)
+{
+    WrapperRig rig;
+    rig.Select();  // no password set then
+    rig.sdk.info.iIsSecurePasswordSet = 1;
+    EXPECT_EQ(Take(rig.wrapper->DisableSecurePartitionPassword("", 0)).code, 0);
+    const auto disable = rig.sdk.Of(Op::DisablePassword);
+    ASSERT_EQ(disable.size(), 1u);
+    EXPECT_EQ(disable[0].bytes, "usrpass");
+    // Without a password, nothing is sent.
+    rig.sdk.info.iIsSecurePasswordSet = 0;
+    rig.sdk.calls.clear();
+    EXPECT_EQ(Take(rig.wrapper->DisableSecurePartitionPassword("pw", 2)).code, 0);
+    EXPECT_TRUE(rig.sdk.Of(Op::DisablePassword).empty());
+}
+
+TEST(PasswordTest, SecurePartitionSizeAndResize)
+{
+    WrapperRig rig;
+    rig.sdk.info.dwCDROMSize = 1000;
+    rig.sdk.info.dwSecureAreaSize = 5000;
+    rig.Select();
+    unsigned size = 0;
+    EXPECT_EQ(Take(rig.wrapper->GetSecurePartitionSize(&size)).code, 0);
+    EXPECT_EQ(size, 1000u);
+    EXPECT_EQ(Take(rig.wrapper->GetSecurePartitionSize(nullptr)).code, 2);
+    // The SDK gets secure + CD-ROM − the new size, with the label and exFAT.
+    EXPECT_EQ(Take(rig.wrapper->ResizeSecurePartition(5500)).code, 0);
+    const auto resize = rig.sdk.Of(Op::ResizePartition).at(0);
+    EXPECT_EQ(resize.numbers.at(0), 500u);
+    EXPECT_EQ(resize.bytes, "RozazuRAZ");
+    EXPECT_EQ(Take(rig.wrapper->ResizeSecurePartition(6000)).code, 0);
+    EXPECT_EQ(rig.sdk.Of(Op::ResizePartition).at(1).numbers.at(0), 0u);
+    // Above the sum the difference would wrap: refused, nothing sent.
+    rig.sdk.calls.clear();
+    const Outcome out = Take(rig.wrapper->ResizeSecurePartition(6001));
+    EXPECT_EQ(out.code, 33);
+    EXPECT_EQ(out.message,
+              "VE5104: Resize secure partition failed.\nVE5104: The secure partition cannot be larger than 6000.");
+    EXPECT_TRUE(rig.sdk.Of(Op::ResizePartition).empty());
+}
+
+}  // namespace

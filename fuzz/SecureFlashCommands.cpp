@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request.cdb = cdb;
         request.direction = static_cast<platform::DataDirection>((selector >> 2) % 3);
         if (request.direction == platform::DataDirection::kOut) request.dataOut = out;
-        request.dataInLength = std::size_t{in.Byte() % 17} * 64;
+        request.dataInLength = static_cast<std::size_t>(in.Byte() % 17) * 64;
         if (cdb.empty()) continue;
 
         drive.BeginRequest(std::nullopt);

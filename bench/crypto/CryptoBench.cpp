@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "bench/support/Figure.h"
+#include "bench/support/GoogleBenchmark.h"
 #include "sdk/crypto/CAES.h"
 #include "sdk/crypto/CSHA2.h"
 
@@ -160,11 +160,7 @@ std::string Detail(const Row& row, double ours, double evp)
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_enable_random_interleaving=true")};
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!bench::StartInterleaved(argc, argv)) return 1;
     for (const Row& row : kRows) {
         for (const auto& [side, function] : {std::pair{"ours", row.ours}, std::pair{"EVP", row.evp}}) {
             benchmark::RegisterBenchmark((row.what + " / " + side).c_str(), function)
@@ -173,10 +169,7 @@ int main(int argc, char** argv)
         }
     }
     BestRateReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::RunOnStandardError(reporter);
     for (const Row& row : kRows) {
         const double ours = reporter.Best(row.what + " / ours"), evp = reporter.Best(row.what + " / EVP");
         if (ours > 0 && evp > 0) bench::PrintFigure(row.what, ours / evp, "OpenSSL EVP", Detail(row, ours, evp));

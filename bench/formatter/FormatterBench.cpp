@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "bench/support/Figure.h"
+#include "bench/support/GoogleBenchmark.h"
 #include "sdk/formatter/ExFatPlanner.h"
 #include "sdk/formatter/FatPlanner.h"
 #include "sdk/formatter/ImageFileSink.h"
@@ -143,11 +143,7 @@ std::string Pair(const char* format, double ours, double theirs)
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_enable_random_interleaving=true")};
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!bench::StartInterleaved(argc, argv)) return 1;
     for (const Row& row : kRows) {
         benchmark::RegisterBenchmark((row.what + " / ours").c_str(), Ours, row.kind, row.bytes)
             ->Repetitions(kRepetitions)
@@ -157,10 +153,7 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
     }
     BestReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::RunOnStandardError(reporter);
     for (const Row& row : kRows) {
         const auto ours = reporter.Of(row.what + " / ours"), theirs = reporter.Of(row.what + " / tool");
         if (ours.seconds <= 0 || theirs.seconds <= 0 || ours.held <= 0) continue;

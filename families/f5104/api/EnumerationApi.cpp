@@ -92,20 +92,24 @@ std::uint32_t Le32(const std::uint8_t* p)
     return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// The password states of a partition (255 the hidden area) from its four status words:
-// set, logged in, the device's status word and word 3; all zero without a password.
-std::uint32_t ApplyPasswordStatus(CUDVDevice& device, const std::uint8_t* status, DWORD& set, DWORD& login,
-                                  DWORD& word, DWORD& word3)
+struct PasswordState {
+    DWORD set = 0, login = 0, word = 0, word3 = 0;
+};
+
+// The password state of a partition (255 the hidden area) from its four status words;
+// all zero without a password.
+std::uint32_t ReadPasswordState(CUDVDevice& device, const std::uint8_t* status, PasswordState* state)
 {
-    set = login = word = word3 = 0;
+    *state = {};
     if (Le32(status + 4) == 0) return kDovOk;
-    set = 1;
-    word3 = Le32(status + 12);
-    if (device.GetStatusU32(&word) != 0) return kDovTableUnreadable;
-    login = Le32(status + 8);
+    state->set = 1;
+    state->word3 = Le32(status + 12);
+    if (device.GetStatusU32(&state->word) != 0) return kDovTableUnreadable;
+    state->login = Le32(status + 8);
     return kDovOk;
 }
 
+// The record is packed: its fields are written by value, never through pointers.
 std::uint32_t ReadSizesAndStates(CUDVDevice& device, std::uint32_t layoutCode, const LunLayout& layout,
                                  _TUDVDeviceInfo& info)
 {
@@ -123,16 +127,25 @@ std::uint32_t ReadSizesAndStates(CUDVDevice& device, std::uint32_t layoutCode, c
             info.dwPublicAreaSize = Le32(secure) - Le32(secure + 4);
         }
     }
-    const std::uint32_t secureState = ApplyPasswordStatus(device, secure, info.iIsSecurePasswordSet,
-                                                          info.iIsSecureLogin, info.dwSecureStatusWord,
-                                                          info.dwSecureStatusWord3);
-    if (secureState != kDovOk) return secureState;
-    if (device.GetStatusU16(&info.dwProtectHiddenPageCount) != 0) return kDovTableUnreadable;
-    if (device.ReadStatusWord(&info.dwHiddenAreaWord) != 0) info.dwHiddenAreaWord = 0;
+    PasswordState state;
+    if (ReadPasswordState(device, secure, &state) != kDovOk) return kDovTableUnreadable;
+    info.iIsSecurePasswordSet = state.set;
+    info.iIsSecureLogin = state.login;
+    info.dwSecureStatusWord = state.word;
+    info.dwSecureStatusWord3 = state.word3;
+    std::uint32_t pages = 0, hiddenWord = 0;
+    if (device.GetStatusU16(&pages) != 0) return kDovTableUnreadable;
+    info.dwProtectHiddenPageCount = pages;
+    if (device.ReadStatusWord(&hiddenWord) != 0) hiddenWord = 0;
+    info.dwHiddenAreaWord = hiddenWord;
     std::uint8_t hidden[16] = {};
-    if (info.dwHiddenAreaWord != 0 && device.GetPasswordStatus(255, hidden) != 0) return kDovTableUnreadable;
-    return ApplyPasswordStatus(device, hidden, info.iIsHiddenPasswordSet, info.iIsHiddenLogin,
-                               info.dwHiddenStatusWord, info.dwHiddenStatusWord3);
+    if (hiddenWord != 0 && device.GetPasswordStatus(255, hidden) != 0) return kDovTableUnreadable;
+    if (ReadPasswordState(device, hidden, &state) != kDovOk) return kDovTableUnreadable;
+    info.iIsHiddenPasswordSet = state.set;
+    info.iIsHiddenLogin = state.login;
+    info.dwHiddenStatusWord = state.word;
+    info.dwHiddenStatusWord3 = state.word3;
+    return kDovOk;
 }
 
 // Copies `count` bytes of a text into a NUL-padded field (its last byte stays zero).

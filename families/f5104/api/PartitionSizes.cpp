@@ -24,14 +24,15 @@ Entry At(const std::uint8_t* table, int number)
             static_cast<std::uint32_t>(e[4] | e[5] << 8 | e[6] << 16 | static_cast<std::uint32_t>(e[7]) << 24)};
 }
 
-// The size of a disk partition at `index`; false when its entry is of another type.
-bool DiskSize(const std::uint8_t* table, int index, DWORD& size)
+// The size of a disk partition at `index` (0 without one); false when its entry is of
+// another type.
+bool DiskSize(const std::uint8_t* table, int index, std::uint32_t* size)
 {
-    size = 0;
+    *size = 0;
     if (index < 0) return true;
     const Entry e = At(table, index);
     if (e.type != kDiskType) return false;
-    size = e.size;
+    *size = e.size;
     return true;
 }
 
@@ -55,8 +56,13 @@ std::uint32_t ApplyPartitionTable(const std::uint8_t* table, std::uint32_t layou
         info.iIsCDROMLocked = (cd.attributes & kCdromLockedBit) != 0 ? 1 : 0;
     }
     if (layoutCode == kSingleLunLayout) return kDovOk;
-    if (!DiskSize(table, layout.secure, info.dwSecureAreaSize)) return kDovNotInTable;
-    if (!DiskSize(table, layout.publicArea, info.dwPublicAreaSize)) return kDovNotInTable;
+    // The record is packed: its fields are written by value, never through references.
+    std::uint32_t secure = 0, publicArea = 0;
+    if (!DiskSize(table, layout.secure, &secure) || !DiskSize(table, layout.publicArea, &publicArea)) {
+        return kDovNotInTable;
+    }
+    info.dwSecureAreaSize = secure;
+    info.dwPublicAreaSize = publicArea;
     return kDovOk;
 }
 

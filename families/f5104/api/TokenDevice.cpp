@@ -29,9 +29,13 @@ CDeviceToken* FindTokenRecord(char token, std::uint32_t* index)
     if (IsLetter(token)) {
         if (table->FindByLetter(token, &record, &at) != 0) return nullptr;
     } else {
-        // A negative token (signed byte) gives a negative index, which no slot has.
+        // A negative token (signed byte) gives a negative index; a slot past the table's
+        // count holds no device.
         const int id = (static_cast<signed char>(token) >> 3) - 1;
-        if (id < 0 || table->GetRecord(static_cast<std::uint32_t>(id), &record) != 0) return nullptr;
+        std::uint32_t count = 0;
+        table->GetCount(&count);
+        if (id < 0 || static_cast<std::uint32_t>(id) >= count) return nullptr;
+        if (table->GetRecord(static_cast<std::uint32_t>(id), &record) != 0) return nullptr;
         at = static_cast<std::uint32_t>(id);
     }
     if (index != nullptr) *index = at;

@@ -1,0 +1,202 @@
+// The 5104 SDK's start, enumeration and device information against 0x5104 drives played
+// by an emulator of the test's own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "families/f5104/Dov5104Api.h"
+#include "tests/sdk/commands/EmulatorContext.h"
+#include "tests/sdk/services/FlashBank.h"
+#include "tests/sdk/services/ServicesTestSupport.h"
+
+namespace {
+
+using nlohmann::json;
+using servicestest::FlashLun;
+
+const DWORD kVendors[] = {0x5C2E};
+const DWORD kProducts[] = {0x5104};
+const DWORD kOtherProducts[] = {0x5105};
+
+json Drive5104(const std::string& serial, const std::vector<FlashLun>& luns, int layout)
+{
+    json d = servicestest::FlashDrive(serial, "0x5104", "ff03", luns, servicestest::kFf03Signature);
+    d["family"] = "f5104";
+    d["model"]["layoutCode"] = layout;
+    d["model"]["firmwareType"] = "0xFF03";
+    d["model"]["cdLocked"] = true;
+    return d;
+}
+
+// Two drives: layout 28 (CD-ROM, secure) and layout 31 (CD-ROM, secure, public).
+json TwoDrives()
+{
+    return servicestest::Bank({Drive5104("VDX5104A00000028", {{"cdrom", "I"}, {"disk", "J", 8192}}, 28),
+                               Drive5104("VDX5104A00000031", {{"cdrom", "E"}, {"disk", "F", 8192}, {"disk", "G", 4096}},
+                                         31)});
+}
+
+std::vector<_TUDVTokenInfo> Entries(std::size_t n, char filler = 0)
+{
+    std::vector<_TUDVTokenInfo> entries(n);
+    for (_TUDVTokenInfo& e : entries) {
+        std::memset(&e, 0, sizeof e);
+        e.dwTokenInfoStructSize = sizeof e;
+        e.cPublicAreaDriveIdentifier = e.cCDROMDriveIdentifier = e.cSecureAreaDriveIdentifier = filler;
+    }
+    return entries;
+}
+
+std::string Tokens(const _TUDVTokenInfo& e)
+{
+    return std::string(e.a_cDriveIdentifier, e.dwCountDriveIdentifier) + "/" + e.cCDROMDriveIdentifier +
+           e.cSecureAreaDriveIdentifier + e.cPublicAreaDriveIdentifier;
+}
+
+class ApiTest : public commandstest::EmulatorContextTest {
+protected:
+    void TearDown() override { DOV_CloseAPI(); }
+
+    void Start(const json& bank)
+    {
+        StartOn(bank);
+        DWORD version = 0;
+        ASSERT_EQ(DOV_InitAPI(&version), 0u);
+        EXPECT_EQ(version, 0x20190912u);
+    }
+
+    DWORD List(std::vector<_TUDVTokenInfo>& entries, DWORD* count, const DWORD* products = kProducts)
+    {
+        return DOV_ListTokens(entries.data(), count, kVendors, products, 1);
+    }
+
+    DWORD Info(char token, _TUDVDeviceInfo* info)
+    {
+        std::memset(info, 0, sizeof *info);
+        info->dwDeviceInfoStructSize = sizeof *info;
+        return DOV_GetDeviceInfo(token, info);
+    }
+
+    servicestest::ScopedConf conf_;
+};
+
+TEST_F(ApiTest, StartAndStopAnswerTheirStateCodes)
+{
+    StartOn(TwoDrives());
+    _TUDVDeviceInfo info{};
+    info.dwDeviceInfoStructSize = sizeof info;
+    int flag = 0;
+    DWORD count = 1;
+    std::vector<_TUDVTokenInfo> entries = Entries(1);
+    struct Step {
+        const char* what;
+        DWORD (*call)(_TUDVDeviceInfo*, int*, DWORD*, _TUDVTokenInfo*);
+        DWORD expected;
+    };
+    const Step steps[] = {
+        {"close before start", [](auto, auto, auto, auto) { return DOV_CloseAPI(); }, 77},
+        {"force before start", [](auto, auto, auto, auto) { return DOV_Force_to_Enable_HID_Channel(0); }, 76},
+        {"list before start", [](auto, auto, DWORD* n, _TUDVTokenInfo* e) { return DOV_ListTokens(e, n, nullptr, nullptr, 0); }, 75},
+        {"isHID before start", [](auto, int* f, auto, auto) { return DOV_isHID(f); }, 75},
+        {"start", [](auto, auto, auto, auto) { return DOV_InitAPI(nullptr); }, 0},
+        {"start again", [](auto, auto, auto, auto) { return DOV_InitAPI(nullptr); }, 76},
+        {"isHID without result", [](auto, auto, auto, auto) { return DOV_isHID(nullptr); }, 20},
+        {"list without count", [](auto, auto, auto, _TUDVTokenInfo* e) { return DOV_ListTokens(e, nullptr, nullptr, nullptr, 0); }, 20},
+        {"info of a 298-byte record", [](_TUDVDeviceInfo* i, auto, auto, auto) {
+             i->dwDeviceInfoStructSize = 298;
+             return DOV_GetDeviceInfo('E', i);
+         }, 20},
+        {"close", [](auto, auto, auto, auto) { return DOV_CloseAPI(); }, 0},
+        {"close again", [](auto, auto, auto, auto) { return DOV_CloseAPI(); }, 77},
+        {"info after stop", [](_TUDVDeviceInfo* i, auto, auto, auto) {
+             i->dwDeviceInfoStructSize = sizeof *i;
+             return DOV_GetDeviceInfo('E', i);
+         }, 75},
+    };
+    for (const Step& s : steps) EXPECT_EQ(s.call(&info, &flag, &count, entries.data()), s.expected) << s.what;
+}
+
+TEST_F(ApiTest, ListingGivesEachDeviceItsLayoutsTokens)
+{
+    Start(TwoDrives());
+    DWORD count = 2;
+    std::vector<_TUDVTokenInfo> entries = Entries(2, '?');
+    ASSERT_EQ(List(entries, &count), 0u);
+    ASSERT_EQ(count, 2u);
+    std::vector<std::string> tokens = {Tokens(entries[0]), Tokens(entries[1])};
+    std::sort(tokens.begin(), tokens.end());
+    // Layout 28 has no public partition: its byte keeps what the caller put there.
+    EXPECT_EQ(tokens, (std::vector<std::string>{"EFG/EFG", "IJ/IJ?"}));
+}
+
+TEST_F(ApiTest, ListingRefusesSmallArraysAndBadRecordsAndKeepsTheTable)
+{
+    Start(TwoDrives());
+    DWORD count = 2;
+    std::vector<_TUDVTokenInfo> entries = Entries(2);
+    ASSERT_EQ(List(entries, &count), 0u);
+    _TUDVDeviceInfo info{};
+    ASSERT_EQ(Info('E', &info), 0u);
+
+    DWORD one = 1;
+    std::vector<_TUDVTokenInfo> single = Entries(1);
+    EXPECT_EQ(List(single, &one), 20u);  // two drives attached
+    EXPECT_EQ(one, 1u);
+    std::vector<_TUDVTokenInfo> bad = Entries(2);
+    bad[1].dwTokenInfoStructSize = 18;
+    count = 2;
+    EXPECT_EQ(List(bad, &count), 20u);
+    EXPECT_TRUE(clock_.Sleeps().empty());  // refused at once, no retry
+    EXPECT_EQ(Info('E', &info), 0u) << "the listed table stays current";
+}
+
+TEST_F(ApiTest, NoMatchingDeviceRetriesThenLeavesAnEmptyTable)
+{
+    Start(TwoDrives());
+    DWORD count = 2;
+    std::vector<_TUDVTokenInfo> entries = Entries(2);
+    ASSERT_EQ(List(entries, &count), 0u);
+    EXPECT_EQ(List(entries, &count, kOtherProducts), 19u);
+    EXPECT_EQ(count, 0u);
+    using std::chrono::milliseconds;
+    EXPECT_EQ(clock_.Sleeps(), (std::vector<milliseconds>{milliseconds(1500), milliseconds(1500)}));
+    _TUDVDeviceInfo info{};
+    EXPECT_EQ(Info('E', &info), 34u);
+}
+
+TEST_F(ApiTest, DeviceInfoReportsIdentitySizesAndStates)
+{
+    Start(TwoDrives());
+    DWORD count = 2;
+    std::vector<_TUDVTokenInfo> entries = Entries(2);
+    ASSERT_EQ(List(entries, &count), 0u);
+    _TUDVDeviceInfo info{};
+    ASSERT_EQ(Info('G', &info), 0u);  // any of the device's letters
+    // The record is packed: fields are compared as values (unary +), never bound to references.
+    EXPECT_STREQ(info.a_byVID, "5C2E");
+    EXPECT_STREQ(info.a_byPID, "5104");
+    EXPECT_STREQ(info.a_bySerialNumber, "VDX5104A00000031");
+    EXPECT_EQ(+info.iMode, 31u);
+    EXPECT_EQ(+info.wFirmwareType, 0xFF03);
+    EXPECT_EQ(+info.dwSecureAreaSize, 8192u);
+    EXPECT_EQ(+info.dwPublicAreaSize, 4096u);
+    const auto iso = std::filesystem::file_size(servicestest::TestData() / "cd" / "vardex-5104.iso");
+    EXPECT_EQ(+info.dwCDROMSize, iso / 512);
+    EXPECT_EQ(+info.iIsCDROMLocked, 1u);
+    EXPECT_EQ(+info.iIsSecurePasswordSet, 0u);  // a drive starts without passwords
+    EXPECT_EQ(+info.iIsSecureLogin, 0u);
+    EXPECT_EQ(+info.dwProtectHiddenPageCount, 64u);
+    EXPECT_NE(+info.dwHiddenAreaWord, 0u);
+    EXPECT_EQ(+info.iIsHiddenPasswordSet, 0u);
+
+    // Tokens that name no listed device.
+    for (const char token : {'Q', static_cast<char>(15 * 8), static_cast<char>(-8)}) {
+        EXPECT_EQ(Info(token, &info), 34u) << static_cast<int>(token);
+    }
+}
+
+}  // namespace

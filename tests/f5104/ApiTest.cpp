@@ -22,22 +22,24 @@ const DWORD kVendors[] = {0x5C2E};
 const DWORD kProducts[] = {0x5104};
 const DWORD kOtherProducts[] = {0x5105};
 
-json Drive5104(const std::string& serial, const std::vector<FlashLun>& luns, int layout)
+json Drive5104(const std::string& serial, const std::vector<FlashLun>& luns, int layout, int lockState)
 {
     json d = servicestest::FlashDrive(serial, "0x5104", "ff03", luns, servicestest::kFf03Signature);
     d["family"] = "f5104";
     d["model"]["layoutCode"] = layout;
     d["model"]["firmwareType"] = "0xFF03";
     d["model"]["cdLocked"] = true;
+    d["model"]["lockState"] = lockState;
     return d;
 }
 
-// Two drives: layout 28 (CD-ROM, secure) and layout 31 (CD-ROM, secure, public).
+// Two drives: layout 28 (CD-ROM, secure; domain 0 locked) and layout 31 (CD-ROM, secure,
+// public; domain 0 open).
 json TwoDrives()
 {
-    return servicestest::Bank({Drive5104("VDX5104A00000028", {{"cdrom", "I"}, {"disk", "J", 8192}}, 28),
+    return servicestest::Bank({Drive5104("VDX5104A00000028", {{"cdrom", "I"}, {"disk", "J", 8192}}, 28, 1),
                                Drive5104("VDX5104A00000031", {{"cdrom", "E"}, {"disk", "F", 8192}, {"disk", "G", 4096}},
-                                         31)});
+                                         31, 0)});
 }
 
 std::vector<_TUDVTokenInfo> Entries(std::size_t n, char filler = 0)
@@ -197,6 +199,57 @@ TEST_F(ApiTest, DeviceInfoReportsIdentitySizesAndStates)
     for (const char token : {'Q', static_cast<char>(15 * 8), static_cast<char>(-8)}) {
         EXPECT_EQ(Info(token, &info), 34u) << static_cast<int>(token);
     }
+}
+
+TEST_F(ApiTest, RawHiddenAreaRoundTripsWithinItsBounds)
+{
+    Start(TwoDrives());
+    DWORD count = 2;
+    std::vector<_TUDVTokenInfo> entries = Entries(2);
+    ASSERT_EQ(List(entries, &count), 0u);
+    // 300 sectors cross two 128-sector runs.
+    std::vector<BYTE> written(300 * 512), read(300 * 512);
+    for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<BYTE>(i * 7 + i / 512);
+    ASSERT_EQ(DOV_WriteHiddenArea('E', 1000, 300, written.data()), 0u);
+    ASSERT_EQ(DOV_ReadHiddenArea('E', 1000, 300, read.data()), 0u);
+    EXPECT_EQ(read, written);
+
+    struct Case {
+        DWORD first, count, expected;
+    };
+    // The drive's raw area holds 2048 sectors.
+    const Case cases[] = {{2047, 1, 0}, {2048, 1, 25}, {0, 2049, 26}, {2000, 100, 27}, {1, 0xFFFFFFFF, 26}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(DOV_ReadHiddenArea('E', c.first, c.count, read.data()), c.expected) << c.first << "+" << c.count;
+    }
+    EXPECT_EQ(DOV_ReadHiddenArea('E', 0, 1, nullptr), 20u);
+}
+
+TEST_F(ApiTest, ProtectedPagesCheckPasswordAndBoundsBeforeTheDevice)
+{
+    Start(TwoDrives());
+    DWORD count = 2;
+    std::vector<_TUDVTokenInfo> entries = Entries(2);
+    ASSERT_EQ(List(entries, &count), 0u);
+    std::vector<BYTE> data(3 * 512);
+    const BYTE password[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    struct Case {
+        DWORD first, count, passwordLength, expected;
+    };
+    // 64 device pages, page 0 reserved: caller pages 0 to 62.
+    const Case cases[] = {
+        {62, 1, 7, 53},  // in range; the page has no write password yet
+        {63, 1, 7, 25}, {0, 64, 7, 26}, {61, 3, 7, 27}, {0, 1, 0, 20}, {0, 1, 8, 20},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DOV_WriteProtectHidden('E', c.first, c.count, data.data(), password, c.passwordLength), c.expected)
+            << c.first << "+" << c.count << " password " << c.passwordLength;
+    }
+    // The read form maps the drive's statuses the other way round: 8 no read password, 4 not
+    // authenticated (the locked drive).
+    EXPECT_EQ(DOV_ReadProtectHidden('E', 0, 1, data.data(), password, 7), 53u);
+    EXPECT_EQ(DOV_ReadProtectHidden('I', 0, 1, data.data(), password, 7), 85u);
+    EXPECT_EQ(DOV_WriteProtectHidden('I', 0, 1, data.data(), password, 7), 85u);
 }
 
 }  // namespace

@@ -252,4 +252,37 @@ TEST_F(ApiTest, ProtectedPagesCheckPasswordAndBoundsBeforeTheDevice)
     EXPECT_EQ(DOV_WriteProtectHidden('I', 0, 1, data.data(), password, 7), 85u);
 }
 
+TEST_F(ApiTest, ContinuousAccessLetsALockedDriveProtectItsPages)
+{
+    Start(TwoDrives());
+    DWORD count = 2;
+    std::vector<_TUDVTokenInfo> entries = Entries(2);
+    ASSERT_EQ(List(entries, &count), 0u);
+    const BYTE password[7] = {'p', 'a', 'g', 'e', 'k', 'e', 'y'};
+    const BYTE wrong[7] = {'p', 'a', 'g', 'e', 'k', 'e', 'z'};
+    std::vector<BYTE> page(512, 0x5A), back(512);
+
+    EXPECT_EQ(DOV_OpenContinuousAccess('I', 1), 20u);
+    EXPECT_EQ(DOV_SetPWS_ProtectHidden('I', 5, 1, password, 7, 0), 20u);
+    ASSERT_EQ(DOV_OpenContinuousAccess('I', 2), 0u);
+    ASSERT_EQ(DOV_SetPWS_ProtectHidden('I', 5, 1, password, 7, 3), 0u);
+    EXPECT_EQ(DOV_SetPWS_ProtectHidden('I', 5, 1, password, 7, 3), 49u) << "already protected";
+    ASSERT_EQ(DOV_WriteProtectHidden('I', 5, 1, page.data(), password, 7), 0u);
+    ASSERT_EQ(DOV_ReadProtectHidden('I', 5, 1, back.data(), password, 7), 0u);
+    EXPECT_EQ(back, page);
+    EXPECT_EQ(DOV_ReadProtectHidden('I', 5, 1, back.data(), wrong, 7), 56u);
+    BYTE current = 0, maximum = 0, status = 0, second = 0;
+    ASSERT_EQ(DOV_Get_Current_Number_of_Attempts_ProtectHidden('I', 5, &current, &maximum, &status, &second), 0u);
+    EXPECT_EQ(current, 1);
+    EXPECT_EQ(maximum, 10);
+    EXPECT_EQ(DOV_Get_Current_Number_of_Attempts_ProtectHidden('I', 63, &current, &maximum, &status, &second), 25u);
+    EXPECT_EQ(DOV_DisablePWS_ProtectHidden('I', 5, 1, wrong, 7, 1), 56u);
+    ASSERT_EQ(DOV_DisablePWS_ProtectHidden('I', 5, 1, password, 7, 3), 0u);
+    ASSERT_EQ(DOV_SetPWS_ProtectHidden('I', 6, 1, password, 7, 1), 0u);
+    EXPECT_EQ(DOV_ClearPWS_ProtectHidden('I', 6, 1), 0u);
+    EXPECT_EQ(DOV_ClearPWS_ProtectHidden('I', 6, 1), 53u) << "nothing left to clear";
+    ASSERT_EQ(DOV_CloseContinuousAccess('I', 2), 0u);
+    EXPECT_EQ(DOV_WriteProtectHidden('I', 5, 1, page.data(), password, 7), 85u) << "locked again";
+}
+
 }  // namespace

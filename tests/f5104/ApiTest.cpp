@@ -71,6 +71,15 @@ protected:
         EXPECT_EQ(version, 0x20190912u);
     }
 
+    // Both drives started and listed.
+    void StartListed()
+    {
+        Start(TwoDrives());
+        DWORD count = 2;
+        std::vector<_TUDVTokenInfo> entries = Entries(2);
+        ASSERT_EQ(List(entries, &count), 0u);
+    }
+
     DWORD List(std::vector<_TUDVTokenInfo>& entries, DWORD* count, const DWORD* products = kProducts)
     {
         return DOV_ListTokens(entries.data(), count, kVendors, products, 1);
@@ -137,10 +146,7 @@ TEST_F(ApiTest, ListingGivesEachDeviceItsLayoutsTokens)
 
 TEST_F(ApiTest, ListingRefusesSmallArraysAndBadRecordsAndKeepsTheTable)
 {
-    Start(TwoDrives());
-    DWORD count = 2;
-    std::vector<_TUDVTokenInfo> entries = Entries(2);
-    ASSERT_EQ(List(entries, &count), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartListed());
     _TUDVDeviceInfo info{};
     ASSERT_EQ(Info('E', &info), 0u);
 
@@ -150,7 +156,7 @@ TEST_F(ApiTest, ListingRefusesSmallArraysAndBadRecordsAndKeepsTheTable)
     EXPECT_EQ(one, 1u);
     std::vector<_TUDVTokenInfo> bad = Entries(2);
     bad[1].dwTokenInfoStructSize = 18;
-    count = 2;
+    DWORD count = 2;
     EXPECT_EQ(List(bad, &count), 20u);
     EXPECT_TRUE(clock_.Sleeps().empty());  // refused at once, no retry
     EXPECT_EQ(Info('E', &info), 0u) << "the listed table stays current";
@@ -158,10 +164,9 @@ TEST_F(ApiTest, ListingRefusesSmallArraysAndBadRecordsAndKeepsTheTable)
 
 TEST_F(ApiTest, NoMatchingDeviceRetriesThenLeavesAnEmptyTable)
 {
-    Start(TwoDrives());
+    ASSERT_NO_FATAL_FAILURE(StartListed());
     DWORD count = 2;
     std::vector<_TUDVTokenInfo> entries = Entries(2);
-    ASSERT_EQ(List(entries, &count), 0u);
     EXPECT_EQ(List(entries, &count, kOtherProducts), 19u);
     EXPECT_EQ(count, 0u);
     using std::chrono::milliseconds;
@@ -172,10 +177,7 @@ TEST_F(ApiTest, NoMatchingDeviceRetriesThenLeavesAnEmptyTable)
 
 TEST_F(ApiTest, DeviceInfoReportsIdentitySizesAndStates)
 {
-    Start(TwoDrives());
-    DWORD count = 2;
-    std::vector<_TUDVTokenInfo> entries = Entries(2);
-    ASSERT_EQ(List(entries, &count), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartListed());
     _TUDVDeviceInfo info{};
     ASSERT_EQ(Info('G', &info), 0u);  // any of the device's letters
     // The record is packed: fields are compared as values (unary +), never bound to references.
@@ -203,10 +205,7 @@ TEST_F(ApiTest, DeviceInfoReportsIdentitySizesAndStates)
 
 TEST_F(ApiTest, RawHiddenAreaRoundTripsWithinItsBounds)
 {
-    Start(TwoDrives());
-    DWORD count = 2;
-    std::vector<_TUDVTokenInfo> entries = Entries(2);
-    ASSERT_EQ(List(entries, &count), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartListed());
     // 300 sectors cross two 128-sector runs.
     std::vector<BYTE> written(300 * 512), read(300 * 512);
     for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<BYTE>(i * 7 + i / 512);
@@ -227,10 +226,7 @@ TEST_F(ApiTest, RawHiddenAreaRoundTripsWithinItsBounds)
 
 TEST_F(ApiTest, ProtectedPagesCheckPasswordAndBoundsBeforeTheDevice)
 {
-    Start(TwoDrives());
-    DWORD count = 2;
-    std::vector<_TUDVTokenInfo> entries = Entries(2);
-    ASSERT_EQ(List(entries, &count), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartListed());
     std::vector<BYTE> data(3 * 512);
     const BYTE password[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
     struct Case {
@@ -254,10 +250,7 @@ TEST_F(ApiTest, ProtectedPagesCheckPasswordAndBoundsBeforeTheDevice)
 
 TEST_F(ApiTest, ContinuousAccessLetsALockedDriveProtectItsPages)
 {
-    Start(TwoDrives());
-    DWORD count = 2;
-    std::vector<_TUDVTokenInfo> entries = Entries(2);
-    ASSERT_EQ(List(entries, &count), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartListed());
     const BYTE password[7] = {'p', 'a', 'g', 'e', 'k', 'e', 'y'};
     const BYTE wrong[7] = {'p', 'a', 'g', 'e', 'k', 'e', 'z'};
     std::vector<BYTE> page(512, 0x5A), back(512);

@@ -198,6 +198,20 @@ TEST_F(SessionTest, MasterSessionLogsInAndOutAndIsReleased)
     EXPECT_EQ(HoldMasterSession().byUserIndex, 0);
 }
 
+TEST_F(SessionTest, AnotherUserOnTheSlotEndsTheMastersSessionFirst)
+{
+    Wrapper& w = *wrapper_;
+    ASSERT_EQ(Access::Begin(w, 0, 0).code, 0);
+    ASSERT_EQ(Access::Login(w, 0, Factory()).code, 0);
+    // The drive as delivered has no user: whatever it answers for user 1, the master's
+    // session is ended first, so that the pair is free on the drive.
+    const Outcome user = Access::Begin(w, 1, 0);
+    SessionSlot& slot = Access::Slot(w, 0);
+    EXPECT_EQ(slot.handle.byUserIndex, 1);
+    EXPECT_EQ(slot.open, user.code == 0) << user.message;
+    EXPECT_EQ(HoldMasterSession().byUserIndex, 0);
+}
+
 TEST_F(SessionTest, LoginFailuresAndPasswordLengths)
 {
     Wrapper& w = *wrapper_;

@@ -12,6 +12,7 @@
 
 #include "families/f3111/DeviceWrapperOv.h"
 #include "families/f3111/api/Dov32Api.h"
+#include "frame/DWLogger.h"
 #include "tests/f3111/SessionFixture.h"
 
 namespace f3111 {
@@ -251,6 +252,49 @@ TEST_F(SessionTest, WithoutReleaseTheLastWrapperHandsItsLoggedInSessionOn)
     info.dwDOV32DomainInfoStructSize = _TUDV32DomainInfo::kSize;
     ASSERT_EQ(DOV_SS_GetDomainStatus(kDisk, &handle, &info), 0u);
     EXPECT_EQ(info.iIsLogin, 1);
+}
+
+std::vector<std::string> g_records;
+
+void Collect(const char* record, void*)
+{
+    g_records.emplace_back(record);
+}
+
+const std::string* Find(const std::string& header)
+{
+    for (const std::string& r : g_records) {
+        if (r.rfind(header, 0) == 0) return &r;
+    }
+    return nullptr;
+}
+
+TEST_F(SessionTest, LoginAndLogoutLeaveTheirRecords)
+{
+    Wrapper& w = *wrapper_;
+    ASSERT_EQ(Access::Begin(w, 0, 0).code, 0);
+    g_records.clear();
+    DWLogger::Instance()->SetCallback(&Collect);
+    const Outcome login = Access::Login(w, 0, Factory());
+    const Outcome logout = Access::Logout(w, 0);
+    DWLogger::Instance()->SetCallback(nullptr);
+    ASSERT_EQ(login.code, 0) << login.message;
+    ASSERT_EQ(logout.code, 0) << logout.message;
+
+    const std::string separator(47, '-');
+    const std::string* in = Find("ret=0 DOV_SS_Login params:\n");
+    ASSERT_NE(in, nullptr);
+    // No token line; the password's bytes stay out, its length is shown.
+    EXPECT_EQ(in->rfind("ret=0 DOV_SS_Login params:\nDW2\t DOV32SSHandleInfo={\n", 0), 0u) << *in;
+    EXPECT_EQ(in->find(Factory()), std::string::npos) << *in;
+    EXPECT_NE(in->find("\ndwLengthDiskPassword=0x08 (8)\n" + separator), std::string::npos) << *in;
+
+    const std::string* out = Find("ret=0 DOV_SS_Logout params:\n");
+    ASSERT_NE(out, nullptr);
+    const std::string head = "ret=0 DOV_SS_Logout params:\ntokenDriveIdentifier=0x48 (72) 'H'\n";
+    EXPECT_EQ(out->rfind(head + "DW2\t DOV32SSHandleInfo={\n", 0), 0u) << *out;
+    const std::string tail = "DW2\t }\n\nbyForce=0x00 (0)\n" + separator;
+    EXPECT_EQ(out->substr(out->size() - tail.size()), tail) << *out;
 }
 
 TEST_F(SessionTest, SharingWithoutCallbacksKeepsTheSessionOpen)

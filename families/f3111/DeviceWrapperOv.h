@@ -1,6 +1,6 @@
-// The 3111/3100 wrapper: device listing and selection, identity, mount points and the
-// secure sessions, over the SDK API run by the wrapper's own executor. One class for both builds: the interface it
-// implements and its traits record are the only differences.
+// The 3111/3100 wrapper: device listing and selection, identity, mount points and the secure
+// sessions, over the SDK API run by the wrapper's own executor. One class for both builds: the
+// interface it implements and its traits record are the only differences.
 #pragma once
 
 #include <cstdint>

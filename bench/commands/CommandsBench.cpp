@@ -154,8 +154,9 @@ int main()
 {
     std::string error;
     // The U32 drive's session is the bare flash core's.
-    auto emulator = emutest::EmulatorProcess::Start(
-        emutest::EmulatorProcess::Options::WithBank(emutest::DefaultBankPlaying(kU32Drive, "flash")), &error);
+    emutest::EmulatorProcess::Options options;
+    options.bank = emutest::FlashCoreBank();
+    auto emulator = emutest::EmulatorProcess::Start(options, &error);
     if (!emulator) return Fail(error);
     emulator->ExportEnvironment();
     const auto context = CommandContext::Current(&error);

@@ -160,7 +160,9 @@ void RegisterProtectedPages(FlashFirmware& f, const std::shared_ptr<F5104Store>&
         {"ff6800", &Pages::Attempts},    {"ff6900", &Pages::Clear},
     };
     for (const auto& [row, member] : rows) {
-        f.SetHandler(row, [pages, member](FlashFirmware& f, Drive& d, const Command& c) { return ((*pages).*member)(f, d, c); });
+        f.SetHandler(row, [pages, m = member](FlashFirmware& f, Drive& d, const Command& c) {
+            return ((*pages).*m)(f, d, c);
+        });
     }
 }
 

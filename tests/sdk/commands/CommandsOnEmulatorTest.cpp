@@ -1,6 +1,6 @@
-// The command classes against a vardex-emulator playing the flash drives of the default
-// bank: what each command puts on the wire as the drive logged it, over a letter and over
-// the drive's HID interface, what the drive refuses, and what its firmware core keeps.
+// The command classes against a vardex-emulator playing the default bank's flash drives on
+// the bare firmware core: what each command puts on the wire as the drive logged it, over a
+// letter and over the drive's HID interface, what the drive refuses, and what the core keeps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -323,7 +323,7 @@ class SecureCommandsOnEmulator : public CommandsOnEmulator {
 protected:
     void SetUp() override
     {
-        StartOn(emutest::DefaultBankPlaying(kU32Drive, "flash"));
+        CommandsOnEmulator::SetUp();
         session_[29] = 1;  // slot
         session_[30] = 0;  // user
         session_[31] = 2;  // domain

@@ -32,11 +32,12 @@ public:
 
 class EmulatorContextTest : public ::testing::Test {
 protected:
-    // The default bank, or the one given.
+    // The default bank's drives on the bare flash core, or the bank given.
     void StartOn(std::optional<nlohmann::json> bank = std::nullopt)
     {
         std::string error;
         emutest::EmulatorProcess::Options options;
+        options.bank = emutest::FlashCoreBank();
         options.bankJson = std::move(bank);
         emu_ = emutest::EmulatorProcess::Start(options, &error);
         ASSERT_TRUE(emu_) << error;

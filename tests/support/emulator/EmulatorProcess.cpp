@@ -45,14 +45,9 @@ std::filesystem::path DefaultBank()
     return VARDEX_DEFAULT_BANK;
 }
 
-nlohmann::json DefaultBankPlaying(const std::string& serial, const std::string& family)
+std::filesystem::path FlashCoreBank()
 {
-    std::ifstream in(DefaultBank());
-    nlohmann::json bank = nlohmann::json::parse(in);
-    for (auto& drive : bank.at("drives")) {
-        if (drive.value("serial", "") == serial) drive["family"] = family;
-    }
-    return bank;
+    return VARDEX_FLASH_CORE_BANK;
 }
 
 std::filesystem::path TestDataDir()

@@ -27,9 +27,9 @@ namespace emutest {
 
 // The build's default bank and test-data folder (images, keys, tolvane.conf).
 std::filesystem::path DefaultBank();
-// The default bank with the drive of that serial played by another family (the bare flash
-// core, say, for tests of what the core alone answers).
-nlohmann::json DefaultBankPlaying(const std::string& serial, const std::string& family);
+// The default bank's drives as they were before the family models: every flash drive on the
+// bare firmware core, for tests of the command set and of what the core alone answers.
+std::filesystem::path FlashCoreBank();
 std::filesystem::path TestDataDir();
 std::filesystem::path EmulatorBinary();
 

@@ -55,7 +55,8 @@ std::uint32_t OpenTokenDevice(char token, CUDVDevice& device, const TokenOpen& o
     if (sdk.hidOnly) {
         if (record->hidPath[0] == '\0') return kDovNoDevice;
         device.SetTargetKind(kTargetHidPath);
-    } else {
+    } else if (IsLetter(token)) {
+        // An id token names a device without letters: it keeps the record's target.
         device.SetTarget(token, kNoHandle);
     }
     if (open.wake && device.GetTargetKind() == kTargetHidPath && sdk.osClass == 0) {

@@ -2,14 +2,34 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "families/f3111/api/Dov32Api.h"
+#include "families/f3111/api/Dov32Codes.h"
 #include "frame/StatusCodes.h"
 
 namespace f3111 {
 namespace {
 
 constexpr int kSdkNotStarted = 14;  // DOV_CloseAPI on a stopped SDK: nothing left to do
+constexpr std::uint8_t kMasterUser = 0;
+constexpr std::uint8_t kUser = 1;
+constexpr std::uint8_t kBuiltinUser = 255;
+
+// The shared session's record: slot 0's handle, a zero byte, the reference count.
+struct SharedRecord {
+    unsigned char bytes[kSharedSessionRecordSize] = {};
+    ~SharedRecord() { platform::SecureWipe(bytes, sizeof bytes); }
+    std::uint32_t Count() const
+    {
+        return static_cast<std::uint32_t>(bytes[136]) | static_cast<std::uint32_t>(bytes[137]) << 8 |
+               static_cast<std::uint32_t>(bytes[138]) << 16 | static_cast<std::uint32_t>(bytes[139]) << 24;
+    }
+    void SetCount(std::uint32_t count)
+    {
+        for (int i = 0; i < 4; ++i) bytes[136 + i] = static_cast<unsigned char>(count >> (8 * i));
+    }
+};
 constexpr int kListingTries = 10;
 constexpr std::chrono::milliseconds kListingPause{3000};
 
@@ -250,9 +270,244 @@ void DeviceWrapperOv<I>::GetInfo(udw::DWStatus& status)
 }
 
 template <class I>
-void DeviceWrapperOv<I>::CloseAllSessions(udw::DWStatus&)
+platform::SecureBytes DeviceWrapperOv<I>::DefaultPersonalPassword(std::uint8_t user) const
 {
-    // No session is opened yet by this wrapper.
+    if (!settings_) return {};
+    switch (user) {
+    case kMasterUser: return settings_->defaultMasterPersonalPassword;
+    case kUser: return settings_->defaultUserPersonalPassword;
+    case kBuiltinUser: return settings_->builtinPersonalPassword;
+    default: return {};
+    }
+}
+
+template <class I>
+void DeviceWrapperOv<I>::BeginSession(udw::DWStatus& status, std::uint8_t user, int slot,
+                                      const platform::SecureBytes* personal)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    OpenSession(status, user, slot, personal);
+    if (status.GetCode() == udw::kDeviceInUse && m_sharedSession && slot == 0) {
+        status.SetError(udw::kOk, nullptr);
+        RestoreSharedSession(status);
+    }
+}
+
+template <class I>
+void DeviceWrapperOv<I>::OpenSession(udw::DWStatus& status, std::uint8_t user, int slot,
+                                     const platform::SecureBytes* personal)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    SessionSlot& session = Slot(slot);
+    if (session.open) {
+        if (session.handle.byUserIndex == user) return;
+        EndSession(status, slot);
+        if (!status.IsOk()) return;
+    }
+    m_activeEntry->record->ResetSession(slot);
+    session.handle.byUserIndex = user;
+    const platform::SecureBytes password = personal != nullptr ? *personal : DefaultPersonalPassword(user);
+    const int result = Repeat([&] {
+        return m_executor.EstablishSession(m_activeLetter, &session.handle, _TUDV32SSHandleInfo::kSize,
+                                           password.empty() ? nullptr : password.data(),
+                                           static_cast<unsigned int>(password.size()));
+    });
+    if (result == 0) {
+        session.open = true;
+        return;
+    }
+    ErrorLine(status, "DeviceSDK::OpenSession", result);
+    if (result == static_cast<int>(kDovSlotRefused) && user == kUser) {
+        Fail(status, udw::kLoginFailed, "Login failed.");
+    } else if (result == static_cast<int>(kDovSlotTaken)) {
+        Fail(status, udw::kDeviceInUse, "Device is in use.");
+    } else {
+        Fail(status, udw::kDeviceError, "Device reported an error.");
+    }
+}
+
+template <class I>
+void DeviceWrapperOv<I>::RestoreSharedSession(udw::DWStatus& status)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_sharedSession || Slot(0).open) return;
+    if (m_getHiddenProperty == nullptr || m_setHiddenProperty == nullptr) {
+        status.SetError(udw::kOperationFailed, "Shared session is not correctly initialized.");
+        return;
+    }
+    SharedRecord record;
+    unsigned int length = kSharedSessionRecordSize;
+    const int got = m_getHiddenProperty(kSharedSessionProperty, &length, record.bytes);
+    if (got != 0) {
+        status.SetError(udw::kOperationFailed, got == kHiddenPropertyMissing ? "Failed to restore shared session."
+                                                                             : "Failed to read hidden property");
+        return;
+    }
+    // The callback fills at most the buffer; a longer answer is not trusted further.
+    if (length > kSharedSessionRecordSize) length = kSharedSessionRecordSize;
+    record.SetCount(record.Count() + 1);
+    if (m_setHiddenProperty(kSharedSessionProperty, length, record.bytes) != 0) {
+        status.SetError(udw::kOperationFailed, "Failed to increment ref count on existing session");
+        return;
+    }
+    m_activeEntry->record->ResetSession(0);
+    std::memcpy(&Slot(0).handle, record.bytes, _TUDV32SSHandleInfo::kSize);
+    Slot(0).open = true;
+}
+
+template <class I>
+void DeviceWrapperOv<I>::EndSession(udw::DWStatus& status, int slot)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!Slot(slot).open) return;
+    const bool shared = m_sharedSession && slot == 0;
+    const bool handOn = shared && m_closingAll && !m_releaseSharedSession;
+    if (!handOn) SS_Logout(status, slot, false);
+    if (!status.IsOk()) return;
+    if (shared) {
+        PublishSharedSession(status);
+        if (!status.IsOk()) return;
+    }
+    if (handOn) {
+        Slot(slot).open = false;
+    } else {
+        CloseSession(status, slot);
+    }
+}
+
+template <class I>
+void DeviceWrapperOv<I>::PublishSharedSession(udw::DWStatus& status)
+{
+    if (m_getHiddenProperty == nullptr || m_setHiddenProperty == nullptr) {
+        status.SetError(udw::kOperationFailed, "Shared session is not correctly initialized.");
+        return;
+    }
+    SharedRecord record;
+    std::memcpy(record.bytes, &Slot(0).handle, _TUDV32SSHandleInfo::kSize);
+    record.SetCount(1);
+    if (m_setHiddenProperty(kSharedSessionProperty, kSharedSessionRecordSize, record.bytes) != 0) {
+        status.SetError(udw::kOperationFailed, "Failed to store session info.");
+    }
+}
+
+template <class I>
+void DeviceWrapperOv<I>::CloseSession(udw::DWStatus& status, int slot)
+{
+    SessionSlot& session = Slot(slot);
+    const int result = m_executor.ReleaseSecureSession(m_activeLetter, &session.handle, _TUDV32SSHandleInfo::kSize);
+    if (result == 0) {
+        session.open = false;
+        return;
+    }
+    ErrorLine(status, "DeviceSDK::CloseSession", result);
+    Fail(status, udw::kDeviceError, "Device reported an error.");
+}
+
+template <class I>
+void DeviceWrapperOv<I>::CloseAllSessions(udw::DWStatus& status)
+{
+    if (m_activeLetter == '_') return;
+    m_closingAll = true;
+    for (int slot = 0; slot < kSessionSlots && status.IsOk(); ++slot) EndSession(status, slot);
+    m_closingAll = false;
+}
+
+template <class I>
+void DeviceWrapperOv<I>::DomainStatus(udw::DWStatus& status, int slot, bool cachedAllowed, _TUDV32DomainInfo** info)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    DeviceRecord& record = *m_activeEntry->record;
+    DomainSlot& domain = record.domains[slot];
+    if (!(cachedAllowed && domain.valid)) {
+        record.ResetDomain(slot);
+        const int result = Repeat(
+            [&] { return m_executor.GetDomainStatus(m_activeLetter, &record.sessions[slot].handle, &domain.info); });
+        if (result != 0) {
+            ErrorLine(status, "DeviceSDK:DomainStatus", result);
+            Fail(status, udw::kDeviceError, "Device reported an error.");
+            return;
+        }
+        domain.valid = true;
+    }
+    *info = &domain.info;
+}
+
+template <class I>
+void DeviceWrapperOv<I>::CheckPasswordLength(udw::DWStatus& status, const platform::SecureBytes& password)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    // Through the interface, so that the limits stay the ones the caller is told.
+    const int minimum = this->GetMinPasswordLength();
+    const int maximum = this->GetMaxPasswordLength();
+    const auto length = static_cast<long long>(password.size());
+    if (length < minimum) {
+        status.AddMessage(("Expected minimum password length = " + std::to_string(minimum)).c_str());
+        Fail(status, udw::kPasswordTooShort, "Input password too short.");
+    } else if (length > maximum) {
+        status.AddMessage(("Expected maximum password length = " + std::to_string(maximum)).c_str());
+        Fail(status, udw::kPasswordTooLong, "Input password too long.");
+    }
+}
+
+template <class I>
+bool DeviceWrapperOv<I>::MapSdkPasswordError(udw::DWStatus& status, int result) const
+{
+    switch (result) {
+    case kDovWrongPassword: Fail(status, udw::kWrongPassword, "Wrong Password"); return true;
+    case kDovAttemptsExhausted: Fail(status, udw::kAttemptsExceeded, "Exceeded number of attempts."); return true;
+    case kDovVolumeFailed: Fail(status, udw::kDeviceInUse, "Device is in use by another application."); return true;
+    case kDovPasswordUnchanged:
+        Fail(status, udw::kPasswordUnchanged, "New password must differ from the old password.");
+        return true;
+    default: return false;
+    }
+}
+
+template <class I>
+void DeviceWrapperOv<I>::SS_Login(udw::DWStatus& status, int slot, const platform::SecureBytes& password)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    CheckPasswordLength(status, password);
+    if (!status.IsOk()) return;
+    _TUDV32DomainInfo* info = nullptr;
+    DomainStatus(status, slot, true, &info);
+    if (!status.IsOk() || info->iIsLogin != 0) return;
+    SessionSlot& session = Slot(slot);
+    const int result = Repeat([&] {
+        return m_executor.Login(m_activeLetter, &session.handle, password.data(),
+                                static_cast<unsigned int>(password.size()));
+    });
+    if (result != 0 && result != static_cast<int>(kDovAlreadyLoggedIn)) {
+        ErrorLine(status, "DeviceSDK::SS_Login", result);
+        if (!MapSdkPasswordError(status, result)) Fail(status, udw::kLoginFailed, "Login failed.");
+        return;
+    }
+    DomainStatus(status, slot, false, &info);
+    if (!status.IsOk()) return;
+    if (info->iIsLogin == 0) {
+        Fail(status, udw::kLoginFailed, "Login failed.");
+        return;
+    }
+    if (slot == 0 && session.handle.byUserIndex == kUser) m_lastUserPassword = password;
+}
+
+template <class I>
+void DeviceWrapperOv<I>::SS_Logout(udw::DWStatus& status, int slot, bool force)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    _TUDV32DomainInfo* info = nullptr;
+    DomainStatus(status, slot, true, &info);
+    if (!status.IsOk() || info->iIsLogin == 0) return;
+    SessionSlot& session = Slot(slot);
+    const int result = Repeat(
+        [&] { return m_executor.Logout(m_activeLetter, &session.handle, static_cast<unsigned char>(force ? 1 : 0)); });
+    if (result != 0 && result != static_cast<int>(kDovNotLoggedIn)) {
+        ErrorLine(status, "DeviceSDK::SS_Logout", result);
+        if (!MapSdkPasswordError(status, result)) Fail(status, udw::kLogoutFailed, "Logout failed.");
+        return;
+    }
+    DomainStatus(status, slot, false, &info);
+    if (status.IsOk() && info->iIsLogin != 0) Fail(status, udw::kLogoutFailed, "Logout failed.");
 }
 
 template <class I>

@@ -1,8 +1,9 @@
-// The 3111/3100 wrapper: device listing and selection, identity, mount points, over the
-// SDK API run by the wrapper's own executor. One class for both builds: the interface it
-// implements and its traits record are the only differences.
+// The 3111/3100 wrapper: device listing and selection, identity, mount points and the secure
+// sessions, over the SDK API run by the wrapper's own executor. One class for both builds: the
+// interface it implements and its traits record are the only differences.
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,15 @@
 #include "platform/SecureBytes.h"
 
 namespace f3111 {
+
+// Tests reach the session layer through this (defined by the tests only).
+struct SessionTestAccess;
+
+// The hidden property that hands slot 0's session from one wrapper to the next: the handle,
+// a zero byte and a reference count (little-endian).
+inline constexpr int kSharedSessionProperty = 200;
+inline constexpr unsigned int kSharedSessionRecordSize = 140;
+inline constexpr int kHiddenPropertyMissing = static_cast<int>(0x8004030Bu);
 
 template <class Interface>
 class DeviceWrapperOv final : public Interface {
@@ -82,6 +92,7 @@ public:
     void SetReleaseSharedSession(bool release) noexcept override { m_releaseSharedSession = release; }
 
 private:
+    friend struct SessionTestAccess;
     enum class Mount { kPublic, kSecurity };
 
     const _TUDV32DeviceInfo& Info() const { return m_activeEntry->record->deviceInfo; }
@@ -99,7 +110,23 @@ private:
     void Enumeration(udw::DWStatus& status, DeviceList& list);
     void GetInfo(udw::DWStatus& status);
     void CloseAPI(udw::DWStatus& status);
+    // The secure sessions of the active device's three slots (slot 0 the secure partition,
+    // 1 the CD-ROM update, 2 the hidden area). A null personal password: the user's default.
+    void BeginSession(udw::DWStatus& status, std::uint8_t user, int slot, const platform::SecureBytes* personal);
+    void OpenSession(udw::DWStatus& status, std::uint8_t user, int slot, const platform::SecureBytes* personal);
+    void RestoreSharedSession(udw::DWStatus& status);
+    void EndSession(udw::DWStatus& status, int slot);
+    void PublishSharedSession(udw::DWStatus& status);
+    void CloseSession(udw::DWStatus& status, int slot);
     void CloseAllSessions(udw::DWStatus& status);
+    void DomainStatus(udw::DWStatus& status, int slot, bool cachedAllowed, _TUDV32DomainInfo** info);
+    void SS_Login(udw::DWStatus& status, int slot, const platform::SecureBytes& password);
+    void SS_Logout(udw::DWStatus& status, int slot, bool force);
+    void CheckPasswordLength(udw::DWStatus& status, const platform::SecureBytes& password);
+    // The wrapper's text and code for a password result of the SDK; false for any other.
+    bool MapSdkPasswordError(udw::DWStatus& status, int result) const;
+    platform::SecureBytes DefaultPersonalPassword(std::uint8_t user) const;
+    SessionSlot& Slot(int slot) { return m_activeEntry->record->sessions[slot]; }
     void MountPoint(udw::DWStatus& status, Mount which, char* buffer, unsigned int* length);
 
     const FamilyTraits& traits_;

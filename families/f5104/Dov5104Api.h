@@ -1,6 +1,6 @@
 // The 5104 SDK API: plain functions that each build a device object for one call, send
 // vendor commands through it and answer an unsigned result code (0 success; the codes of
-// Dov5104Result.h). The wrapper's worker is their only caller in the library. Every
+// api/Dov5104Result.h). The wrapper's worker is their only caller in the library. Every
 // function takes the library's SDK lock for its whole run, so two wrappers of one process
 // share the SDK state safely.
 #pragma once

@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "families/f5104/Dov5104Api.h"
+#include "families/f5104/api/SdkState.h"
 
 namespace {
 
 constexpr char kSelector[12] = "k9r8m7t6w5z";
-constexpr DWORD kVersion = 0x20190912;
 
 // 913 characters and the terminating zero.
 constexpr std::string_view kInfoText =
@@ -66,8 +66,8 @@ DWORD GetDllInfo(char* buffer)
         std::memcpy(buffer, kInfoText.data(), kInfoText.size());
         buffer[kInfoText.size()] = '\0';
     } else {
-        const unsigned char version[4] = {kVersion & 0xFF, (kVersion >> 8) & 0xFF, (kVersion >> 16) & 0xFF,
-                                          kVersion >> 24};
+        const unsigned char version[4] = {f5104::kSdkVersion & 0xFF, (f5104::kSdkVersion >> 8) & 0xFF, (f5104::kSdkVersion >> 16) & 0xFF,
+                                          f5104::kSdkVersion >> 24};
         std::memcpy(buffer, version, sizeof version);
     }
     return 0;

@@ -14,7 +14,7 @@
 namespace f3111 {
 namespace {
 
-// A U32 drive of the flash core: LUN 0 the secure disk, LUN 1 the CD-ROM.
+// A 3111/3100 drive: LUN 0 the secure disk, LUN 1 the CD-ROM.
 nlohmann::json Drive(const std::string& serial, const std::string& productId, const std::string& disk,
                      const std::string& cdrom)
 {
@@ -34,15 +34,14 @@ nlohmann::json Drive(const std::string& serial, const std::string& productId, co
             {"productId", productId},
             {"manufacturer", "Orvanta"},
             {"product", "Vardex " + productId.substr(2)},
-            {"family", "secure-flash"},
+            {"family", "f3111"},
             {"luns", {lun("disk", disk), lun("cdrom", cdrom)}},
             {"hid",
              {{"inputReportLength", 65},
               {"outputReportLength", 65},
               {"featureReportLength", 65},
               {"usagePage", "0x000C"},
-              {"usage", "0x0001"}}},
-            {"model", {{"commandSet", "u32"}, {"layoutCode", 21}}}};
+              {"usage", "0x0001"}}}};
 }
 
 nlohmann::json ThreeDrives()

@@ -122,6 +122,13 @@ int Ov3111Multithread::Run(CommandId id, const util_params::ParamList& p)
     case Id::DOV_SS_ReleaseSecureSession:
         return Dw2Trace_DOV_SS_ReleaseSecureSession(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
                                                     Param<unsigned int>(p, "dwDOV32SSHandleInfoStructSize"));
+    case Id::DOV_SS_Login:
+        return Dw2Trace_DOV_SS_Login(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
+                                     Param<const unsigned char*>(p, "p_byDiskPassword"),
+                                     Param<unsigned int>(p, "dwLengthDiskPassword"));
+    case Id::DOV_SS_Logout:
+        return Dw2Trace_DOV_SS_Logout(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
+                                      Param<unsigned char>(p, "byForce"));
     case Id::DOV_DD_MacOpenDevice:
     case Id::DOV_DD_MacCloseDevice:
         Param<char>(p, "tID");
@@ -192,6 +199,22 @@ int Ov3111Multithread::ReleaseSecureSession(char tokenDriveIdentifier, _TUDV32SS
     util_params::ParamList p = Session(tokenDriveIdentifier, handle);
     p.Add("dwDOV32SSHandleInfoStructSize", dwDOV32SSHandleInfoStructSize);
     return CallLoop(Id::DOV_SS_ReleaseSecureSession, p);
+}
+
+int Ov3111Multithread::Login(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                              const unsigned char* p_byDiskPassword, unsigned int dwLengthDiskPassword)
+{
+    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
+    p.Add("p_byDiskPassword", p_byDiskPassword);
+    p.Add("dwLengthDiskPassword", dwLengthDiskPassword);
+    return CallLoop(Id::DOV_SS_Login, p);
+}
+
+int Ov3111Multithread::Logout(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned char byForce)
+{
+    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
+    p.Add("byForce", byForce);
+    return CallLoop(Id::DOV_SS_Logout, p);
 }
 
 }  // namespace f3111

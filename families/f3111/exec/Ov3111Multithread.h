@@ -42,6 +42,9 @@ public:
                          unsigned int dwLengthPersonalPassword);
     int ReleaseSecureSession(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
                              unsigned int dwDOV32SSHandleInfoStructSize);
+    int Login(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, const unsigned char* p_byDiskPassword,
+              unsigned int dwLengthDiskPassword);
+    int Logout(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned char byForce);
 
 private:
     static int WorkLoopThreadProc(void* self);

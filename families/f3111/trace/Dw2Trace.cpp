@@ -150,4 +150,27 @@ int Dw2Trace_DOV_SS_ReleaseSecureSession(char tokenDriveIdentifier, _TUDV32SSHan
     return result;
 }
 
+int Dw2Trace_DOV_SS_Login(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, const unsigned char* p_byDiskPassword,
+                          unsigned int dwLengthDiskPassword)
+{
+    const int result = Result(DOV_SS_Login(tokenDriveIdentifier, handle, p_byDiskPassword, dwLengthDiskPassword, 1));
+    udw::TraceRecord("DOV_SS_Login", result)
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamMasked("p_byDiskPassword", p_byDiskPassword))
+        .Line(Dw2FormatParamInt("dwLengthDiskPassword", dwLengthDiskPassword))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_Logout(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned char byForce)
+{
+    const int result = Result(DOV_SS_Logout(tokenDriveIdentifier, handle, byForce));
+    udw::TraceRecord("DOV_SS_Logout", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamByte("byForce", byForce))
+        .Write();
+    return result;
+}
+
 }  // namespace f3111

@@ -25,5 +25,9 @@ int Dw2Trace_DOV_DD_MaliciouslyReleaseTheRelatedSecureSession(char tokenDriveIde
                                                               unsigned short byUserIndex);
 int Dw2Trace_DOV_SS_ReleaseSecureSession(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
                                          unsigned int dwDOV32SSHandleInfoStructSize);
+// Logs in with the login mode the wrapper always asks for (the function's last argument 1).
+int Dw2Trace_DOV_SS_Login(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, const unsigned char* p_byDiskPassword,
+                          unsigned int dwLengthDiskPassword);
+int Dw2Trace_DOV_SS_Logout(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned char byForce);
 
 }  // namespace f3111

@@ -1,0 +1,48 @@
+#include "families/f5104/api/LockStateAccess.h"
+
+#include <array>
+
+#include "families/f5104/api/Dov5104Result.h"
+#include "platform/SecureBytes.h"
+#include "sdk/services/DeviceAuthKey.h"
+
+namespace f5104 {
+namespace {
+
+constexpr std::uint8_t kDomain0 = 0;
+constexpr std::uint16_t kSessionSub = 0x8F;
+
+}  // namespace
+
+std::uint32_t AuthorizeLockedDevice(CUDVDevice& device, bool force, LockExchange exchange, std::uint8_t* state)
+{
+    std::uint32_t firmwareClass = 0;
+    const int lockState = device.GetDomainLockState(kDomain0, &firmwareClass);
+    if (lockState < 0 || lockState > 3) return kDovPageUnreadable;
+    *state = static_cast<std::uint8_t>(lockState);
+    if (lockState == 0 || (lockState != 1 && !force)) return kDovOk;
+    platform::SecureBytes key(64);
+    std::array<std::uint8_t, 32> work{};
+    std::uint32_t out = 0;
+    AssembleDeviceAuthKey(key.data());
+    const std::uint32_t proved = device.AuthenticateLockState(kDomain0, key.data(), work.data(), &out,
+                                                              static_cast<std::uint8_t>(firmwareClass), exchange.mode,
+                                                              exchange.domain);
+    platform::SecureWipe(work.data(), work.size());
+    if (proved == 0) return kDovOk;
+    std::uint16_t status = 0, sub = 0;
+    if (device.GetLastCommandStatus(&status, &sub) != 0) return kDovPageUnreadable;
+    if (sub != kSessionSub) return 70;
+    return status == 1 ? 72 : status == 2 ? 73 : 70;
+}
+
+std::uint32_t RelockDevice(CUDVDevice& device)
+{
+    std::uint32_t firmwareClass = 0;
+    const int lockState = device.GetDomainLockState(kDomain0, &firmwareClass);
+    if (lockState < 0 || lockState > 3) return kDovPageUnreadable;
+    if (lockState >= 2) device.SessionControl8F(0);
+    return kDovOk;
+}
+
+}  // namespace f5104

@@ -1,0 +1,68 @@
+// Tests on the default bank's 3111 drive as delivered, through a 3111 wrapper that has
+// listed and selected it (so that the process's SDK knows the drive too).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "families/f3111/DeviceWrapperOv.h"
+#include "families/f3111/api/Dov32Api.h"
+#include "tests/sdk/commands/EmulatorContext.h"
+
+namespace f3111 {
+
+using Wrapper = DeviceWrapperOv<IDeviceWrapperOv3111>;
+
+inline constexpr char kDisk = 'H';  // the default bank's 3111 drive: LUN 0 the secure disk
+
+class SessionFixture : public commandstest::EmulatorContextTest {
+protected:
+    void SetUp() override
+    {
+        StartOn();
+        emu_->ExportEnvironment();
+        wrapper_ = NewWrapper();
+    }
+
+    std::unique_ptr<Wrapper> NewWrapper()
+    {
+        std::string error;
+        auto w = std::make_unique<Wrapper>(Traits3111(), FamilySettings::FromEnvironment(&error), error, clock_);
+        IDWStatusPtr init = w->Initialize(nullptr);
+        EXPECT_TRUE(init->IsOk()) << init->GetMessage();
+        IDeviceList* list = nullptr;
+        IDWStatusPtr listed = w->GetDeviceList(&list);
+        EXPECT_TRUE(listed->IsOk()) << listed->GetMessage();
+        if (list != nullptr) list->Release();
+        IDWStatusPtr selected = w->SetActiveDevice(kDisk);
+        EXPECT_TRUE(selected->IsOk()) << selected->GetMessage();
+        return w;
+    }
+
+    std::string Factory() const
+    {
+        std::string error;
+        const auto settings = FamilySettings::FromEnvironment(&error);
+        return std::string(settings->factoryDiskPassword.begin(), settings->factoryDiskPassword.end());
+    }
+
+    // A session of the master on the disk domain that nobody else may free, as another
+    // program of the machine would hold it.
+    _TUDV32SSHandleInfo HoldMasterSession()
+    {
+        _TUDV32SSHandleInfo handle{};
+        handle.byUserIndex = 0;
+        handle.byDomainIndex = 0;
+        std::string error;
+        const auto settings = FamilySettings::FromEnvironment(&error);
+        const platform::SecureBytes& personal = settings->defaultMasterPersonalPassword;
+        EXPECT_EQ(DOV_DD_EstablishSession(kDisk, &handle, _TUDV32SSHandleInfo::kSize, personal.data(),
+                                          static_cast<unsigned int>(personal.size())),
+                  0u);
+        return handle;
+    }
+
+    std::unique_ptr<Wrapper> wrapper_;
+};
+
+}  // namespace f3111

@@ -1,0 +1,281 @@
+// The 5104 SDK's start, enumeration and device information against 0x5104 drives played
+// by an emulator of the test's own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "families/f5104/Dov5104Api.h"
+#include "tests/sdk/commands/EmulatorContext.h"
+#include "tests/sdk/services/FlashBank.h"
+#include "tests/sdk/services/ServicesTestSupport.h"
+
+namespace {
+
+using nlohmann::json;
+using servicestest::FlashLun;
+
+const DWORD kVendors[] = {0x5C2E};
+const DWORD kProducts[] = {0x5104};
+const DWORD kOtherProducts[] = {0x5105};
+
+json Drive5104(const std::string& serial, const std::vector<FlashLun>& luns, int layout, int lockState)
+{
+    json d = servicestest::FlashDrive(serial, "0x5104", "ff03", luns, servicestest::kFf03Signature);
+    d["family"] = "f5104";
+    d["model"]["layoutCode"] = layout;
+    d["model"]["firmwareType"] = "0xFF03";
+    d["model"]["cdLocked"] = true;
+    d["model"]["lockState"] = lockState;
+    return d;
+}
+
+// Two drives: layout 28 (CD-ROM, secure; domain 0 locked) and layout 31 (CD-ROM, secure,
+// public; domain 0 open).
+json TwoDrives()
+{
+    return servicestest::Bank({Drive5104("VDX5104A00000028", {{"cdrom", "I"}, {"disk", "J", 8192}}, 28, 1),
+                               Drive5104("VDX5104A00000031", {{"cdrom", "E"}, {"disk", "F", 8192}, {"disk", "G", 4096}},
+                                         31, 0)});
+}
+
+std::vector<_TUDVTokenInfo> Entries(std::size_t n, char filler = 0)
+{
+    std::vector<_TUDVTokenInfo> entries(n);
+    for (_TUDVTokenInfo& e : entries) {
+        std::memset(&e, 0, sizeof e);
+        e.dwTokenInfoStructSize = sizeof e;
+        e.cPublicAreaDriveIdentifier = e.cCDROMDriveIdentifier = e.cSecureAreaDriveIdentifier = filler;
+    }
+    return entries;
+}
+
+std::string Tokens(const _TUDVTokenInfo& e)
+{
+    return std::string(e.a_cDriveIdentifier, e.dwCountDriveIdentifier) + "/" + e.cCDROMDriveIdentifier +
+           e.cSecureAreaDriveIdentifier + e.cPublicAreaDriveIdentifier;
+}
+
+class ApiTest : public commandstest::EmulatorContextTest {
+protected:
+    void TearDown() override { DOV_CloseAPI(); }
+
+    void Start(const json& bank)
+    {
+        StartOn(bank);
+        DWORD version = 0;
+        ASSERT_EQ(DOV_InitAPI(&version), 0u);
+        EXPECT_EQ(version, 0x20190912u);
+    }
+
+    // Both drives started and listed.
+    void StartListed()
+    {
+        Start(TwoDrives());
+        DWORD count = 2;
+        std::vector<_TUDVTokenInfo> entries = Entries(2);
+        ASSERT_EQ(List(entries, &count), 0u);
+    }
+
+    DWORD List(std::vector<_TUDVTokenInfo>& entries, DWORD* count, const DWORD* products = kProducts)
+    {
+        return DOV_ListTokens(entries.data(), count, kVendors, products, 1);
+    }
+
+    DWORD Info(char token, _TUDVDeviceInfo* info)
+    {
+        std::memset(info, 0, sizeof *info);
+        info->dwDeviceInfoStructSize = sizeof *info;
+        return DOV_GetDeviceInfo(token, info);
+    }
+
+    servicestest::ScopedConf conf_;
+};
+
+TEST_F(ApiTest, StartAndStopAnswerTheirStateCodes)
+{
+    StartOn(TwoDrives());
+    _TUDVDeviceInfo info{};
+    info.dwDeviceInfoStructSize = sizeof info;
+    int flag = 0;
+    DWORD count = 1;
+    std::vector<_TUDVTokenInfo> entries = Entries(1);
+    struct Step {
+        const char* what;
+        DWORD (*call)(_TUDVDeviceInfo*, int*, DWORD*, _TUDVTokenInfo*);
+        DWORD expected;
+    };
+    const Step steps[] = {
+        {"close before start", [](auto, auto, auto, auto) { return DOV_CloseAPI(); }, 77},
+        {"force before start", [](auto, auto, auto, auto) { return DOV_Force_to_Enable_HID_Channel(0); }, 76},
+        {"list before start", [](auto, auto, DWORD* n, _TUDVTokenInfo* e) { return DOV_ListTokens(e, n, nullptr, nullptr, 0); }, 75},
+        {"isHID before start", [](auto, int* f, auto, auto) { return DOV_isHID(f); }, 75},
+        {"start", [](auto, auto, auto, auto) { return DOV_InitAPI(nullptr); }, 0},
+        {"start again", [](auto, auto, auto, auto) { return DOV_InitAPI(nullptr); }, 76},
+        {"isHID without result", [](auto, auto, auto, auto) { return DOV_isHID(nullptr); }, 20},
+        {"list without count", [](auto, auto, auto, _TUDVTokenInfo* e) { return DOV_ListTokens(e, nullptr, nullptr, nullptr, 0); }, 20},
+        {"info of a 298-byte record", [](_TUDVDeviceInfo* i, auto, auto, auto) {
+             i->dwDeviceInfoStructSize = 298;
+             return DOV_GetDeviceInfo('E', i);
+         }, 20},
+        {"close", [](auto, auto, auto, auto) { return DOV_CloseAPI(); }, 0},
+        {"close again", [](auto, auto, auto, auto) { return DOV_CloseAPI(); }, 77},
+        {"info after stop", [](_TUDVDeviceInfo* i, auto, auto, auto) {
+             i->dwDeviceInfoStructSize = sizeof *i;
+             return DOV_GetDeviceInfo('E', i);
+         }, 75},
+    };
+    for (const Step& s : steps) EXPECT_EQ(s.call(&info, &flag, &count, entries.data()), s.expected) << s.what;
+}
+
+TEST_F(ApiTest, ListingGivesEachDeviceItsLayoutsTokens)
+{
+    Start(TwoDrives());
+    DWORD count = 2;
+    std::vector<_TUDVTokenInfo> entries = Entries(2, '?');
+    ASSERT_EQ(List(entries, &count), 0u);
+    ASSERT_EQ(count, 2u);
+    std::vector<std::string> tokens = {Tokens(entries[0]), Tokens(entries[1])};
+    std::sort(tokens.begin(), tokens.end());
+    // Layout 28 has no public partition: its byte keeps what the caller put there.
+    EXPECT_EQ(tokens, (std::vector<std::string>{"EFG/EFG", "IJ/IJ?"}));
+}
+
+TEST_F(ApiTest, ListingRefusesSmallArraysAndBadRecordsAndKeepsTheTable)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListed());
+    _TUDVDeviceInfo info{};
+    ASSERT_EQ(Info('E', &info), 0u);
+
+    DWORD one = 1;
+    std::vector<_TUDVTokenInfo> single = Entries(1);
+    EXPECT_EQ(List(single, &one), 20u);  // two drives attached
+    EXPECT_EQ(one, 1u);
+    std::vector<_TUDVTokenInfo> bad = Entries(2);
+    bad[1].dwTokenInfoStructSize = 18;
+    DWORD count = 2;
+    EXPECT_EQ(List(bad, &count), 20u);
+    EXPECT_TRUE(clock_.Sleeps().empty());  // refused at once, no retry
+    EXPECT_EQ(Info('E', &info), 0u) << "the listed table stays current";
+}
+
+TEST_F(ApiTest, NoMatchingDeviceRetriesThenLeavesAnEmptyTable)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListed());
+    DWORD count = 2;
+    std::vector<_TUDVTokenInfo> entries = Entries(2);
+    EXPECT_EQ(List(entries, &count, kOtherProducts), 19u);
+    EXPECT_EQ(count, 0u);
+    using std::chrono::milliseconds;
+    EXPECT_EQ(clock_.Sleeps(), (std::vector<milliseconds>{milliseconds(1500), milliseconds(1500)}));
+    _TUDVDeviceInfo info{};
+    EXPECT_EQ(Info('E', &info), 34u);
+}
+
+TEST_F(ApiTest, DeviceInfoReportsIdentitySizesAndStates)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListed());
+    _TUDVDeviceInfo info{};
+    ASSERT_EQ(Info('G', &info), 0u);  // any of the device's letters
+    // The record is packed: fields are compared as values (unary +), never bound to references.
+    EXPECT_STREQ(info.a_byVID, "5C2E");
+    EXPECT_STREQ(info.a_byPID, "5104");
+    EXPECT_STREQ(info.a_bySerialNumber, "VDX5104A00000031");
+    EXPECT_EQ(+info.iMode, 31u);
+    EXPECT_EQ(+info.wFirmwareType, 0xFF03);
+    EXPECT_EQ(+info.dwSecureAreaSize, 8192u);
+    EXPECT_EQ(+info.dwPublicAreaSize, 4096u);
+    const auto iso = std::filesystem::file_size(servicestest::TestData() / "cd" / "vardex-5104.iso");
+    EXPECT_EQ(+info.dwCDROMSize, iso / 512);
+    EXPECT_EQ(+info.iIsCDROMLocked, 1u);
+    EXPECT_EQ(+info.iIsSecurePasswordSet, 0u);  // a drive starts without passwords
+    EXPECT_EQ(+info.iIsSecureLogin, 0u);
+    EXPECT_EQ(+info.dwProtectHiddenPageCount, 64u);
+    EXPECT_NE(+info.dwHiddenAreaWord, 0u);
+    EXPECT_EQ(+info.iIsHiddenPasswordSet, 0u);
+
+    // Tokens that name no listed device.
+    for (const char token : {'Q', static_cast<char>(15 * 8), static_cast<char>(-8)}) {
+        EXPECT_EQ(Info(token, &info), 34u) << static_cast<int>(token);
+    }
+}
+
+TEST_F(ApiTest, RawHiddenAreaRoundTripsWithinItsBounds)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListed());
+    // 300 sectors cross two 128-sector runs.
+    std::vector<BYTE> written(300 * 512), read(300 * 512);
+    for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<BYTE>(i * 7 + i / 512);
+    ASSERT_EQ(DOV_WriteHiddenArea('E', 1000, 300, written.data()), 0u);
+    ASSERT_EQ(DOV_ReadHiddenArea('E', 1000, 300, read.data()), 0u);
+    EXPECT_EQ(read, written);
+
+    struct Case {
+        DWORD first, count, expected;
+    };
+    // The drive's raw area holds 2048 sectors.
+    const Case cases[] = {{2047, 1, 0}, {2048, 1, 25}, {0, 2049, 26}, {2000, 100, 27}, {1, 0xFFFFFFFF, 26}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(DOV_ReadHiddenArea('E', c.first, c.count, read.data()), c.expected) << c.first << "+" << c.count;
+    }
+    EXPECT_EQ(DOV_ReadHiddenArea('E', 0, 1, nullptr), 20u);
+}
+
+TEST_F(ApiTest, ProtectedPagesCheckPasswordAndBoundsBeforeTheDevice)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListed());
+    std::vector<BYTE> data(3 * 512);
+    const BYTE password[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    struct Case {
+        DWORD first, count, passwordLength, expected;
+    };
+    // 64 device pages, page 0 reserved: caller pages 0 to 62.
+    const Case cases[] = {
+        {62, 1, 7, 53},  // in range; the page has no write password yet
+        {63, 1, 7, 25}, {0, 64, 7, 26}, {61, 3, 7, 27}, {0, 1, 0, 20}, {0, 1, 8, 20},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DOV_WriteProtectHidden('E', c.first, c.count, data.data(), password, c.passwordLength), c.expected)
+            << c.first << "+" << c.count << " password " << c.passwordLength;
+    }
+    // The read form maps the drive's statuses the other way round: 8 no read password, 4 not
+    // authenticated (the locked drive).
+    EXPECT_EQ(DOV_ReadProtectHidden('E', 0, 1, data.data(), password, 7), 53u);
+    EXPECT_EQ(DOV_ReadProtectHidden('I', 0, 1, data.data(), password, 7), 85u);
+    EXPECT_EQ(DOV_WriteProtectHidden('I', 0, 1, data.data(), password, 7), 85u);
+}
+
+TEST_F(ApiTest, ContinuousAccessLetsALockedDriveProtectItsPages)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListed());
+    const BYTE password[7] = {'p', 'a', 'g', 'e', 'k', 'e', 'y'};
+    const BYTE wrong[7] = {'p', 'a', 'g', 'e', 'k', 'e', 'z'};
+    std::vector<BYTE> page(512, 0x5A), back(512);
+
+    EXPECT_EQ(DOV_OpenContinuousAccess('I', 1), 20u);
+    EXPECT_EQ(DOV_SetPWS_ProtectHidden('I', 5, 1, password, 7, 0), 20u);
+    ASSERT_EQ(DOV_OpenContinuousAccess('I', 2), 0u);
+    ASSERT_EQ(DOV_SetPWS_ProtectHidden('I', 5, 1, password, 7, 3), 0u);
+    EXPECT_EQ(DOV_SetPWS_ProtectHidden('I', 5, 1, password, 7, 3), 49u) << "already protected";
+    ASSERT_EQ(DOV_WriteProtectHidden('I', 5, 1, page.data(), password, 7), 0u);
+    ASSERT_EQ(DOV_ReadProtectHidden('I', 5, 1, back.data(), password, 7), 0u);
+    EXPECT_EQ(back, page);
+    EXPECT_EQ(DOV_ReadProtectHidden('I', 5, 1, back.data(), wrong, 7), 56u);
+    BYTE current = 0, maximum = 0, status = 0, second = 0;
+    ASSERT_EQ(DOV_Get_Current_Number_of_Attempts_ProtectHidden('I', 5, &current, &maximum, &status, &second), 0u);
+    EXPECT_EQ(current, 1);
+    EXPECT_EQ(maximum, 10);
+    EXPECT_EQ(DOV_Get_Current_Number_of_Attempts_ProtectHidden('I', 63, &current, &maximum, &status, &second), 25u);
+    EXPECT_EQ(DOV_DisablePWS_ProtectHidden('I', 5, 1, wrong, 7, 1), 56u);
+    ASSERT_EQ(DOV_DisablePWS_ProtectHidden('I', 5, 1, password, 7, 3), 0u);
+    ASSERT_EQ(DOV_SetPWS_ProtectHidden('I', 6, 1, password, 7, 1), 0u);
+    EXPECT_EQ(DOV_ClearPWS_ProtectHidden('I', 6, 1), 0u);
+    EXPECT_EQ(DOV_ClearPWS_ProtectHidden('I', 6, 1), 53u) << "nothing left to clear";
+    ASSERT_EQ(DOV_CloseContinuousAccess('I', 2), 0u);
+    EXPECT_EQ(DOV_WriteProtectHidden('I', 5, 1, page.data(), password, 7), 85u) << "locked again";
+}
+
+}  // namespace

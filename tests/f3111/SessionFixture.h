@@ -2,6 +2,7 @@
 // listed and selected it (so that the process's SDK knows the drive too).
 #pragma once
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,8 @@ class SessionFixture : public commandstest::EmulatorContextTest {
 protected:
     void SetUp() override
     {
-        StartOn();
+        std::ifstream bank(emutest::DefaultBank());
+        StartOn(nlohmann::json::parse(bank));
         emu_->ExportEnvironment();
         wrapper_ = NewWrapper();
     }

@@ -12,6 +12,7 @@ namespace {
 constexpr unsigned kEntrySize = 8;
 constexpr std::uint8_t kLayoutByte = 172;
 constexpr std::uint32_t kRemovable = 2;
+constexpr std::uint32_t kCdromDrive = 5;
 constexpr std::uint32_t kSettleRetries = 10;
 constexpr std::uint32_t kSettlePauseMs = 200;
 constexpr std::uint8_t kNotReadySense = 2;
@@ -104,6 +105,29 @@ std::uint32_t TokenLun(char token, const CUDVDevice& device, std::uint8_t* lun)
         return kDovOk;
     }
     return device.GetLunIndex(lun, nullptr) == 0 ? kDovOk : kDovPageUnreadable;
+}
+
+bool OnCdromDrive(char token)
+{
+    std::uint32_t type = 0;
+    return CUDVDevice_Base::GetDriveTypeOfLetter(token, &type) == 0 && type == kCdromDrive;
+}
+
+std::uint32_t DataPartitionOfToken(char token, CUDVDevice& device, const LunLayout& layout,
+                                   std::uint32_t layoutCode, char* letter, std::uint8_t* lun)
+{
+    *letter = token;
+    if (OnCdromDrive(token)) {
+        if (layoutCode != 21 && layoutCode != 28) return kDovNotInTable;
+        const int data = layout.secure >= 0 ? layout.secure : layout.publicArea;
+        if (data < 0) return kDovNotInTable;
+        if (!OnHidPath(device)) {
+            const std::uint32_t found = PartitionLetter(token, data, letter);
+            if (found != kDovOk) return found;
+        }
+    }
+    if (!OnHidPath(device)) device.SetTarget(*letter, kNoHandle);
+    return TokenLun(*letter, device, lun);
 }
 
 bool PParameterSet(const std::uint8_t* extended)

@@ -62,6 +62,15 @@ std::uint32_t PartitionLetter(char token, int position, char* letter);
 // absent), otherwise default-page byte 385 (21 when unreadable).
 std::uint32_t TokenLun(char token, const CUDVDevice& device, std::uint8_t* lun);
 
+// Whether the token is the letter of a CD-ROM drive.
+bool OnCdromDrive(char token);
+
+// The data partition a query about the token reads: the token's own, or for a CD-ROM drive's
+// token on layout 21 or 28 the secure (else the public) partition; the device aims at its
+// letter. 0; 34 no such partition; the letter search's and TokenLun's codes.
+std::uint32_t DataPartitionOfToken(char token, CUDVDevice& device, const LunLayout& layout,
+                                   std::uint32_t layoutCode, char* letter, std::uint8_t* lun);
+
 // 32-byte password status: P parameter set (LE32 at 24 equal to 1), password fixed (byte 31 bit 2).
 bool PParameterSet(const std::uint8_t* extended);
 bool PasswordFixed(const std::uint8_t* extended);

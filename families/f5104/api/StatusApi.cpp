@@ -11,15 +11,8 @@ using namespace f5104;
 
 namespace {
 
-constexpr std::uint32_t kCdromDrive = 5;
 constexpr std::uint32_t kAttributesFailed = 83;
 constexpr std::uint16_t kWriteProtectBit = 1 << 0;
-
-bool OnCdromDrive(char token)
-{
-    std::uint32_t type = 0;
-    return CUDVDevice_Base::GetDriveTypeOfLetter(token, &type) == 0 && type == kCdromDrive;
-}
 
 }  // namespace
 
@@ -109,15 +102,8 @@ DWORD DOV_GetWriteProtect(char token, BYTE* value)
     std::uint32_t r = OpenWithLayout(token, device, &layout, &code, true);
     if (r != kDovOk) return r;
     char letter = token;
-    if (OnCdromDrive(token)) {
-        if (code != 21 && code != 28) return kDovNotInTable;
-        const int data = layout.secure >= 0 ? layout.secure : layout.publicArea;
-        if (data < 0) return kDovNotInTable;
-        if (!OnHidPath(device) && (r = PartitionLetter(token, data, &letter)) != kDovOk) return r;
-    }
-    if (!OnHidPath(device)) device.SetTarget(letter, kNoHandle);
     std::uint8_t lun = 0;
-    if ((r = TokenLun(letter, device, &lun)) != kDovOk) return r;
+    if ((r = DataPartitionOfToken(token, device, layout, code, &letter, &lun)) != kDovOk) return r;
     PartitionTable table{};
     if ((r = ReadTableWaiting(device, table)) != kDovOk) return r;
     if (!HasEntry(table, lun)) return kDovNotInTable;

@@ -178,4 +178,22 @@ TEST_F(PasswordApiTest, SettingAPasswordFormatsTheSecurePartition)
     EXPECT_NE(Shell("blkid -s LABEL -o value " + volume.string()).find("RozazuRAZ"), std::string::npos);
 }
 
+// The factory reset: the given password replaces the old one, on a freshly formatted
+// partition, logged out afterwards.
+TEST_F(PasswordApiTest, AResetSetsTheNewPasswordOnAFreshVolume)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOnPasswordDrive());
+    ASSERT_EQ(DOV_SetPassword('E', 1, kSecret, 6, 0, "RozazuRAZ", 1, 1), 0u);
+    ASSERT_EQ(DOV_ResetPassword('E', 1, kNew, 7, "RozazuRAZ", 1), 0u);
+    EXPECT_EQ(StatusOf('E', 1).loggedIn, 0) << "logged out after the reset";
+    EXPECT_NE(DOV_Login('E', 1, kSecret, 6, 1), 0u) << "the old password is gone";
+    ASSERT_EQ(DOV_Login('E', 1, kNew, 7, 1), 0u);
+    testsupport::TempFolder folder;
+    const auto image = folder.Path() / "secure.img";
+    ASSERT_TRUE(emu_->Dump(kSerial, "lun1", image)) << emu_->LastError();
+    const auto volume = folder.Path() / "volume.img";
+    Shell("dd if=" + image.string() + " of=" + volume.string() + " bs=512 skip=8064 status=none");
+    EXPECT_NE(Shell("fsck.exfat -n " + volume.string() + "; echo status=$?").find("status=0"), std::string::npos);
+}
+
 }  // namespace

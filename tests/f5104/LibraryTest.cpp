@@ -1,11 +1,10 @@
 // The DWOv5104 library through dlopen on the default bank's 0x5104 drive (CD-ROM I,
-// secure J), with the real settings library over its hidden pages.
+// secure J): its slots, the real settings library over its hidden pages, and CD-ROM burns.
 #include <gtest/gtest.h>
 
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +16,7 @@
 #include "platform/Library.h"
 #include "platform/Settings.h"
 #include "tests/disk/Outcome.h"
+#include "tests/f5104/Shell.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 
@@ -24,6 +24,7 @@ namespace {
 
 using disktest::Outcome;
 using disktest::Take;
+using f5104test::Shell;
 using nlohmann::json;
 
 constexpr const char* kSerial = "VDX5104A00000001";
@@ -211,17 +212,6 @@ std::vector<unsigned char> ReadFile(const std::filesystem::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-        ::pclose(p);
-    }
-    return out;
-}
-
 class Burn5104 : public Library5104 {
 protected:
     std::vector<unsigned char> CdromContents()
@@ -259,9 +249,8 @@ TEST_F(Burn5104, ImagesOfEverySizeLandOnTheCdrom)
         std::vector<unsigned char> image(size);
         for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<unsigned char>(i * 13 + size + i / 4096);
         Progress progress;
-        EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(size), nullptr, 0, &Record, &progress)).code,
-                  0)
-            << size;
+        const Outcome burnt = Take(w.BurnCdImage(image.data(), static_cast<unsigned>(size), nullptr, 0, &Record, &progress));
+        EXPECT_EQ(burnt.code, 0) << size << " " << burnt;
         std::vector<unsigned> expected;
         for (std::size_t done = 65536; done < size + 65536; done += 65536) {
             expected.push_back(static_cast<unsigned>(std::min(done, size)));

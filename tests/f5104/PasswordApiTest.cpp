@@ -2,11 +2,11 @@
 // checks, the drive's states and refusals, and the fresh file system a password brings.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "tests/f5104/ApiFixture.h"
+#include "tests/f5104/Shell.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -38,17 +38,6 @@ bool PasswordSet(char token)
     _TUDVDeviceInfo info{};
     info.dwDeviceInfoStructSize = sizeof info;
     return DOV_GetDeviceInfo(token, &info) == 0 && info.iIsSecurePasswordSet != 0;
-}
-
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-        ::pclose(p);
-    }
-    return out;
 }
 
 // One layout-31 drive, domain 0 open, with a secure LUN large enough for exFAT.

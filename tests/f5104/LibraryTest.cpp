@@ -79,6 +79,9 @@ protected:
     void TearDown() override
     {
         if (wrapper_ != nullptr) destroy_(wrapper_);
+        if (HasFailure()) {
+            for (const std::string& line : g_lines) std::fprintf(stderr, "library: %s\n", line.c_str());
+        }
     }
 
     // A wrapper started and aimed at drive J.

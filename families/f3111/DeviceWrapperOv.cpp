@@ -1,4 +1,5 @@
 #include "families/f3111/DeviceWrapperOv.h"
+#include "families/f3111/DeviceWrapperOvCall.h"
 
 #include <cstdio>
 #include <cstring>
@@ -93,37 +94,6 @@ template <class I>
 void DeviceWrapperOv<I>::ErrorLine(udw::DWStatus& status, const char* tag, int result) const
 {
     status.AddError(tag, result);
-}
-
-template <class I>
-template <class Call>
-int DeviceWrapperOv<I>::Repeat(Call call, int tries, std::chrono::milliseconds pause)
-{
-    int result = 0;
-    for (int t = 0; t < tries; ++t) {
-        result = call();
-        if (!IsRetryableSdkResult(result)) break;
-        clock_.SleepFor(pause);
-    }
-    return result;
-}
-
-template <class I>
-template <class Body>
-IDWStatusPtr DeviceWrapperOv<I>::Run(Body body) noexcept
-{
-    try {
-        udw::DWStatusGuard status;
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        try {
-            body(*status);
-        } catch (...) {
-            status->SetError(udw::kOperationFailed, Text("Operation failed.").c_str());
-        }
-        return status.Handout();
-    } catch (...) {
-        return {};
-    }
 }
 
 template <class I>

@@ -43,10 +43,13 @@ public:
                     platform::Clock& clock);
     ~DeviceWrapperOv() override;
 
-    IDWStatusPtr WriteHidden(const unsigned char*, unsigned int, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr ReadHidden(unsigned char*, unsigned int, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr SetHiddenPassword(unsigned int, unsigned int, bool) noexcept override { return {}; }
-    IDWStatusPtr CleanHiddenPassword(unsigned int, unsigned int, bool) noexcept override { return {}; }
+    // The hidden domain (255) in pages of 512 bytes, through slot 2's session; the drive
+    // is read and written in whole access units around the pages asked for.
+    IDWStatusPtr WriteHidden(const unsigned char* data, unsigned int pageCount, unsigned int firstPage) noexcept override;
+    IDWStatusPtr ReadHidden(unsigned char* buffer, unsigned int pageCount, unsigned int firstPage) noexcept override;
+    // Puts the hidden domain's passwords into the wrapper's state (the arguments are not used).
+    IDWStatusPtr SetHiddenPassword(unsigned int, unsigned int, bool) noexcept override;
+    IDWStatusPtr CleanHiddenPassword(unsigned int, unsigned int, bool) noexcept override;
 
     int GetControllerType() noexcept override { return traits_.controllerType; }
     IDWStatusPtr Initialize(const char* driveLetter) noexcept override;
@@ -122,6 +125,14 @@ private:
     void DomainStatus(udw::DWStatus& status, int slot, bool cachedAllowed, _TUDV32DomainInfo** info);
     void SS_Login(udw::DWStatus& status, int slot, const platform::SecureBytes& password);
     void SS_Logout(udw::DWStatus& status, int slot, bool force);
+    void HiddenRead(udw::DWStatus& status, unsigned char* buffer, unsigned int pageCount, unsigned int firstPage);
+    void HiddenWrite(udw::DWStatus& status, const unsigned char* data, unsigned int pageCount, unsigned int firstPage);
+    // Slot 2 opened and logged in to the hidden domain.
+    void OpenHiddenDomain(udw::DWStatus& status);
+    void LoginHiddenDomain(udw::DWStatus& status);
+    void InstallHiddenDomainPassword(udw::DWStatus& status);
+    void SetHiddenPasswords(udw::DWStatus& status);
+    void CleanHiddenPasswords(udw::DWStatus& status);
     void CheckPasswordLength(udw::DWStatus& status, const platform::SecureBytes& password);
     // The wrapper's text and code for a password result of the SDK; false for any other.
     bool MapSdkPasswordError(udw::DWStatus& status, int result) const;

@@ -1,6 +1,7 @@
 // Logging a session's domain in and out.
 #include <cstring>
 
+#include "families/f3111/api/DomainChecks.h"
 #include "families/f3111/api/Dov32Api.h"
 #include "families/f3111/api/Dov32Codes.h"
 #include "families/f3111/api/SdkState.h"
@@ -10,45 +11,15 @@
 namespace f3111 {
 namespace {
 
-constexpr std::size_t kModeByte = 172;  // "INFO" page: the LUN layout code
-constexpr std::uint8_t kHiddenMode = 3;
-constexpr std::uint32_t kMinPassword = 8;
-constexpr std::uint32_t kMaxPassword = 136;
 constexpr std::uint32_t kReadyRetries = 10;  // 11 TEST UNIT READY at most
 constexpr std::uint32_t kReadyPauseMs = 200;
 constexpr std::uint8_t kSenseNotReady = 2;
 constexpr std::uint32_t kRemovable = 2;
 
-enum class Want { kLoggedOut, kLoggedIn };
-
-// The checks both calls run on the session's domain table, in their order.
-std::uint32_t CheckDomain(std::uint8_t mode, const DomainTable& table, const _TUDV32SSHandleInfo& handle, Want want)
-{
-    if (mode == kHiddenMode && table.Kind() != 1) return kDovPageUnreadable;
-    if (table.SessionUser() != handle.byUserIndex || table.SessionDomain() != handle.byDomainIndex) {
-        return kDovPageUnreadable;
-    }
-    if (table.DomainSize() == 0) return table.Kind() == 1 ? kDovEmptyHiddenDomain : kDovEmptyDomain;
-    if (!table.Locked()) return kDovNotLocked;
-    if (want == Want::kLoggedOut && table.LoggedIn()) return kDovAlreadyLoggedIn;
-    if (want == Want::kLoggedIn && !table.LoggedIn()) return kDovNotLoggedIn;
-    return kDovOk;
-}
-
-std::uint32_t LoginResult(std::uint32_t device)
-{
-    switch (device & 0xFF) {
-    case 0x04: return kDovAlreadyLoggedIn;
-    case 0x05: return kDovAttemptsExhausted;
-    case 0x06: return kDovWrongPassword;
-    default: return kDovLoginFailed;
-    }
-}
-
-std::uint32_t LogoutResult(std::uint32_t device)
-{
-    return (device & 0xFF) == 0x04 ? kDovNotLoggedIn : kDovLogoutFailed;
-}
+constexpr ReasonCodes kLoginReasons{kDovAlreadyLoggedIn, kDovAttemptsExhausted, kDovWrongPassword,
+                                    kDovLoginFailed,     kDovLoginFailed,       kDovLoginFailed};
+constexpr ReasonCodes kLogoutReasons{kDovNotLoggedIn,  kDovLogoutFailed, kDovLogoutFailed,
+                                     kDovLogoutFailed, kDovLogoutFailed, kDovLogoutFailed};
 
 bool HidTarget(CUDVDevice& device)
 {
@@ -62,10 +33,7 @@ unsigned int DOV_SS_Login(char tokenDriveIdentifier, Handle* handle, const unsig
 {
     const std::uint32_t checked = SessionCall::Check(tokenDriveIdentifier, handle);
     if (checked != kDovOk) return checked;
-    if (p_byDiskPassword == nullptr || dwLengthDiskPassword < kMinPassword || dwLengthDiskPassword > kMaxPassword ||
-        flag > 1) {
-        return kDovBadArgument;
-    }
+    if (!ValidPassword(p_byDiskPassword, dwLengthDiskPassword) || flag > 1) return kDovBadArgument;
     SessionCall call(handle);
     std::uint8_t info[528] = {};
     const std::uint32_t prepared = call.Prepare(tokenDriveIdentifier, Profile::kFull, info);
@@ -77,7 +45,7 @@ unsigned int DOV_SS_Login(char tokenDriveIdentifier, Handle* handle, const unsig
         if (state != kDovOk) return state;
         const std::uint32_t sent =
             call.Device().Login(call.Block(), p_byDiskPassword, dwLengthDiskPassword, 0, 0, 1, flag, flag);
-        if (sent != 0) return LoginResult(sent);
+        if (sent != 0) return kLoginReasons.Map(sent);
         if (call.ReadTable(&table) != kDovOk) return kDovPageUnreadable;
         if (!table.LoggedIn()) return kDovLoginFailed;
         if (table.Kind() == 2) {
@@ -129,7 +97,7 @@ unsigned int DOV_SS_Logout(char tokenDriveIdentifier, Handle* handle, unsigned c
             if (!HidTarget(device)) device.SetTarget(letter, volume);
         }
         const std::uint32_t sent = device.Logout(call.Block());
-        if (sent != 0) return LogoutResult(sent);
+        if (sent != 0) return kLogoutReasons.Map(sent);
         if (call.ReadTable(&table) != kDovOk) return kDovPageUnreadable;
         return table.LoggedIn() ? kDovLogoutFailed : kDovOk;
     });

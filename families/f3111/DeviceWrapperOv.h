@@ -60,22 +60,24 @@ public:
     IDWStatusPtr GetSecurityMountPoint(char* buffer, unsigned int* length) noexcept override;
     int GetMinPasswordLength() noexcept override { return kMinPasswordLength; }
     int GetMaxPasswordLength() noexcept override { return kMaxPasswordLength; }
-    IDWStatusPtr SetPassword(const char*, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr SetMasterPassword(const char*, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr ChangePassword(const char*, unsigned int, const char*, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr ChangeMasterPassword(const char*, unsigned int, const char*, unsigned int) noexcept override
-    {
-        return {};
-    }
-    IDWStatusPtr Login(const char*, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr MPLogin(const char*, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr MPChangeUP(const char*, unsigned int, const char*, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr Logout(bool) noexcept override { return {}; }
+    // The secure partition's passwords and logins, on session slot 0. A password given as a
+    // length without bytes is refused (code 2) before anything is sent.
+    IDWStatusPtr SetPassword(const char* password, unsigned int length) noexcept override;
+    IDWStatusPtr SetMasterPassword(const char* password, unsigned int length) noexcept override;
+    IDWStatusPtr ChangePassword(const char* oldPassword, unsigned int oldLength, const char* newPassword,
+                                unsigned int newLength) noexcept override;
+    IDWStatusPtr ChangeMasterPassword(const char* oldPassword, unsigned int oldLength, const char* newPassword,
+                                      unsigned int newLength) noexcept override;
+    IDWStatusPtr Login(const char* password, unsigned int length) noexcept override;
+    IDWStatusPtr MPLogin(const char* password, unsigned int length) noexcept override;
+    IDWStatusPtr MPChangeUP(const char* masterPassword, unsigned int masterLength, const char* userPassword,
+                            unsigned int userLength) noexcept override;
+    IDWStatusPtr Logout(bool force) noexcept override;
     IDWStatusPtr DisableSecurePartitionPassword(const char*, unsigned int) noexcept override { return {}; }
     IDWStatusPtr GetSecurePartitionSize(unsigned int*) noexcept override { return {}; }
     IDWStatusPtr ResizeSecurePartition(unsigned int) noexcept override { return {}; }
-    IDWStatusPtr ResetToFactoryDefault() noexcept override { return {}; }
-    IDWStatusPtr CleanAndSetMasterPassword(const char*, unsigned int) noexcept override { return {}; }
+    IDWStatusPtr ResetToFactoryDefault() noexcept override;
+    IDWStatusPtr CleanAndSetMasterPassword(const char* password, unsigned int length) noexcept override;
     int Reserved27() noexcept override { return 0; }
     unsigned short GetVendorId() noexcept override;
     unsigned short GetProductId() noexcept override;
@@ -133,6 +135,16 @@ private:
     void InstallHiddenDomainPassword(udw::DWStatus& status);
     void SetHiddenPasswords(udw::DWStatus& status);
     void CleanHiddenPasswords(udw::DWStatus& status);
+    // A user session open and logged in on slot 0, by the cached domain status.
+    bool UserLoggedIn();
+    // After a master operation: the user logged in again when one was (a wrong password
+    // stays the answer).
+    void RestoreUserLogin(udw::DWStatus& status, bool userWasLoggedIn);
+    void CreateUser(udw::DWStatus& status, const platform::SecureBytes& master, const platform::SecureBytes& user);
+    void ChangeMaster(udw::DWStatus& status, const platform::SecureBytes& old, const platform::SecureBytes& fresh);
+    void ChangeUser(udw::DWStatus& status, const platform::SecureBytes& old, const platform::SecureBytes& fresh);
+    void SetMaster(udw::DWStatus& status, const platform::SecureBytes& password);
+    void ResetPartition(udw::DWStatus& status);
     void CheckPasswordLength(udw::DWStatus& status, const platform::SecureBytes& password);
     // The wrapper's text and code for a password result of the SDK; false for any other.
     bool MapSdkPasswordError(udw::DWStatus& status, int result) const;

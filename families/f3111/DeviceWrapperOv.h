@@ -85,8 +85,10 @@ public:
     const char* GetVendorName() noexcept override { return Info().a_byVendorName; }
     const char* GetProductName() noexcept override { return Info().a_byProductName; }
     const char* GetFirmwareVersion() noexcept override { return Info().a_byFirmwareVersion; }
-    IDWStatusPtr SetWriteProtect(unsigned int) noexcept override { return {}; }
-    IDWStatusPtr GetWriteProtect(unsigned int*) noexcept override { return {}; }
+    // The secure partition's write protection; GetWriteProtect answers 1 when it can be
+    // written now.
+    IDWStatusPtr SetWriteProtect(unsigned int value) noexcept override;
+    IDWStatusPtr GetWriteProtect(unsigned int* value) noexcept override;
     IDWStatusPtr BurnCdImage(const unsigned char*, unsigned int, const unsigned char*, unsigned int,
                              BurnProgressCallback, void*) noexcept override
     {
@@ -145,6 +147,7 @@ private:
     void ChangeUser(udw::DWStatus& status, const platform::SecureBytes& old, const platform::SecureBytes& fresh);
     void SetMaster(udw::DWStatus& status, const platform::SecureBytes& password);
     void ResetPartition(udw::DWStatus& status);
+    void ProtectionSession(udw::DWStatus& status);
     void CheckPasswordLength(udw::DWStatus& status, const platform::SecureBytes& password);
     // The wrapper's text and code for a password result of the SDK; false for any other.
     bool MapSdkPasswordError(udw::DWStatus& status, int result) const;

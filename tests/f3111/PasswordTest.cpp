@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "frame/StatusCodes.h"
 #include "tests/f3111/SessionAccess.h"
@@ -173,6 +174,64 @@ TEST_F(PasswordTest, AResetLeavesTheFactoryPasswordAndAFreshExfatVolume)
     const auto dump = volumetest::DumpExfat(partition);
     ASSERT_TRUE(dump);
     EXPECT_EQ(dump->label, "RozazuRAZ");
+}
+
+// Write-protection commands sent (F3 00 20), as "value selector" pairs, a command the host
+// sent again after a refusal once; the log cleared.
+std::vector<std::string> ProtectCommands(emutest::EmulatorProcess& emu)
+{
+    std::vector<std::string> sent;
+    for (const std::string& line : emu.CommandLog(true)) {
+        const auto at = line.find(" f30020");
+        if (at == std::string::npos) continue;
+        const std::string pair = line.substr(at + 7, 2) + " " + line.substr(at + 9, 2);
+        if (sent.empty() || sent.back() != pair) sent.push_back(pair);
+    }
+    return sent;
+}
+
+TEST_F(PasswordTest, WriteProtectionIsStoredThenPutInForce)
+{
+    MasterAndUser();
+    unsigned int writable = 7;
+    IDWStatusPtr read = wrapper_->GetWriteProtect(&writable);
+    ASSERT_TRUE(read->IsOk()) << read->GetMessage();
+    EXPECT_EQ(writable, 1u);
+    emu_->CommandLog(true);
+
+    IDWStatusPtr on = wrapper_->SetWriteProtect(1);
+    ASSERT_TRUE(on->IsOk()) << on->GetMessage();
+    EXPECT_EQ(ProtectCommands(*emu_), (std::vector<std::string>{"01 00", "01 50"}));
+    IDWStatusPtr again = wrapper_->SetWriteProtect(1);
+    EXPECT_TRUE(again->IsOk()) << again->GetMessage();
+    EXPECT_TRUE(ProtectCommands(*emu_).empty()) << "the drive holds the value already";
+    read = wrapper_->GetWriteProtect(&writable);
+    EXPECT_TRUE(read->IsOk()) << read->GetMessage();
+    EXPECT_EQ(writable, 0u);
+
+    IDWStatusPtr bad = wrapper_->SetWriteProtect(2);
+    EXPECT_EQ(bad->GetCode(), udw::kOperationFailed) << bad->GetMessage();
+    EXPECT_NE(std::string(bad->GetMessage()).find("DeviceSDK::SS_SetWriteProtect: ErrCode=10"), std::string::npos);
+}
+
+TEST_F(PasswordTest, AProtectionThatCannotBePutInForceKeepsTheStoredSetting)
+{
+    MasterAndUser();
+    IDWStatusPtr on = wrapper_->SetWriteProtect(1);
+    ASSERT_TRUE(on->IsOk()) << on->GetMessage();
+    // Lifted for now, still stored: setting it again must not clear what is stored.
+    Handle& handle = SessionTestAccess::Slot(*wrapper_, 0).handle;
+    ASSERT_EQ(DOV_SS_DisableWriteProtect_Temporarily(kDisk, &handle, 1), 0u);
+    ASSERT_TRUE(emu_->Arm({kSerial, "cmd:f300200150", "reject", 0})) << emu_->LastError();
+    emu_->CommandLog(true);
+    IDWStatusPtr failed = wrapper_->SetWriteProtect(1);
+    EXPECT_EQ(failed->GetCode(), udw::kOperationFailed) << failed->GetMessage();
+    EXPECT_EQ(ProtectCommands(*emu_), (std::vector<std::string>{"01 00", "01 50", "01 00"}));
+    ASSERT_TRUE(emu_->ClearFaults(kSerial));
+
+    IDWStatusPtr off = wrapper_->SetWriteProtect(0);
+    EXPECT_TRUE(off->IsOk()) << off->GetMessage();
+    EXPECT_EQ(ProtectCommands(*emu_), (std::vector<std::string>{"00 00", "00 50"})) << "the setting was still on";
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// The wrapper's password slots: the master (user 0) and user (user 1) disk passwords of the
-// secure partition, logins and logouts on session slot 0, and the reset to factory state.
+// The wrapper's slots on the secure partition (session slot 0): the master (user 0) and user
+// (user 1) disk passwords, logins and logouts, the reset to factory state and the write
+// protection.
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
 
 #include "families/f3111/DeviceWrapperOv.h"
 #include "families/f3111/DeviceWrapperOvCall.h"
+#include "families/f3111/api/Dov32Api.h"
 #include "families/f3111/api/Dov32Codes.h"
 #include "frame/StatusCodes.h"
 
@@ -321,8 +323,59 @@ IDWStatusPtr DeviceWrapperOv<I>::CleanAndSetMasterPassword(const char* password,
     });
 }
 
+template <class I>
+void DeviceWrapperOv<I>::ProtectionSession(udw::DWStatus& status)
+{
+    // A failed session stays in the status; the SDK call is made all the same.
+    if (!(Slot(kPartitionSlot).open && Slot(1).open)) BeginSession(status, kUser, kPartitionSlot, nullptr);
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::SetWriteProtect(unsigned int value) noexcept
+{
+    return Run([&](udw::DWStatus& status) {
+        ProtectionSession(status);
+        SessionSlot& session = Slot(kPartitionSlot);
+        // Called on the caller's thread, untraced, like the reading below.
+        const int result = Repeat([&] {
+            return static_cast<int>(
+                DOV_SS_SetWriteProtect(m_activeLetter, &session.handle, static_cast<unsigned char>(value), 0));
+        });
+        if (result != 0) {
+            ErrorLine(status, "DeviceSDK::SS_SetWriteProtect", result);
+            if (!MapSdkPasswordError(status, result)) Fail(status, udw::kOperationFailed, "UDW: Operation failed.");
+        }
+    });
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::GetWriteProtect(unsigned int* value) noexcept
+{
+    return Run([&](udw::DWStatus& status) {
+        if (value == nullptr) {
+            Fail(status, udw::kOperationFailed, "UDW: Operation failed.");
+            return;
+        }
+        *value = 0;
+        ProtectionSession(status);
+        SessionSlot& session = Slot(kPartitionSlot);
+        unsigned char stored = 0;
+        int writable = 0;
+        const int result = Repeat([&] {
+            return static_cast<int>(DOV_SS_GetWriteProtect(m_activeLetter, &session.handle, &stored, &writable));
+        });
+        if (result == 0) {
+            // 1 when the partition can be written now (the stored setting is not returned).
+            *value = static_cast<unsigned int>(writable);
+            return;
+        }
+        ErrorLine(status, "DeviceSDK::SS_GetWriteProtect", result);
+        if (!MapSdkPasswordError(status, result)) Fail(status, udw::kOperationFailed, "UDW: Operation failed.");
+    });
+}
+
 // This file's members for both builds (the class itself is instantiated with the others).
-#define F3111_PASSWORD_MEMBERS(W)                                                                               \
+#define F3111_PARTITION_MEMBERS(W)                                                                               \
     template IDWStatusPtr W::SetPassword(const char*, unsigned int) noexcept;                                   \
     template IDWStatusPtr W::SetMasterPassword(const char*, unsigned int) noexcept;                             \
     template IDWStatusPtr W::ChangePassword(const char*, unsigned int, const char*, unsigned int) noexcept;     \
@@ -339,9 +392,12 @@ IDWStatusPtr DeviceWrapperOv<I>::CleanAndSetMasterPassword(const char* password,
     template void W::ChangeMaster(udw::DWStatus&, const platform::SecureBytes&, const platform::SecureBytes&);  \
     template void W::ChangeUser(udw::DWStatus&, const platform::SecureBytes&, const platform::SecureBytes&);    \
     template void W::SetMaster(udw::DWStatus&, const platform::SecureBytes&);                                   \
-    template void W::ResetPartition(udw::DWStatus&);
-F3111_PASSWORD_MEMBERS(DeviceWrapperOv<IDeviceWrapperOv3111>)
-F3111_PASSWORD_MEMBERS(DeviceWrapperOv<IDeviceWrapperOv3100>)
-#undef F3111_PASSWORD_MEMBERS
+    template void W::ResetPartition(udw::DWStatus&);                                                            \
+    template void W::ProtectionSession(udw::DWStatus&);                                                         \
+    template IDWStatusPtr W::SetWriteProtect(unsigned int) noexcept;                                            \
+    template IDWStatusPtr W::GetWriteProtect(unsigned int*) noexcept;
+F3111_PARTITION_MEMBERS(DeviceWrapperOv<IDeviceWrapperOv3111>)
+F3111_PARTITION_MEMBERS(DeviceWrapperOv<IDeviceWrapperOv3100>)
+#undef F3111_PARTITION_MEMBERS
 
 }  // namespace f3111

@@ -17,6 +17,7 @@ constexpr int kHiddenSlot = 2;
 constexpr std::uint8_t kMasterUser = 0;
 constexpr std::uint64_t kPage = 512;
 constexpr unsigned char kHiddenDomain = 255;
+constexpr unsigned char kNoLabel[] = "";
 
 // The whole access units that hold pages [first, first + count): their first page and
 // their number. Nothing for an empty request, a unit of 0 or units past 32 bits.
@@ -210,7 +211,7 @@ void DeviceWrapperOv<I>::CleanHiddenPasswords(udw::DWStatus& status)
     const platform::SecureBytes& personal = settings_->defaultMasterPersonalPassword;
     const int result = Repeat([&] {
         return m_executor.ResetPassword(m_activeLetter, kHiddenDomain, disk.data(), static_cast<unsigned int>(disk.size()),
-                                        personal.data(), static_cast<unsigned int>(personal.size()), nullptr, 0);
+                                        personal.data(), static_cast<unsigned int>(personal.size()), kNoLabel, 0);
     });
     // 80 leaves the passwords as they were: a warning, not a failure.
     if (result == static_cast<int>(kDovNoDevice)) {

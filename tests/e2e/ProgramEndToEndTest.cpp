@@ -334,12 +334,14 @@ protected:
         Get<QPushButton>("m_btnConfigure")->click();
         Settle();
     }
-    // Log lines of protected commands with this operation byte.
+    // Log lines of F3 commands with this operation byte (byte 2, after the session's slot).
     std::size_t ProtectedCommands(const std::string& op)
     {
         const auto log = emulator_->CommandLog();
-        return std::count_if(log.begin(), log.end(),
-                             [&](const std::string& line) { return line.find(" f300" + op) != std::string::npos; });
+        return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            const auto at = line.find(" f3");
+            return at != std::string::npos && line.compare(at + 5, 2, op) == 0;
+        });
     }
 };
 

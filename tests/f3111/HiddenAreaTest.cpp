@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -45,12 +46,17 @@ protected:
         std::ifstream in(file, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
-    // Log lines of protected commands with this operation byte, the log cleared.
-    std::size_t Commands(const std::string& op)
+    // Log lines of F3 commands with one of these operation bytes (byte 2; byte 1 is the
+    // session's slot on the drive), the log cleared.
+    std::size_t Commands(std::initializer_list<const char*> ops)
     {
         const auto log = emu_->CommandLog(true);
-        return std::count_if(log.begin(), log.end(),
-                             [&](const std::string& line) { return line.find(" f300" + op) != std::string::npos; });
+        return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            const auto at = line.find(" f3");
+            return at != std::string::npos && std::any_of(ops.begin(), ops.end(), [&](const char* op) {
+                       return line.compare(at + 5, 2, op) == 0;
+                   });
+        });
     }
     void Prepare()
     {
@@ -125,7 +131,7 @@ TEST_F(HiddenAreaTest, PagesAreReadAndWrittenInWholeAccessUnits)
         ASSERT_TRUE(read->IsOk()) << read->GetMessage();
         EXPECT_EQ(got, Bytes(all.begin() + c.first * kPage, all.begin() + (c.first + c.count) * kPage))
             << c.count << " at " << c.first;
-        EXPECT_EQ(Commands("12"), c.reads) << c.count << " at " << c.first;
+        EXPECT_EQ(Commands({"12"}), c.reads) << c.count << " at " << c.first;
     }
 
     const Bytes page = Pattern(9, 1, 0x90);
@@ -134,6 +140,20 @@ TEST_F(HiddenAreaTest, PagesAreReadAndWrittenInWholeAccessUnits)
     Bytes want = all;
     std::copy(page.begin(), page.end(), want.begin() + 9 * kPage);
     EXPECT_EQ(Store(), want) << "page 9 replaced, its neighbours as they were";
+}
+
+TEST_F(HiddenAreaTest, CleaningResetsTheDomainToTheWrappersPasswords)
+{
+    Prepare();
+    Fill();
+    IDWStatusPtr cleaned = wrapper_->CleanHiddenPassword(1, 2, true);
+    ASSERT_TRUE(cleaned->IsOk()) << cleaned->GetMessage();
+    EXPECT_GE(Commands({"81"}), 1u) << "the domain's storage was reset";
+    // The reset installed the wrapper's passwords: no preparation before the next read.
+    Bytes page(kPage);
+    IDWStatusPtr read = wrapper_->ReadHidden(page.data(), 1, 0);
+    EXPECT_TRUE(read->IsOk()) << read->GetMessage();
+    EXPECT_EQ(Commands({"1b", "17"}), 0u);
 }
 
 TEST_F(HiddenAreaTest, RequestsTheUnitsCannotCoverAreRefusedBeforeATransfer)
@@ -158,7 +178,7 @@ TEST_F(HiddenAreaTest, RequestsTheUnitsCannotCoverAreRefusedBeforeATransfer)
         IDWStatusPtr written = wrapper_->WriteHidden(c.buffer, c.count, c.first);
         EXPECT_EQ(written->GetCode(), c.code == udw::kHiddenReadFailed ? udw::kHiddenWriteFailed : c.code) << c.what;
     }
-    EXPECT_EQ(Commands("12") + Commands("11"), 0u);
+    EXPECT_EQ(Commands({"12", "11"}), 0u);
 
     IDWStatusPtr beyond = wrapper_->ReadHidden(buffer.data(), 1, kDomainPages);
     EXPECT_EQ(beyond->GetCode(), udw::kHiddenReadFailed);

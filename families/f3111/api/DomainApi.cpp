@@ -24,12 +24,6 @@ constexpr std::uint8_t kMasterUser = 0;
 constexpr std::uint8_t kResetSlot = 3;
 constexpr std::uint8_t kVolumeKind = 2;
 
-// Domains whose volume the host never sees.
-bool VolumeDomain(std::uint8_t domain)
-{
-    return domain != 131 && domain != 254 && domain != 255;
-}
-
 // Up to 11 characters of the label, to its first NUL; empty for a length of 0.
 std::string Label(const unsigned char* label, unsigned int length)
 {
@@ -61,7 +55,7 @@ unsigned int ChangeWriteProtect(char token, Handle* handle, std::uint8_t value, 
     const std::uint32_t prepared = call.Prepare(token, Profile::kFull, info);
     if (prepared != kDovOk) return prepared;
     DomainVolume volume(call.Device());
-    const bool handleVolume = byForce == 0 && VolumeDomain(handle->byDomainIndex);
+    const bool handleVolume = byForce == 0 && DomainVolume::HostVolume(handle->byDomainIndex);
     if (handleVolume) {
         const std::uint32_t found = volume.Find(token, handle->byDomainIndex);
         if (found != kDovOk) return found;

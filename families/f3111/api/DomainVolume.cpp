@@ -11,6 +11,8 @@ constexpr std::uint32_t kRemovable = 2;
 constexpr std::uint32_t kReadyRetries = 10;  // 11 TEST UNIT READY at most
 constexpr std::uint32_t kReadyPauseMs = 200;
 constexpr std::uint32_t kSenseLength = 32;
+constexpr std::uint32_t kShortSense = 18;
+constexpr std::uint8_t kSenseNotReady = 2;
 
 }  // namespace
 
@@ -51,6 +53,13 @@ void DomainVolume::WaitReady(char token)
     if (!HidTarget()) device_.SetTarget(Letter(token), kNoHandle);
     std::uint8_t sense[kSenseLength] = {};
     device_.WaitUnitReady(1, sense, sizeof sense, kReadyRetries, kReadyPauseMs);
+}
+
+void DomainVolume::WaitUntilNotReady(char token)
+{
+    if (!HidTarget()) device_.SetTarget(Letter(token), kNoHandle);
+    std::uint8_t sense[kShortSense] = {};
+    device_.WaitUnitReadyUntilSense(1, sense, sizeof sense, kReadyRetries, kReadyPauseMs, kSenseNotReady);
 }
 
 std::uint32_t DomainVolume::SessionResult(std::uint32_t result)

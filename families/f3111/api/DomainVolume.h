@@ -26,6 +26,11 @@ public:
     std::uint32_t Unhold();
     // After a change of a volume domain: targets its letter and waits for the unit.
     void WaitReady(char token);
+    // After a logout of a volume domain: the same, until the unit reports not ready.
+    void WaitUntilNotReady(char token);
+    bool Found() const { return letter_ != 0; }
+    // A domain the host sees as a volume (all but 131, 254 and 255).
+    static bool HostVolume(std::uint8_t domain) { return domain != 131 && domain != 254 && domain != 255; }
     // A session call's answer for a volume step: 104 for 240-242, 0 for 243.
     static std::uint32_t SessionResult(std::uint32_t result);
 

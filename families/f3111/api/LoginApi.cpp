@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "families/f3111/api/DomainChecks.h"
+#include "families/f3111/api/DomainVolume.h"
 #include "families/f3111/api/Dov32Api.h"
 #include "families/f3111/api/Dov32Codes.h"
 #include "families/f3111/api/SdkState.h"
@@ -13,8 +14,6 @@ namespace {
 
 constexpr std::uint32_t kReadyRetries = 10;  // 11 TEST UNIT READY at most
 constexpr std::uint32_t kReadyPauseMs = 200;
-constexpr std::uint8_t kSenseNotReady = 2;
-constexpr std::uint32_t kRemovable = 2;
 
 constexpr ReasonCodes kLoginReasons{kDovAlreadyLoggedIn, kDovAttemptsExhausted, kDovWrongPassword,
                                     kDovLoginFailed,     kDovLoginFailed,       kDovLoginFailed};
@@ -70,31 +69,24 @@ unsigned int DOV_SS_Logout(char tokenDriveIdentifier, Handle* handle, unsigned c
     CUDVDevice& device = call.Device();
 
     // The host must drop its view of a volume that is about to be locked.
+    DomainVolume volume(device);
     const std::uint8_t domain = handle->byDomainIndex;
-    bool lockVolume = byForce == 0 && domain != 131 && domain != 254 && domain != 255;
-    char letter = 0;
-    if (lockVolume && !HidTarget(device)) {
-        std::uint32_t type = 0;
-        const std::uint32_t found =
-            CUDVDevice_Base::FindPartitionLetter(tokenDriveIdentifier, domain, &letter, &type, ServedDevices());
-        if (found == 1) return kDovNoHidPath;
-        if (found != 0 || letter == 0) return kDovBadArgument;
-        if (type != kRemovable) return kDovNoDevice;
+    bool lockVolume = byForce == 0 && DomainVolume::HostVolume(domain);
+    if (lockVolume) {
+        const std::uint32_t found = volume.Find(tokenDriveIdentifier, domain);
+        if (found != kDovOk) return found;
     }
 
-    DeviceHandle volume = kNoHandle;
     std::uint8_t kind = 0;
-    std::uint32_t result = call.Run(Refresh::kAlways, [&]() -> std::uint32_t {
+    const std::uint32_t result = call.Run(Refresh::kAlways, [&]() -> std::uint32_t {
         DomainTable table;
         if (call.ReadTable(&table) != kDovOk) return kDovPageUnreadable;
         kind = table.Kind();
         const std::uint32_t state = CheckDomain(info[kModeByte], table, *handle, Want::kLoggedIn);
         if (state != kDovOk) return state;
-        if (kind == 1) lockVolume = false;
-        if (lockVolume && !Sdk().hidOnly && letter != 0) {
-            const std::uint32_t opened = CUDVDevice_Base::OpenLockedVolume(letter, &volume);
-            if (opened != 0) return opened;
-            if (!HidTarget(device)) device.SetTarget(letter, volume);
+        if (kind != 1 && lockVolume && volume.Found()) {
+            const std::uint32_t held = volume.Hold(tokenDriveIdentifier);
+            if (held != kDovOk) return held;
         }
         const std::uint32_t sent = device.Logout(call.Block());
         if (sent != 0) return kLogoutReasons.Map(sent);
@@ -102,17 +94,9 @@ unsigned int DOV_SS_Logout(char tokenDriveIdentifier, Handle* handle, unsigned c
         return table.LoggedIn() ? kDovLogoutFailed : kDovOk;
     });
 
-    // A hold that cannot be released ends with the handle closed, which releases it too.
-    if (volume != kNoHandle) CUDVDevice_Base::UnlockAndCloseVolume(&volume);
-    if (kind == 2) {
-        if (!HidTarget(device)) device.SetTarget(letter != 0 ? letter : tokenDriveIdentifier, kNoHandle);
-        std::uint8_t sense[18] = {};
-        device.WaitUnitReadyUntilSense(1, sense, sizeof sense, kReadyRetries, kReadyPauseMs, kSenseNotReady);
-    }
-    switch (result) {
-    case kDovVolumeOpenFailed: case kDovVolumeLockFailed: case kDovVolumeDismountFailed: return kDovVolumeFailed;
-    default: return result;
-    }
+    volume.Unhold();
+    if (kind == 2) volume.WaitUntilNotReady(tokenDriveIdentifier);
+    return DomainVolume::SessionResult(result);
 }
 
 }  // namespace f3111

@@ -89,11 +89,11 @@ public:
     // written now.
     IDWStatusPtr SetWriteProtect(unsigned int value) noexcept override;
     IDWStatusPtr GetWriteProtect(unsigned int* value) noexcept override;
-    IDWStatusPtr BurnCdImage(const unsigned char*, unsigned int, const unsigned char*, unsigned int,
-                             BurnProgressCallback, void*) noexcept override
-    {
-        return {};
-    }
+    // Rewrites the CD-ROM partition with a signed image; progress (may be null) after every
+    // write, false cancels.
+    IDWStatusPtr BurnCdImage(const unsigned char* image, unsigned int imageSize, const unsigned char* signature,
+                             unsigned int signatureSize, BurnProgressCallback progress,
+                             void* context) noexcept override;
     IDWStatusPtr Reserved37(unsigned int) noexcept override { return {}; }
     void SetSharedSession(bool enable, HiddenPropertyGetFn get, HiddenPropertySetFn set) noexcept override;
     void SetReleaseSharedSession(bool release) noexcept override { m_releaseSharedSession = release; }
@@ -148,6 +148,12 @@ private:
     void SetMaster(udw::DWStatus& status, const platform::SecureBytes& password);
     void ResetPartition(udw::DWStatus& status);
     void ProtectionSession(udw::DWStatus& status);
+    void BurnCd(udw::DWStatus& status, const unsigned char* image, unsigned int imageSize,
+                const unsigned char* signature, unsigned int signatureSize);
+    void WriteCd(udw::DWStatus& status, const unsigned char* image, unsigned int imageSize,
+                 std::uint32_t blocksPerWrite);
+    // A failed step of the burn: its error line and the mapped text or the general failure.
+    void CdStepFailed(udw::DWStatus& status, const char* tag, int result) const;
     void CheckPasswordLength(udw::DWStatus& status, const platform::SecureBytes& password);
     // The wrapper's text and code for a password result of the SDK; false for any other.
     bool MapSdkPasswordError(udw::DWStatus& status, int result) const;

@@ -14,6 +14,10 @@ using Id = CommandId;
 
 constexpr const char* kToken = "tokenDriveIdentifier";
 constexpr const char* kHandle = "DOV32SSHandleInfo";
+constexpr const char* kBlockIndex = "dwBlockIndex";
+constexpr const char* kBlockCount = "dwBlockCount";
+constexpr const char* kBlockData = "p_byBlockData";
+constexpr const char* kBlockDataLength = "dwLengthBlockData";
 constexpr const char* kLabel = "p_byVolumeLabel";
 constexpr const char* kLabelLength = "dwLengthVolumeLabel";
 constexpr const char* kFileSystem = "fileSystemType";
@@ -200,6 +204,29 @@ int Ov3111Multithread::Run(CommandId id, const util_params::ParamList& p)
             Param<const unsigned char*>(p, "p_byNewMasterPersonPassword"),
             Param<unsigned int>(p, "dwLengthNewMasterPersonPassword"), Param<const unsigned char*>(p, kLabel),
             Param<unsigned int>(p, kLabelLength), Param<int>(p, kFileSystem));
+    case Id::DOV_DD_StartUpdateCD:
+        return Dw2Trace_DOV_DD_StartUpdateCD(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
+                                             Param<unsigned char>(p, "bySessionRequestDuringCdUpdate"));
+    case Id::DOV_DD_SCSI_WriteBlockCD:
+        return Dw2Trace_DOV_DD_SCSI_WriteBlockCD(
+            Param<char>(p, kToken), Param<unsigned char>(p, "byDomainIndex"), Param<unsigned int>(p, kBlockIndex),
+            Param<unsigned int>(p, kBlockCount), Param<const unsigned char*>(p, kBlockData),
+            Param<unsigned int>(p, kBlockDataLength));
+    case Id::DOV_SS_WriteBlockCD:
+        return Dw2Trace_DOV_SS_WriteBlockCD(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
+                                            Param<unsigned int>(p, kBlockIndex), Param<unsigned int>(p, kBlockCount),
+                                            Param<const unsigned char*>(p, kBlockData),
+                                            Param<unsigned int>(p, kBlockDataLength));
+    case Id::DOV_SS_VerifyEndUpdateCD:
+        return Dw2Trace_DOV_SS_VerifyEndUpdateCD(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
+                                                 Param<unsigned int>(p, "dwImageTotalBlockCount"),
+                                                 Param<const unsigned char*>(p, "p_byCDImageSignature"),
+                                                 Param<unsigned int>(p, "dwLengthCDImageSignature"));
+    case Id::DOV_SS_SetCDUpdateKey:
+        return Dw2Trace_DOV_SS_SetCDUpdateKey(
+            Param<char>(p, kToken), Param<Handle*>(p, kHandle), Param<unsigned int>(p, "dwLengthRSAKeyBit"),
+            Param<const unsigned char*>(p, "p_byNewRSA_Modulus"), Param<const unsigned char*>(p, "p_byNewRSA_PublicKey"),
+            Param<const unsigned char*>(p, "p_byInput_Signature_for_NewRSA_Modulus_PublicKey"));
     case Id::DOV_DD__Set_Medium_Changed:
         return Dw2Trace_DOV_DD__Set_Medium_Changed(Param<char>(p, kToken), Param<Handle*>(p, kHandle));
     case Id::DOV_DD_MacOpenDevice:
@@ -386,6 +413,37 @@ int Ov3111Multithread::ResetPassword(char tokenDriveIdentifier, unsigned char by
     p.Add(kLabelLength, dwLengthVolumeLabel);
     p.Add(kFileSystem, kExFat);
     return CallLoop(Id::DOV_DD_ResetPassword, p);
+}
+
+int Ov3111Multithread::StartUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle)
+{
+    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
+    p.Add("bySessionRequestDuringCdUpdate", static_cast<unsigned char>(1));
+    return CallLoop(Id::DOV_DD_StartUpdateCD, p);
+}
+
+int Ov3111Multithread::WriteBlockCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwBlockIndex,
+                                    unsigned int dwBlockCount, const unsigned char* p_byBlockData,
+                                    unsigned int dwLengthBlockData)
+{
+    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
+    p.Add(kBlockIndex, dwBlockIndex);
+    p.Add(kBlockCount, dwBlockCount);
+    p.Add(kBlockData, p_byBlockData);
+    p.Add(kBlockDataLength, dwLengthBlockData);
+    return CallLoop(Id::DOV_SS_WriteBlockCD, p);
+}
+
+int Ov3111Multithread::VerifyEndUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                         unsigned int dwImageTotalBlockCount,
+                                         const unsigned char* p_byCDImageSignature,
+                                         unsigned int dwLengthCDImageSignature)
+{
+    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
+    p.Add("dwImageTotalBlockCount", dwImageTotalBlockCount);
+    p.Add("p_byCDImageSignature", p_byCDImageSignature);
+    p.Add("dwLengthCDImageSignature", dwLengthCDImageSignature);
+    return CallLoop(Id::DOV_SS_VerifyEndUpdateCD, p);
 }
 
 }  // namespace f3111

@@ -68,6 +68,12 @@ public:
                       const unsigned char* p_byNewMasterDiskPassword, unsigned int dwLengthNewMasterDiskPassword,
                       const unsigned char* p_byNewMasterPersonPassword, unsigned int dwLengthNewMasterPersonPassword,
                       const unsigned char* p_byVolumeLabel, unsigned int dwLengthVolumeLabel);
+    // An update that sessions may join ("bySessionRequestDuringCdUpdate" 1).
+    int StartUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle);
+    int WriteBlockCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwBlockIndex,
+                     unsigned int dwBlockCount, const unsigned char* p_byBlockData, unsigned int dwLengthBlockData);
+    int VerifyEndUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwImageTotalBlockCount,
+                          const unsigned char* p_byCDImageSignature, unsigned int dwLengthCDImageSignature);
 
 private:
     static int WorkLoopThreadProc(void* self);

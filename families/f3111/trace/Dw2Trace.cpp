@@ -393,6 +393,88 @@ int Dw2Trace_DOV_DD_ResetPassword(char tokenDriveIdentifier, unsigned char byDom
     return result;
 }
 
+int Dw2Trace_DOV_DD_StartUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                  unsigned char bySessionRequestDuringCdUpdate)
+{
+    const int result = Result(DOV_DD_StartUpdateCD(tokenDriveIdentifier, handle, bySessionRequestDuringCdUpdate));
+    udw::TraceRecord("DOV_DD_StartUpdateCD", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamByte("bySessionRequestDuringCdUpdate", bySessionRequestDuringCdUpdate))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_DD_SCSI_WriteBlockCD(char tokenDriveIdentifier, unsigned char byDomainIndex, unsigned int dwBlockIndex,
+                                      unsigned int dwBlockCount, const unsigned char* p_byBlockData,
+                                      unsigned int dwLengthBlockData)
+{
+    const int result = Result(DOV_DD_SCSI_WriteBlockCD(tokenDriveIdentifier, byDomainIndex, dwBlockIndex, dwBlockCount,
+                                                       p_byBlockData, dwLengthBlockData));
+    udw::TraceRecord("DOV_DD_SCSI_WriteBlockCD", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2FormatParamByte("byDomainIndex", byDomainIndex))
+        .Line(Dw2FormatParamInt("dwBlockIndex", dwBlockIndex))
+        .Line(Dw2FormatParamInt("dwBlockCount", dwBlockCount))
+        .Line(Dw2FormatParamBuffer("p_byBlockData", p_byBlockData, dwLengthBlockData))
+        .Line(Dw2FormatParamInt("dwLengthBlockData", dwLengthBlockData))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_WriteBlockCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwBlockIndex,
+                                 unsigned int dwBlockCount, const unsigned char* p_byBlockData,
+                                 unsigned int dwLengthBlockData)
+{
+    const int result = Result(
+        DOV_SS_WriteBlockCD(tokenDriveIdentifier, handle, dwBlockIndex, dwBlockCount, p_byBlockData, dwLengthBlockData));
+    udw::TraceRecord("DOV_SS_WriteBlockCD", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamInt("dwBlockIndex", dwBlockIndex))
+        .Line(Dw2FormatParamInt("dwBlockCount", dwBlockCount))
+        .Line(Dw2FormatParamBuffer("p_byBlockData", p_byBlockData, dwLengthBlockData))
+        .Line(Dw2FormatParamInt("dwLengthBlockData", dwLengthBlockData))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_VerifyEndUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                      unsigned int dwImageTotalBlockCount, const unsigned char* p_byCDImageSignature,
+                                      unsigned int dwLengthCDImageSignature)
+{
+    const int result = Result(DOV_SS_VerifyEndUpdateCD(tokenDriveIdentifier, handle, dwImageTotalBlockCount,
+                                                       p_byCDImageSignature, dwLengthCDImageSignature));
+    udw::TraceRecord("DOV_SS_VerifyEndUpdateCD", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamInt("dwImageTotalBlockCount", dwImageTotalBlockCount))
+        .Line(Dw2FormatParamMasked("p_byCDImageSignature", p_byCDImageSignature))
+        .Line(Dw2FormatParamInt("dwLengthCDImageSignature", dwLengthCDImageSignature))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_SetCDUpdateKey(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                   unsigned int dwLengthRSAKeyBit, const unsigned char* p_byNewRSA_Modulus,
+                                   const unsigned char* p_byNewRSA_PublicKey,
+                                   const unsigned char* p_byInput_Signature_for_NewRSA_Modulus_PublicKey)
+{
+    const int result = Result(DOV_SS_SetCDUpdateKey(tokenDriveIdentifier, handle, dwLengthRSAKeyBit, p_byNewRSA_Modulus,
+                                                    p_byNewRSA_PublicKey,
+                                                    p_byInput_Signature_for_NewRSA_Modulus_PublicKey));
+    udw::TraceRecord("DOV_SS_SetCDUpdateKey", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamInt("dwLengthRSAKeyBit", dwLengthRSAKeyBit))
+        .Line(Dw2FormatParamMasked("p_byNewRSA_Modulus", p_byNewRSA_Modulus))
+        .Line(Dw2FormatParamMasked("p_byNewRSA_PublicKey", p_byNewRSA_PublicKey))
+        .Line(Dw2FormatParamMasked("p_byInput_Signature_for_NewRSA_Modulus_PublicKey",
+                                   p_byInput_Signature_for_NewRSA_Modulus_PublicKey))
+        .Write();
+    return result;
+}
+
 int Dw2Trace_DOV_DD__Set_Medium_Changed(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle)
 {
     const int result = Result(DOV_DD__Set_Medium_Changed(tokenDriveIdentifier, handle));

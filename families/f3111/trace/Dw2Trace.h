@@ -69,6 +69,21 @@ int Dw2Trace_DOV_DD_ResetPassword(char tokenDriveIdentifier, unsigned char byDom
                                   const unsigned char* p_byNewMasterPersonPassword,
                                   unsigned int dwLengthNewMasterPersonPassword, const unsigned char* p_byVolumeLabel,
                                   unsigned int dwLengthVolumeLabel, int fileSystemType);
+int Dw2Trace_DOV_DD_StartUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                  unsigned char bySessionRequestDuringCdUpdate);
+int Dw2Trace_DOV_DD_SCSI_WriteBlockCD(char tokenDriveIdentifier, unsigned char byDomainIndex, unsigned int dwBlockIndex,
+                                      unsigned int dwBlockCount, const unsigned char* p_byBlockData,
+                                      unsigned int dwLengthBlockData);
+int Dw2Trace_DOV_SS_WriteBlockCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwBlockIndex,
+                                 unsigned int dwBlockCount, const unsigned char* p_byBlockData,
+                                 unsigned int dwLengthBlockData);
+int Dw2Trace_DOV_SS_VerifyEndUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                      unsigned int dwImageTotalBlockCount, const unsigned char* p_byCDImageSignature,
+                                      unsigned int dwLengthCDImageSignature);
+int Dw2Trace_DOV_SS_SetCDUpdateKey(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                   unsigned int dwLengthRSAKeyBit, const unsigned char* p_byNewRSA_Modulus,
+                                   const unsigned char* p_byNewRSA_PublicKey,
+                                   const unsigned char* p_byInput_Signature_for_NewRSA_Modulus_PublicKey);
 int Dw2Trace_DOV_DD__Set_Medium_Changed(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle);
 
 }  // namespace f3111

@@ -240,6 +240,14 @@ void DeviceWrapperOv<I>::GetInfo(udw::DWStatus& status)
 }
 
 template <class I>
+void DeviceWrapperOv<I>::StepFailed(udw::DWStatus& status, const char* tag, int result, int code,
+                                    const char* text) const
+{
+    ErrorLine(status, tag, result);
+    if (!MapSdkPasswordError(status, result)) Fail(status, code, text);
+}
+
+template <class I>
 platform::SecureBytes DeviceWrapperOv<I>::DefaultPersonalPassword(std::uint8_t user) const
 {
     if (!settings_) return {};
@@ -448,8 +456,7 @@ void DeviceWrapperOv<I>::SS_Login(udw::DWStatus& status, int slot, const platfor
                                 static_cast<unsigned int>(password.size()));
     });
     if (result != 0 && result != static_cast<int>(kDovAlreadyLoggedIn)) {
-        ErrorLine(status, "DeviceSDK::SS_Login", result);
-        if (!MapSdkPasswordError(status, result)) Fail(status, udw::kLoginFailed, "Login failed.");
+        StepFailed(status, "DeviceSDK::SS_Login", result, udw::kLoginFailed, "Login failed.");
         return;
     }
     DomainStatus(status, slot, false, &info);
@@ -472,8 +479,7 @@ void DeviceWrapperOv<I>::SS_Logout(udw::DWStatus& status, int slot, bool force)
     const int result = Repeat(
         [&] { return m_executor.Logout(m_activeLetter, &session.handle, static_cast<unsigned char>(force ? 1 : 0)); });
     if (result != 0 && result != static_cast<int>(kDovNotLoggedIn)) {
-        ErrorLine(status, "DeviceSDK::SS_Logout", result);
-        if (!MapSdkPasswordError(status, result)) Fail(status, udw::kLogoutFailed, "Logout failed.");
+        StepFailed(status, "DeviceSDK::SS_Logout", result, udw::kLogoutFailed, "Logout failed.");
         return;
     }
     DomainStatus(status, slot, false, &info);

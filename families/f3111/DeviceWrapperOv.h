@@ -106,6 +106,9 @@ private:
     std::string Text(const char* text) const;  // the prefix, a blank and the text
     void Fail(udw::DWStatus& status, int code, const char* text) const;
     void ErrorLine(udw::DWStatus& status, const char* tag, int result) const;
+    // A failed SDK step: its error line, then the password text the result maps to, or else
+    // the step's own text and code.
+    void StepFailed(udw::DWStatus& status, const char* tag, int result, int code, const char* text) const;
 
     // Runs one SDK call while it answers a retryable result: three calls at most, 200 ms
     // after each retryable answer.
@@ -152,8 +155,6 @@ private:
                 const unsigned char* signature, unsigned int signatureSize);
     void WriteCd(udw::DWStatus& status, const unsigned char* image, unsigned int imageSize,
                  std::uint32_t blocksPerWrite);
-    // A failed step of the burn: its error line and the mapped text or the general failure.
-    void CdStepFailed(udw::DWStatus& status, const char* tag, int result) const;
     void CheckPasswordLength(udw::DWStatus& status, const platform::SecureBytes& password);
     // The wrapper's text and code for a password result of the SDK; false for any other.
     bool MapSdkPasswordError(udw::DWStatus& status, int result) const;

@@ -17,15 +17,9 @@ namespace {
 constexpr int kCdSlot = 1;
 constexpr std::uint8_t kBuiltinUser = 255;
 constexpr std::uint64_t kBlock = 2048;
+constexpr const char* kUdwFailed = "UDW: Operation failed.";
 
 }  // namespace
-
-template <class I>
-void DeviceWrapperOv<I>::CdStepFailed(udw::DWStatus& status, const char* tag, int result) const
-{
-    ErrorLine(status, tag, result);
-    if (!MapSdkPasswordError(status, result)) Fail(status, udw::kOperationFailed, "UDW: Operation failed.");
-}
 
 template <class I>
 void DeviceWrapperOv<I>::WriteCd(udw::DWStatus& status, const unsigned char* image, unsigned int imageSize,
@@ -43,9 +37,9 @@ void DeviceWrapperOv<I>::WriteCd(udw::DWStatus& status, const unsigned char* ima
                                            static_cast<unsigned int>(buffer.size()));
         });
         if (result != 0) {
-            CdStepFailed(status, "DeviceSDK::SS_WriteCD", result);
-            ErrorLine(status, "DeviceSDK::SS_WriteCD", result);
-            if (!MapSdkPasswordError(status, result)) Fail(status, udw::kOperationFailed, "Operation failed.");
+            // The failure is told twice, the second time in the general words.
+            StepFailed(status, "DeviceSDK::SS_WriteCD", result, udw::kOperationFailed, kUdwFailed);
+            StepFailed(status, "DeviceSDK::SS_WriteCD", result, udw::kOperationFailed, "Operation failed.");
             return;
         }
         offset += chunk;
@@ -68,10 +62,10 @@ void DeviceWrapperOv<I>::BurnCd(udw::DWStatus& status, const unsigned char* imag
     DomainStatus(status, kCdSlot, true, &info);
     SessionSlot& session = Slot(kCdSlot);
     const std::uint32_t blocksPerWrite = status.IsOk() ? info->dwDomainAccessUnitSize : 0;
-    if (status.IsOk() && blocksPerWrite == 0) Fail(status, udw::kOperationFailed, "UDW: Operation failed.");
+    if (status.IsOk() && blocksPerWrite == 0) Fail(status, udw::kOperationFailed, kUdwFailed);
     if (status.IsOk()) {
         const int result = Repeat([&] { return m_executor.StartUpdateCD(m_activeLetter, &session.handle); });
-        if (result != 0) CdStepFailed(status, "DeviceSDK::DD_StartUpdateCD", result);
+        if (result != 0) StepFailed(status, "DeviceSDK::DD_StartUpdateCD", result, udw::kOperationFailed, kUdwFailed);
     }
     if (status.IsOk()) WriteCd(status, image, imageSize, blocksPerWrite);
     if (status.IsOk()) {
@@ -80,12 +74,12 @@ void DeviceWrapperOv<I>::BurnCd(udw::DWStatus& status, const unsigned char* imag
         const int result = Repeat([&] {
             return m_executor.VerifyEndUpdateCD(m_activeLetter, &session.handle, blocks, signature, signatureSize);
         });
-        if (result != 0) CdStepFailed(status, "DeviceSDK::SS_EndUpdateCD", result);
+        if (result != 0) StepFailed(status, "DeviceSDK::SS_EndUpdateCD", result, udw::kOperationFailed, kUdwFailed);
     }
     if (status.IsOk()) {
         const int result =
             Repeat([&] { return static_cast<int>(DOV_DD__Set_Medium_Changed(m_activeLetter, &session.handle)); });
-        if (result != 0) CdStepFailed(status, "DeviceSDK::DD_MediaChange", result);
+        if (result != 0) StepFailed(status, "DeviceSDK::DD_MediaChange", result, udw::kOperationFailed, kUdwFailed);
     }
     // The session ends whatever happened; a failing end replaces a success or a cancel.
     const int kept = status.GetCode();
@@ -104,7 +98,7 @@ IDWStatusPtr DeviceWrapperOv<I>::BurnCdImage(const unsigned char* image, unsigne
         m_burnContext = context;
         // An update that nothing could end is not started.
         if (image == nullptr || imageSize == 0 || signature == nullptr) {
-            Fail(status, udw::kOperationFailed, "UDW: Operation failed.");
+            Fail(status, udw::kOperationFailed, kUdwFailed);
             return;
         }
         BurnCd(status, image, imageSize, signature, signatureSize);
@@ -116,8 +110,7 @@ IDWStatusPtr DeviceWrapperOv<I>::BurnCdImage(const unsigned char* image, unsigne
     template IDWStatusPtr W::BurnCdImage(const unsigned char*, unsigned int, const unsigned char*, unsigned int, \
                                          BurnProgressCallback, void*) noexcept;                                  \
     template void W::BurnCd(udw::DWStatus&, const unsigned char*, unsigned int, const unsigned char*, unsigned int); \
-    template void W::WriteCd(udw::DWStatus&, const unsigned char*, unsigned int, std::uint32_t);                \
-    template void W::CdStepFailed(udw::DWStatus&, const char*, int) const;
+    template void W::WriteCd(udw::DWStatus&, const unsigned char*, unsigned int, std::uint32_t);
 F3111_CD_MEMBERS(DeviceWrapperOv<IDeviceWrapperOv3111>)
 F3111_CD_MEMBERS(DeviceWrapperOv<IDeviceWrapperOv3100>)
 #undef F3111_CD_MEMBERS

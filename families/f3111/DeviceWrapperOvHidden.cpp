@@ -139,8 +139,7 @@ void DeviceWrapperOv<I>::InstallHiddenDomainPassword(udw::DWStatus& status)
                                              static_cast<unsigned int>(hidden.size()));
     });
     if (result != 0) {
-        ErrorLine(status, "DeviceSDK", result);
-        if (!MapSdkPasswordError(status, result)) Fail(status, udw::kDeviceError, "Device reported an error.");
+        StepFailed(status, "DeviceSDK", result, udw::kDeviceError, "Device reported an error.");
         return;
     }
     LoginHiddenDomain(status);

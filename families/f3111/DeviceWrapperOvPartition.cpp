@@ -15,6 +15,7 @@ namespace f3111 {
 namespace {
 
 constexpr int kPartitionSlot = 0;
+constexpr const char* kUdwFailed = "UDW: Operation failed.";
 constexpr std::uint8_t kMasterUser = 0;
 constexpr std::uint8_t kUser = 1;
 constexpr char kResetLabel[] = "RozazuRAZ";
@@ -77,8 +78,7 @@ void DeviceWrapperOv<I>::CreateUser(udw::DWStatus& status, const platform::Secur
                                      Length(user), personal.data(), Length(personal));
     });
     if (result != 0) {
-        ErrorLine(status, "DeviceSDK:CreateUser", result);
-        if (!MapSdkPasswordError(status, result)) Fail(status, udw::kDeviceError, "Device reported an error.");
+        StepFailed(status, "DeviceSDK:CreateUser", result, udw::kDeviceError, "Device reported an error.");
     }
 }
 
@@ -97,10 +97,8 @@ void DeviceWrapperOv<I>::ChangeMaster(udw::DWStatus& status, const platform::Sec
                                                  fresh.data(), Length(fresh));
         });
         if (result != 0) {
-            ErrorLine(status, "DeviceSDK::ChangePass", result);
-            if (!MapSdkPasswordError(status, result)) {
-                Fail(status, udw::kChangeAdminPasswordFailed, "Failed to change administrative password.");
-            }
+            StepFailed(status, "DeviceSDK::ChangePass", result, udw::kChangeAdminPasswordFailed,
+                       "Failed to change administrative password.");
         }
     }
     RestoreUserLogin(status, userWasLoggedIn);
@@ -135,10 +133,8 @@ void DeviceWrapperOv<I>::ChangeUser(udw::DWStatus& status, const platform::Secur
                                                      fresh.data(), Length(fresh));
             });
             if (result != 0) {
-                ErrorLine(status, "DeviceSDK:ChangePass", result);
-                if (!MapSdkPasswordError(status, result)) {
-                    Fail(status, udw::kChangeUserPasswordFailed, "Failed to change user password.");
-                }
+                StepFailed(status, "DeviceSDK:ChangePass", result, udw::kChangeUserPasswordFailed,
+                           "Failed to change user password.");
             }
         }
     }
@@ -169,8 +165,7 @@ void DeviceWrapperOv<I>::ResetPartition(udw::DWStatus& status)
                                         sizeof kResetLabel - 1);
     });
     if (result != 0) {
-        ErrorLine(status, "DeviceSDK::Reset", result);
-        if (!MapSdkPasswordError(status, result)) Fail(status, udw::kResetFailed, "Failed to reset device.");
+        StepFailed(status, "DeviceSDK::Reset", result, udw::kResetFailed, "Failed to reset device.");
     }
 }
 
@@ -283,10 +278,8 @@ IDWStatusPtr DeviceWrapperOv<I>::MPChangeUP(const char* masterPassword, unsigned
                                                       user.data(), Length(user));
             });
             if (result != 0) {
-                ErrorLine(status, "DeviceSDK::SetPass", result);
-                if (!MapSdkPasswordError(status, result)) {
-                    Fail(status, udw::kMasterChangeUserPasswordFailed, "Failed to change user password");
-                }
+                StepFailed(status, "DeviceSDK::SetPass", result, udw::kMasterChangeUserPasswordFailed,
+                           "Failed to change user password");
             }
         }
         if (status.IsOk()) m_lastUserPassword = user;
@@ -342,8 +335,7 @@ IDWStatusPtr DeviceWrapperOv<I>::SetWriteProtect(unsigned int value) noexcept
                 DOV_SS_SetWriteProtect(m_activeLetter, &session.handle, static_cast<unsigned char>(value), 0));
         });
         if (result != 0) {
-            ErrorLine(status, "DeviceSDK::SS_SetWriteProtect", result);
-            if (!MapSdkPasswordError(status, result)) Fail(status, udw::kOperationFailed, "UDW: Operation failed.");
+            StepFailed(status, "DeviceSDK::SS_SetWriteProtect", result, udw::kOperationFailed, kUdwFailed);
         }
     });
 }
@@ -353,7 +345,7 @@ IDWStatusPtr DeviceWrapperOv<I>::GetWriteProtect(unsigned int* value) noexcept
 {
     return Run([&](udw::DWStatus& status) {
         if (value == nullptr) {
-            Fail(status, udw::kOperationFailed, "UDW: Operation failed.");
+            Fail(status, udw::kOperationFailed, kUdwFailed);
             return;
         }
         *value = 0;
@@ -369,8 +361,7 @@ IDWStatusPtr DeviceWrapperOv<I>::GetWriteProtect(unsigned int* value) noexcept
             *value = static_cast<unsigned int>(writable);
             return;
         }
-        ErrorLine(status, "DeviceSDK::SS_GetWriteProtect", result);
-        if (!MapSdkPasswordError(status, result)) Fail(status, udw::kOperationFailed, "UDW: Operation failed.");
+        StepFailed(status, "DeviceSDK::SS_GetWriteProtect", result, udw::kOperationFailed, kUdwFailed);
     });
 }
 

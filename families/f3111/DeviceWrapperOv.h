@@ -31,6 +31,13 @@ inline constexpr int kSharedSessionProperty = 200;
 inline constexpr unsigned int kSharedSessionRecordSize = 140;
 inline constexpr int kHiddenPropertyMissing = static_cast<int>(0x8004030Bu);
 
+// The whole access units of the hidden domain that a transfer covers.
+struct HiddenUnits {
+    std::uint32_t start = 0;   // their first page
+    std::uint32_t pages = 0;   // their number of pages
+    std::uint32_t offset = 0;  // bytes from their start to the caller's first page
+};
+
 template <class Interface>
 class DeviceWrapperOv final : public Interface {
 public:
@@ -132,6 +139,10 @@ private:
     void DomainStatus(udw::DWStatus& status, int slot, bool cachedAllowed, _TUDV32DomainInfo** info);
     void SS_Login(udw::DWStatus& status, int slot, const platform::SecureBytes& password);
     void SS_Logout(udw::DWStatus& status, int slot, bool force);
+    // The units around a transfer, once slot 2 is open and logged in; nothing (code 2 for a
+    // null buffer, else code and text) when they cannot be covered.
+    std::optional<HiddenUnits> CoverHidden(udw::DWStatus& status, const unsigned char* buffer, unsigned int pageCount,
+                                           unsigned int firstPage, int code, const char* text);
     void HiddenRead(udw::DWStatus& status, unsigned char* buffer, unsigned int pageCount, unsigned int firstPage);
     void HiddenWrite(udw::DWStatus& status, const unsigned char* data, unsigned int pageCount, unsigned int firstPage);
     // Slot 2 opened and logged in to the hidden domain.

@@ -19,15 +19,9 @@ constexpr std::uint64_t kPage = 512;
 constexpr unsigned char kHiddenDomain = 255;
 constexpr unsigned char kNoLabel[] = "";
 
-// The whole access units that hold pages [first, first + count): their first page and
-// their number. Nothing for an empty request, a unit of 0 or units past 32 bits.
-struct Covering {
-    std::uint32_t start = 0;
-    std::uint32_t pages = 0;
-    std::uint32_t offset = 0;  // bytes from the buffer's start to the caller's first page
-};
-
-std::optional<Covering> Cover(std::uint32_t unit, std::uint32_t first, std::uint32_t count)
+// The whole access units that hold pages [first, first + count). Nothing for an empty
+// request, a unit of 0 or units past 32 bits.
+std::optional<HiddenUnits> Cover(std::uint32_t unit, std::uint32_t first, std::uint32_t count)
 {
     if (unit == 0 || count == 0) return std::nullopt;
     const std::uint64_t start = first - first % unit;
@@ -35,7 +29,7 @@ std::optional<Covering> Cover(std::uint32_t unit, std::uint32_t first, std::uint
     const std::uint64_t end = last - last % unit + unit;
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
     if (end > kMax + 1 || (end - start) * kPage > kMax) return std::nullopt;
-    return Covering{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start),
+    return HiddenUnits{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start),
                     static_cast<std::uint32_t>((first - start) * kPage)};
 }
 
@@ -55,23 +49,31 @@ void DeviceWrapperOv<I>::LoginHiddenDomain(udw::DWStatus& status)
 }
 
 template <class I>
-void DeviceWrapperOv<I>::HiddenRead(udw::DWStatus& status, unsigned char* buffer, unsigned int pageCount,
-                                    unsigned int firstPage)
+std::optional<HiddenUnits> DeviceWrapperOv<I>::CoverHidden(udw::DWStatus& status, const unsigned char* buffer,
+                                                           unsigned int pageCount, unsigned int firstPage, int code,
+                                                           const char* text)
 {
     if (buffer == nullptr) {
         Fail(status, udw::kOperationFailed, "Operation failed.");
-        return;
+        return std::nullopt;
     }
     OpenHiddenDomain(status);
-    if (!status.IsOk()) return;
+    if (!status.IsOk()) return std::nullopt;
     _TUDV32DomainInfo* info = nullptr;
     DomainStatus(status, kHiddenSlot, true, &info);
-    if (!status.IsOk()) return;
-    const std::optional<Covering> cover = Cover(info->dwDomainAccessUnitSize, firstPage, pageCount);
-    if (!cover) {
-        Fail(status, udw::kHiddenReadFailed, "Failed to read from hidden area");
-        return;
-    }
+    if (!status.IsOk()) return std::nullopt;
+    const std::optional<HiddenUnits> cover = Cover(info->dwDomainAccessUnitSize, firstPage, pageCount);
+    if (!cover) Fail(status, code, text);
+    return cover;
+}
+
+template <class I>
+void DeviceWrapperOv<I>::HiddenRead(udw::DWStatus& status, unsigned char* buffer, unsigned int pageCount,
+                                    unsigned int firstPage)
+{
+    const std::optional<HiddenUnits> cover =
+        CoverHidden(status, buffer, pageCount, firstPage, udw::kHiddenReadFailed, "Failed to read from hidden area");
+    if (!cover) return;
     platform::SecureBytes pages(cover->pages * kPage, 0);
     SessionSlot& session = Slot(kHiddenSlot);
     const int result = Repeat([&] {
@@ -94,20 +96,9 @@ template <class I>
 void DeviceWrapperOv<I>::HiddenWrite(udw::DWStatus& status, const unsigned char* data, unsigned int pageCount,
                                      unsigned int firstPage)
 {
-    if (data == nullptr) {
-        Fail(status, udw::kOperationFailed, "Operation failed.");
-        return;
-    }
-    OpenHiddenDomain(status);
-    if (!status.IsOk()) return;
-    _TUDV32DomainInfo* info = nullptr;
-    DomainStatus(status, kHiddenSlot, true, &info);
-    if (!status.IsOk()) return;
-    const std::optional<Covering> cover = Cover(info->dwDomainAccessUnitSize, firstPage, pageCount);
-    if (!cover) {
-        Fail(status, udw::kHiddenWriteFailed, "Failed to write into hidden area");
-        return;
-    }
+    const std::optional<HiddenUnits> cover =
+        CoverHidden(status, data, pageCount, firstPage, udw::kHiddenWriteFailed, "Failed to write into hidden area");
+    if (!cover) return;
     // The pages around the caller's keep what the drive holds.
     platform::SecureBytes pages(cover->pages * kPage, 0);
     HiddenRead(status, pages.data(), cover->pages, cover->start);
@@ -231,6 +222,8 @@ void DeviceWrapperOv<I>::CleanHiddenPasswords(udw::DWStatus& status)
     template IDWStatusPtr W::CleanHiddenPassword(unsigned int, unsigned int, bool) noexcept;               \
     template void W::HiddenRead(udw::DWStatus&, unsigned char*, unsigned int, unsigned int);               \
     template void W::HiddenWrite(udw::DWStatus&, const unsigned char*, unsigned int, unsigned int);        \
+    template std::optional<HiddenUnits> W::CoverHidden(udw::DWStatus&, const unsigned char*, unsigned int,      \
+                                                       unsigned int, int, const char*);                           \
     template void W::OpenHiddenDomain(udw::DWStatus&);                                                     \
     template void W::LoginHiddenDomain(udw::DWStatus&);                                                    \
     template void W::InstallHiddenDomainPassword(udw::DWStatus&);                                          \

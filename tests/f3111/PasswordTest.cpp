@@ -149,6 +149,34 @@ TEST_F(PasswordTest, ALogoutHoldsTheVolumeUnlessForced)
     EXPECT_FALSE(LoggedIn());
 }
 
+TEST_F(PasswordTest, AResetOutsideTheDrivesDomainsOrWithTheFactoryDigitsIsRefused)
+{
+    const std::string factory = Factory();
+    const auto* digits = reinterpret_cast<const unsigned char*>(factory.data());
+    const auto* label = reinterpret_cast<const unsigned char*>("LABEL");
+    emu_->CommandLog(true);
+    struct Case {
+        const char* what;
+        unsigned char domain;
+        const unsigned char* personal;
+        unsigned int personalLength;
+        const unsigned char* label;
+    };
+    const Case cases[] = {
+        {"the personal password is the factory digits", 0, digits, 8, label},
+        {"no label", 0, nullptr, 0, nullptr},
+        {"a personal length without bytes", 0, nullptr, 13, label},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DOV_DD_ResetPassword(kDisk, c.domain, digits, 8, c.personal, c.personalLength, c.label, 5, 1), 10u)
+            << c.what;
+    }
+    EXPECT_EQ(SecureCommands(), 0u) << "refused before the drive";
+    // The drive has two disk domains, 0 and 1.
+    EXPECT_EQ(DOV_DD_ResetPassword(kDisk, 2, digits, 8, nullptr, 0, label, 5, 1), 10u);
+    EXPECT_EQ(DOV_DD_ResetPassword(kDisk, 200, digits, 8, nullptr, 0, label, 5, 1), 10u);
+}
+
 TEST_F(PasswordTest, AResetLeavesTheFactoryPasswordAndAFreshExfatVolume)
 {
     MasterAndUser();

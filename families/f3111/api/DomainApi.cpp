@@ -100,6 +100,7 @@ unsigned int ChangeWriteProtect(char token, Handle* handle, std::uint8_t value, 
 
 // The IF2R page's view of one domain: slot 1 domain 254, 2 domain 255, d + 3 disk domain d.
 struct If2rSlot {
+    static constexpr std::uint32_t kSlots = 8;
     std::uint8_t page[512] = {};
     std::uint32_t s = 0;
 
@@ -122,7 +123,9 @@ std::uint32_t CheckResetDomain(CUDVDevice& device, const std::uint8_t* info, std
     if (device.ReadIf2rPage(slot.page) != 0) return kDovPageUnreadable;
     if (slot.page[142] != 2 || slot.page[143] != 1 || slot.page[141] != 3) return kDovNoDevice;
     const bool hidden = domain == 254 || domain == 255;
-    if (!hidden && domain >= slot.page[140]) return kDovBadArgument;
+    // The page describes eight slots: disk domains past slot 7 are none, whatever count
+    // the drive gives.
+    if (!hidden && (domain >= slot.page[140] || domain + 3u >= If2rSlot::kSlots)) return kDovBadArgument;
     slot.s = domain == 254 ? 1 : domain == 255 ? 2 : domain + 3u;
     if (!hidden) {
         if (info[kModeByte] == kHiddenMode) return kDovNotKindOneSession;

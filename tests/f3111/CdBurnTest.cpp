@@ -44,14 +44,14 @@ class CdBurnTest : public SessionFixture {
 protected:
     // The signature record the drive takes: the tag, then openssl's signature of the whole
     // image in whole blocks (SHA-256, PKCS #1 v1.5) with its bytes reversed.
-    Bytes Sign(Bytes image)
+    Bytes Sign(Bytes image, const char* key = "services/cd-update.pem")
     {
         image.resize((image.size() + kBlock - 1) / kBlock * kBlock, 0);
         const auto folder = emu_->Folder();
         std::ofstream(folder / "image.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
         const std::string command = "openssl dgst -sha256 -sign " +
-                                    (emutest::TestDataDir() / "services/cd-update.pem").string() + " -out " +
+                                    (emutest::TestDataDir() / key).string() + " -out " +
                                     (folder / "image.sig").string() + " " + (folder / "image.bin").string();
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         Bytes signature = ReadFile(folder / "image.sig");
@@ -142,6 +142,53 @@ TEST_F(CdBurnTest, ABurnNothingCouldEndIsNotStartedAndACancelEndsIt)
     EXPECT_EQ(canceled->GetCode(), udw::kCanceled) << canceled->GetMessage();
     EXPECT_EQ(progress.calls.size(), 1u);
     EXPECT_EQ(Commands("45"), 0u) << "no verification";
+}
+
+TEST_F(CdBurnTest, ANewKeySignedByTheOldSwitchesWhichImagesBurn)
+{
+    const auto data = emutest::TestDataDir();
+    const Bytes n = ReadFile(data / "f3111/cd-update-next.n.bin"), e = ReadFile(data / "f3111/cd-update-next.e.bin");
+    const Bytes oldN = ReadFile(data / "services/cd-update.n.bin"), oldD = ReadFile(data / "services/cd-update.d.bin");
+    Bytes proof(256);
+    ASSERT_EQ(DOV_DD_Sign_CD_RSA_PublicKey(2048, n.data(), e.data(), oldN.data(), oldD.data(), proof.data()), 0u);
+    EXPECT_EQ(DOV_DD_Sign_CD_RSA_PublicKey(1024, n.data(), e.data(), oldN.data(), oldD.data(), proof.data()), 10u);
+
+    // The CD-ROM domain's updater installs the key.
+    std::string error;
+    const auto settings = FamilySettings::FromEnvironment(&error);
+    const platform::SecureBytes& builtin = settings->builtinPersonalPassword;
+    Handle handle{};
+    handle.byUserIndex = 255;
+    handle.byDomainIndex = 1;
+    ASSERT_EQ(DOV_DD_EstablishSession(kDisk, &handle, Handle::kSize, builtin.data(),
+                                      static_cast<unsigned int>(builtin.size())),
+              0u);
+    Bytes forged = proof;
+    forged[0] ^= 1;
+    EXPECT_NE(DOV_SS_SetCDUpdateKey(kDisk, &handle, 2048, n.data(), e.data(), forged.data()), 0u);
+    ASSERT_EQ(DOV_SS_SetCDUpdateKey(kDisk, &handle, 2048, n.data(), e.data(), proof.data()), 0u);
+    ASSERT_EQ(DOV_SS_ReleaseSecureSession(kDisk, &handle, Handle::kSize), 0u);
+
+    const Bytes image = Image(8, 0);
+    const auto burn = [&](const Bytes& signature) {
+        return wrapper_->BurnCdImage(image.data(), static_cast<unsigned int>(image.size()), signature.data(),
+                                     static_cast<unsigned int>(signature.size()), nullptr, nullptr);
+    };
+    EXPECT_FALSE(burn(Sign(image))->IsOk()) << "the old key no longer verifies";
+    IDWStatusPtr burnt = burn(Sign(image, "f3111/cd-update-next.pem"));
+    EXPECT_TRUE(burnt->IsOk()) << burnt->GetMessage();
+    EXPECT_EQ(CdRom(image.size()), image);
+}
+
+TEST_F(CdBurnTest, AMadeKeyHasItsSizesAndSigns)
+{
+    Bytes n(256), e(256), d(256);
+    EXPECT_EQ(DOV_DD_Make_CDKey(1024, n.data(), e.data(), d.data()), 10u);
+    ASSERT_EQ(DOV_DD_Make_CDKey(2048, n.data(), e.data(), d.data()), 0u);
+    EXPECT_NE(n[255], 0) << "a modulus of 2048 bits";
+    EXPECT_EQ(Bytes(e.begin(), e.begin() + 4), (Bytes{0x01, 0x00, 0x01, 0x00})) << "e = 65537";
+    Bytes signature(256);
+    EXPECT_EQ(DOV_DD_Sign_CD_RSA_PublicKey(2048, n.data(), e.data(), n.data(), d.data(), signature.data()), 0u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ using Id = CommandId;
 
 constexpr const char* kToken = "tokenDriveIdentifier";
 constexpr const char* kHandle = "DOV32SSHandleInfo";
+constexpr const char* kKeyBits = "dwLengthRSAKeyBit";
 constexpr const char* kBlockIndex = "dwBlockIndex";
 constexpr const char* kBlockCount = "dwBlockCount";
 constexpr const char* kBlockData = "p_byBlockData";
@@ -224,9 +225,19 @@ int Ov3111Multithread::Run(CommandId id, const util_params::ParamList& p)
                                                  Param<unsigned int>(p, "dwLengthCDImageSignature"));
     case Id::DOV_SS_SetCDUpdateKey:
         return Dw2Trace_DOV_SS_SetCDUpdateKey(
-            Param<char>(p, kToken), Param<Handle*>(p, kHandle), Param<unsigned int>(p, "dwLengthRSAKeyBit"),
+            Param<char>(p, kToken), Param<Handle*>(p, kHandle), Param<unsigned int>(p, kKeyBits),
             Param<const unsigned char*>(p, "p_byNewRSA_Modulus"), Param<const unsigned char*>(p, "p_byNewRSA_PublicKey"),
             Param<const unsigned char*>(p, "p_byInput_Signature_for_NewRSA_Modulus_PublicKey"));
+    case Id::DOV_DD_Sign_CD_RSA_PublicKey:
+        return static_cast<int>(DOV_DD_Sign_CD_RSA_PublicKey(
+            Param<unsigned int>(p, kKeyBits), Param<const unsigned char*>(p, "p_byNewRSA_Modulus"),
+            Param<const unsigned char*>(p, "p_byNewRSA_PublicKey"), Param<const unsigned char*>(p, "p_byOldRSA_Modulus"),
+            Param<const unsigned char*>(p, "p_byOldRSA_PrivateKey"),
+            Param<unsigned char*>(p, "p_byOutput_Signature_for_NewRSA_Modulus_PublicKey")));
+    case Id::DOV_DD_Make_CDKey:
+        return Dw2Trace_DOV_DD_Make_CDKey(Param<unsigned int>(p, kKeyBits), Param<unsigned char*>(p, "p_byRSA_Modulus"),
+                                          Param<unsigned char*>(p, "p_byRSA_PublicKey"),
+                                          Param<unsigned char*>(p, "p_byRSA_PrivateKey"));
     case Id::DOV_DD__Set_Medium_Changed:
         return Dw2Trace_DOV_DD__Set_Medium_Changed(Param<char>(p, kToken), Param<Handle*>(p, kHandle));
     case Id::DOV_DD_MacOpenDevice:

@@ -475,6 +475,20 @@ int Dw2Trace_DOV_SS_SetCDUpdateKey(char tokenDriveIdentifier, _TUDV32SSHandleInf
     return result;
 }
 
+int Dw2Trace_DOV_DD_Make_CDKey(unsigned int dwLengthRSAKeyBit, unsigned char* p_byRSA_Modulus,
+                               unsigned char* p_byRSA_PublicKey, unsigned char* p_byRSA_PrivateKey)
+{
+    const int result =
+        Result(DOV_DD_Make_CDKey(dwLengthRSAKeyBit, p_byRSA_Modulus, p_byRSA_PublicKey, p_byRSA_PrivateKey));
+    udw::TraceRecord("DOV_DD_Make_CDKey", result)
+        .Line(Dw2FormatParamInt("dwLengthRSAKeyBit", dwLengthRSAKeyBit))
+        .Line(Dw2FormatParamMasked("p_byRSA_Modulus", p_byRSA_Modulus))
+        .Line(Dw2FormatParamMasked("p_byRSA_PublicKey", p_byRSA_PublicKey))
+        .Line(Dw2FormatParamMasked("p_byRSA_PrivateKey", p_byRSA_PrivateKey))
+        .Write();
+    return result;
+}
+
 int Dw2Trace_DOV_DD__Set_Medium_Changed(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle)
 {
     const int result = Result(DOV_DD__Set_Medium_Changed(tokenDriveIdentifier, handle));

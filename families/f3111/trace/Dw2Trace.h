@@ -84,6 +84,8 @@ int Dw2Trace_DOV_SS_SetCDUpdateKey(char tokenDriveIdentifier, _TUDV32SSHandleInf
                                    unsigned int dwLengthRSAKeyBit, const unsigned char* p_byNewRSA_Modulus,
                                    const unsigned char* p_byNewRSA_PublicKey,
                                    const unsigned char* p_byInput_Signature_for_NewRSA_Modulus_PublicKey);
+int Dw2Trace_DOV_DD_Make_CDKey(unsigned int dwLengthRSAKeyBit, unsigned char* p_byRSA_Modulus,
+                               unsigned char* p_byRSA_PublicKey, unsigned char* p_byRSA_PrivateKey);
 int Dw2Trace_DOV_DD__Set_Medium_Changed(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle);
 
 }  // namespace f3111

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::unique_ptr<emulator::Drive>> drives = fuzz::FreshDrives(FuzzBank(), Keys());
     for (const auto& drive : drives) drive->Model()->PoweredOn(*drive);
     fuzz::FuzzInput in(data, size);
-    while (!in.Rest().empty()) {
+    while (!in.AtEnd()) {
         const std::uint8_t selector = in.Byte();
         emulator::Drive& drive = *drives[selector & 1];
         const auto cdbPart = in.Part();

@@ -256,6 +256,7 @@ TEST_F(DeviceFormatTest, PlainFormatGoesToTheDeviceObjectsOwnTarget)
             EXPECT_EQ(sent, all);
         }
         EXPECT_TRUE(lun == Image(plan, sectors)) << "the LUN differs from the image writer's file";
+        if (exfat) ExpectClean(lun, true, 8064);
         if (handle != kNoHandle) CSCSICommander_Base::CloseVolume(handle);
         CSCSICommander_Base::SetHidInfoPageForm(CSCSICommander_Base::HidInfoPageForm::kF3_00_82);
     }
@@ -449,7 +450,7 @@ TEST_F(SecureFormatTest, SecureFormatsInTheSessionsDomain)
 }
 
 // Over the drive's HID path (vendor commands over SCSI refused to this process) the secure
-// writes travel as sector streams: the LUN is the same file as by SCSI.
+// writes travel as sector streams: exFAT, then FAT12 over it, are the image writer's files.
 TEST_F(SecureFormatTest, SecureFormatOverHid)
 {
     Start("hid");
@@ -463,9 +464,20 @@ TEST_F(SecureFormatTest, SecureFormatOverHid)
     ASSERT_EQ(formatter::FormatExFatSecure(device, session_.data(), kHidExFatSectors, kLabel, units), 0u);
     const formatter::ExFatPlan exfat = formatter::PlanExFat(Inputs(kHidExFatSectors, kDomainUnit));
     ASSERT_EQ(exfat.result, 0);
-    const Bytes lun = Lun(kSecureDrive, kHidExFatSectors);
+    Bytes lun = Lun(kSecureDrive, kHidExFatSectors);
     EXPECT_TRUE(lun == Image(exfat.plan, kHidExFatSectors)) << "the LUN differs from the image writer's file";
     ExpectClean(lun, true, 8064);
+
+    ASSERT_EQ(formatter::FormatFatSecure(device, session_.data(), kHidExFatSectors, kLabel, units), 0u);
+    lun = Lun(kSecureDrive, kHidExFatSectors);
+    formatter::FormatInputs inputs = Inputs(kHidExFatSectors, 0);
+    inputs.path = formatter::FormatPath::Secure;
+    inputs.domainUnit = kDomainUnit;
+    inputs.volumeId = FatVolumeId(lun, 32);
+    const formatter::FatPlan fat = formatter::PlanFat(inputs);
+    ASSERT_EQ(fat.result, 0);
+    EXPECT_TRUE(lun == Image(fat.plan, kHidExFatSectors)) << "the FAT12 volume over HID";
+    ExpectClean(lun, false, 32);
 }
 
 // Without a session or an access unit nothing reaches the drive; a refused secure write

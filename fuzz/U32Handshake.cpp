@@ -6,7 +6,6 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "sdk/crypto/CAES.h"
 #include "sdk/services/CUDVDevice.h"
 #include "tests/sdk/commands/FakeCommandDevices.h"
+#include "tests/sdk/services/OaepSeal.h"
 
 namespace {
 
@@ -71,40 +71,6 @@ void WriteSettings()
                              "\nhandshake_table_key = " + (folder / "table.key").string() + "\n";
     fuzz::WriteScratchFile(folder / "tolvane.conf", {reinterpret_cast<const std::uint8_t*>(conf.data()), conf.size()});
     setenv("TOLVANE_CONF", (folder / "tolvane.conf").c_str(), 1);
-}
-
-// RSA-OAEP (SHA-256, MGF1-SHA-256) of message under the step-2 key (n LE 0-255, e LE
-// 256-258) and the label, little-endian as the controller sends it.
-Bytes Oaep(const Bytes& publicKey, const Bytes& label, const Bytes& message)
-{
-    const Bn n(BN_lebin2bn(publicKey.data(), 256, nullptr), &BN_free);
-    const Bn e(BN_lebin2bn(publicKey.data() + 256, 3, nullptr), &BN_free);
-    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, n.get());
-    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, e.get());
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
-    EVP_PKEY_CTX* fromData = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_fromdata_init(fromData);
-    Bytes big(256);
-    std::size_t length = big.size();
-    bool sealed = false;
-    if (EVP_PKEY_fromdata(fromData, &key, EVP_PKEY_PUBLIC_KEY, params) == 1) {
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-        auto* copy = static_cast<unsigned char*>(OPENSSL_memdup(label.data(), label.size()));
-        sealed = EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1 &&
-                 EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()) == 1 &&
-                 EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) == 1 &&
-                 EVP_PKEY_CTX_set0_rsa_oaep_label(ctx, copy, static_cast<int>(label.size())) == 1 &&
-                 EVP_PKEY_encrypt(ctx, big.data(), &length, message.data(), message.size()) == 1;
-        EVP_PKEY_CTX_free(ctx);
-    }
-    EVP_PKEY_free(key);
-    EVP_PKEY_CTX_free(fromData);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(build);
-    Require(sealed, "the host's key seals a key message");
-    return Bytes(big.rbegin(), big.rend());
 }
 
 void Fill(std::span<std::uint8_t> in, std::span<const std::uint8_t> part)
@@ -170,8 +136,9 @@ struct Controller {
             if (form % 3 == 1) label[input.Byte() % label.size()] ^= 0x01;
             Bytes message(96);
             Fill(message, input.Part());
-            const Bytes sealed = Oaep(publicKey, label, message);
-            std::copy(sealed.begin(), sealed.end(), in.begin());
+            const auto sealed = servicestest::OaepSeal(publicKey, label, message);
+            Require(sealed.has_value(), "the host's key seals a key message");
+            std::copy(sealed->begin(), sealed->end(), in.begin());
             break;
         }
         case 0x05: Fill(in, input.Part()); break;

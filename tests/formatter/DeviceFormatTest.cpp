@@ -420,6 +420,31 @@ protected:
         emu_->CommandLog(true);
     }
 
+    // exFAT aligned to the domain unit, then FAT over it, both through the session: the LUN
+    // equals the image writer's file after each, and the tools pass both.
+    void FormatExFatThenFat(const CUDVDevice& device, std::uint32_t exfatSectors, std::uint32_t fatSectors,
+                            formatter::SecureFormatUnits units)
+    {
+        ASSERT_EQ(formatter::FormatExFatSecure(device, session_.data(), exfatSectors, kLabel, units), 0u);
+        const formatter::ExFatPlan exfat = formatter::PlanExFat(Inputs(exfatSectors, kDomainUnit));
+        ASSERT_EQ(exfat.result, 0);
+        Bytes lun = Lun(kSecureDrive, exfatSectors);
+        EXPECT_TRUE(lun == Image(exfat.plan, exfatSectors)) << "the exFAT volume";
+        ExpectClean(lun, true, 8064);
+
+        ASSERT_EQ(formatter::FormatFatSecure(device, session_.data(), fatSectors, kLabel, units), 0u);
+        lun = Lun(kSecureDrive, fatSectors);
+        formatter::FormatInputs inputs = Inputs(fatSectors, 0);
+        inputs.path = formatter::FormatPath::Secure;
+        inputs.domainUnit = kDomainUnit;
+        const std::uint32_t start = formatter::PlanFat(inputs).figures.hiddenSectors;
+        inputs.volumeId = FatVolumeId(lun, start);
+        const formatter::FatPlan fat = formatter::PlanFat(inputs);
+        ASSERT_EQ(fat.result, 0);
+        EXPECT_TRUE(lun == Image(fat.plan, fatSectors)) << "the clear takes exFAT's metadata with it";
+        ExpectClean(lun, false, start);
+    }
+
     Bytes session_;
 };
 
@@ -427,26 +452,9 @@ protected:
 // equals the image writer's file after each, and the tools pass both.
 TEST_F(SecureFormatTest, SecureFormatsInTheSessionsDomain)
 {
-    CUDVDevice device('H', kNoHandle);
-    const formatter::SecureFormatUnits units{kDomainUnit, kAccessUnit};
-    ASSERT_EQ(formatter::FormatExFatSecure(device, session_.data(), kExFatSectors, kLabel, units), 0u);
+    const CUDVDevice device('H', kNoHandle);
+    FormatExFatThenFat(device, kExFatSectors, kFat16Sectors, {kDomainUnit, kAccessUnit});
     EXPECT_TRUE(WritesSent().empty()) << "no plain writes on the secure path";
-    const formatter::ExFatPlan exfat = formatter::PlanExFat(Inputs(kExFatSectors, kDomainUnit));
-    ASSERT_EQ(exfat.result, 0);
-    Bytes lun = Lun(kSecureDrive, kExFatSectors);
-    EXPECT_TRUE(lun == Image(exfat.plan, kExFatSectors));
-    ExpectClean(lun, true, 8064);
-
-    ASSERT_EQ(formatter::FormatFatSecure(device, session_.data(), kFat16Sectors, kLabel, units), 0u);
-    lun = Lun(kSecureDrive, kFat16Sectors);
-    formatter::FormatInputs inputs = Inputs(kFat16Sectors, 0);
-    inputs.path = formatter::FormatPath::Secure;
-    inputs.domainUnit = kDomainUnit;
-    inputs.volumeId = FatVolumeId(lun, 8064);
-    const formatter::FatPlan fat = formatter::PlanFat(inputs);
-    ASSERT_EQ(fat.result, 0);
-    EXPECT_TRUE(lun == Image(fat.plan, kFat16Sectors)) << "the clear takes exFAT's metadata with it";
-    ExpectClean(lun, false, 8064);
 }
 
 // Over the drive's HID path (vendor commands over SCSI refused to this process) the secure
@@ -460,24 +468,7 @@ TEST_F(SecureFormatTest, SecureFormatOverHid)
     ASSERT_TRUE(emu_->SetVendorAccess(false));
     CUDVDevice device;
     ASSERT_EQ(device.SetTargetPathMode(node.c_str(), static_cast<std::uint32_t>(node.size()), kHidModePmap), 0u);
-    const formatter::SecureFormatUnits units{kDomainUnit, 64};  // 64-sector writes keep it quick
-    ASSERT_EQ(formatter::FormatExFatSecure(device, session_.data(), kHidExFatSectors, kLabel, units), 0u);
-    const formatter::ExFatPlan exfat = formatter::PlanExFat(Inputs(kHidExFatSectors, kDomainUnit));
-    ASSERT_EQ(exfat.result, 0);
-    Bytes lun = Lun(kSecureDrive, kHidExFatSectors);
-    EXPECT_TRUE(lun == Image(exfat.plan, kHidExFatSectors)) << "the LUN differs from the image writer's file";
-    ExpectClean(lun, true, 8064);
-
-    ASSERT_EQ(formatter::FormatFatSecure(device, session_.data(), kHidExFatSectors, kLabel, units), 0u);
-    lun = Lun(kSecureDrive, kHidExFatSectors);
-    formatter::FormatInputs inputs = Inputs(kHidExFatSectors, 0);
-    inputs.path = formatter::FormatPath::Secure;
-    inputs.domainUnit = kDomainUnit;
-    inputs.volumeId = FatVolumeId(lun, 32);
-    const formatter::FatPlan fat = formatter::PlanFat(inputs);
-    ASSERT_EQ(fat.result, 0);
-    EXPECT_TRUE(lun == Image(fat.plan, kHidExFatSectors)) << "the FAT12 volume over HID";
-    ExpectClean(lun, false, 32);
+    FormatExFatThenFat(device, kHidExFatSectors, kHidExFatSectors, {kDomainUnit, 64});  // 64-sector writes: quick
 }
 
 // Without a session or an access unit nothing reaches the drive; a refused secure write

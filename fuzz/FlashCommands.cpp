@@ -49,11 +49,7 @@ const platform::Settings& ScramblerSettings()
 {
     static const platform::Settings settings = [] {
         platform::Settings s;
-        s.Set("sdk", "scrambler_marker", "90");
-        s.Set("sdk", "scrambler_addend", "4660");
-        s.Set("sdk", "scrambler_tap1", "15");
-        s.Set("sdk", "scrambler_tap2", "13");
-        s.Set("sdk", "scrambler_tap3", "4");
+        fuzz::SetScramblerSettings(s);
         return s;
     }();
     return settings;

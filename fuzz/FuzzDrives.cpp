@@ -1,11 +1,21 @@
 #include "fuzz/FuzzDrives.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "fuzz/Require.h"
 #include "fuzz/ScratchFile.h"
 
 namespace fuzz {
+
+void SetScramblerSettings(platform::Settings& s)
+{
+    s.Set("sdk", "scrambler_marker", "90");
+    s.Set("sdk", "scrambler_addend", "4660");
+    s.Set("sdk", "scrambler_tap1", "15");
+    s.Set("sdk", "scrambler_tap2", "13");
+    s.Set("sdk", "scrambler_tap3", "4");
+}
 
 emulator::Bank LoadFuzzBank(const std::string& text, const std::string& name)
 {
@@ -30,6 +40,7 @@ std::unique_ptr<emulator::Drive> OpenDrive(const emulator::BankDrive& config, un
 {
     std::string error;
     auto drive = emulator::Drive::Open(config, port, ScratchFolder() / "state", settings, &error);
+    if (drive == nullptr) std::fprintf(stderr, "%s: %s\n", config.serial.c_str(), error.c_str());
     Require(drive != nullptr, "the fuzzing drives open");
     return drive;
 }

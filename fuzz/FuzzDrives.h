@@ -11,6 +11,9 @@
 
 namespace fuzz {
 
+// The scrambler constants every flash drive needs, as the shared test data would give them.
+void SetScramblerSettings(platform::Settings& settings);
+
 // The bank text, written to the scratch folder as `name` beside a blank CD image
 // "cd.img" (64 KiB) that its CD-ROM LUNs may name.
 emulator::Bank LoadFuzzBank(const std::string& text, const std::string& name);

@@ -1,8 +1,10 @@
 // formatter_bench: formats fresh sparse image files of 64 MiB, 8 GiB and 128 GiB with the
 // SDK's planner and image sink, and with mkfs.exfat and mkfs.fat -F 32 on the same sizes in
-// the same run. Two figures a row: our speed over the tool's (the best run of each), and
-// the bytes the tool's image holds afterwards over ours (more than 1: ours holds fewer).
-// The tools' times include starting their process, as a format by the tool would.
+// the same run; and a 64 MiB LUN of an emulated drive by the device format's vendor sector
+// writes, beside mkfs.exfat on that LUN's node. Two figures a row: our speed over the
+// tool's (the best run of each), and the bytes the tool's image holds afterwards over ours
+// (more than 1: ours holds fewer). The tools' times include starting their process, as a
+// format by the tool would.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -11,16 +13,22 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/support/Figure.h"
 #include "bench/support/GoogleBenchmark.h"
+#include "sdk/commands/CommandContext.h"
+#include "sdk/formatter/DeviceFormat.h"
 #include "sdk/formatter/ExFatPlanner.h"
 #include "sdk/formatter/FatPlanner.h"
 #include "sdk/formatter/ImageFileSink.h"
 #include "sdk/formatter/PlanWriter.h"
+#include "sdk/services/CUDVDevice.h"
+#include "tests/sdk/services/FlashBank.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/emulator/EmulatorProcess.h"
 #include "tests/support/volume/ToolRun.h"
 
 namespace {
@@ -29,7 +37,11 @@ namespace fs = std::filesystem;
 
 constexpr int kRepetitions = 3;
 
-enum class Kind { ExFat, Fat32 };
+enum class Kind { ExFat, Fat32, ExFatOnDrive };
+
+constexpr const char* kDrive = "VDXFMTB100000001";
+constexpr std::uint32_t kLunSectors = 131072;  // 64 MiB
+constexpr std::uint32_t kDiskArea = 1;         // the disk LUN, behind the CD-ROM
 
 const testsupport::TempFolder& Folder()
 {
@@ -47,14 +59,65 @@ fs::path FreshImage(std::uint64_t bytes)
     return image;
 }
 
+// The emulated drive, started at the first use: a 5104-like drive whose disk LUN is on H.
+// Its LUN's node is the LUN's image file; empty when the emulator did not start.
+fs::path LunNode()
+{
+    static std::unique_ptr<emutest::EmulatorProcess> emulator;
+    static fs::path node;
+    if (emulator) return node;
+    const auto bank = servicestest::Bank({servicestest::FlashDrive(
+        kDrive, "0x5104", "ff03", {{"cdrom", "G"}, {"disk", "H", kLunSectors}}, servicestest::kFf03Signature)});
+    std::string error;
+    emulator = emutest::EmulatorProcess::Start(emutest::EmulatorProcess::Options::WithBank(bank), &error);
+    if (!emulator) return {};
+    emulator->ExportEnvironment();
+    const auto context = CommandContext::Current(&error);
+    platform::Topology topology;
+    if (!context || context->Devices().Topology().Snapshot(topology) != 0) return {};
+    for (const platform::Volume& v : topology.volumes) {
+        if (v.letter == 'H') node = v.node;
+    }
+    return node;
+}
+
+// The LUN emptied: every sector a hole again.
+bool FreshLun(const fs::path& node)
+{
+    std::error_code error;
+    fs::resize_file(node, 0, error);
+    if (!error) fs::resize_file(node, std::uint64_t{kLunSectors} * 512, error);
+    return !error;
+}
+
 double HeldBytes(const fs::path& file)
 {
     struct stat st {};
     return stat(file.c_str(), &st) == 0 ? static_cast<double>(st.st_blocks) * 512 : 0;
 }
 
+void OursOnDrive(benchmark::State& state)
+{
+    const fs::path node = LunNode();
+    if (node.empty()) {
+        state.SkipWithError("the emulated drive did not start");
+        return;
+    }
+    const CUDVDevice device('H', kNoHandle);
+    for (auto _ : state) {
+        if (!FreshLun(node) || formatter::FormatExFatPlain(device, kLunSectors, kDiskArea, "BENCH") != 0) {
+            state.SkipWithError("the LUN was not formatted");
+        }
+        state.counters["held"] = HeldBytes(node);
+    }
+}
+
 void Ours(benchmark::State& state, Kind kind, std::uint64_t bytes)
 {
+    if (kind == Kind::ExFatOnDrive) {
+        OursOnDrive(state);
+        return;
+    }
     formatter::FormatInputs in;
     in.totalSectors = static_cast<std::uint32_t>(bytes / 512);
     in.alignmentUnit = 2048;
@@ -74,10 +137,16 @@ void Ours(benchmark::State& state, Kind kind, std::uint64_t bytes)
 
 void Tool(benchmark::State& state, Kind kind, std::uint64_t bytes)
 {
+    const fs::path node = kind == Kind::ExFatOnDrive ? LunNode() : fs::path();
+    if (kind == Kind::ExFatOnDrive && node.empty()) {
+        state.SkipWithError("the emulated drive did not start");
+        return;
+    }
     for (auto _ : state) {
-        const fs::path image = FreshImage(bytes);
+        const fs::path image = node.empty() ? FreshImage(bytes) : node;
+        if (!node.empty() && !FreshLun(node)) state.SkipWithError("the LUN was not emptied");
         const std::vector<std::string> argv =
-            kind == Kind::ExFat ? std::vector<std::string>{TOLVANE_MKFS_EXFAT, "-L", "BENCH", image.string()}
+            kind != Kind::Fat32 ? std::vector<std::string>{TOLVANE_MKFS_EXFAT, "-L", "BENCH", image.string()}
                                 : std::vector<std::string>{TOLVANE_MKFS_FAT, "-F", "32", "-n", "BENCH", image.string()};
         if (volumetest::RunTool(argv).exitStatus != 0) state.SkipWithError("the tool failed");
         state.counters["held"] = HeldBytes(image);
@@ -98,6 +167,8 @@ const Row kRows[] = {
     {"FAT32 image, 64 MiB", Kind::Fat32, 64ull << 20, "mkfs.fat -F 32"},
     {"FAT32 image, 8 GiB", Kind::Fat32, 8ull << 30, "mkfs.fat -F 32"},
     {"FAT32 image, 128 GiB", Kind::Fat32, 128ull << 30, "mkfs.fat -F 32"},
+    {"exFAT by vendor writes, emulated 64 MiB LUN", Kind::ExFatOnDrive, std::uint64_t{kLunSectors} * 512,
+     "mkfs.exfat on the LUN's node"},
 };
 
 // The console report (to standard error), keeping each benchmark's best time and what its

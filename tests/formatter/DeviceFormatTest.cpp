@@ -4,6 +4,7 @@
 // once with the result the writers give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -36,6 +37,10 @@ constexpr std::uint32_t kExFatSectors = 40000;
 constexpr std::uint32_t kFat16Sectors = 40000;  // FAT16 with 2 heads
 constexpr std::uint32_t kFat12Sectors = 20000;
 constexpr char kLabel[] = "RozazuRAZ";
+// Over HID each sector write is a header, eight data reports and a status: a small exFAT
+// volume keeps the formats over HID quick.
+constexpr std::uint32_t kHidExFatSectors = 12288;
+constexpr std::uint32_t kHidRdUnit = 256;
 
 std::string Le32(std::uint32_t v)
 {
@@ -194,12 +199,16 @@ formatter::FormatInputs Inputs(std::uint32_t total, std::uint32_t unit)
 }
 
 // The plain format reaches the drive by each kind of target the device object holds: its
-// letter, a volume handle, or its HID path with the header mode (the vendor commands over
-// SCSI refused to this process). FAT12 keeps the per-sector commands few.
+// letter, a volume handle (FAT12 on both), or its HID path with the header mode (the vendor
+// commands over SCSI refused to this process). Over HID exFAT is aligned to the unit of the
+// "RD" page read as the FF03 library reads pages there (FF 04 01), from a drive that plays
+// that read (the bare flash core leaves it to the families).
 TEST_F(DeviceFormatTest, PlainFormatGoesToTheDeviceObjectsOwnTarget)
 {
-    json drive = PlainDrive(kFat12Sectors);
+    json drive = PlainDrive(kExFatSectors);
+    drive["family"] = "secure-flash";
     drive["model"]["mode"] = "hid";
+    drive["model"]["alignmentUnit"] = kHidRdUnit;
     StartOn(servicestest::Bank({drive}));
     std::string node;
     for (const platform::HidInterface& h : Snapshot().hids) node = h.node;
@@ -208,6 +217,7 @@ TEST_F(DeviceFormatTest, PlainFormatGoesToTheDeviceObjectsOwnTarget)
     enum class Target { Letter, Handle, Hid };
     for (const Target target : {Target::Letter, Target::Handle, Target::Hid}) {
         SCOPED_TRACE(static_cast<int>(target));
+        const bool exfat = target == Target::Hid;
         CUDVDevice device;
         DeviceHandle handle = kNoHandle;
         switch (target) {
@@ -219,19 +229,36 @@ TEST_F(DeviceFormatTest, PlainFormatGoesToTheDeviceObjectsOwnTarget)
                 break;
             case Target::Hid:
                 ASSERT_TRUE(emu_->SetVendorAccess(false));
-                ASSERT_EQ(device.SetTargetPathMode(node.c_str(), static_cast<std::uint32_t>(node.size()), 1), 0u);
+                CSCSICommander_Base::SetHidInfoPageForm(CSCSICommander_Base::HidInfoPageForm::kFF_04_01);
+                ASSERT_EQ(device.SetTargetPathMode(node.c_str(), static_cast<std::uint32_t>(node.size()), kHidModeTorm),
+                          0u);
                 break;
         }
         emu_->CommandLog(true);
-        EXPECT_EQ(formatter::FormatFatPlain(device, kFat12Sectors, kDiskArea, kLabel), 0u);
-        const Bytes lun = Lun(kPlainDrive, kFat12Sectors);
-        formatter::FormatInputs inputs = Inputs(kFat12Sectors, 0);
-        inputs.volumeId = FatVolumeId(lun, 32);
-        const formatter::FatPlan plan = formatter::PlanFat(inputs);
-        ASSERT_EQ(plan.result, 0);
-        EXPECT_EQ(WritesSent(), VendorCommands(plan.plan, kDiskArea));
-        EXPECT_TRUE(lun == Image(plan.plan, kFat12Sectors));
+        const std::uint32_t sectors = exfat ? kHidExFatSectors : kFat12Sectors;
+        if (exfat) {
+            EXPECT_EQ(formatter::FormatExFatPlain(device, sectors, kDiskArea, kLabel), 0u);
+        } else {
+            EXPECT_EQ(formatter::FormatFatPlain(device, sectors, kDiskArea, kLabel), 0u);
+        }
+        const Bytes lun = Lun(kPlainDrive, sectors);
+        formatter::FormatInputs inputs = Inputs(sectors, exfat ? kHidRdUnit : 0);
+        if (!exfat) inputs.volumeId = FatVolumeId(lun, 32);
+        const SectorPlan plan = exfat ? formatter::PlanExFat(inputs).plan : formatter::PlanFat(inputs).plan;
+        ASSERT_FALSE(plan.Steps().empty());
+        const std::vector<std::string> all = VendorCommands(plan, kDiskArea), sent = WritesSent();
+        if (exfat) {
+            // The log keeps its latest lines only: what it holds is the plan's tail.
+            ASSERT_FALSE(sent.empty());
+            ASSERT_LE(sent.size(), all.size());
+            EXPECT_TRUE(std::equal(sent.begin(), sent.end(), all.end() - static_cast<std::ptrdiff_t>(sent.size())));
+        } else {
+            EXPECT_EQ(sent, all);
+        }
+        EXPECT_TRUE(lun == Image(plan, sectors)) << "the LUN differs from the image writer's file";
+        if (exfat) ExpectClean(lun, true, 8064);
         if (handle != kNoHandle) CSCSICommander_Base::CloseVolume(handle);
+        CSCSICommander_Base::SetHidInfoPageForm(CSCSICommander_Base::HidInfoPageForm::kF3_00_82);
     }
 
     bool seen = false;
@@ -245,6 +272,54 @@ TEST_F(DeviceFormatTest, PlainFormatGoesToTheDeviceObjectsOwnTarget)
     CUDVDevice none;
     EXPECT_EQ(formatter::FormatExFatPlain(none, kExFatSectors, kDiskArea, kLabel), 1u) << "no target";
     EXPECT_TRUE(emu_->CommandLog(true).empty()) << "nothing read or written";
+}
+
+// The smallest FAT32 volume the type rule picks fills a LUN of 2 GiB: every table sector is
+// its own vendor write (no device-side clears), the LUN stays sparse, and its sectors are
+// the image writer's.
+TEST_F(DeviceFormatTest, Fat32OnATwoGibibyteLunOneVendorWritePerSector)
+{
+    constexpr std::uint32_t kSectors = 4194304;
+    StartOn(servicestest::Bank({PlainDrive(kSectors, 2048)}));
+    CUDVDevice device('H', kNoHandle);
+    std::uint8_t page[CUDVDevice_Base::kPageSize] = {};
+    ASSERT_EQ(device.ReadInfoPage(nullptr, page), 0u);
+    emu_->CommandLog(true);
+    ASSERT_EQ(formatter::FormatFatPlain(device, kSectors, kDiskArea, kLabel), 0u);
+    const std::vector<std::string> sent = WritesSent();
+
+    const auto dump = emu_->Folder() / "lun.dump";
+    ASSERT_TRUE(emu_->Dump(kPlainDrive, "lun1", dump));
+    formatter::FormatInputs inputs = Inputs(kSectors, 2048);
+    inputs.eraseUnitByte = page[396];
+    const std::uint32_t hidden = formatter::PlanFat(inputs).figures.hiddenSectors;
+    ASSERT_GT(hidden, 0u);
+    const Bytes id = formattertest::ReadBytes(dump, std::uint64_t{hidden} * 512 + 67, 4);  // BS_VolID
+    ASSERT_EQ(id.size(), 4u);
+    inputs.volumeId = std::uint32_t{id[0]} | std::uint32_t{id[1]} << 8 | std::uint32_t{id[2]} << 16 |
+                      std::uint32_t{id[3]} << 24;
+    const formatter::FatPlan fat = formatter::PlanFat(inputs);
+    ASSERT_EQ(fat.result, 0);
+    EXPECT_EQ(sent, VendorCommands(fat.plan, kDiskArea));
+
+    const auto image = emu_->Folder() / "plan.img";
+    std::string error;
+    auto sink = formatter::ImageFileSink::Open(image, kSectors, 0, &error);
+    ASSERT_TRUE(sink) << error;
+    ASSERT_EQ(formatter::WritePlan(fat.plan, *sink), 0);
+    sink.reset();
+    for (const formatter::PlanStep& step : fat.plan.Steps()) {
+        const std::uint64_t at = std::uint64_t{step.first} * 512, size = std::uint64_t{step.count} * 512;
+        EXPECT_TRUE(formattertest::ReadBytes(dump, at, size) == formattertest::ReadBytes(image, at, size))
+            << "sectors " << step.first << "+" << step.count;
+    }
+    EXPECT_LE(std::filesystem::file_size(dump), std::uint64_t{kSectors} * 512);
+    EXPECT_LT(formattertest::HeldBytes(dump), std::uint64_t{16} << 20) << "the LUN stays sparse";
+
+    const auto part = emu_->Folder() / "part.img";
+    ASSERT_TRUE(volumetest::ExtractRange(dump, std::uint64_t{hidden} * 512, std::uint64_t{kSectors - hidden} * 512, part));
+    const volumetest::FsckReport report = volumetest::FsckFat(part);
+    EXPECT_TRUE(report.Clean()) << report.output;
 }
 
 // A failing command ends the format with its code; nothing is sent after it. An "RD" page
@@ -312,11 +387,15 @@ protected:
     static constexpr std::uint32_t kDomainUnit = 2048;
     static constexpr std::uint16_t kAccessUnit = 8;
 
-    void SetUp() override
+    void SetUp() override { Start("scsi"); }
+
+    // The drive in the mode given ("scsi", or "hid": its HID interface up), with the session.
+    void Start(const char* mode)
     {
         json drive = servicestest::FlashDrive(kSecureDrive, "0x3111", "u32", {{"cdrom", "G"}, {"disk", "H", kExFatSectors}},
                                               servicestest::kU32Signature);
         drive["model"]["pages"]["RD"] = RdPage(kDomainUnit);
+        if (std::string(mode) == "hid") drive["model"]["mode"] = "hid";
         StartOn(servicestest::Bank({drive}));
         OpenSession();
     }
@@ -341,6 +420,31 @@ protected:
         emu_->CommandLog(true);
     }
 
+    // exFAT aligned to the domain unit, then FAT over it, both through the session: the LUN
+    // equals the image writer's file after each, and the tools pass both.
+    void FormatExFatThenFat(const CUDVDevice& device, std::uint32_t exfatSectors, std::uint32_t fatSectors,
+                            formatter::SecureFormatUnits units)
+    {
+        ASSERT_EQ(formatter::FormatExFatSecure(device, session_.data(), exfatSectors, kLabel, units), 0u);
+        const formatter::ExFatPlan exfat = formatter::PlanExFat(Inputs(exfatSectors, kDomainUnit));
+        ASSERT_EQ(exfat.result, 0);
+        Bytes lun = Lun(kSecureDrive, exfatSectors);
+        EXPECT_TRUE(lun == Image(exfat.plan, exfatSectors)) << "the exFAT volume";
+        ExpectClean(lun, true, 8064);
+
+        ASSERT_EQ(formatter::FormatFatSecure(device, session_.data(), fatSectors, kLabel, units), 0u);
+        lun = Lun(kSecureDrive, fatSectors);
+        formatter::FormatInputs inputs = Inputs(fatSectors, 0);
+        inputs.path = formatter::FormatPath::Secure;
+        inputs.domainUnit = kDomainUnit;
+        const std::uint32_t start = formatter::PlanFat(inputs).figures.hiddenSectors;
+        inputs.volumeId = FatVolumeId(lun, start);
+        const formatter::FatPlan fat = formatter::PlanFat(inputs);
+        ASSERT_EQ(fat.result, 0);
+        EXPECT_TRUE(lun == Image(fat.plan, fatSectors)) << "the clear takes exFAT's metadata with it";
+        ExpectClean(lun, false, start);
+    }
+
     Bytes session_;
 };
 
@@ -348,26 +452,23 @@ protected:
 // equals the image writer's file after each, and the tools pass both.
 TEST_F(SecureFormatTest, SecureFormatsInTheSessionsDomain)
 {
-    CUDVDevice device('H', kNoHandle);
-    const formatter::SecureFormatUnits units{kDomainUnit, kAccessUnit};
-    ASSERT_EQ(formatter::FormatExFatSecure(device, session_.data(), kExFatSectors, kLabel, units), 0u);
+    const CUDVDevice device('H', kNoHandle);
+    FormatExFatThenFat(device, kExFatSectors, kFat16Sectors, {kDomainUnit, kAccessUnit});
     EXPECT_TRUE(WritesSent().empty()) << "no plain writes on the secure path";
-    const formatter::ExFatPlan exfat = formatter::PlanExFat(Inputs(kExFatSectors, kDomainUnit));
-    ASSERT_EQ(exfat.result, 0);
-    Bytes lun = Lun(kSecureDrive, kExFatSectors);
-    EXPECT_TRUE(lun == Image(exfat.plan, kExFatSectors));
-    ExpectClean(lun, true, 8064);
+}
 
-    ASSERT_EQ(formatter::FormatFatSecure(device, session_.data(), kFat16Sectors, kLabel, units), 0u);
-    lun = Lun(kSecureDrive, kFat16Sectors);
-    formatter::FormatInputs inputs = Inputs(kFat16Sectors, 0);
-    inputs.path = formatter::FormatPath::Secure;
-    inputs.domainUnit = kDomainUnit;
-    inputs.volumeId = FatVolumeId(lun, 8064);
-    const formatter::FatPlan fat = formatter::PlanFat(inputs);
-    ASSERT_EQ(fat.result, 0);
-    EXPECT_TRUE(lun == Image(fat.plan, kFat16Sectors)) << "the clear takes exFAT's metadata with it";
-    ExpectClean(lun, false, 8064);
+// Over the drive's HID path (vendor commands over SCSI refused to this process) the secure
+// writes travel as sector streams: exFAT, then FAT12 over it, are the image writer's files.
+TEST_F(SecureFormatTest, SecureFormatOverHid)
+{
+    Start("hid");
+    std::string node;
+    for (const platform::HidInterface& h : Snapshot().hids) node = h.node;
+    ASSERT_FALSE(node.empty());
+    ASSERT_TRUE(emu_->SetVendorAccess(false));
+    CUDVDevice device;
+    ASSERT_EQ(device.SetTargetPathMode(node.c_str(), static_cast<std::uint32_t>(node.size()), kHidModePmap), 0u);
+    FormatExFatThenFat(device, kHidExFatSectors, kHidExFatSectors, {kDomainUnit, 64});  // 64-sector writes: quick
 }
 
 // Without a session or an access unit nothing reaches the drive; a refused secure write

@@ -1,6 +1,8 @@
 // Reading and filling image files in the formatter's tests.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,13 @@ inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file, st
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
+}
+
+// The bytes the file's blocks hold on disk (a sparse file's holes hold none).
+inline std::uint64_t HeldBytes(const std::filesystem::path& file)
+{
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
 }
 
 // sectors sectors of the repeating byte from offset 0 on.

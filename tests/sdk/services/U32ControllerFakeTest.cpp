@@ -3,15 +3,14 @@
 // controller that keeps its slot after refusing step 4.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
 #include <memory>
 
 #include "sdk/services/CUDVDevice.h"
 #include "sdk/services/ServiceSettings.h"
+#include "tests/sdk/services/OaepSeal.h"
 #include "tests/sdk/services/ServicesTestSupport.h"
 
 namespace {
@@ -38,37 +37,6 @@ Bytes Encrypt(const Bytes& publicKey, const BIGNUM* m)
     Bytes out(256);
     BN_bn2lebinpad(c.get(), out.data(), 256);
     return out;
-}
-
-// RSA-OAEP (SHA-256, MGF1-SHA-256) of the 96-byte key message under the host's key, with
-// OpenSSL's own padding, as the controller sends it in step 3.
-Bytes OaepAnswer(const Bytes& publicKey, const Bytes& label)
-{
-    const Bn n = FromLe(publicKey.data(), 256), e = FromLe(publicKey.data() + 256, 3);
-    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, n.get());
-    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, e.get());
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
-    EVP_PKEY_CTX* fromData = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_fromdata_init(fromData);
-    EXPECT_EQ(EVP_PKEY_fromdata(fromData, &key, EVP_PKEY_PUBLIC_KEY, params), 1);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    EVP_PKEY_encrypt_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING);
-    EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256());
-    EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256());
-    auto* copy = static_cast<unsigned char*>(OPENSSL_memdup(label.data(), label.size()));
-    EVP_PKEY_CTX_set0_rsa_oaep_label(ctx, copy, static_cast<int>(label.size()));
-    Bytes message(96, 0x5A), big(256);
-    std::size_t length = big.size();
-    EXPECT_EQ(EVP_PKEY_encrypt(ctx, big.data(), &length, message.data(), message.size()), 1);
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(key);
-    EVP_PKEY_CTX_free(fromData);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(build);
-    return Bytes(big.rbegin(), big.rend());  // little-endian on the wire
 }
 
 // Slot 0 of four; steps 1-3 answered, step 4 refused; the slot stays taken until F3 00 06.
@@ -110,7 +78,9 @@ struct FakeController {
                 for (const std::uint32_t v : {0u, kNonce}) {
                     for (int i = 0; i < 4; ++i) label.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
                 }
-                c = OaepAnswer(publicKey_, label);
+                const auto sealed = servicestest::OaepSeal(publicKey_, label, Bytes(96, 0x5A));
+                EXPECT_TRUE(sealed.has_value());
+                c = sealed.value_or(Bytes(256, 0));
             }
             std::copy(c.begin(), c.end(), in.begin());
             break;

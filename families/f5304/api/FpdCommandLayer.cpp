@@ -153,7 +153,11 @@ void RunOperation(FpdDevice& device, std::uint8_t* session, const std::uint8_t* 
                 ResultByte(session) = fpd::kOtherCommand;
                 break;
             }
-            if (HandleEvent(device, session, events)) break;
+            if (command == 0 && (events & (kEventRefuse | kEventStop | kEventKeyMaterial)) != 0) {
+                Acknowledge(device, session);  // a query only settles what is pending
+                break;
+            }
+            if (command != 0 && HandleEvent(device, session, events)) break;
         }
         going = FpdPollStatus(device, session, hook, hookArgument);
     }

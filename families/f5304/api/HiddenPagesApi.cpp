@@ -105,26 +105,39 @@ struct PagePassword {
 
 }  // namespace
 
-int DOV_SetPWS_ProtectHidden(char letter, DWORD firstPage, DWORD pageCount, const char* password,
-                             DWORD passwordLength, BYTE mode)
+namespace {
+
+// The password calls: prologue, password bounds, range, then each page under the unlocked device.
+template <class PerPage>
+int PasswordPages(char letter, DWORD firstPage, DWORD pageCount, const char* password, DWORD passwordLength,
+                  PerPage perPage)
 {
     ApiDevice device;
     if (const int opened = device.Open(letter); opened != 0) return opened;
     if (!PasswordOk(password, passwordLength)) return 20;
     if (const int range = CheckRange(*device, firstPage, pageCount); range != 0) return range;
     const PagePassword field(password, passwordLength);
-    return Unlocked(*device, pageCount, [&](DWORD i) { return Protect(*device, firstPage + i, field.bytes.data(), mode); });
+    return Unlocked(*device, pageCount, [&](DWORD i) { return perPage(*device, firstPage + i, field.bytes.data()); });
+}
+
+}  // namespace
+
+int DOV_SetPWS_ProtectHidden(char letter, DWORD firstPage, DWORD pageCount, const char* password,
+                             DWORD passwordLength, BYTE mode)
+{
+    return PasswordPages(letter, firstPage, pageCount, password, passwordLength,
+                         [mode](CUDVDevice_FPD& device, DWORD page, const std::uint8_t* pw) {
+                             return Protect(device, page, pw, mode);
+                         });
 }
 
 int DOV_DisablePWS_ProtectHidden(char letter, DWORD firstPage, DWORD pageCount, const char* password,
                                  DWORD passwordLength, BYTE mode)
 {
-    ApiDevice device;
-    if (const int opened = device.Open(letter); opened != 0) return opened;
-    if (!PasswordOk(password, passwordLength)) return 20;
-    if (const int range = CheckRange(*device, firstPage, pageCount); range != 0) return range;
-    const PagePassword field(password, passwordLength);
-    return Unlocked(*device, pageCount, [&](DWORD i) { return Disable(*device, firstPage + i, field.bytes.data(), mode); });
+    return PasswordPages(letter, firstPage, pageCount, password, passwordLength,
+                         [mode](CUDVDevice_FPD& device, DWORD page, const std::uint8_t* pw) {
+                             return Disable(device, page, pw, mode);
+                         });
 }
 
 int DOV_ClearPWS_ProtectHidden(char letter, DWORD firstPage, DWORD pageCount)

@@ -73,18 +73,11 @@ std::optional<std::array<std::uint8_t, 64>> PairCheckNumber()
     return number;
 }
 
-ControllerKeyPins ControllerKeys()
+ControllerKeyPins ReadControllerKeyFile(const std::string& path)
 {
     ControllerKeyPins pins;
-    const auto settings = CurrentSettings();
-    if (!settings) {
-        pins.state = ControllerKeyPins::State::kUnreadable;
-        return pins;
-    }
-    const auto path = settings->Get(kSection, "ff03_controller_keys");
-    if (!path) return pins;
     pins.state = ControllerKeyPins::State::kUnreadable;
-    std::ifstream file(*path);
+    std::ifstream file(path);
     if (!file) return pins;
     std::string line;
     while (std::getline(file, line)) {
@@ -105,6 +98,15 @@ ControllerKeyPins ControllerKeys()
     }
     pins.state = ControllerKeyPins::State::kListed;
     return pins;
+}
+
+ControllerKeyPins ControllerKeys()
+{
+    const auto settings = CurrentSettings();
+    if (!settings) return ControllerKeyPins{ControllerKeyPins::State::kUnreadable, {}};
+    const auto path = settings->Get(kSection, "ff03_controller_keys");
+    if (!path) return ControllerKeyPins{};
+    return ReadControllerKeyFile(*path);
 }
 
 }  // namespace services

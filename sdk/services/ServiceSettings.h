@@ -36,5 +36,8 @@ struct ControllerKeyPins {
     std::vector<std::array<std::uint8_t, 64>> moduli;  // little-endian, as FF 81 carries them
 };
 ControllerKeyPins ControllerKeys();
+// A file of moduli, big-endian hex one a line (blank lines and # comments skipped):
+// kListed, or kUnreadable when it cannot be read or a line is no 64-byte number.
+ControllerKeyPins ReadControllerKeyFile(const std::string& path);
 
 }  // namespace services

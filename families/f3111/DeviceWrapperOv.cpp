@@ -1,4 +1,5 @@
 #include "families/f3111/DeviceWrapperOv.h"
+#include "families/f3111/DeviceWrapperOvCall.h"
 
 #include <cstdio>
 #include <cstring>
@@ -93,37 +94,6 @@ template <class I>
 void DeviceWrapperOv<I>::ErrorLine(udw::DWStatus& status, const char* tag, int result) const
 {
     status.AddError(tag, result);
-}
-
-template <class I>
-template <class Call>
-int DeviceWrapperOv<I>::Repeat(Call call, int tries, std::chrono::milliseconds pause)
-{
-    int result = 0;
-    for (int t = 0; t < tries; ++t) {
-        result = call();
-        if (!IsRetryableSdkResult(result)) break;
-        clock_.SleepFor(pause);
-    }
-    return result;
-}
-
-template <class I>
-template <class Body>
-IDWStatusPtr DeviceWrapperOv<I>::Run(Body body) noexcept
-{
-    try {
-        udw::DWStatusGuard status;
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        try {
-            body(*status);
-        } catch (...) {
-            status->SetError(udw::kOperationFailed, Text("Operation failed.").c_str());
-        }
-        return status.Handout();
-    } catch (...) {
-        return {};
-    }
 }
 
 template <class I>
@@ -267,6 +237,14 @@ void DeviceWrapperOv<I>::GetInfo(udw::DWStatus& status)
         ErrorLine(status, "DeviceSDK::GetInfo", result);
         Fail(status, udw::kDeviceError, "Device reported an error.");
     }
+}
+
+template <class I>
+void DeviceWrapperOv<I>::StepFailed(udw::DWStatus& status, const char* tag, int result, int code,
+                                    const char* text) const
+{
+    ErrorLine(status, tag, result);
+    if (!MapSdkPasswordError(status, result)) Fail(status, code, text);
 }
 
 template <class I>
@@ -478,8 +456,7 @@ void DeviceWrapperOv<I>::SS_Login(udw::DWStatus& status, int slot, const platfor
                                 static_cast<unsigned int>(password.size()));
     });
     if (result != 0 && result != static_cast<int>(kDovAlreadyLoggedIn)) {
-        ErrorLine(status, "DeviceSDK::SS_Login", result);
-        if (!MapSdkPasswordError(status, result)) Fail(status, udw::kLoginFailed, "Login failed.");
+        StepFailed(status, "DeviceSDK::SS_Login", result, udw::kLoginFailed, "Login failed.");
         return;
     }
     DomainStatus(status, slot, false, &info);
@@ -502,8 +479,7 @@ void DeviceWrapperOv<I>::SS_Logout(udw::DWStatus& status, int slot, bool force)
     const int result = Repeat(
         [&] { return m_executor.Logout(m_activeLetter, &session.handle, static_cast<unsigned char>(force ? 1 : 0)); });
     if (result != 0 && result != static_cast<int>(kDovNotLoggedIn)) {
-        ErrorLine(status, "DeviceSDK::SS_Logout", result);
-        if (!MapSdkPasswordError(status, result)) Fail(status, udw::kLogoutFailed, "Logout failed.");
+        StepFailed(status, "DeviceSDK::SS_Logout", result, udw::kLogoutFailed, "Logout failed.");
         return;
     }
     DomainStatus(status, slot, false, &info);

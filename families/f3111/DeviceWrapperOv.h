@@ -31,6 +31,13 @@ inline constexpr int kSharedSessionProperty = 200;
 inline constexpr unsigned int kSharedSessionRecordSize = 140;
 inline constexpr int kHiddenPropertyMissing = static_cast<int>(0x8004030Bu);
 
+// The whole access units of the hidden domain that a transfer covers.
+struct HiddenUnits {
+    std::uint32_t start = 0;   // their first page
+    std::uint32_t pages = 0;   // their number of pages
+    std::uint32_t offset = 0;  // bytes from their start to the caller's first page
+};
+
 template <class Interface>
 class DeviceWrapperOv final : public Interface {
 public:
@@ -43,10 +50,13 @@ public:
                     platform::Clock& clock);
     ~DeviceWrapperOv() override;
 
-    IDWStatusPtr WriteHidden(const unsigned char*, unsigned int, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr ReadHidden(unsigned char*, unsigned int, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr SetHiddenPassword(unsigned int, unsigned int, bool) noexcept override { return {}; }
-    IDWStatusPtr CleanHiddenPassword(unsigned int, unsigned int, bool) noexcept override { return {}; }
+    // The hidden domain (255) in pages of 512 bytes, through slot 2's session; the drive
+    // is read and written in whole access units around the pages asked for.
+    IDWStatusPtr WriteHidden(const unsigned char* data, unsigned int pageCount, unsigned int firstPage) noexcept override;
+    IDWStatusPtr ReadHidden(unsigned char* buffer, unsigned int pageCount, unsigned int firstPage) noexcept override;
+    // Puts the hidden domain's passwords into the wrapper's state (the arguments are not used).
+    IDWStatusPtr SetHiddenPassword(unsigned int, unsigned int, bool) noexcept override;
+    IDWStatusPtr CleanHiddenPassword(unsigned int, unsigned int, bool) noexcept override;
 
     int GetControllerType() noexcept override { return traits_.controllerType; }
     IDWStatusPtr Initialize(const char* driveLetter) noexcept override;
@@ -57,22 +67,24 @@ public:
     IDWStatusPtr GetSecurityMountPoint(char* buffer, unsigned int* length) noexcept override;
     int GetMinPasswordLength() noexcept override { return kMinPasswordLength; }
     int GetMaxPasswordLength() noexcept override { return kMaxPasswordLength; }
-    IDWStatusPtr SetPassword(const char*, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr SetMasterPassword(const char*, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr ChangePassword(const char*, unsigned int, const char*, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr ChangeMasterPassword(const char*, unsigned int, const char*, unsigned int) noexcept override
-    {
-        return {};
-    }
-    IDWStatusPtr Login(const char*, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr MPLogin(const char*, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr MPChangeUP(const char*, unsigned int, const char*, unsigned int) noexcept override { return {}; }
-    IDWStatusPtr Logout(bool) noexcept override { return {}; }
+    // The secure partition's passwords and logins, on session slot 0. A password given as a
+    // length without bytes is refused (code 2) before anything is sent.
+    IDWStatusPtr SetPassword(const char* password, unsigned int length) noexcept override;
+    IDWStatusPtr SetMasterPassword(const char* password, unsigned int length) noexcept override;
+    IDWStatusPtr ChangePassword(const char* oldPassword, unsigned int oldLength, const char* newPassword,
+                                unsigned int newLength) noexcept override;
+    IDWStatusPtr ChangeMasterPassword(const char* oldPassword, unsigned int oldLength, const char* newPassword,
+                                      unsigned int newLength) noexcept override;
+    IDWStatusPtr Login(const char* password, unsigned int length) noexcept override;
+    IDWStatusPtr MPLogin(const char* password, unsigned int length) noexcept override;
+    IDWStatusPtr MPChangeUP(const char* masterPassword, unsigned int masterLength, const char* userPassword,
+                            unsigned int userLength) noexcept override;
+    IDWStatusPtr Logout(bool force) noexcept override;
     IDWStatusPtr DisableSecurePartitionPassword(const char*, unsigned int) noexcept override { return {}; }
     IDWStatusPtr GetSecurePartitionSize(unsigned int*) noexcept override { return {}; }
     IDWStatusPtr ResizeSecurePartition(unsigned int) noexcept override { return {}; }
-    IDWStatusPtr ResetToFactoryDefault() noexcept override { return {}; }
-    IDWStatusPtr CleanAndSetMasterPassword(const char*, unsigned int) noexcept override { return {}; }
+    IDWStatusPtr ResetToFactoryDefault() noexcept override;
+    IDWStatusPtr CleanAndSetMasterPassword(const char* password, unsigned int length) noexcept override;
     int Reserved27() noexcept override { return 0; }
     unsigned short GetVendorId() noexcept override;
     unsigned short GetProductId() noexcept override;
@@ -80,13 +92,15 @@ public:
     const char* GetVendorName() noexcept override { return Info().a_byVendorName; }
     const char* GetProductName() noexcept override { return Info().a_byProductName; }
     const char* GetFirmwareVersion() noexcept override { return Info().a_byFirmwareVersion; }
-    IDWStatusPtr SetWriteProtect(unsigned int) noexcept override { return {}; }
-    IDWStatusPtr GetWriteProtect(unsigned int*) noexcept override { return {}; }
-    IDWStatusPtr BurnCdImage(const unsigned char*, unsigned int, const unsigned char*, unsigned int,
-                             BurnProgressCallback, void*) noexcept override
-    {
-        return {};
-    }
+    // The secure partition's write protection; GetWriteProtect answers 1 when it can be
+    // written now.
+    IDWStatusPtr SetWriteProtect(unsigned int value) noexcept override;
+    IDWStatusPtr GetWriteProtect(unsigned int* value) noexcept override;
+    // Rewrites the CD-ROM partition with a signed image; progress (may be null) after every
+    // write, false cancels.
+    IDWStatusPtr BurnCdImage(const unsigned char* image, unsigned int imageSize, const unsigned char* signature,
+                             unsigned int signatureSize, BurnProgressCallback progress,
+                             void* context) noexcept override;
     IDWStatusPtr Reserved37(unsigned int) noexcept override { return {}; }
     void SetSharedSession(bool enable, HiddenPropertyGetFn get, HiddenPropertySetFn set) noexcept override;
     void SetReleaseSharedSession(bool release) noexcept override { m_releaseSharedSession = release; }
@@ -99,6 +113,9 @@ private:
     std::string Text(const char* text) const;  // the prefix, a blank and the text
     void Fail(udw::DWStatus& status, int code, const char* text) const;
     void ErrorLine(udw::DWStatus& status, const char* tag, int result) const;
+    // A failed SDK step: its error line, then the password text the result maps to, or else
+    // the step's own text and code.
+    void StepFailed(udw::DWStatus& status, const char* tag, int result, int code, const char* text) const;
 
     // Runs one SDK call while it answers a retryable result: three calls at most, 200 ms
     // after each retryable answer.
@@ -122,6 +139,33 @@ private:
     void DomainStatus(udw::DWStatus& status, int slot, bool cachedAllowed, _TUDV32DomainInfo** info);
     void SS_Login(udw::DWStatus& status, int slot, const platform::SecureBytes& password);
     void SS_Logout(udw::DWStatus& status, int slot, bool force);
+    // The units around a transfer, once slot 2 is open and logged in; nothing (code 2 for a
+    // null buffer, else code and text) when they cannot be covered.
+    std::optional<HiddenUnits> CoverHidden(udw::DWStatus& status, const unsigned char* buffer, unsigned int pageCount,
+                                           unsigned int firstPage, int code, const char* text);
+    void HiddenRead(udw::DWStatus& status, unsigned char* buffer, unsigned int pageCount, unsigned int firstPage);
+    void HiddenWrite(udw::DWStatus& status, const unsigned char* data, unsigned int pageCount, unsigned int firstPage);
+    // Slot 2 opened and logged in to the hidden domain.
+    void OpenHiddenDomain(udw::DWStatus& status);
+    void LoginHiddenDomain(udw::DWStatus& status);
+    void InstallHiddenDomainPassword(udw::DWStatus& status);
+    void SetHiddenPasswords(udw::DWStatus& status);
+    void CleanHiddenPasswords(udw::DWStatus& status);
+    // A user session open and logged in on slot 0, by the cached domain status.
+    bool UserLoggedIn();
+    // After a master operation: the user logged in again when one was (a wrong password
+    // stays the answer).
+    void RestoreUserLogin(udw::DWStatus& status, bool userWasLoggedIn);
+    void CreateUser(udw::DWStatus& status, const platform::SecureBytes& master, const platform::SecureBytes& user);
+    void ChangeMaster(udw::DWStatus& status, const platform::SecureBytes& old, const platform::SecureBytes& fresh);
+    void ChangeUser(udw::DWStatus& status, const platform::SecureBytes& old, const platform::SecureBytes& fresh);
+    void SetMaster(udw::DWStatus& status, const platform::SecureBytes& password);
+    void ResetPartition(udw::DWStatus& status);
+    void ProtectionSession(udw::DWStatus& status);
+    void BurnCd(udw::DWStatus& status, const unsigned char* image, unsigned int imageSize,
+                const unsigned char* signature, unsigned int signatureSize);
+    void WriteCd(udw::DWStatus& status, const unsigned char* image, unsigned int imageSize,
+                 std::uint32_t blocksPerWrite);
     void CheckPasswordLength(udw::DWStatus& status, const platform::SecureBytes& password);
     // The wrapper's text and code for a password result of the SDK; false for any other.
     bool MapSdkPasswordError(udw::DWStatus& status, int result) const;

@@ -12,6 +12,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <algorithm>
+#include <array>
 #include <cwchar>
 #include <fstream>
 
@@ -237,34 +238,66 @@ TEST_F(DiskDriveEndToEnd, IsEnrolledAndConfiguredThroughTheDialog)
                                       "/Orvanta/Vardex%20Disk/TolvaneClient");
 }
 
+// One drive's hidden store through a wrapper library and the settings library, as the
+// program opens them: the wrapper started and the drive selected first.
+class DriveSettings {
+public:
+    DriveSettings(const std::filesystem::path& libraryDir, const std::string& wrapperLibrary, char letter)
+    {
+        std::string error;
+        wrapperLib_ = platform::Library::Open(libraryDir, wrapperLibrary, &error);
+        settingsLib_ = platform::Library::Open(libraryDir, "libOrvHiddenApi.so", &error);
+        if (!wrapperLib_ || !settingsLib_) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        destroy_ = reinterpret_cast<DestroyIDeviceWrapperFn>(wrapperLib_->Symbol("DestroyIDeviceWrapper"));
+        wrapper_ = reinterpret_cast<CreateIDeviceWrapperFn>(wrapperLib_->Symbol("CreateIDeviceWrapper"))();
+        if (wrapper_ == nullptr) {
+            ADD_FAILURE() << "no wrapper from " << wrapperLibrary;
+            return;
+        }
+        wrapper_->Initialize(nullptr);
+        wrapper_->SetActiveDevice(letter);
+        reinterpret_cast<HiddenApiInitializeFn>(settingsLib_->Symbol("Initialize"))(wrapper_);
+    }
+    ~DriveSettings()
+    {
+        if (wrapper_ == nullptr) return;
+        reinterpret_cast<HiddenApiReleaseFn>(settingsLib_->Symbol("ReleaseHidenApi"))();
+        destroy_(wrapper_);
+    }
+    int Set(int property, const wchar_t* value)
+    {
+        if (wrapper_ == nullptr) return -1;
+        return reinterpret_cast<HiddenApiSetStringFn>(settingsLib_->Symbol("SetStringProperty"))(property, value);
+    }
+    // The property's text, or "error N".
+    std::string Get(int property)
+    {
+        if (wrapper_ == nullptr) return "no wrapper";
+        std::array<wchar_t, 256> value{};
+        int size = sizeof value;
+        const int result = reinterpret_cast<HiddenApiGetStringFn>(settingsLib_->Symbol("GetStringProperty"))(
+            property, &size, value.data());
+        if (result != 0) return "error " + std::to_string(result);
+        value.back() = L'\0';
+        std::string text;
+        for (const wchar_t* c = value.data(); *c != L'\0'; ++c) text += static_cast<char>(*c);
+        return text;
+    }
+
+private:
+    std::optional<platform::Library> wrapperLib_;
+    std::optional<platform::Library> settingsLib_;
+    DestroyIDeviceWrapperFn destroy_ = nullptr;
+    IDeviceWrapper* wrapper_ = nullptr;
+};
+
 class Drive5104EndToEnd : public ProgramEndToEnd {
 protected:
     emutest::EmulatorProcess::Options Bank() const override { return OneDriveBank("0x5104"); }
 };
-
-// One string property through the settings library on a fresh wrapper of the library.
-std::wstring ReadProperty(const std::filesystem::path& libraryDir, const char* wrapperFile, char letter, int property)
-{
-    std::string error;
-    auto wrapperLib = platform::Library::Open(libraryDir, wrapperFile, &error);
-    auto settingsLib = platform::Library::Open(libraryDir, "libOrvHiddenApi.so", &error);
-    if (!wrapperLib || !settingsLib) return L"(no library)";
-    auto create = reinterpret_cast<CreateIDeviceWrapperFn>(wrapperLib->Symbol("CreateIDeviceWrapper"));
-    auto destroy = reinterpret_cast<DestroyIDeviceWrapperFn>(wrapperLib->Symbol("DestroyIDeviceWrapper"));
-    auto initialize = reinterpret_cast<HiddenApiInitializeFn>(settingsLib->Symbol("Initialize"));
-    auto get = reinterpret_cast<HiddenApiGetStringFn>(settingsLib->Symbol("GetStringProperty"));
-    auto release = reinterpret_cast<HiddenApiReleaseFn>(settingsLib->Symbol("ReleaseHidenApi"));
-    IDeviceWrapper* wrapper = create();
-    if (wrapper == nullptr) return L"(no wrapper)";
-    wrapper->Initialize(nullptr);
-    wrapper->SetActiveDevice(letter);
-    wchar_t buffer[64] = {};
-    int size = sizeof buffer;
-    const bool read = initialize(wrapper) == 0 && get(property, &size, buffer) == 0;
-    release();
-    destroy(wrapper);
-    return read ? buffer : L"(absent)";
-}
 
 // The 5104 drive through the dialog on the real 5104 library and settings library.
 TEST_F(Drive5104EndToEnd, IsEnrolledAndConfiguredThroughTheDialog)
@@ -286,32 +319,17 @@ TEST_F(Drive5104EndToEnd, IsEnrolledAndConfiguredThroughTheDialog)
     EXPECT_EQ(enrolments[0].path, std::string("/app.php/device/enroll/") + kOvmsId +
                                       "/5C2E/5104/VDX5104A00000001/Orvanta/Vardex%205104/TolvaneClient");
     dialog_.reset();  // the dialog's session ends before a fresh one reads the drive
-    const std::filesystem::path dir = folder_.Path();
-    EXPECT_EQ(ReadProperty(dir, "libDWOv5104.so", 'J', PROP_OVMS_ENABLED), L"true");
-    EXPECT_EQ(ReadProperty(dir, "libDWOv5104.so", 'J', PROP_OVMS_TAG), L"VNA");
-    EXPECT_EQ(ReadProperty(dir, "libDWOv5104.so", 'J', PROP_AV), L"false");
+    DriveSettings drive(folder_.Path(), "libDWOv5104.so", 'J');
+    EXPECT_EQ(drive.Get(PROP_OVMS_ENABLED), "true");
+    EXPECT_EQ(drive.Get(PROP_OVMS_TAG), "VNA");
+    EXPECT_EQ(drive.Get(PROP_AV), "false");
 }
 
 // Seeds property 2 of one drive's hidden store through the settings library, as a
 // drive that an end user has already set up.
 void SeedPasswordMode(const std::filesystem::path& libraryDir, const wchar_t* mode, char letter)
 {
-    std::string error;
-    auto wrapperLib = platform::Library::Open(libraryDir, "libDWOvHdd_hid.so", &error);
-    auto settingsLib = platform::Library::Open(libraryDir, "libOrvHiddenApi.so", &error);
-    ASSERT_TRUE(wrapperLib && settingsLib) << error;
-    auto create = reinterpret_cast<CreateIDeviceWrapperFn>(wrapperLib->Symbol("CreateIDeviceWrapper"));
-    auto destroy = reinterpret_cast<DestroyIDeviceWrapperFn>(wrapperLib->Symbol("DestroyIDeviceWrapper"));
-    auto initialize = reinterpret_cast<HiddenApiInitializeFn>(settingsLib->Symbol("Initialize"));
-    auto set = reinterpret_cast<HiddenApiSetStringFn>(settingsLib->Symbol("SetStringProperty"));
-    auto release = reinterpret_cast<HiddenApiReleaseFn>(settingsLib->Symbol("ReleaseHidenApi"));
-    IDeviceWrapper* wrapper = create();
-    ASSERT_NE(wrapper, nullptr);
-    wrapper->SetActiveDevice(letter);
-    initialize(wrapper);
-    EXPECT_EQ(set(PROP_PASSWORD_MODE, mode), 0);
-    release();
-    destroy(wrapper);
+    EXPECT_EQ(DriveSettings(libraryDir, "libDWOvHdd_hid.so", letter).Set(PROP_PASSWORD_MODE, mode), 0);
 }
 
 TEST_F(ProgramEndToEnd, ADriveWhosePasswordModeIsSetIsInUse)
@@ -326,6 +344,89 @@ TEST_F(ProgramEndToEnd, ADriveWhosePasswordModeIsSetIsInUse)
     }
     EXPECT_EQ(BoxTexts(), want);
 }
+
+// The default bank's 3100 and 3111 drives on their own libraries, reached over pass-through
+// (SG_IO) or, when the emulator refuses vendor commands there, over HID.
+class FlashDrivesEndToEnd : public ProgramEndToEnd, public ::testing::WithParamInterface<bool> {
+protected:
+    emutest::EmulatorProcess::Options Bank() const override
+    {
+        std::ifstream in(emutest::DefaultBank());
+        nlohmann::json bank = nlohmann::json::parse(in);
+        nlohmann::json& drives = bank.at("drives");
+        drives.erase(std::remove_if(drives.begin(), drives.end(),
+                                    [](const nlohmann::json& d) { return d.at("family") != "f3111"; }),
+                     drives.end());
+        return emutest::EmulatorProcess::Options::WithBank(bank);
+    }
+    void Configure()
+    {
+        Refresh();
+        Get<QCheckBox>("m_enableOVMS")->setChecked(true);
+        Get<QLineEdit>("m_lineEditOVMSId")->setText(kOvmsId);
+        Get<QCheckBox>("m_chkAV")->setChecked(true);
+        Get<QPushButton>("m_btnConfigure")->click();
+        Settle();
+    }
+    // Log lines of F3 commands with this operation byte (byte 2, after the session's slot).
+    std::size_t ProtectedCommands(const std::string& op)
+    {
+        const auto log = emulator_->CommandLog();
+        return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            const auto at = line.find(" f3");
+            return at != std::string::npos && line.compare(at + 5, 2, op) == 0;
+        });
+    }
+};
+
+TEST_P(FlashDrivesEndToEnd, AreEnrolledAndConfiguredAndKeepTheirSettings)
+{
+    const bool overHid = GetParam();
+    if (overHid) {
+        ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
+    }
+    emulator_->ExportEnvironment();  // the libraries find the emulator and the settings
+    folder_.Install(F3100_LIBRARY, "DWOv3100");
+    folder_.Install(F3111_LIBRARY, "DWOv3111");
+    folder_.Install(SETTINGS_LIBRARY, "OrvHiddenApi");
+    emulator_->CommandLog(true);
+    Configure();
+    const Lines want = {"EF    Registration successful. OVMS enabled.  AV disabled.  ",
+                        "GH    Registration successful. OVMS enabled.  AV disabled.  "};
+    EXPECT_EQ(BoxTexts(), want);
+
+    const auto enrolments = Enrolments();
+    ASSERT_EQ(enrolments.size(), 2u);
+    EXPECT_EQ(enrolments[0].path, std::string("/app.php/device/enroll/") + kOvmsId +
+                                      "/5C2E/3100/VDX3100A00000001/Orvanta/Vardex%203100/TolvaneClient");
+    EXPECT_EQ(enrolments[1].path, std::string("/app.php/device/enroll/") + kOvmsId +
+                                      "/5C2E/3111/VDX3111A00000001/Orvanta/Vardex%203111/TolvaneClient");
+
+    for (const auto& [library, letter] : {std::pair{"libDWOv3100.so", 'E'}, std::pair{"libDWOv3111.so", 'G'}}) {
+        DriveSettings drive(folder_.Path(), library, letter);
+        EXPECT_EQ(drive.Get(PROP_OVMS_ENABLED), "true") << library;
+        EXPECT_EQ(drive.Get(PROP_OVMS_TAG), "VNA") << library;
+        EXPECT_EQ(drive.Get(PROP_AV), "false") << library;
+    }
+
+    // The first run prepared the factory drives' hidden domains: the second sets no password.
+    EXPECT_EQ(ProtectedCommands("1b"), 2u);
+    EXPECT_EQ(ProtectedCommands("17"), 2u);
+    // The HID channel re-attached the drives under their HID product IDs, which the program
+    // does not list: plugged in again, they start in storage mode.
+    for (const char* serial : {"VDX3100A00000001", "VDX3111A00000001"}) {
+        ASSERT_TRUE(emulator_->Unplug(serial) && emulator_->Plug(serial)) << emulator_->LastError();
+    }
+    emulator_->CommandLog(true);
+    Configure();
+    EXPECT_EQ(BoxTexts(), Lines({"EF    Drive already registered. OVMS enabled.  AV disabled.  ",
+                                 "GH    Drive already registered. OVMS enabled.  AV disabled.  "}));
+    EXPECT_EQ(ProtectedCommands("1b"), 0u);
+    EXPECT_EQ(ProtectedCommands("17"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, FlashDrivesEndToEnd, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "OverHid" : "OverSgIo"; });
 
 }  // namespace
 }  // namespace tolvane::test

@@ -1,6 +1,8 @@
 // Logging a session's domain in and out.
 #include <cstring>
 
+#include "families/f3111/api/DomainChecks.h"
+#include "families/f3111/api/DomainVolume.h"
 #include "families/f3111/api/Dov32Api.h"
 #include "families/f3111/api/Dov32Codes.h"
 #include "families/f3111/api/SdkState.h"
@@ -10,45 +12,13 @@
 namespace f3111 {
 namespace {
 
-constexpr std::size_t kModeByte = 172;  // "INFO" page: the LUN layout code
-constexpr std::uint8_t kHiddenMode = 3;
-constexpr std::uint32_t kMinPassword = 8;
-constexpr std::uint32_t kMaxPassword = 136;
 constexpr std::uint32_t kReadyRetries = 10;  // 11 TEST UNIT READY at most
 constexpr std::uint32_t kReadyPauseMs = 200;
-constexpr std::uint8_t kSenseNotReady = 2;
-constexpr std::uint32_t kRemovable = 2;
 
-enum class Want { kLoggedOut, kLoggedIn };
-
-// The checks both calls run on the session's domain table, in their order.
-std::uint32_t CheckDomain(std::uint8_t mode, const DomainTable& table, const _TUDV32SSHandleInfo& handle, Want want)
-{
-    if (mode == kHiddenMode && table.Kind() != 1) return kDovPageUnreadable;
-    if (table.SessionUser() != handle.byUserIndex || table.SessionDomain() != handle.byDomainIndex) {
-        return kDovPageUnreadable;
-    }
-    if (table.DomainSize() == 0) return table.Kind() == 1 ? kDovEmptyHiddenDomain : kDovEmptyDomain;
-    if (!table.Locked()) return kDovNotLocked;
-    if (want == Want::kLoggedOut && table.LoggedIn()) return kDovAlreadyLoggedIn;
-    if (want == Want::kLoggedIn && !table.LoggedIn()) return kDovNotLoggedIn;
-    return kDovOk;
-}
-
-std::uint32_t LoginResult(std::uint32_t device)
-{
-    switch (device & 0xFF) {
-    case 0x04: return kDovAlreadyLoggedIn;
-    case 0x05: return kDovAttemptsExhausted;
-    case 0x06: return kDovWrongPassword;
-    default: return kDovLoginFailed;
-    }
-}
-
-std::uint32_t LogoutResult(std::uint32_t device)
-{
-    return (device & 0xFF) == 0x04 ? kDovNotLoggedIn : kDovLogoutFailed;
-}
+constexpr ReasonCodes kLoginReasons{kDovAlreadyLoggedIn, kDovAttemptsExhausted, kDovWrongPassword,
+                                    kDovLoginFailed,     kDovLoginFailed,       kDovLoginFailed};
+constexpr ReasonCodes kLogoutReasons{kDovNotLoggedIn,  kDovLogoutFailed, kDovLogoutFailed,
+                                     kDovLogoutFailed, kDovLogoutFailed, kDovLogoutFailed};
 
 bool HidTarget(CUDVDevice& device)
 {
@@ -62,10 +32,7 @@ unsigned int DOV_SS_Login(char tokenDriveIdentifier, Handle* handle, const unsig
 {
     const std::uint32_t checked = SessionCall::Check(tokenDriveIdentifier, handle);
     if (checked != kDovOk) return checked;
-    if (p_byDiskPassword == nullptr || dwLengthDiskPassword < kMinPassword || dwLengthDiskPassword > kMaxPassword ||
-        flag > 1) {
-        return kDovBadArgument;
-    }
+    if (!ValidPassword(p_byDiskPassword, dwLengthDiskPassword) || flag > 1) return kDovBadArgument;
     SessionCall call(handle);
     std::uint8_t info[528] = {};
     const std::uint32_t prepared = call.Prepare(tokenDriveIdentifier, Profile::kFull, info);
@@ -77,7 +44,7 @@ unsigned int DOV_SS_Login(char tokenDriveIdentifier, Handle* handle, const unsig
         if (state != kDovOk) return state;
         const std::uint32_t sent =
             call.Device().Login(call.Block(), p_byDiskPassword, dwLengthDiskPassword, 0, 0, 1, flag, flag);
-        if (sent != 0) return LoginResult(sent);
+        if (sent != 0) return kLoginReasons.Map(sent);
         if (call.ReadTable(&table) != kDovOk) return kDovPageUnreadable;
         if (!table.LoggedIn()) return kDovLoginFailed;
         if (table.Kind() == 2) {
@@ -102,49 +69,34 @@ unsigned int DOV_SS_Logout(char tokenDriveIdentifier, Handle* handle, unsigned c
     CUDVDevice& device = call.Device();
 
     // The host must drop its view of a volume that is about to be locked.
+    DomainVolume volume(device);
     const std::uint8_t domain = handle->byDomainIndex;
-    bool lockVolume = byForce == 0 && domain != 131 && domain != 254 && domain != 255;
-    char letter = 0;
-    if (lockVolume && !HidTarget(device)) {
-        std::uint32_t type = 0;
-        const std::uint32_t found =
-            CUDVDevice_Base::FindPartitionLetter(tokenDriveIdentifier, domain, &letter, &type, ServedDevices());
-        if (found == 1) return kDovNoHidPath;
-        if (found != 0 || letter == 0) return kDovBadArgument;
-        if (type != kRemovable) return kDovNoDevice;
+    bool lockVolume = byForce == 0 && DomainVolume::HostVolume(domain);
+    if (lockVolume) {
+        const std::uint32_t found = volume.Find(tokenDriveIdentifier, domain);
+        if (found != kDovOk) return found;
     }
 
-    DeviceHandle volume = kNoHandle;
     std::uint8_t kind = 0;
-    std::uint32_t result = call.Run(Refresh::kAlways, [&]() -> std::uint32_t {
+    const std::uint32_t result = call.Run(Refresh::kAlways, [&]() -> std::uint32_t {
         DomainTable table;
         if (call.ReadTable(&table) != kDovOk) return kDovPageUnreadable;
         kind = table.Kind();
         const std::uint32_t state = CheckDomain(info[kModeByte], table, *handle, Want::kLoggedIn);
         if (state != kDovOk) return state;
-        if (kind == 1) lockVolume = false;
-        if (lockVolume && !Sdk().hidOnly && letter != 0) {
-            const std::uint32_t opened = CUDVDevice_Base::OpenLockedVolume(letter, &volume);
-            if (opened != 0) return opened;
-            if (!HidTarget(device)) device.SetTarget(letter, volume);
+        if (kind != 1 && lockVolume && volume.Found()) {
+            const std::uint32_t held = volume.Hold(tokenDriveIdentifier);
+            if (held != kDovOk) return held;
         }
         const std::uint32_t sent = device.Logout(call.Block());
-        if (sent != 0) return LogoutResult(sent);
+        if (sent != 0) return kLogoutReasons.Map(sent);
         if (call.ReadTable(&table) != kDovOk) return kDovPageUnreadable;
         return table.LoggedIn() ? kDovLogoutFailed : kDovOk;
     });
 
-    // A hold that cannot be released ends with the handle closed, which releases it too.
-    if (volume != kNoHandle) CUDVDevice_Base::UnlockAndCloseVolume(&volume);
-    if (kind == 2) {
-        if (!HidTarget(device)) device.SetTarget(letter != 0 ? letter : tokenDriveIdentifier, kNoHandle);
-        std::uint8_t sense[18] = {};
-        device.WaitUnitReadyUntilSense(1, sense, sizeof sense, kReadyRetries, kReadyPauseMs, kSenseNotReady);
-    }
-    switch (result) {
-    case kDovVolumeOpenFailed: case kDovVolumeLockFailed: case kDovVolumeDismountFailed: return kDovVolumeFailed;
-    default: return result;
-    }
+    volume.Unhold();
+    if (kind == 2) volume.WaitUntilNotReady(tokenDriveIdentifier);
+    return DomainVolume::SessionResult(result);
 }
 
 }  // namespace f3111

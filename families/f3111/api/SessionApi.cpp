@@ -8,7 +8,6 @@
 #include "families/f3111/api/SdkState.h"
 #include "families/f3111/api/SessionCall.h"
 #include "platform/SecureBytes.h"
-#include "sdk/crypto/CSHA2.h"
 
 namespace f3111 {
 namespace {
@@ -34,31 +33,11 @@ std::uint32_t ReadStatus(CUDVDevice& device, SecureStatus& status)
     return device.ReadSecureStatus(status.bytes.data(), kStatusSize) == 0 ? kDovOk : kDovStatusUnreadable;
 }
 
-std::uint32_t HandshakeResult(std::uint32_t result)
+// The personal password, or the factory disk password when none is given.
+std::optional<platform::SecureBytes> PersonalSecret(const unsigned char* password, unsigned int length)
 {
-    switch (result) {
-    case 0: return kDovOk;
-    case 17: case 18: return kDovPageUnreadable;
-    case 19: return kDovNoFreeSlot;
-    case 21: return kDovSlotRefused;
-    case 22: return kDovSlotTaken;
-    default: return kDovSessionFailed;
-    }
-}
-
-// SHA-256 of the personal password, or of the factory disk password when none is given.
-bool PersonalDigest(const unsigned char* password, unsigned int length, std::uint8_t* digest)
-{
-    platform::SecureBytes secret;
-    if (password != nullptr && length != 0) {
-        secret.assign(password, password + length);
-    } else {
-        std::optional<platform::SecureBytes> factory = FactoryDiskPassword();
-        if (!factory) return false;
-        secret = std::move(*factory);
-    }
-    CSHA2().Hash(secret.data(), static_cast<int>(secret.size()), digest, 0);
-    return true;
+    if (password != nullptr && length != 0) return platform::SecureBytes(password, password + length);
+    return FactoryDiskPassword();
 }
 
 }  // namespace
@@ -85,27 +64,21 @@ unsigned int DOV_DD_EstablishSession(char tokenDriveIdentifier, Handle* handle,
     const std::uint32_t opened = OpenTokenDevice(tokenDriveIdentifier, device, Profile::kPlain);
     if (opened != kDovOk) return opened;
     std::uint8_t key[SessionCall::kKeySize];
-    std::uint8_t keyDigest[32], personal[32], block[SessionCall::kBlockSize] = {};
-    const auto wipe = [&] {
-        platform::SecureWipe(key, sizeof key);
-        platform::SecureWipe(keyDigest, sizeof keyDigest);
-        platform::SecureWipe(personal, sizeof personal);
-        platform::SecureWipe(block, sizeof block);
-    };
-    if (!GetDeviceAuthKey(key) || !PersonalDigest(p_byPersonalPassword, dwLengthPersonalPassword, personal)) {
-        wipe();
-        return kDovPageUnreadable;
+    std::uint8_t block[SessionCall::kBlockSize] = {};
+    std::uint32_t result = kDovPageUnreadable;
+    const std::optional<platform::SecureBytes> personal =
+        PersonalSecret(p_byPersonalPassword, dwLengthPersonalPassword);
+    if (GetDeviceAuthKey(key) && personal) {
+        result = HandshakeSession(device, key, *personal, handle->byUserIndex, handle->byDomainIndex, kAnySlot,
+                                  handle->byMaliciousTerminationSupported, block);
     }
-    CSHA2().Hash(key, sizeof key, keyDigest, 0);
-    const std::uint32_t result = HandshakeResult(device.EstablishSecureSession(
-        block, keyDigest, personal, handle->byUserIndex, handle->byDomainIndex, kAnySlot, 0,
-        handle->byMaliciousTerminationSupported));
     if (result == kDovOk) {
         std::memset(handle->a_byHandleCipherText, 0, sizeof handle->a_byHandleCipherText);
         CUDVDevice_U32::EncryptSessionHandle(handle->a_byHandleCipherText, block, key, sizeof key);
         handle->iIsNeedRelease = 0;
     }
-    wipe();
+    platform::SecureWipe(key, sizeof key);
+    platform::SecureWipe(block, sizeof block);
     return result;
 }
 

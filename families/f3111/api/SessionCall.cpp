@@ -3,6 +3,7 @@
 #include "families/f3111/api/Dov32Codes.h"
 #include "families/f3111/api/SdkState.h"
 #include "platform/SecureBytes.h"
+#include "sdk/crypto/CSHA2.h"
 #include "sdk/services/DeviceAuthKey.h"
 
 namespace f3111 {
@@ -10,6 +11,36 @@ namespace f3111 {
 bool GetDeviceAuthKey(std::uint8_t* key)
 {
     return AssembleDeviceAuthKey(key);
+}
+
+namespace {
+
+std::uint32_t HandshakeResult(std::uint32_t result)
+{
+    switch (result) {
+    case 0: return kDovOk;
+    case 17: case 18: return kDovPageUnreadable;
+    case 19: return kDovNoFreeSlot;
+    case 21: return kDovSlotRefused;
+    case 22: return kDovSlotTaken;
+    default: return kDovSessionFailed;
+    }
+}
+
+}  // namespace
+
+std::uint32_t HandshakeSession(CUDVDevice& device, const std::uint8_t* key, const platform::SecureBytes& personal,
+                               std::uint8_t user, std::uint8_t domain, std::uint8_t slot, std::uint8_t releasable,
+                               std::uint8_t* block)
+{
+    std::uint8_t keyDigest[32], personalDigest[32];
+    CSHA2().Hash(key, SessionCall::kKeySize, keyDigest, 0);
+    CSHA2().Hash(personal.data(), static_cast<int>(personal.size()), personalDigest, 0);
+    const std::uint32_t result = HandshakeResult(
+        device.EstablishSecureSession(block, keyDigest, personalDigest, user, domain, slot, 0, releasable));
+    platform::SecureWipe(keyDigest, sizeof keyDigest);
+    platform::SecureWipe(personalDigest, sizeof personalDigest);
+    return result;
 }
 
 SessionCall::~SessionCall()

@@ -8,6 +8,7 @@
 #include "families/f3111/api/DomainTable.h"
 #include "families/f3111/api/Dov32Records.h"
 #include "families/f3111/api/TokenDevice.h"
+#include "platform/SecureBytes.h"
 #include "sdk/services/CUDVDevice.h"
 
 namespace f3111 {
@@ -63,5 +64,12 @@ private:
 
 // The device-authentication key into key[64]; false (zeros) when it cannot be assembled.
 bool GetDeviceAuthKey(std::uint8_t* key);
+
+// Opens a session of the user in the domain, proving SHA-256 of the 64-byte key and of the
+// personal password, into block[128]. The handshake's failure as the API answers it: 20,
+// 22, 23, 24 or 25.
+std::uint32_t HandshakeSession(CUDVDevice& device, const std::uint8_t* key, const platform::SecureBytes& personal,
+                               std::uint8_t user, std::uint8_t domain, std::uint8_t slot, std::uint8_t releasable,
+                               std::uint8_t* block);
 
 }  // namespace f3111

@@ -45,6 +45,35 @@ public:
     int Login(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, const unsigned char* p_byDiskPassword,
               unsigned int dwLengthDiskPassword);
     int Logout(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned char byForce);
+    int ReadHiddenArea(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwPageIndex,
+                       unsigned int dwPageCount, unsigned char* p_byBuf, unsigned int dwLengthBuf);
+    int WriteHiddenArea(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwPageIndex,
+                        unsigned int dwPageCount, const unsigned char* p_byBuf, unsigned int dwLengthBuf);
+    int ChangeDiskPassword(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                           const unsigned char* p_byOldDiskPassword, unsigned int dwLengthOldDiskPassword,
+                           const unsigned char* p_byNewDiskPassword, unsigned int dwLengthNewDiskPassword);
+    int SetMasterPersonalPassword(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                  const unsigned char* p_byNewMasterPersonalPassword,
+                                  unsigned int dwLengthNewMasterPersonalPassword);
+    // Always for a user who may write ("iIsReadOnlyRequest" 0).
+    int CreateUser(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, const unsigned char* p_byMasterDiskPassword,
+                   unsigned int dwLengthMasterDiskPassword, const unsigned char* p_byNewUserDiskPassword,
+                   unsigned int dwLengthNewUserDiskPassword, const unsigned char* p_byNewUserPersonalPassword,
+                   unsigned int dwLengthNewUserPersonalPassword);
+    int SetUserDiskPassword(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                            const unsigned char* p_byMasterDiskPassword, unsigned int dwLengthMasterDiskPassword,
+                            const unsigned char* p_byNewUserDiskPassword, unsigned int dwLengthNewUserDiskPassword);
+    // An exFAT volume ("fileSystemType" 1).
+    int ResetPassword(char tokenDriveIdentifier, unsigned char byDomainIndex,
+                      const unsigned char* p_byNewMasterDiskPassword, unsigned int dwLengthNewMasterDiskPassword,
+                      const unsigned char* p_byNewMasterPersonPassword, unsigned int dwLengthNewMasterPersonPassword,
+                      const unsigned char* p_byVolumeLabel, unsigned int dwLengthVolumeLabel);
+    // An update that sessions may join ("bySessionRequestDuringCdUpdate" 1).
+    int StartUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle);
+    int WriteBlockCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwBlockIndex,
+                     unsigned int dwBlockCount, const unsigned char* p_byBlockData, unsigned int dwLengthBlockData);
+    int VerifyEndUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwImageTotalBlockCount,
+                          const unsigned char* p_byCDImageSignature, unsigned int dwLengthCDImageSignature);
 
 private:
     static int WorkLoopThreadProc(void* self);

@@ -143,17 +143,18 @@ std::string Dw2DumpDomainInfo(const _TUDV32DomainInfo* info)
 {
     if (info == nullptr) return "pDOV32DomainInfo=NULL\n";
     const std::string f = kPrefix + "\t->";
+    // Copies, as the packed record's fields may not be aligned.
     const std::pair<const char*, std::uint32_t> fields[] = {
-        {"dwDOV32DomainInfoStructSize", info->dwDOV32DomainInfoStructSize},
-        {"dwDomainSize", info->dwDomainSize},
-        {"dwDomainUnitSize", info->dwDomainUnitSize},
-        {"dwDomainAccessUnitSize", info->dwDomainAccessUnitSize},
+        {"dwDOV32DomainInfoStructSize", static_cast<std::uint32_t>(info->dwDOV32DomainInfoStructSize)},
+        {"dwDomainSize", static_cast<std::uint32_t>(info->dwDomainSize)},
+        {"dwDomainUnitSize", static_cast<std::uint32_t>(info->dwDomainUnitSize)},
+        {"dwDomainAccessUnitSize", static_cast<std::uint32_t>(info->dwDomainAccessUnitSize)},
         {"iIsDomainlocked", static_cast<std::uint32_t>(info->iIsDomainlocked)},
         {"iIsLogin", static_cast<std::uint32_t>(info->iIsLogin)},
         {"iIsCreateUser", static_cast<std::uint32_t>(info->iIsCreateUser)},
         {"iIsReadOnlyForUser", static_cast<std::uint32_t>(info->iIsReadOnlyForUser)},
-        {"dwCurrentNOA", info->dwCurrentNOA},
-        {"dwMaximumNOA", info->dwMaximumNOA},
+        {"dwCurrentNOA", static_cast<std::uint32_t>(info->dwCurrentNOA)},
+        {"dwMaximumNOA", static_cast<std::uint32_t>(info->dwMaximumNOA)},
     };
     std::string out = kPrefix + "pDOV32DomainInfo={\n";
     for (const auto& [name, value] : fields) out += Dw2FormatParamInt((f + name).c_str(), value) + "\n";

@@ -20,6 +20,21 @@ std::string Token(char token)
     return Dw2FormatParamByte("tokenDriveIdentifier", static_cast<std::uint8_t>(token));
 }
 
+// The record of a hidden-area transfer: the pages stay out of the log.
+void HiddenAreaRecord(const char* name, int result, char token, const _TUDV32SSHandleInfo* handle,
+                      unsigned int dwPageIndex, unsigned int dwPageCount, const unsigned char* p_byBuf,
+                      unsigned int dwLengthBuf)
+{
+    udw::TraceRecord(name, result)
+        .Line(Token(token))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamInt("dwPageIndex", dwPageIndex))
+        .Line(Dw2FormatParamInt("dwPageCount", dwPageCount))
+        .Line(Dw2FormatParamLength("p_byBuf", p_byBuf, dwLengthBuf))
+        .Line(Dw2FormatParamInt("dwLengthBuf", dwLengthBuf))
+        .Write();
+}
+
 }  // namespace
 
 int Dw2Trace_DOV_InitAPI(unsigned int* dwSDK_Version)
@@ -169,6 +184,317 @@ int Dw2Trace_DOV_SS_Logout(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handl
         .Line(Token(tokenDriveIdentifier))
         .Line(Dw2DumpSSHandleInfo(handle))
         .Line(Dw2FormatParamByte("byForce", byForce))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_ReadHiddenArea(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwPageIndex,
+                                   unsigned int dwPageCount, unsigned char* p_byBuf, unsigned int dwLengthBuf)
+{
+    const int result =
+        Result(DOV_SS_ReadHiddenArea(tokenDriveIdentifier, handle, dwPageIndex, dwPageCount, p_byBuf, dwLengthBuf));
+    HiddenAreaRecord("DOV_SS_ReadHiddenArea", result, tokenDriveIdentifier, handle, dwPageIndex, dwPageCount, p_byBuf,
+                     dwLengthBuf);
+    return result;
+}
+
+int Dw2Trace_DOV_SS_WriteHiddenArea(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwPageIndex,
+                                    unsigned int dwPageCount, const unsigned char* p_byBuf, unsigned int dwLengthBuf)
+{
+    const int result =
+        Result(DOV_SS_WriteHiddenArea(tokenDriveIdentifier, handle, dwPageIndex, dwPageCount, p_byBuf, dwLengthBuf));
+    HiddenAreaRecord("DOV_SS_WriteHiddenArea", result, tokenDriveIdentifier, handle, dwPageIndex, dwPageCount, p_byBuf,
+                     dwLengthBuf);
+    return result;
+}
+
+int Dw2Trace_DOV_SS_ClearHiddenArea_UniteSize(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                              unsigned int dwPageIndex, unsigned int dwPageCount)
+{
+    const int result = Result(DOV_SS_ClearHiddenArea_UniteSize(tokenDriveIdentifier, handle, dwPageIndex, dwPageCount));
+    udw::TraceRecord("DOV_SS_ClearHiddenArea_UniteSize", result)
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamInt("dwPageIndex", dwPageIndex))
+        .Line(Dw2FormatParamInt("dwPageCount", dwPageCount))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_ChangeDiskPassword(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                       const unsigned char* p_byOldDiskPassword, unsigned int dwLengthOldDiskPassword,
+                                       const unsigned char* p_byNewDiskPassword, unsigned int dwLengthNewDiskPassword)
+{
+    const int result = Result(DOV_SS_ChangeDiskPassword(tokenDriveIdentifier, handle, p_byOldDiskPassword,
+                                                        dwLengthOldDiskPassword, p_byNewDiskPassword,
+                                                        dwLengthNewDiskPassword));
+    udw::TraceRecord("DOV_SS_ChangeDiskPassword", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamMasked("p_byOldDiskPassword", p_byOldDiskPassword))
+        .Line(Dw2FormatParamInt("dwLengthOldDiskPassword", dwLengthOldDiskPassword))
+        .Line(Dw2FormatParamMasked("p_byNewDiskPassword", p_byNewDiskPassword))
+        .Line(Dw2FormatParamInt("dwLengthNewDiskPassword", dwLengthNewDiskPassword))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_SetMasterPersonalPassword(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                              const unsigned char* p_byNewMasterPersonalPassword,
+                                              unsigned int dwLengthNewMasterPersonalPassword)
+{
+    const int result = Result(DOV_SS_SetMasterPersonalPassword(tokenDriveIdentifier, handle,
+                                                               p_byNewMasterPersonalPassword,
+                                                               dwLengthNewMasterPersonalPassword));
+    udw::TraceRecord("DOV_SS_SetMasterPersonalPassword", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamMasked("p_byNewMasterPersonalPassword", p_byNewMasterPersonalPassword))
+        .Line(Dw2FormatParamInt("dwLengthNewMasterPersonalPassword", dwLengthNewMasterPersonalPassword))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_CreateUser(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                               const unsigned char* p_byMasterDiskPassword, unsigned int dwLengthMasterDiskPassword,
+                               const unsigned char* p_byNewUserDiskPassword, unsigned int dwLengthNewUserDiskPassword,
+                               const unsigned char* p_byNewUserPersonalPassword,
+                               unsigned int dwLengthNewUserPersonalPassword, int iIsReadOnlyRequest)
+{
+    const int result = Result(DOV_SS_CreateUser(tokenDriveIdentifier, handle, p_byMasterDiskPassword,
+                                                dwLengthMasterDiskPassword, p_byNewUserDiskPassword,
+                                                dwLengthNewUserDiskPassword, p_byNewUserPersonalPassword,
+                                                dwLengthNewUserPersonalPassword, iIsReadOnlyRequest));
+    udw::TraceRecord("DOV_SS_CreateUser", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword))
+        .Line(Dw2FormatParamInt("dwLengthMasterDiskPassword", dwLengthMasterDiskPassword))
+        .Line(Dw2FormatParamMasked("p_byNewUserDiskPassword", p_byNewUserDiskPassword))
+        .Line(Dw2FormatParamInt("dwLengthNewUserDiskPassword", dwLengthNewUserDiskPassword))
+        .Line(Dw2FormatParamMasked("p_byNewUserPersonalPassword", p_byNewUserPersonalPassword))
+        .Line(Dw2FormatParamInt("dwLengthNewUserPersonalPassword", dwLengthNewUserPersonalPassword))
+        .Line(Dw2FormatParamInt("iIsReadOnlyRequest", static_cast<std::uint32_t>(iIsReadOnlyRequest)))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_SetUserDiskPassword(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                        const unsigned char* p_byMasterDiskPassword,
+                                        unsigned int dwLengthMasterDiskPassword,
+                                        const unsigned char* p_byNewUserDiskPassword,
+                                        unsigned int dwLengthNewUserDiskPassword)
+{
+    const int result = Result(DOV_SS_SetUserDiskPassword(tokenDriveIdentifier, handle, p_byMasterDiskPassword,
+                                                         dwLengthMasterDiskPassword, p_byNewUserDiskPassword,
+                                                         dwLengthNewUserDiskPassword));
+    udw::TraceRecord("DOV_SS_SetUserDiskPassword", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword))
+        .Line(Dw2FormatParamInt("dwLengthMasterDiskPassword", dwLengthMasterDiskPassword))
+        .Line(Dw2FormatParamMasked("p_byNewUserDiskPassword", p_byNewUserDiskPassword))
+        .Line(Dw2FormatParamInt("dwLengthNewUserDiskPassword", dwLengthNewUserDiskPassword))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_DeleteUser(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                               const unsigned char* p_byMasterDiskPassword, unsigned int dwLengthMasterDiskPassword)
+{
+    const int result =
+        Result(DOV_SS_DeleteUser(tokenDriveIdentifier, handle, p_byMasterDiskPassword, dwLengthMasterDiskPassword));
+    udw::TraceRecord("DOV_SS_DeleteUser", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword))
+        .Line(Dw2FormatParamInt("dwLengthMasterDiskPassword", dwLengthMasterDiskPassword))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_SetWriteProtect(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                    unsigned char bySetValue_of_WriteProtect, unsigned char byForce)
+{
+    const int result =
+        Result(DOV_SS_SetWriteProtect(tokenDriveIdentifier, handle, bySetValue_of_WriteProtect, byForce));
+    udw::TraceRecord("DOV_SS_SetWriteProtect", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamByte("bySetValue_of_WriteProtect", bySetValue_of_WriteProtect))
+        .Line(Dw2FormatParamByte("byForce", byForce))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_DisableWriteProtect_Temporarily(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                                    unsigned char byForce)
+{
+    const int result = Result(DOV_SS_DisableWriteProtect_Temporarily(tokenDriveIdentifier, handle, byForce));
+    udw::TraceRecord("DOV_SS_DisableWriteProtect_Temporarily", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamByte("byForce", byForce))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_GetWriteProtect(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                    unsigned char* pbySetValue_of_WriteProtect, int* piIsCurrectWritable)
+{
+    const int result =
+        Result(DOV_SS_GetWriteProtect(tokenDriveIdentifier, handle, pbySetValue_of_WriteProtect, piIsCurrectWritable));
+    udw::TraceRecord("DOV_SS_GetWriteProtect", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamByte("*pbySetValue_of_WriteProtect",
+                                 pbySetValue_of_WriteProtect != nullptr ? *pbySetValue_of_WriteProtect : 0))
+        .Line(Dw2FormatParamInt("*piIsCurrectWritable",
+                                static_cast<std::uint32_t>(piIsCurrectWritable != nullptr ? *piIsCurrectWritable : 0)))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_FormatPartition(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                    const unsigned char* p_byVolumeLabel, unsigned int dwLengthVolumeLabel,
+                                    int fileSystemType)
+{
+    const int result = Result(
+        DOV_SS_FormatPartition(tokenDriveIdentifier, handle, p_byVolumeLabel, dwLengthVolumeLabel, fileSystemType));
+    udw::TraceRecord("DOV_SS_FormatPartition", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamBuffer("p_byVolumeLabel", p_byVolumeLabel, dwLengthVolumeLabel))
+        .Line(Dw2FormatParamInt("dwLengthVolumeLabel", dwLengthVolumeLabel))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_DD_ResetPassword(char tokenDriveIdentifier, unsigned char byDomainIndex,
+                                  const unsigned char* p_byNewMasterDiskPassword,
+                                  unsigned int dwLengthNewMasterDiskPassword,
+                                  const unsigned char* p_byNewMasterPersonPassword,
+                                  unsigned int dwLengthNewMasterPersonPassword, const unsigned char* p_byVolumeLabel,
+                                  unsigned int dwLengthVolumeLabel, int fileSystemType)
+{
+    const int result = Result(DOV_DD_ResetPassword(tokenDriveIdentifier, byDomainIndex, p_byNewMasterDiskPassword,
+                                                   dwLengthNewMasterDiskPassword, p_byNewMasterPersonPassword,
+                                                   dwLengthNewMasterPersonPassword, p_byVolumeLabel,
+                                                   dwLengthVolumeLabel, fileSystemType));
+    udw::TraceRecord("DOV_DD_ResetPassword", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2FormatParamByte("byDomainIndex", byDomainIndex))
+        .Line(Dw2FormatParamMasked("p_byNewMasterDiskPassword", p_byNewMasterDiskPassword))
+        .Line(Dw2FormatParamInt("dwLengthNewMasterDiskPassword", dwLengthNewMasterDiskPassword))
+        .Line(Dw2FormatParamMasked("p_byNewMasterPersonPassword", p_byNewMasterPersonPassword))
+        .Line(Dw2FormatParamInt("dwLengthNewMasterPersonPassword", dwLengthNewMasterPersonPassword))
+        .Line(Dw2FormatParamBuffer("p_byVolumeLabel", p_byVolumeLabel, dwLengthVolumeLabel))
+        .Line(Dw2FormatParamInt("dwLengthVolumeLabel", dwLengthVolumeLabel))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_DD_StartUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                  unsigned char bySessionRequestDuringCdUpdate)
+{
+    const int result = Result(DOV_DD_StartUpdateCD(tokenDriveIdentifier, handle, bySessionRequestDuringCdUpdate));
+    udw::TraceRecord("DOV_DD_StartUpdateCD", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamByte("bySessionRequestDuringCdUpdate", bySessionRequestDuringCdUpdate))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_DD_SCSI_WriteBlockCD(char tokenDriveIdentifier, unsigned char byDomainIndex, unsigned int dwBlockIndex,
+                                      unsigned int dwBlockCount, const unsigned char* p_byBlockData,
+                                      unsigned int dwLengthBlockData)
+{
+    const int result = Result(DOV_DD_SCSI_WriteBlockCD(tokenDriveIdentifier, byDomainIndex, dwBlockIndex, dwBlockCount,
+                                                       p_byBlockData, dwLengthBlockData));
+    udw::TraceRecord("DOV_DD_SCSI_WriteBlockCD", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2FormatParamByte("byDomainIndex", byDomainIndex))
+        .Line(Dw2FormatParamInt("dwBlockIndex", dwBlockIndex))
+        .Line(Dw2FormatParamInt("dwBlockCount", dwBlockCount))
+        .Line(Dw2FormatParamBuffer("p_byBlockData", p_byBlockData, dwLengthBlockData))
+        .Line(Dw2FormatParamInt("dwLengthBlockData", dwLengthBlockData))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_WriteBlockCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwBlockIndex,
+                                 unsigned int dwBlockCount, const unsigned char* p_byBlockData,
+                                 unsigned int dwLengthBlockData)
+{
+    const int result = Result(
+        DOV_SS_WriteBlockCD(tokenDriveIdentifier, handle, dwBlockIndex, dwBlockCount, p_byBlockData, dwLengthBlockData));
+    udw::TraceRecord("DOV_SS_WriteBlockCD", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamInt("dwBlockIndex", dwBlockIndex))
+        .Line(Dw2FormatParamInt("dwBlockCount", dwBlockCount))
+        .Line(Dw2FormatParamBuffer("p_byBlockData", p_byBlockData, dwLengthBlockData))
+        .Line(Dw2FormatParamInt("dwLengthBlockData", dwLengthBlockData))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_VerifyEndUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                      unsigned int dwImageTotalBlockCount, const unsigned char* p_byCDImageSignature,
+                                      unsigned int dwLengthCDImageSignature)
+{
+    const int result = Result(DOV_SS_VerifyEndUpdateCD(tokenDriveIdentifier, handle, dwImageTotalBlockCount,
+                                                       p_byCDImageSignature, dwLengthCDImageSignature));
+    udw::TraceRecord("DOV_SS_VerifyEndUpdateCD", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamInt("dwImageTotalBlockCount", dwImageTotalBlockCount))
+        .Line(Dw2FormatParamMasked("p_byCDImageSignature", p_byCDImageSignature))
+        .Line(Dw2FormatParamInt("dwLengthCDImageSignature", dwLengthCDImageSignature))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_SS_SetCDUpdateKey(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
+                                   unsigned int dwLengthRSAKeyBit, const unsigned char* p_byNewRSA_Modulus,
+                                   const unsigned char* p_byNewRSA_PublicKey,
+                                   const unsigned char* p_byInput_Signature_for_NewRSA_Modulus_PublicKey)
+{
+    const int result = Result(DOV_SS_SetCDUpdateKey(tokenDriveIdentifier, handle, dwLengthRSAKeyBit, p_byNewRSA_Modulus,
+                                                    p_byNewRSA_PublicKey,
+                                                    p_byInput_Signature_for_NewRSA_Modulus_PublicKey));
+    udw::TraceRecord("DOV_SS_SetCDUpdateKey", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
+        .Line(Dw2FormatParamInt("dwLengthRSAKeyBit", dwLengthRSAKeyBit))
+        .Line(Dw2FormatParamMasked("p_byNewRSA_Modulus", p_byNewRSA_Modulus))
+        .Line(Dw2FormatParamMasked("p_byNewRSA_PublicKey", p_byNewRSA_PublicKey))
+        .Line(Dw2FormatParamMasked("p_byInput_Signature_for_NewRSA_Modulus_PublicKey",
+                                   p_byInput_Signature_for_NewRSA_Modulus_PublicKey))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_DD_Make_CDKey(unsigned int dwLengthRSAKeyBit, unsigned char* p_byRSA_Modulus,
+                               unsigned char* p_byRSA_PublicKey, unsigned char* p_byRSA_PrivateKey)
+{
+    const int result =
+        Result(DOV_DD_Make_CDKey(dwLengthRSAKeyBit, p_byRSA_Modulus, p_byRSA_PublicKey, p_byRSA_PrivateKey));
+    udw::TraceRecord("DOV_DD_Make_CDKey", result)
+        .Line(Dw2FormatParamInt("dwLengthRSAKeyBit", dwLengthRSAKeyBit))
+        .Line(Dw2FormatParamMasked("p_byRSA_Modulus", p_byRSA_Modulus))
+        .Line(Dw2FormatParamMasked("p_byRSA_PublicKey", p_byRSA_PublicKey))
+        .Line(Dw2FormatParamMasked("p_byRSA_PrivateKey", p_byRSA_PrivateKey))
+        .Write();
+    return result;
+}
+
+int Dw2Trace_DOV_DD__Set_Medium_Changed(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle)
+{
+    const int result = Result(DOV_DD__Set_Medium_Changed(tokenDriveIdentifier, handle));
+    udw::TraceRecord("DOV_DD__Set_Medium_Changed", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2DumpSSHandleInfo(handle))
         .Write();
     return result;
 }

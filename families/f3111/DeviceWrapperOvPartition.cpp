@@ -1,0 +1,394 @@
+// The wrapper's slots on the secure partition (session slot 0): the master (user 0) and user
+// (user 1) disk passwords, logins and logouts, the reset to factory state and the write
+// protection.
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+#include "families/f3111/DeviceWrapperOv.h"
+#include "families/f3111/DeviceWrapperOvCall.h"
+#include "families/f3111/api/Dov32Api.h"
+#include "families/f3111/api/Dov32Codes.h"
+#include "frame/StatusCodes.h"
+
+namespace f3111 {
+namespace {
+
+constexpr int kPartitionSlot = 0;
+constexpr const char* kUdwFailed = "UDW: Operation failed.";
+constexpr std::uint8_t kMasterUser = 0;
+constexpr std::uint8_t kUser = 1;
+constexpr char kResetLabel[] = "RozazuRAZ";
+constexpr std::chrono::milliseconds kAfterReset{600};
+
+// The caller's bytes, wiped when the slot returns; a null pointer gives no bytes.
+platform::SecureBytes Copy(const char* password, unsigned int length)
+{
+    if (password == nullptr) return {};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(password);
+    return platform::SecureBytes(bytes, bytes + length);
+}
+
+// A length without its bytes, which the slots refuse (code 2) before anything is sent.
+bool MissingBytes(std::initializer_list<std::pair<const char*, unsigned int>> passwords)
+{
+    for (const auto& [bytes, length] : passwords) {
+        if (bytes == nullptr && length != 0) return true;
+    }
+    return false;
+}
+
+unsigned int Length(const platform::SecureBytes& bytes)
+{
+    return static_cast<unsigned int>(bytes.size());
+}
+
+}  // namespace
+
+template <class I>
+bool DeviceWrapperOv<I>::UserLoggedIn()
+{
+    const SessionSlot& session = Slot(kPartitionSlot);
+    const DomainSlot& domain = m_activeEntry->record->domains[kPartitionSlot];
+    return session.open && session.handle.byUserIndex == kUser && domain.valid && domain.info.iIsLogin != 0;
+}
+
+template <class I>
+void DeviceWrapperOv<I>::RestoreUserLogin(udw::DWStatus& status, bool userWasLoggedIn)
+{
+    if (!userWasLoggedIn) return;
+    const bool wrongPassword = status.GetCode() == udw::kWrongPassword;
+    if (!status.IsOk() && !wrongPassword) return;
+    if (wrongPassword) status.SetError(udw::kOk, nullptr);
+    BeginSession(status, kUser, kPartitionSlot, nullptr);
+    if (status.IsOk()) SS_Login(status, kPartitionSlot, m_lastUserPassword);
+    if (wrongPassword) Fail(status, udw::kWrongPassword, "Wrong Password");
+}
+
+template <class I>
+void DeviceWrapperOv<I>::CreateUser(udw::DWStatus& status, const platform::SecureBytes& master,
+                                    const platform::SecureBytes& user)
+{
+    BeginSession(status, kMasterUser, kPartitionSlot, nullptr);
+    if (!status.IsOk()) return;
+    const platform::SecureBytes& personal = settings_->defaultUserPersonalPassword;
+    SessionSlot& session = Slot(kPartitionSlot);
+    const int result = Repeat([&] {
+        return m_executor.CreateUser(m_activeLetter, &session.handle, master.data(), Length(master), user.data(),
+                                     Length(user), personal.data(), Length(personal));
+    });
+    if (result != 0) {
+        StepFailed(status, "DeviceSDK:CreateUser", result, udw::kDeviceError, "Device reported an error.");
+    }
+}
+
+template <class I>
+void DeviceWrapperOv<I>::ChangeMaster(udw::DWStatus& status, const platform::SecureBytes& old,
+                                      const platform::SecureBytes& fresh)
+{
+    CheckPasswordLength(status, fresh);
+    if (!status.IsOk()) return;
+    const bool userWasLoggedIn = UserLoggedIn();
+    BeginSession(status, kMasterUser, kPartitionSlot, nullptr);
+    if (status.IsOk()) {
+        SessionSlot& session = Slot(kPartitionSlot);
+        const int result = Repeat([&] {
+            return m_executor.ChangeDiskPassword(m_activeLetter, &session.handle, old.data(), Length(old),
+                                                 fresh.data(), Length(fresh));
+        });
+        if (result != 0) {
+            StepFailed(status, "DeviceSDK::ChangePass", result, udw::kChangeAdminPasswordFailed,
+                       "Failed to change administrative password.");
+        }
+    }
+    RestoreUserLogin(status, userWasLoggedIn);
+}
+
+template <class I>
+void DeviceWrapperOv<I>::ChangeUser(udw::DWStatus& status, const platform::SecureBytes& old,
+                                    const platform::SecureBytes& fresh)
+{
+    CheckPasswordLength(status, fresh);
+    if (!status.IsOk()) return;
+    const platform::SecureBytes& factory = settings_->factoryDiskPassword;
+    if (old.empty()) {
+        BeginSession(status, kMasterUser, kPartitionSlot, nullptr);
+        _TUDV32DomainInfo* info = nullptr;
+        if (status.IsOk()) DomainStatus(status, kPartitionSlot, false, &info);
+        if (status.IsOk() && info->iIsCreateUser == 0) {
+            // No user yet: the master and the new user both get the new password.
+            ChangeMaster(status, factory, fresh);
+            if (status.IsOk()) CreateUser(status, fresh, fresh);
+            if (status.IsOk()) BeginSession(status, kUser, kPartitionSlot, nullptr);
+            return;
+        }
+    }
+    const platform::SecureBytes& from = old.empty() ? factory : old;
+    if (status.IsOk()) {
+        BeginSession(status, kUser, kPartitionSlot, nullptr);
+        if (status.IsOk()) {
+            SessionSlot& session = Slot(kPartitionSlot);
+            const int result = Repeat([&] {
+                return m_executor.ChangeDiskPassword(m_activeLetter, &session.handle, from.data(), Length(from),
+                                                     fresh.data(), Length(fresh));
+            });
+            if (result != 0) {
+                StepFailed(status, "DeviceSDK:ChangePass", result, udw::kChangeUserPasswordFailed,
+                           "Failed to change user password.");
+            }
+        }
+    }
+    if (status.IsOk()) m_lastUserPassword = fresh;
+}
+
+template <class I>
+void DeviceWrapperOv<I>::SetMaster(udw::DWStatus& status, const platform::SecureBytes& password)
+{
+    CheckPasswordLength(status, password);
+    if (!status.IsOk()) return;
+    ChangeMaster(status, settings_->factoryDiskPassword, password);
+    // The user starts with the factory disk password.
+    if (status.IsOk()) CreateUser(status, password, settings_->factoryDiskPassword);
+}
+
+template <class I>
+void DeviceWrapperOv<I>::ResetPartition(udw::DWStatus& status)
+{
+    EndSession(status, kPartitionSlot);
+    if (!status.IsOk()) return;
+    const platform::SecureBytes& disk = settings_->factoryDiskPassword;
+    const platform::SecureBytes& personal = settings_->defaultMasterPersonalPassword;
+    const std::uint8_t domain = m_activeEntry->record->SessionDomainIndex(kPartitionSlot);
+    const int result = Repeat([&] {
+        return m_executor.ResetPassword(m_activeLetter, domain, disk.data(), Length(disk), personal.data(),
+                                        Length(personal), reinterpret_cast<const unsigned char*>(kResetLabel),
+                                        sizeof kResetLabel - 1);
+    });
+    if (result != 0) {
+        StepFailed(status, "DeviceSDK::Reset", result, udw::kResetFailed, "Failed to reset device.");
+    }
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::SetPassword(const char* password, unsigned int length) noexcept
+{
+    return Run([&](udw::DWStatus& status) {
+        if (MissingBytes({{password, length}})) {
+            Fail(status, udw::kOperationFailed, "Operation failed.");
+            return;
+        }
+        const platform::SecureBytes fresh = Copy(password, length);
+        CheckPasswordLength(status, fresh);
+        if (!status.IsOk()) return;
+        BeginSession(status, kMasterUser, kPartitionSlot, nullptr);
+        _TUDV32DomainInfo* info = nullptr;
+        if (status.IsOk()) DomainStatus(status, kPartitionSlot, false, &info);
+        if (!status.IsOk()) return;
+        const platform::SecureBytes& factory = settings_->factoryDiskPassword;
+        if (info->iIsCreateUser != 0) {
+            ChangeUser(status, factory, fresh);
+            return;
+        }
+        ChangeMaster(status, factory, fresh);
+        if (status.IsOk()) CreateUser(status, fresh, fresh);
+    });
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::SetMasterPassword(const char* password, unsigned int length) noexcept
+{
+    return Run([&](udw::DWStatus& status) {
+        if (MissingBytes({{password, length}})) {
+            Fail(status, udw::kOperationFailed, "Operation failed.");
+            return;
+        } SetMaster(status, Copy(password, length)); });
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::ChangePassword(const char* oldPassword, unsigned int oldLength,
+                                                const char* newPassword, unsigned int newLength) noexcept
+{
+    return Run([&](udw::DWStatus& status) {
+        if (MissingBytes({{oldPassword, oldLength}, {newPassword, newLength}})) {
+            Fail(status, udw::kOperationFailed, "Operation failed.");
+            return;
+        }
+        ChangeUser(status, Copy(oldPassword, oldLength), Copy(newPassword, newLength));
+    });
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::ChangeMasterPassword(const char* oldPassword, unsigned int oldLength,
+                                                      const char* newPassword, unsigned int newLength) noexcept
+{
+    return Run([&](udw::DWStatus& status) {
+        if (MissingBytes({{oldPassword, oldLength}, {newPassword, newLength}})) {
+            Fail(status, udw::kOperationFailed, "Operation failed.");
+            return;
+        }
+        ChangeMaster(status, Copy(oldPassword, oldLength), Copy(newPassword, newLength));
+    });
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::Login(const char* password, unsigned int length) noexcept
+{
+    return Run([&](udw::DWStatus& status) {
+        if (MissingBytes({{password, length}})) {
+            Fail(status, udw::kOperationFailed, "Operation failed.");
+            return;
+        }
+        BeginSession(status, kUser, kPartitionSlot, nullptr);
+        if (status.IsOk()) SS_Login(status, kPartitionSlot, Copy(password, length));
+    });
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::MPLogin(const char* password, unsigned int length) noexcept
+{
+    return Run([&](udw::DWStatus& status) {
+        if (MissingBytes({{password, length}})) {
+            Fail(status, udw::kOperationFailed, "Operation failed.");
+            return;
+        }
+        BeginSession(status, kMasterUser, kPartitionSlot, nullptr);
+        if (status.IsOk()) SS_Login(status, kPartitionSlot, Copy(password, length));
+    });
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::MPChangeUP(const char* masterPassword, unsigned int masterLength,
+                                            const char* userPassword, unsigned int userLength) noexcept
+{
+    return Run([&](udw::DWStatus& status) {
+        if (MissingBytes({{masterPassword, masterLength}, {userPassword, userLength}})) {
+            Fail(status, udw::kOperationFailed, "Operation failed.");
+            return;
+        }
+        const platform::SecureBytes master = Copy(masterPassword, masterLength);
+        const platform::SecureBytes user = Copy(userPassword, userLength);
+        CheckPasswordLength(status, user);
+        if (!status.IsOk()) return;
+        const bool userWasLoggedIn = UserLoggedIn();
+        BeginSession(status, kMasterUser, kPartitionSlot, nullptr);
+        if (status.IsOk()) {
+            SessionSlot& session = Slot(kPartitionSlot);
+            const int result = Repeat([&] {
+                return m_executor.SetUserDiskPassword(m_activeLetter, &session.handle, master.data(), Length(master),
+                                                      user.data(), Length(user));
+            });
+            if (result != 0) {
+                StepFailed(status, "DeviceSDK::SetPass", result, udw::kMasterChangeUserPasswordFailed,
+                           "Failed to change user password");
+            }
+        }
+        if (status.IsOk()) m_lastUserPassword = user;
+        RestoreUserLogin(status, userWasLoggedIn);
+    });
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::Logout(bool force) noexcept
+{
+    return Run([&](udw::DWStatus& status) {
+        RestoreSharedSession(status);
+        if (status.IsOk()) SS_Logout(status, kPartitionSlot, force);
+    });
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::ResetToFactoryDefault() noexcept
+{
+    return Run([&](udw::DWStatus& status) { ResetPartition(status); });
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::CleanAndSetMasterPassword(const char* password, unsigned int length) noexcept
+{
+    return Run([&](udw::DWStatus& status) {
+        if (MissingBytes({{password, length}})) {
+            Fail(status, udw::kOperationFailed, "Operation failed.");
+            return;
+        }
+        ResetPartition(status);
+        clock_.SleepFor(kAfterReset);
+        if (status.IsOk()) SetMaster(status, Copy(password, length));
+    });
+}
+
+template <class I>
+void DeviceWrapperOv<I>::ProtectionSession(udw::DWStatus& status)
+{
+    // A failed session stays in the status; the SDK call is made all the same.
+    if (!(Slot(kPartitionSlot).open && Slot(1).open)) BeginSession(status, kUser, kPartitionSlot, nullptr);
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::SetWriteProtect(unsigned int value) noexcept
+{
+    return Run([&](udw::DWStatus& status) {
+        ProtectionSession(status);
+        SessionSlot& session = Slot(kPartitionSlot);
+        // Called on the caller's thread, untraced, like the reading below.
+        const int result = Repeat([&] {
+            return static_cast<int>(
+                DOV_SS_SetWriteProtect(m_activeLetter, &session.handle, static_cast<unsigned char>(value), 0));
+        });
+        if (result != 0) {
+            StepFailed(status, "DeviceSDK::SS_SetWriteProtect", result, udw::kOperationFailed, kUdwFailed);
+        }
+    });
+}
+
+template <class I>
+IDWStatusPtr DeviceWrapperOv<I>::GetWriteProtect(unsigned int* value) noexcept
+{
+    return Run([&](udw::DWStatus& status) {
+        if (value == nullptr) {
+            Fail(status, udw::kOperationFailed, kUdwFailed);
+            return;
+        }
+        *value = 0;
+        ProtectionSession(status);
+        SessionSlot& session = Slot(kPartitionSlot);
+        unsigned char stored = 0;
+        int writable = 0;
+        const int result = Repeat([&] {
+            return static_cast<int>(DOV_SS_GetWriteProtect(m_activeLetter, &session.handle, &stored, &writable));
+        });
+        if (result == 0) {
+            // 1 when the partition can be written now (the stored setting is not returned).
+            *value = static_cast<unsigned int>(writable);
+            return;
+        }
+        StepFailed(status, "DeviceSDK::SS_GetWriteProtect", result, udw::kOperationFailed, kUdwFailed);
+    });
+}
+
+// This file's members for both builds (the class itself is instantiated with the others).
+#define F3111_PARTITION_MEMBERS(W)                                                                               \
+    template IDWStatusPtr W::SetPassword(const char*, unsigned int) noexcept;                                   \
+    template IDWStatusPtr W::SetMasterPassword(const char*, unsigned int) noexcept;                             \
+    template IDWStatusPtr W::ChangePassword(const char*, unsigned int, const char*, unsigned int) noexcept;     \
+    template IDWStatusPtr W::ChangeMasterPassword(const char*, unsigned int, const char*, unsigned int) noexcept; \
+    template IDWStatusPtr W::Login(const char*, unsigned int) noexcept;                                         \
+    template IDWStatusPtr W::MPLogin(const char*, unsigned int) noexcept;                                       \
+    template IDWStatusPtr W::MPChangeUP(const char*, unsigned int, const char*, unsigned int) noexcept;         \
+    template IDWStatusPtr W::Logout(bool) noexcept;                                                             \
+    template IDWStatusPtr W::ResetToFactoryDefault() noexcept;                                                  \
+    template IDWStatusPtr W::CleanAndSetMasterPassword(const char*, unsigned int) noexcept;                     \
+    template bool W::UserLoggedIn();                                                                            \
+    template void W::RestoreUserLogin(udw::DWStatus&, bool);                                                    \
+    template void W::CreateUser(udw::DWStatus&, const platform::SecureBytes&, const platform::SecureBytes&);    \
+    template void W::ChangeMaster(udw::DWStatus&, const platform::SecureBytes&, const platform::SecureBytes&);  \
+    template void W::ChangeUser(udw::DWStatus&, const platform::SecureBytes&, const platform::SecureBytes&);    \
+    template void W::SetMaster(udw::DWStatus&, const platform::SecureBytes&);                                   \
+    template void W::ResetPartition(udw::DWStatus&);                                                            \
+    template void W::ProtectionSession(udw::DWStatus&);                                                         \
+    template IDWStatusPtr W::SetWriteProtect(unsigned int) noexcept;                                            \
+    template IDWStatusPtr W::GetWriteProtect(unsigned int*) noexcept;
+F3111_PARTITION_MEMBERS(DeviceWrapperOv<IDeviceWrapperOv3111>)
+F3111_PARTITION_MEMBERS(DeviceWrapperOv<IDeviceWrapperOv3100>)
+#undef F3111_PARTITION_MEMBERS
+
+}  // namespace f3111

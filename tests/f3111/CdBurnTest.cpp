@@ -1,0 +1,195 @@
+// The wrapper's CD-ROM burn on the emulated 3111 drive (one signature over the whole
+// image): an image signed by openssl with the drive's update key replaces the CD-ROM, a
+// changed byte keeps the old one, and a burn nothing could end is not started.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frame/StatusCodes.h"
+#include "tests/f3111/SessionAccess.h"
+#include "tests/f3111/SessionFixture.h"
+
+namespace f3111 {
+namespace {
+
+constexpr const char* kSerial = "VDX3111A00000001";
+constexpr std::size_t kBlock = 2048;
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Progress {
+    std::vector<std::pair<unsigned int, unsigned int>> calls;
+    bool goOn = true;
+};
+
+bool Report(unsigned int done, unsigned int total, void* context)
+{
+    auto* progress = static_cast<Progress*>(context);
+    progress->calls.emplace_back(done, total);
+    return progress->goOn;
+}
+
+class CdBurnTest : public SessionFixture {
+protected:
+    // The signature record the drive takes: the tag, then openssl's signature of the whole
+    // image in whole blocks (SHA-256, PKCS #1 v1.5) with its bytes reversed.
+    Bytes Sign(Bytes image, const char* key = "services/cd-update.pem")
+    {
+        image.resize((image.size() + kBlock - 1) / kBlock * kBlock, 0);
+        const auto folder = emu_->Folder();
+        std::ofstream(folder / "image.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        const std::string command = "openssl dgst -sha256 -sign " +
+                                    (emutest::TestDataDir() / key).string() + " -out " +
+                                    (folder / "image.sig").string() + " " + (folder / "image.bin").string();
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        Bytes signature = ReadFile(folder / "image.sig");
+        EXPECT_EQ(signature.size(), 256u);
+        std::reverse(signature.begin(), signature.end());
+        Bytes record = {'C', 'D', 'S', 'i', 'g', 'n', 'a', 't', 'u', 'r', 'e', 'f', 'i', 'l', 'e', 0};
+        record.insert(record.end(), signature.begin(), signature.end());
+        return record;
+    }
+    Bytes CdRom(std::size_t bytes)
+    {
+        const auto file = emu_->Folder() / "cd.img";
+        EXPECT_TRUE(emu_->Dump(kSerial, "lun1", file)) << emu_->LastError();
+        Bytes all = ReadFile(file);
+        all.resize(std::max(all.size(), bytes), 0);
+        return Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(bytes));
+    }
+    std::size_t Commands(const char* op)
+    {
+        const auto log = emu_->CommandLog(true);
+        return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            const auto at = line.find(" f3");
+            return at != std::string::npos && line.compare(at + 5, 2, op) == 0;
+        });
+    }
+    // An image of whole blocks and a short tail, each block its own byte.
+    static Bytes Image(std::size_t blocks, std::size_t tail)
+    {
+        Bytes image(blocks * kBlock + tail);
+        for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i / kBlock + 1);
+        return image;
+    }
+};
+
+TEST_F(CdBurnTest, ASignedImageReplacesTheCdRom)
+{
+    const Bytes image = Image(40, 100);
+    const Bytes signature = Sign(image);
+    Progress progress;
+    emu_->CommandLog(true);
+    IDWStatusPtr burnt = wrapper_->BurnCdImage(image.data(), static_cast<unsigned int>(image.size()), signature.data(),
+                                               static_cast<unsigned int>(signature.size()), &Report, &progress);
+    ASSERT_TRUE(burnt->IsOk()) << burnt->GetMessage();
+    EXPECT_EQ(Commands("45"), 1u) << "one chunk, verified once";
+    ASSERT_FALSE(progress.calls.empty());
+    EXPECT_EQ(progress.calls.back(), std::make_pair(static_cast<unsigned int>(image.size()),
+                                                    static_cast<unsigned int>(image.size())));
+    EXPECT_EQ(CdRom(image.size()), image);
+}
+
+TEST_F(CdBurnTest, AChangedByteKeepsTheOldImage)
+{
+    const Bytes before = CdRom(41 * kBlock);
+    Bytes image = Image(40, 100);
+    const Bytes signature = Sign(image);
+    image[3 * kBlock + 7] ^= 1;
+    IDWStatusPtr refused = wrapper_->BurnCdImage(image.data(), static_cast<unsigned int>(image.size()),
+                                                 signature.data(), static_cast<unsigned int>(signature.size()),
+                                                 nullptr, nullptr);
+    EXPECT_EQ(refused->GetCode(), udw::kOperationFailed);
+    // 86 the verification failed; 87 the drive also refused the closing call that follows.
+    const std::string message = refused->GetMessage();
+    EXPECT_TRUE(message.find("DeviceSDK::SS_EndUpdateCD: ErrCode=86") != std::string::npos ||
+                message.find("DeviceSDK::SS_EndUpdateCD: ErrCode=87") != std::string::npos)
+        << message;
+    EXPECT_EQ(CdRom(41 * kBlock), before);
+    EXPECT_FALSE(SessionTestAccess::Slot(*wrapper_, 1).open) << "slot 1 ended";
+}
+
+TEST_F(CdBurnTest, ABurnNothingCouldEndIsNotStartedAndACancelEndsIt)
+{
+    const Bytes image = Image(40, 0);
+    const Bytes signature = Sign(image);
+    emu_->CommandLog(true);
+    IDWStatusPtr empty = wrapper_->BurnCdImage(image.data(), 0, signature.data(),
+                                               static_cast<unsigned int>(signature.size()), &Report, nullptr);
+    EXPECT_EQ(empty->GetCode(), udw::kOperationFailed);
+    IDWStatusPtr noImage = wrapper_->BurnCdImage(nullptr, 4096, signature.data(),
+                                                 static_cast<unsigned int>(signature.size()), &Report, nullptr);
+    EXPECT_EQ(noImage->GetCode(), udw::kOperationFailed);
+    EXPECT_EQ(Commands("44"), 0u) << "no update started";
+
+    Progress progress;
+    progress.goOn = false;
+    IDWStatusPtr canceled = wrapper_->BurnCdImage(image.data(), static_cast<unsigned int>(image.size()),
+                                                  signature.data(), static_cast<unsigned int>(signature.size()),
+                                                  &Report, &progress);
+    EXPECT_EQ(canceled->GetCode(), udw::kCanceled) << canceled->GetMessage();
+    EXPECT_EQ(progress.calls.size(), 1u);
+    EXPECT_EQ(Commands("45"), 0u) << "no verification";
+}
+
+TEST_F(CdBurnTest, ANewKeySignedByTheOldSwitchesWhichImagesBurn)
+{
+    const auto data = emutest::TestDataDir();
+    const Bytes n = ReadFile(data / "f3111/cd-update-next.n.bin"), e = ReadFile(data / "f3111/cd-update-next.e.bin");
+    const Bytes oldN = ReadFile(data / "services/cd-update.n.bin"), oldD = ReadFile(data / "services/cd-update.d.bin");
+    Bytes proof(256);
+    ASSERT_EQ(DOV_DD_Sign_CD_RSA_PublicKey(2048, n.data(), e.data(), oldN.data(), oldD.data(), proof.data()), 0u);
+    EXPECT_EQ(DOV_DD_Sign_CD_RSA_PublicKey(1024, n.data(), e.data(), oldN.data(), oldD.data(), proof.data()), 10u);
+
+    // The CD-ROM domain's updater installs the key.
+    std::string error;
+    const auto settings = FamilySettings::FromEnvironment(&error);
+    const platform::SecureBytes& builtin = settings->builtinPersonalPassword;
+    Handle handle{};
+    handle.byUserIndex = 255;
+    handle.byDomainIndex = 1;
+    ASSERT_EQ(DOV_DD_EstablishSession(kDisk, &handle, Handle::kSize, builtin.data(),
+                                      static_cast<unsigned int>(builtin.size())),
+              0u);
+    Bytes forged = proof;
+    forged[0] ^= 1;
+    EXPECT_NE(DOV_SS_SetCDUpdateKey(kDisk, &handle, 2048, n.data(), e.data(), forged.data()), 0u);
+    ASSERT_EQ(DOV_SS_SetCDUpdateKey(kDisk, &handle, 2048, n.data(), e.data(), proof.data()), 0u);
+    ASSERT_EQ(DOV_SS_ReleaseSecureSession(kDisk, &handle, Handle::kSize), 0u);
+
+    const Bytes image = Image(8, 0);
+    const auto burn = [&](const Bytes& signature) {
+        return wrapper_->BurnCdImage(image.data(), static_cast<unsigned int>(image.size()), signature.data(),
+                                     static_cast<unsigned int>(signature.size()), nullptr, nullptr);
+    };
+    EXPECT_FALSE(burn(Sign(image))->IsOk()) << "the old key no longer verifies";
+    IDWStatusPtr burnt = burn(Sign(image, "f3111/cd-update-next.pem"));
+    EXPECT_TRUE(burnt->IsOk()) << burnt->GetMessage();
+    EXPECT_EQ(CdRom(image.size()), image);
+}
+
+TEST_F(CdBurnTest, AMadeKeyHasItsSizesAndSigns)
+{
+    Bytes n(256), e(256), d(256);
+    EXPECT_EQ(DOV_DD_Make_CDKey(1024, n.data(), e.data(), d.data()), 10u);
+    ASSERT_EQ(DOV_DD_Make_CDKey(2048, n.data(), e.data(), d.data()), 0u);
+    EXPECT_NE(n[255], 0) << "a modulus of 2048 bits";
+    EXPECT_EQ(Bytes(e.begin(), e.begin() + 4), (Bytes{0x01, 0x00, 0x01, 0x00})) << "e = 65537";
+    Bytes signature(256);
+    EXPECT_EQ(DOV_DD_Sign_CD_RSA_PublicKey(2048, n.data(), e.data(), n.data(), d.data(), signature.data()), 0u);
+}
+
+}  // namespace
+}  // namespace f3111

@@ -1,9 +1,8 @@
 #include "emulator/f3111/F3111Firmware.h"
 
-#include "emulator/ByteOrder.h"
-#include "emulator/SharedCommands.h"
 #include "emulator/f3111/F3111Config.h"
 #include "emulator/f3111/F3111Domains.h"
+#include "emulator/flash/InquiryTail.h"
 #include "emulator/flash/services/SecureServices.h"
 #include "emulator/flash/services/ServicePages.h"
 
@@ -97,28 +96,16 @@ std::unique_ptr<FirmwareModel> F3111Firmware::Create(const ModelSetup& setup, st
 
 std::optional<ScsiReply> F3111Firmware::Scsi(Drive& drive, const ScsiRequest& request)
 {
-    constexpr std::uint8_t kInquiry = 0x12;
-    const bool standardInquiry = request.cdb.size() >= 6 && request.cdb[0] == kInquiry && (request.cdb[1] & 1) == 0;
-    if (!standardInquiry || !drive.LunConfig(request.lun).inquiryTail.empty()) return core_->Scsi(drive, request);
-    // The shared answer in full, then the tail, cut to the host's room.
-    std::vector<std::uint8_t> cdb(request.cdb.begin(), request.cdb.end());
-    PutBigEndian(std::span(cdb).subspan(3, 2), std::uint16_t{0xFF});
-    ScsiRequest whole = request;
-    whole.cdb = cdb;
-    ScsiReply reply = AnswerSharedCommand(drive, whole);
-    if (reply.status != 0) return reply;
-    reply.dataIn.insert(reply.dataIn.end(), std::begin(kInquiryTail), std::end(kInquiryTail) - 1);
-    reply.dataIn[4] = static_cast<std::uint8_t>(reply.dataIn.size() - 5);
-    reply.dataIn.resize(std::min<std::size_t>(reply.dataIn.size(), BigEndian(request.cdb.subspan(3, 2))));
-    return reply;
+    if (auto reply = flash::InquiryWithTail(drive, request, kInquiryTail)) return reply;
+    return CoreFirmware::Scsi(drive, request);
 }
 
 std::optional<std::vector<std::uint8_t>> F3111Firmware::Dump(Drive& drive, const std::string& what)
 {
-    if (what == "hidden255") return core_->Dump(drive, "hidden");
+    if (what == "hidden255") return CoreFirmware::Dump(drive, "hidden");
     if (what == "key-install") return manufacturer_->Installed();
-    if (what != "hidden254") return core_->Dump(drive, what);
-    LunStore& store = *core_->AreaStore(kUserHiddenArea);
+    if (what != "hidden254") return CoreFirmware::Dump(drive, what);
+    LunStore& store = *Core().AreaStore(kUserHiddenArea);
     Bytes bytes(store.Sectors() * 512);
     if (!store.Read(0, bytes)) throw std::runtime_error("the hidden store 254 cannot be read");
     return bytes;

@@ -6,12 +6,15 @@
 // while closed the LUN answers NOT READY (02/04/00) to all but INQUIRY, REQUEST SENSE and
 // the vendor commands, read-only it refuses writes (07/27/00).
 // FF A0 of the secure LUN: LE32 words size, size (the secure area), 1 while open, 0.
+// INQUIRY bytes 36-43 "PMAP1234" unless the bank's LUN gives a tail.
 // Dumps: "hidden" (the protected pages, as the 5104 drive's "pages"), "fp-state".
 // Control "touch" with "finger" (text; null or "none": a touch the sensor cannot read).
 #include "emulator/Drive.h"
 #include "emulator/f5104/ProtectedPages.h"
 #include "emulator/f5304/F5304Config.h"
 #include "emulator/f5304/FpProcessor.h"
+#include "emulator/flash/CoreFirmware.h"
+#include "emulator/flash/InquiryTail.h"
 #include "emulator/flash/services/SecureServices.h"
 
 namespace emulator::f5304 {
@@ -24,6 +27,7 @@ using flash::Outcome;
 constexpr const char* kPagesFile = "pages.json";
 constexpr const char* kFpFile = "fp.json";
 constexpr std::uint8_t kWrite10 = 0x2A, kWrite16 = 0x8A;
+constexpr char kInquiryTail[] = "PMAP1234";
 
 // Commands a closed secure LUN still answers: INQUIRY, REQUEST SENSE and the vendor groups.
 bool AnsweredClosed(std::uint8_t opcode)
@@ -48,16 +52,17 @@ std::optional<std::uint8_t> SecureLunOf(std::uint8_t layout)
     }
 }
 
-class F5304Firmware : public FirmwareModel {
+class F5304Firmware : public flash::CoreFirmware {
 public:
     F5304Firmware(std::unique_ptr<FlashFirmware> core, std::shared_ptr<f5104::F5104Store> pages,
                   std::shared_ptr<FpProcessor> processor)
-        : core_(std::move(core)), pages_(std::move(pages)), processor_(std::move(processor))
+        : CoreFirmware(std::move(core)), pages_(std::move(pages)), processor_(std::move(processor))
     {
     }
 
     std::optional<ScsiReply> Scsi(Drive& drive, const ScsiRequest& request) override
     {
+        if (auto reply = flash::InquiryWithTail(drive, request, kInquiryTail)) return reply;
         const std::uint8_t opcode = request.cdb.empty() ? 0 : request.cdb[0];
         if (request.lun == processor_->SecureLunIndex() && !AnsweredClosed(opcode)) {
             if (processor_->LunState() == SecureLun::kClosed) return ScsiReply::CheckCondition(0x02, 0x04, 0x00);
@@ -65,20 +70,20 @@ public:
                 return ScsiReply::CheckCondition(0x07, 0x27, 0x00);
             }
         }
-        return core_->Scsi(drive, request);
+        return CoreFirmware::Scsi(drive, request);
     }
     std::optional<std::vector<std::uint8_t>> Dump(Drive& drive, const std::string& what) override
     {
-        if (what == "hidden") return f5104::DumpProtectedPages(*core_, pages_->state);
+        if (what == "hidden") return f5104::DumpProtectedPages(Core(), pages_->state);
         if (what == "fp-state") {
             const std::string text = processor_->Dump().dump(1);
             return std::vector<std::uint8_t>(text.begin(), text.end());
         }
-        return core_->Dump(drive, what);
+        return CoreFirmware::Dump(drive, what);
     }
     std::optional<nlohmann::json> Control(Drive& drive, const std::string& op, const nlohmann::json& request) override
     {
-        if (op != "touch") return core_->Control(drive, op, request);
+        if (op != "touch") return CoreFirmware::Control(drive, op, request);
         const auto it = request.find("finger");
         if (it == request.end() || it->is_null() || (it->is_string() && it->get<std::string>() == "none")) {
             processor_->Touch(std::nullopt);
@@ -91,36 +96,11 @@ public:
     }
     void PoweredOn(Drive& drive) override
     {
-        core_->PoweredOn(drive);
+        CoreFirmware::PoweredOn(drive);
         processor_->PoweredOn();
     }
 
-    bool Attach(Drive& drive, std::string* error) override { return core_->Attach(drive, error); }
-    int OutputReport(Drive& drive, std::span<const std::uint8_t> report) override
-    {
-        return core_->OutputReport(drive, report);
-    }
-    int SetFeature(Drive& drive, std::span<const std::uint8_t> report) override { return core_->SetFeature(drive, report); }
-    int GetFeature(Drive& drive, std::uint8_t id, std::size_t length, std::vector<std::uint8_t>& report) override
-    {
-        return core_->GetFeature(drive, id, length, report);
-    }
-    std::optional<std::string> UsbString(Drive& drive, std::uint8_t index) override { return core_->UsbString(drive, index); }
-    std::optional<std::string> HidString(Drive& drive, std::uint8_t index) override { return core_->HidString(drive, index); }
-    void Knock(Drive& drive, const std::vector<std::uint8_t>& indexes) override { core_->Knock(drive, indexes); }
-    void Reenumerated(Drive& drive) override { core_->Reenumerated(drive); }
-    std::optional<std::vector<std::uint8_t>> ReportCommand(std::span<const std::uint8_t> report) const override
-    {
-        return core_->ReportCommand(report);
-    }
-    std::string DescribeCommand(std::span<const std::uint8_t> cdb) const override { return core_->DescribeCommand(cdb); }
-    std::string DescribeReport(std::span<const std::uint8_t> report, ReportKind kind) const override
-    {
-        return core_->DescribeReport(report, kind);
-    }
-
 private:
-    std::unique_ptr<FlashFirmware> core_;
     std::shared_ptr<f5104::F5104Store> pages_;
     std::shared_ptr<FpProcessor> processor_;
 };

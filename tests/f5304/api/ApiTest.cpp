@@ -95,6 +95,25 @@ TEST_F(ApiTest, TheDriveIsListedWithItsAreas)
     EXPECT_EQ(List(bad, &count), 20) << "a record of another size";
 }
 
+// With the HID channel forced the drive is found by the USB walk (its HID interface matched
+// by IDs and whole serial) and keeps the letters of its LUNs.
+TEST_F(ApiTest, TheDriveIsListedOverTheHidChannel)
+{
+    ASSERT_EQ(f5304::DOV_Force_to_Enable_HID_Channel(true), 0);
+    DWORD hid = 0;
+    ASSERT_EQ(f5304::DOV_isHID(&hid), 0);
+    EXPECT_EQ(hid, 1u);
+    std::vector<_TUDVTokenInfo> infos = Infos(2);
+    DWORD count = 2;
+    ASSERT_EQ(List(infos, &count), 0);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(infos[0].cCDROMDriveIdentifier, 'K');
+    EXPECT_EQ(infos[0].cSecureAreaDriveIdentifier, 'L');
+    DWORD ready = 0;
+    ASSERT_EQ(f5304::DOV_isReady_HIDmode(&ready), 0);
+    EXPECT_EQ(ready, 1u);
+}
+
 TEST_F(ApiTest, DeviceInformationOfTheFingerprintDrive)
 {
     _TUDVDeviceInfo info{};

@@ -23,12 +23,18 @@ protected:
     {
         std::ifstream file(emutest::DefaultBank());
         nlohmann::json bank = nlohmann::json::parse(file);
-        // The controller's signature in INQUIRY bytes 36-43, by which the SDK knows its drives.
-        for (auto& drive : bank["drives"]) {
-            if (drive["serial"] != "VDX5304A00000001") continue;
-            for (auto& lun : drive["luns"]) lun["inquiryTail"] = "504d415031323334";  // "PMAP1234"
-        }
         StartOn(bank);
+        // The drive's untagged page must mark its controller with the U32 flag (byte 397 = 11):
+        // layout 22 is known only with that flag. Until the drive carries it, start again on its
+        // own page with the flag set.
+        std::vector<std::uint8_t> page = UntaggedPage();
+        if (page.size() > 397 && page[397] != 11) {
+            page[397] = 11;
+            for (auto& drive : bank["drives"])
+                if (drive["serial"] == "VDX5304A00000001") drive["model"]["pages"]["default"] = Hex(page);
+            emu_.reset();
+            StartOn(bank);
+        }
         emu_->ExportEnvironment();  // the test data's settings, which hold the [f5304] keys
         f5304::Sdk() = f5304::SdkState{};
         DWORD version = 0;
@@ -42,12 +48,20 @@ protected:
     {
         return f5304::DOV_ListTokens(infos.data(), count, kVendors, kProducts, 2);
     }
-    static bool DriveHasU32Flag()
+    static std::vector<std::uint8_t> UntaggedPage()
     {
         f5304::CUDVDevice_FPD device{f5304::FpdDeviceKeys{}};
         device.SetTarget('L', kNoHandle);
-        std::uint8_t page[CUDVDevice_Base::kPageSize] = {};
-        return device.ReadInfoPage(nullptr, page) == 0 && page[397] == 11;
+        std::vector<std::uint8_t> page(CUDVDevice_Base::kPageSize);
+        if (device.ReadInfoPage(nullptr, page.data()) != 0) page.clear();
+        return page;
+    }
+    static std::string Hex(const std::vector<std::uint8_t>& bytes)
+    {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string out;
+        for (std::uint8_t b : bytes) out += {kDigits[b >> 4], kDigits[b & 15]};
+        return out;
     }
     static std::vector<_TUDVTokenInfo> Infos(std::size_t n)
     {
@@ -63,7 +77,6 @@ protected:
 TEST_F(ApiTest, TheDriveIsListedWithItsAreas)
 {
     EXPECT_EQ(f5304::DOV_InitAPI(nullptr), 76);
-    if (!DriveHasU32Flag()) GTEST_SKIP() << "the drive's untagged page does not carry the U32 flag its layout 22 needs";
     std::vector<_TUDVTokenInfo> infos = Infos(4);
     DWORD count = 4;
     ASSERT_EQ(List(infos, &count), 0);
@@ -80,6 +93,25 @@ TEST_F(ApiTest, TheDriveIsListedWithItsAreas)
     bad[0].dwTokenInfoStructSize = 18;
     count = 1;
     EXPECT_EQ(List(bad, &count), 20) << "a record of another size";
+}
+
+// With the HID channel forced the drive is found by the USB walk (its HID interface matched
+// by IDs and whole serial) and keeps the letters of its LUNs.
+TEST_F(ApiTest, TheDriveIsListedOverTheHidChannel)
+{
+    ASSERT_EQ(f5304::DOV_Force_to_Enable_HID_Channel(true), 0);
+    DWORD hid = 0;
+    ASSERT_EQ(f5304::DOV_isHID(&hid), 0);
+    EXPECT_EQ(hid, 1u);
+    std::vector<_TUDVTokenInfo> infos = Infos(2);
+    DWORD count = 2;
+    ASSERT_EQ(List(infos, &count), 0);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(infos[0].cCDROMDriveIdentifier, 'K');
+    EXPECT_EQ(infos[0].cSecureAreaDriveIdentifier, 'L');
+    DWORD ready = 0;
+    ASSERT_EQ(f5304::DOV_isReady_HIDmode(&ready), 0);
+    EXPECT_EQ(ready, 1u);
 }
 
 TEST_F(ApiTest, DeviceInformationOfTheFingerprintDrive)

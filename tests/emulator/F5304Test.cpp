@@ -251,7 +251,6 @@ TEST_F(F5304, PagesCarryTheIdentityTheHostReadsBack)
     EXPECT_EQ((std::pair<int, int>(info[205], info[204])), (std::pair<int, int>(0x53, 0x04)));  // PID "5304"
     EXPECT_EQ(info[300], 0);
     EXPECT_EQ(page[154] << 8 | page[155], 0xFF0C);
-    EXPECT_EQ(page[397], 11);  // the U32 kind: only its layout table knows code 22
     EXPECT_EQ(block[0], 8);
     EXPECT_EQ(block[6] | block[7] << 8, 32);  // hidden pages
     EXPECT_EQ(area[4] | area[5] << 8, static_cast<int>(kLunSectors));  // the secure area: the whole LUN

@@ -8,6 +8,7 @@
 #include "emulator/f5104/PasswordGuards.h"
 #include "emulator/f5104/ProtectedPages.h"
 #include "emulator/flash/CoreFirmware.h"
+#include "emulator/flash/U32Kind.h"
 #include "emulator/flash/services/SecureServices.h"
 
 namespace emulator::f5104 {
@@ -16,8 +17,6 @@ namespace {
 using flash::FlashFirmware;
 
 constexpr const char* kStateFile = "f5104.json";
-constexpr std::uint8_t kU32Kind = 11;
-constexpr std::size_t kU32KindAt = 397;
 
 // The core and its services play every request; this drive answers a locked LUN's sectors
 // and its own dump first.
@@ -64,13 +63,7 @@ std::unique_ptr<FirmwareModel> Create(const ModelSetup& setup, std::string* erro
         return nullptr;
     }
     const auto store = std::make_shared<F5104Store>(F5104Store{setup.stateDir / kStateFile, state.value_or(F5104State{})});
-    if (config->u32Flag) {
-        FlashFirmware& f = *core;
-        f.SetFirstStateHook([&f, fill = f.FirstStateFill()](flash::FlashState& s, Drive& drive) {
-            if (fill) fill(s, drive);
-            if (!f.Config().pages.count("default")) s.pages.at("default")[kU32KindAt] = kU32Kind;
-        });
-    }
+    if (config->u32Flag) flash::MarkU32Kind(*core);
     RegisterProtectedPages(*core, store, services->locks, services->config.maxAttempts);
     RegisterPartitionRules(*core, *config, store);
     RegisterRawAreaGuard(*core, services->store);

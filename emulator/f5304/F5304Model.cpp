@@ -6,7 +6,8 @@
 // while closed the LUN answers NOT READY (02/04/00) to all but INQUIRY, REQUEST SENSE and
 // the vendor commands, read-only it refuses writes (07/27/00).
 // FF A0 of the secure LUN: LE32 words size, size (the secure area), 1 while open, 0.
-// INQUIRY bytes 36-43 "PMAP1234" unless the bank's LUN gives a tail.
+// INQUIRY bytes 36-43 "PMAP1234" unless the bank's LUN gives a tail; default page byte
+// 397 = 11, the kind whose layout table holds its code 22.
 // Dumps: "hidden" (the protected pages, as the 5104 drive's "pages"), "fp-state".
 // Control "touch" with "finger" (text; null or "none": a touch the sensor cannot read).
 #include "emulator/Drive.h"
@@ -15,6 +16,7 @@
 #include "emulator/f5304/FpProcessor.h"
 #include "emulator/flash/CoreFirmware.h"
 #include "emulator/flash/InquiryTail.h"
+#include "emulator/flash/U32Kind.h"
 #include "emulator/flash/services/SecureServices.h"
 
 namespace emulator::f5304 {
@@ -165,6 +167,7 @@ std::unique_ptr<FirmwareModel> Create(const ModelSetup& given, std::string* erro
         f5104::F5104Store{setup.stateDir / kPagesFile, pageState.value_or(f5104::F5104State{})});
     f5104::RegisterProtectedPages(*core, pages, services->locks, services->config.maxAttempts);
     AddInfoProductId(*core);
+    flash::MarkU32Kind(*core);
     const auto secureLun = SecureLunOf(core->Config().layoutCode.value_or(0));
     if (!secureLun) {
         if (error) *error = "model: a 5304 drive's layout code names its secure LUN (7, 8, 21, 22, 25, 27, 28, 31, 33)";

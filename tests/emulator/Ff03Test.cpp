@@ -147,6 +147,15 @@ TEST_F(Ff03, TheExchangeIsRefusedForAStrangeKeyAWrongProofOrAModeItDoesNotFit)
         EXPECT_EQ(x.boundMode, row.boundMode);
     }
     drive_ = kDrive;
+    // An exponent of 1 would leave the host's challenge in the clear: the drive's own modulus
+    // with E = 1, for the host to refuse.
+    ASSERT_TRUE(emu_->Arm({kDrive, "cmd:ff81", "unit-exponent"}));
+    Bytes block(128), expected(64, 0);
+    expected[0] = 1;
+    ASSERT_EQ(Run(Ff(0x80, 1)), 0);
+    ASSERT_EQ(Run(Ff(0x81), DataDirection::kIn, block), 0);
+    EXPECT_TRUE(std::any_of(block.begin(), block.begin() + 64, [](std::uint8_t b) { return b != 0; }));
+    EXPECT_EQ(Bytes(block.begin() + 64, block.end()), expected);
     Bytes r1(64, 1);
     EXPECT_EQ(Run(Ff(0x83), DataDirection::kOut, r1), -2) << "FF 83 out of order";
     EXPECT_EQ(LastCommand(), (std::pair<int, int>(1, 0x83)));

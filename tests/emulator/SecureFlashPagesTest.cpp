@@ -24,7 +24,7 @@ TEST_F(SecureFlashPages, TheDrivesReportTheFieldsTheHostReads)
         {"3111 U32 mark", k3111, "06 05 00 00 00 00", 528, 397, "0b"},
         {"3100 controller id", k3100, "06 05 00 00 00 00", 528, 382, "22 75"},
         {"5104: neither", k5104, "06 05 00 00 00 00", 528, 382, "00 00"},
-        {"5304 U32 mark", k5304, "06 05 00 00 00 00", 528, 397, "00"},
+        {"5304 U32 mark", k5304, "06 05 00 00 00 00", 528, 397, "0b"},
         {"firmware type", k5104, "06 05 00 00 00 00", 528, 154, "ff 03"},
         {"fingerprint firmware type", k5304, "06 05 00 00 00 00", 528, 154, "ff 0c"},
         {"geometry, default page", k3111, "06 05 00 00 00 00", 528, 396, "14"},

@@ -97,7 +97,11 @@ Outcome Ff03Exchange::Advance(const Command& c, Step from)
     case kBegun: {
         Bytes block(2 * kNumber, 0);
         if (!HitBy(c, "zero-modulus")) std::copy(own.n.begin(), own.n.end(), block.begin());
-        std::copy(own.e.begin(), own.e.end(), block.begin() + kNumber);
+        if (HitBy(c, "unit-exponent")) {
+            block[kNumber] = 1;
+        } else {
+            std::copy(own.e.begin(), own.e.end(), block.begin() + kNumber);
+        }
         return Outcome::Done(std::move(block));
     }
     case kKeyGiven: {

@@ -9,8 +9,8 @@
 // none); FF 89 ends the exchange. A step out of order is refused (05/2C/00), a refused step
 // leaves the last-command status: 1 out of order, 2 a wrong proof, 4 no CD-ROM key to bind,
 // 8 a host key the drive does not take or that does not fit the mode.
-// Faults: "zero-modulus" (FF 81 gives N = 0), "bad-proof" (FF 84's Y is spoilt),
-// "wrong-mode" (FF 8A gives another mode).
+// Faults: "zero-modulus" (FF 81 gives N = 0), "unit-exponent" (FF 81 gives E = 1),
+// "bad-proof" (FF 84's Y is spoilt), "wrong-mode" (FF 8A gives another mode).
 #pragma once
 
 #include <memory>

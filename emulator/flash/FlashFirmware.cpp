@@ -19,6 +19,17 @@ namespace {
 constexpr const char* kStateFile = "flash.json";
 constexpr const char* kHiddenFile = "hidden.img";
 constexpr std::uint8_t kRecordSubCommand = 0x02;  // FF 02 01 reads the record, never enters it
+// FF 89 ends a key exchange after the protected command it guarded; the record keeps that
+// command's status, which the host reads only after the end.
+constexpr std::uint8_t kHandshakeEnd = 0x89;
+
+// Whether the command enters the last-command record: the 06 and FF groups, but for the
+// record's own read and the end of a key exchange.
+bool Recorded(const Cdb& cdb)
+{
+    if (cdb[0] == 0x06) return true;
+    return cdb[0] == 0xFF && cdb[1] != kRecordSubCommand && cdb[1] != kHandshakeEnd;
+}
 
 bool IsVendorGroup(std::uint8_t opcode)
 {
@@ -272,8 +283,7 @@ Outcome FlashFirmware::Conclude(Drive& drive, const Command& c, Outcome o)
         return o;
     }
     if (!o.Ok()) drive.Note("refused " + SenseText(o));
-    const bool recorded = c.cdb[0] == 0xFF || c.cdb[0] == 0x06;
-    if (recorded && !(c.cdb[0] == 0xFF && c.cdb[1] == kRecordSubCommand)) {
+    if (Recorded(c.cdb)) {
         const std::uint16_t sub = o.subCommand.value_or(c.cdb[1]);
         if (state_.lastStatus != o.status || state_.lastSubCommand != sub) changed_ = true;
         state_.lastStatus = o.status;

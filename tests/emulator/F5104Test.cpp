@@ -1,10 +1,11 @@
 // The 0x5104 drive ("f5104"): protected hidden pages with their passwords, attempts and
 // lock-out, FF 20 size queries, the P parameter and the extended password status, what the
 // partition passwords guard (the raw hidden area, a locked LUN's sectors), the "status N"
-// fault and the default bank's drive.
+// fault (also on the HID sector writes) and the default bank's drive.
 #include <fstream>
 #include <functional>
 
+#include "tests/emulator/FlashHid.h"
 #include "tests/emulator/Ff03Host.h"
 #include "tests/emulator/TestDrives.h"
 
@@ -437,6 +438,103 @@ TEST_F(F5104Layout31, TheTableOfAResizeIsTakenAndTheLunsFollowItsSizes)
     EXPECT_EQ(Capacity(1), 5500u);
     Bytes larger = HexBytes("03 03 00 00 00 f4 01 00 00 02 01 00 00 7d 15 00 00 02 02 00 00 10 27 00 00", 65);
     EXPECT_NE(Run(Cdb("ff 22 00"), DataDirection::kOut, larger), 0) << "one sector more than the flash";
+}
+
+// A 5104 drive that the host reaches only over HID (the sector-stream channel), its CD-ROM
+// not locked so that sectors go to it plain.
+class F5104Hid : public Ff03Host {
+protected:
+    static constexpr std::uint8_t kCd = 0;  // the CD-ROM LUN as an area
+
+    void SetUp() override
+    {
+        drive_ = "F5104HIDONLY0001";
+        nlohmann::json drive = Drive(drive_.c_str(), 0, {{"mode", "hid"}, {"cdLocked", false}});
+        drive["hid"] = {{"inputReportLength", 65}, {"outputReportLength", 65}, {"featureReportLength", 65},
+                        {"usagePage", 0x0C}, {"usage", 0x01}};
+        StartOn(EmulatorProcess::Options::WithBank({{"drives", {drive}}}));
+        const auto topology = Snapshot();
+        const auto* hid = FindHid(topology, drive_);
+        ASSERT_TRUE(hid);
+        int error = 0;
+        auto device = devices_->Hid().Open(hid->node, &error);
+        ASSERT_TRUE(device) << error;
+        peer_.emplace(std::move(device));
+    }
+
+    static Bytes Sectors(std::uint8_t sub, std::uint32_t lba, std::uint32_t count)
+    {
+        Bytes c = Ff(sub, kCd);
+        c[2] = 0x01;
+        for (int i = 0; i < 4; ++i) {
+            c[4 + i] = static_cast<std::uint8_t>(lba >> (8 * i));
+            c[8 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+        }
+        return c;
+    }
+    // FF 05 01 as a sector stream (no report count) or with its report count; the status
+    // report's byte 7.
+    int Write(std::uint32_t lba, const Bytes& data, bool stream)
+    {
+        const auto length = static_cast<std::uint32_t>(data.size());
+        const std::uint32_t reports = stream ? 0 : (length + 63) / 64;
+        EXPECT_EQ(peer_->Write(HidHeader("TORM", Sectors(0x05, lba, length / 512), length, reports, false, 65)), 0);
+        if (stream) {
+            EXPECT_EQ(peer_->String(4).substr(3, 1), "7") << "ready for the stream";
+        }
+        peer_->WriteData(data);
+        const Bytes status = peer_->Read();
+        return status.size() < 8 ? -1 : status[7];
+    }
+    // A data-in command; empty when its status failed.
+    Bytes In(const Bytes& cdb, std::uint32_t length)
+    {
+        const std::uint32_t reports = (length + 63) / 64;
+        EXPECT_EQ(peer_->Write(HidHeader("TORM", cdb, length, reports, true, 65)), 0);
+        Bytes data;
+        for (std::uint32_t i = 0; i < reports; ++i) {
+            const Bytes r = peer_->Read();
+            if (r.size() > 1) data.insert(data.end(), r.begin() + 1, r.end());
+        }
+        const Bytes status = peer_->Read();
+        if (status.size() < 8 || status[7] != 0) return {};
+        data.resize(length);
+        return data;
+    }
+    std::pair<int, int> HidLastCommand()
+    {
+        const Bytes r = In(Cdb("ff 02 01"), 512);
+        return r.empty() ? std::pair(-1, -1) : std::pair(r[0] | r[1] << 8, r[2] | r[3] << 8);
+    }
+
+    std::optional<HidPeer> peer_;
+};
+
+TEST_F(F5104Hid, AFaultOnTheSectorWriteFailsOneCommandOfABurn)
+{
+    const Bytes before = In(Sectors(0x06, 0, 16), 16 * 512);
+    ASSERT_EQ(before.size(), 16u * 512);
+    Bytes burnt;
+    for (const bool stream : {true, false}) {
+        SCOPED_TRACE(stream ? "stream" : "counted reports");
+        // The third sector write: the fault counts commands (headers), not their data reports.
+        ASSERT_TRUE(emu_->Arm(Fault(drive_, "cmd:ff0501", "status 1").After(2)));
+        const std::uint32_t first = stream ? 0 : 8;
+        for (std::uint32_t lba = first; lba < first + 8; lba += 2) {
+            SCOPED_TRACE(lba);
+            Bytes chunk(1024);
+            for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<std::uint8_t>(lba * 31 + i * 7 + 1);
+            const bool hit = lba == first + 4;
+            EXPECT_EQ(Write(lba, chunk, stream), hit ? 5 : 0) << "a refusal's status report carries its sense key";
+            if (hit) {
+                EXPECT_EQ(HidLastCommand(), (std::pair(1, 0x05)));
+                chunk.assign(before.begin() + lba * 512, before.begin() + (lba + 2) * 512);
+            }
+            burnt.insert(burnt.end(), chunk.begin(), chunk.end());
+        }
+    }
+    EXPECT_EQ(In(Sectors(0x06, 0, 16), 16 * 512), burnt) << "the refused commands wrote nothing, the others all";
+    EXPECT_EQ(HidLastCommand(), (std::pair(0, 0x06)));
 }
 
 // The default bank's 5104 drive, as the host finds it.

@@ -208,6 +208,32 @@ TEST_F(Ff03, PasswordsCountWrongAttemptsAndTakeANewOneOnlyWithTheFormatFlag)
     EXPECT_EQ(Status(kSecure), HexBytes("00 04 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
 }
 
+TEST_F(Ff03, EndingTheExchangeKeepsTheRecordOfThePasswordCommandItGuarded)
+{
+    // As the host's protected procedures run: exchange, password command, FF 89, and only
+    // then FF 02 01, which must still name the password command and its status.
+    ASSERT_EQ(SetPassword(PasswordKey(), "sesame", false), 0);
+    ASSERT_EQ(Run(Ff(0xA5, kSecure)), 0);
+    struct Row {
+        std::uint8_t sub;
+        const char *first, *second;
+        std::pair<int, int> last;
+    };
+    const Row rows[] = {
+        {0xA4, "sesame", "", {0, 0xA4}},
+        {0xA4, "wrong", "", {2, 0xA4}},
+        {0xA6, "wrong", "next", {2, 0xA6}},
+        {0xA7, "wrong", "", {2, 0xA7}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sub);
+        const int code = Password(row.sub, PasswordKey(), row.first, row.second);
+        EXPECT_EQ(code == 0, row.last.first == 0);
+        ASSERT_EQ(Run(Ff(0x89)), 0);
+        EXPECT_EQ(LastCommand(), row.last);
+    }
+}
+
 TEST_F(Ff03, TheAuthenticationKeyUnlocksDomainZeroUntilItIsLockedAgain)
 {
     EXPECT_EQ(LockBits().first & 3, 0x00) << "locked from the power-on";

@@ -2,6 +2,7 @@
 // by an emulator of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -92,6 +93,31 @@ TEST_F(ApiTest, NoMatchingDeviceRetriesThenLeavesAnEmptyTable)
     EXPECT_EQ(clock_.Sleeps(), (std::vector<milliseconds>{milliseconds(1500), milliseconds(1500)}));
     _TUDVDeviceInfo info{};
     EXPECT_EQ(Info('E', &info), 34u);
+}
+
+// Without pass-through rights the drives are listed over HID; they count as ready only
+// while every one's partition table reads, whatever its INFO page would answer.
+TEST_F(ApiTest, OverHidADriveWhoseTableFailsIsNotReady)
+{
+    for (const bool tableRefused : {false, true}) {
+        StartOn(TwoDrives());
+        ASSERT_TRUE(emu_->SetVendorAccess(false));
+        ASSERT_EQ(DOV_InitAPI(nullptr), 0u);
+        int flag = 0;
+        ASSERT_EQ(DOV_isHID(&flag), 0u);
+        EXPECT_EQ(flag, 1);
+        DWORD count = 2;
+        std::vector<_TUDVTokenInfo> entries = Entries(2);
+        ASSERT_EQ(List(entries, &count), 0u) << tableRefused;
+        EXPECT_EQ(count, 2u) << tableRefused;
+        if (tableRefused) {
+            ASSERT_TRUE(emu_->Arm({"VDX5104A00000031", "cmd:ff21", "busy", 0})) << emu_->LastError();
+        }
+        flag = 9;
+        EXPECT_EQ(DOV_isReady_HIDmode(&flag), 0u) << tableRefused;
+        EXPECT_EQ(flag, tableRefused ? 0 : 1);
+        DOV_CloseAPI();
+    }
 }
 
 TEST_F(ApiTest, DeviceInfoReportsIdentitySizesAndStates)

@@ -306,4 +306,41 @@ TEST_F(Burn5104, ACancelEndsTheSession)
         << "nothing after the cancel";
 }
 
+// A CD-ROM key that is not the drive's: the unlock fails, no block is written and the
+// partition keeps its image.
+TEST_F(Burn5104, AWrongCdromKeyWritesNothing)
+{
+    const auto conf = std::filesystem::path(std::getenv("TOLVANE_CONF"));
+    std::ifstream in(conf);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t section = text.find("[f5104]");
+    const std::size_t line = text.find("cdrom_key = ", section);
+    ASSERT_NE(section, std::string::npos);
+    ASSERT_NE(line, std::string::npos);
+    const std::size_t end = text.find('\n', line);
+    const std::filesystem::path record = text.substr(line + 12, end - line - 12);
+    std::vector<unsigned char> key = ReadFile(record);
+    ASSERT_EQ(key.size(), 192u);
+    key[128 + 5] ^= 0x5A;  // the private exponent
+    const auto wrongKey = folder_.Path() / "wrong-key.bin";
+    std::ofstream(wrongKey, std::ios::binary).write(reinterpret_cast<const char*>(key.data()), 192);
+    text.replace(line + 12, end - line - 12, wrongKey.string());
+    const auto wrongConf = folder_.Path() / "tolvane.conf";
+    std::ofstream(wrongConf) << text;
+    ASSERT_EQ(::setenv("TOLVANE_CONF", wrongConf.c_str(), 1), 0);
+
+    IDeviceWrapper& w = Selected();
+    const std::vector<unsigned char> before = CdromContents();
+    const std::vector<unsigned char> image(3 * 65536, 0x3C);
+    emulator_->CommandLog(true);
+    const Outcome burnt = Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(burnt.code, 1) << burnt;
+    EXPECT_NE(burnt.message.find("DeviceSDK::UnlockCDROM: ErrCode="), std::string::npos) << burnt;
+    for (const std::string& command : emulator_->CommandLog(true)) {
+        EXPECT_EQ(command.find(" ff42"), std::string::npos) << command;
+        EXPECT_EQ(command.find(" ff0501"), std::string::npos) << command;
+    }
+    EXPECT_EQ(CdromContents(), before);
+}
+
 }  // namespace

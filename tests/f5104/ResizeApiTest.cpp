@@ -1,11 +1,13 @@
-// The secure partition's new size through the SDK against emulated layout-31 drives
-// (CD-ROM, secure, public): the new table, the cleared start of the CD-ROM partition and the
-// refusals.
+// New partition sizes and fresh volumes through the SDK against emulated layout-31 drives
+// (CD-ROM, secure, public): the new table, the cleared start of the CD-ROM partition, the
+// formatted volume and the refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "tests/support/TempFolder.h"
 #include "tests/f5104/ApiFixture.h"
+#include "tests/f5104/Shell.h"
 
 namespace {
 
@@ -38,6 +40,22 @@ json Drive31(const std::string& serial, const std::string& letters)
     d["luns"][0]["sectors"] = 250;  // 2048-byte sectors
     d["model"]["cdLocked"] = false;
     return d;
+}
+
+// FF 42 commands of 32,768 bytes (16 blocks) and of 18,432 (9 blocks) in a command log.
+std::pair<std::size_t, std::size_t> Clears(const std::vector<std::string>& log)
+{
+    const auto sent = [&](const std::string& length) {
+        return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(" ff42") != std::string::npos && line.find(" out " + length + " ") != std::string::npos;
+        }));
+    };
+    return {sent("32768"), sent("18432")};
+}
+
+bool TableWritten(const std::vector<std::string>& log)
+{
+    return std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find(" ff22") != std::string::npos; });
 }
 
 class ResizeApiTest : public ApiTest {
@@ -76,15 +94,9 @@ TEST_F(ResizeApiTest, TheNewTableGivesTheCdromWhatTheSecurePartitionLeaves)
         ASSERT_EQ(SizesOf(secure), (Sizes{1000, 5000, 10000}));
         emu_->CommandLog(true);
         EXPECT_EQ(DOV_ResizePartition(secure, c.requested, "RozazuRAZ", nullptr, nullptr, 0, 0), 0u) << c.serial;
-        const auto log = emu_->CommandLog();
-        const auto sent = [&](const std::string& length) {
-            return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
-                return line.find(" ff42") != std::string::npos && line.find(" out " + length + " ") != std::string::npos;
-            });
-        };
+        const auto clears = Clears(emu_->CommandLog());
         EXPECT_EQ(SizesOf(secure), c.after) << c.serial;
-        EXPECT_EQ(static_cast<std::size_t>(sent("32768")), c.fullClears) << c.serial;
-        EXPECT_EQ(static_cast<std::size_t>(sent("18432")), c.partClears) << c.serial;
+        EXPECT_EQ(clears, std::make_pair(c.fullClears, c.partClears)) << c.serial;
     }
 }
 
@@ -101,10 +113,102 @@ TEST_F(ResizeApiTest, RefusedSizesLeaveTheTableAlone)
     EXPECT_EQ(DOV_ResizePartition('E', 5500, "RozazuRAZ", nullptr, password, 2, 0), 20u) << "layout 31 takes none";
     EXPECT_EQ(DOV_ResizePartition('E', 15001, "RozazuRAZ", nullptr, nullptr, 0, 0), 20u) << "above E + P";
     EXPECT_EQ(DOV_ResizePartition('H', 5500, "RozazuRAZ", nullptr, nullptr, 0, 0), 35u) << "CD-ROM locked";
-    for (const std::string& line : emu_->CommandLog()) {
-        EXPECT_EQ(line.find(" ff22"), std::string::npos) << "no table written: " << line;
-    }
+    EXPECT_FALSE(TableWritten(emu_->CommandLog())) << "no table written";
     EXPECT_EQ(SizesOf('E'), (Sizes{1000, 5000, 10000}));
+}
+
+// T = 16000. The CD-ROM gets N; the secure partition T - N - P, the public partition what
+// is left. Alone or with the secure size; the CD-ROM start is cleared only when its size
+// changes.
+TEST_F(ResizeApiTest, CdromResizesGiveTheRestToTheDataPartitions)
+{
+    struct Case {
+        const char* serial;
+        const char* letters;
+        DWORD cdrom, secure;  // secure 0: the CD-ROM alone
+        Sizes after;
+        std::pair<std::size_t, std::size_t> clears;
+    };
+    const Case cases[] = {
+        {"VDX5104A00000001", "DEF", 3000, 0, {3000, 3000, 10000}, {2, 0}},
+        {"VDX5104A00000002", "GHI", 100, 0, {100, 5900, 10000}, {1, 1}},
+        {"VDX5104A00000003", "JKL", 2000, 4000, {2000, 4000, 10000}, {2, 0}},
+        {"VDX5104A00000004", "MNO", 1000, 6000, {1000, 6000, 9000}, {0, 0}},  // the CD-ROM keeps its size
+    };
+    std::vector<json> drives;
+    for (const Case& c : cases) drives.push_back(Drive31(c.serial, c.letters));
+    ASSERT_NO_FATAL_FAILURE(StartOn31(drives));
+    for (const Case& c : cases) {
+        const char secure = c.letters[1];
+        emu_->CommandLog(true);
+        const DWORD r = c.secure == 0 ? DOV_ResizeCDPartition(secure, c.cdrom, 0)
+                                      : DOV_ResizeCDAndSecurePartition(secure, c.cdrom, c.secure, 0);
+        EXPECT_EQ(r, 0u) << c.serial;
+        EXPECT_EQ(Clears(emu_->CommandLog()), c.clears) << c.serial;
+        EXPECT_EQ(SizesOf(secure), c.after) << c.serial;
+    }
+}
+
+TEST_F(ResizeApiTest, RefusedCdromSizesLeaveTheTableAlone)
+{
+    json locked = Drive31("VDX5104A00000002", "GHI");
+    locked["model"]["cdLocked"] = true;
+    json twoLuns = Drive5104("VDX5104A00000028", {{"cdrom", "J"}, {"disk", "K", 8192}}, 28, 0);
+    twoLuns["model"]["cdLocked"] = false;
+    ASSERT_NO_FATAL_FAILURE(StartOn31({Drive31("VDX5104A00000001", "DEF"), locked, twoLuns}));
+    emu_->CommandLog(true);
+    struct Case {
+        const char* what;
+        DWORD result, expected;
+    };
+    const Case cases[] = {
+        {"CD-ROM size 0", DOV_ResizeCDPartition('E', 0, 0), 20},
+        {"above E + C", DOV_ResizeCDPartition('E', 6001, 0), 20},
+        {"CD-ROM locked", DOV_ResizeCDPartition('H', 2000, 0), 35},
+        {"both: CD-ROM size 0", DOV_ResizeCDAndSecurePartition('E', 0, 4000, 0), 20},
+        {"both: secure size 0", DOV_ResizeCDAndSecurePartition('E', 2000, 0, 0), 20},
+        {"both: N + S above T less the data minimum", DOV_ResizeCDAndSecurePartition('E', 1000, 13000, 0), 20},
+        {"both: nothing left for the public", DOV_ResizeCDAndSecurePartition('E', 1000, 15000, 0), 20},
+        {"both: layout 28", DOV_ResizeCDAndSecurePartition('K', 1000, 4000, 0), 34},
+        {"both: CD-ROM locked", DOV_ResizeCDAndSecurePartition('H', 2000, 4000, 0), 35},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+    EXPECT_FALSE(TableWritten(emu_->CommandLog())) << "no table written";
+    EXPECT_EQ(SizesOf('E'), (Sizes{1000, 5000, 10000}));
+}
+
+// The volume's label in a LUN dump: the first MBR entry's volume.
+std::string LabelOnLun(emutest::EmulatorProcess& emu, const std::string& serial, const std::string& lun)
+{
+    testsupport::TempFolder folder;
+    const auto image = folder.Path() / "lun.img";
+    if (!emu.Dump(serial, lun, image)) return "no dump: " + emu.LastError();
+    const std::string sfdisk = Shell("sfdisk -d " + image.string());
+    const std::size_t at = sfdisk.find("start=");
+    if (at == std::string::npos) return "no partition: " + sfdisk;
+    const std::string start = std::to_string(std::stoul(sfdisk.substr(at + 6)));
+    const auto volume = folder.Path() / "volume.img";
+    Shell("dd if=" + image.string() + " of=" + volume.string() + " bs=512 skip=" + start + " status=none");
+    return Shell("blkid -s LABEL -o value " + volume.string());
+}
+
+// A partition formatted afresh keeps its size; the label is cut at 11 characters; a P
+// parameter blocks it.
+TEST_F(ResizeApiTest, FormattingGivesTheTokensPartitionAFreshVolume)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOn31({Drive31("VDX5104A00000001", "DEF")}));
+    const std::string label = "PUBLICVOLUME";
+    ASSERT_EQ(DOV_FormatPartition('F', label.data(), static_cast<DWORD>(label.size()), 0), 0u);
+    EXPECT_EQ(LabelOnLun(*emu_, "VDX5104A00000001", "lun2"), "PUBLICVOLUM\n");
+    EXPECT_EQ(SizesOf('F'), (Sizes{1000, 5000, 10000}));
+
+    emu_->CommandLog(true);
+    std::vector<char> longLabel(2049, 'A');
+    EXPECT_EQ(DOV_FormatPartition('F', longLabel.data(), 2049, 0), 20u);
+    EXPECT_EQ(DOV_FormatPartition('F', nullptr, 4, 0), 20u);
+    EXPECT_TRUE(emu_->CommandLog().empty()) << "refused before any traffic";
+    ASSERT_EQ(DOV_SetPartitionParam('E', 1, 1), 0u);
+    EXPECT_EQ(DOV_FormatPartition('E', "SECURE", 6, 0), 84u);
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+// f5104_bench: the 5104 family's CD-ROM burn of a 64 MiB image through libDWOv5104.so, loaded
+// and opened as the program does it (unlock, locked session, AES-encrypted block writes,
+// close), against the same bytes sent as plain FF 42 block writes of 32 blocks to a second,
+// unlocked drive of the same emulator. The ratio is the burn's own cost on top of the
+// transport. Then the burn's encryption of a 64 KiB run (CAES, AES-128 ECB, one object per
+// run as the SDK makes it) against OpenSSL's EVP over the same bytes.
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/SelectDriveByLetter.h"
+#include "app/WrapperLoader.h"
+#include "bench/support/BestTime.h"
+#include "bench/support/Figure.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "sdk/crypto/CAES.h"
+#include "tests/support/emulator/EmulatorProcess.h"
+
+namespace {
+
+constexpr std::size_t kImageBytes = 64u << 20;
+constexpr unsigned kCdBlock = 2048;
+constexpr unsigned kBlocksPerWrite = 32;  // the burn's run of 64 KiB
+constexpr int kControllerType = 6;
+constexpr int kTurns = 2;
+constexpr int kAesRuns = 256;  // 16 MiB per turn
+constexpr const char* kPlainModel = "Plain CD-ROM";
+
+// The default bank's 5104 drive with a CD-ROM as large as the image (locked, as it starts),
+// and a copy of it whose CD-ROM is unlocked, for the plain writes.
+nlohmann::json BenchBank(std::string* error)
+{
+    std::ifstream in(emutest::DefaultBank());
+    const nlohmann::json bank = nlohmann::json::parse(in, nullptr, false);
+    if (bank.is_discarded() || !bank.contains("drives")) {
+        *error = "cannot read " + emutest::DefaultBank().string();
+        return {};
+    }
+    for (nlohmann::json drive : bank["drives"]) {
+        if (drive.value("family", "") != "f5104") continue;
+        for (nlohmann::json& lun : drive["luns"]) {
+            if (lun.value("type", "") != "cdrom") continue;
+            lun["sectors"] = kImageBytes / kCdBlock;
+        }
+        nlohmann::json plain = drive;
+        plain["serial"] = "VDX5104B00000001";
+        plain["luns"][0]["letter"] = "K";
+        plain["luns"][0]["model"] = kPlainModel;
+        plain["luns"][1]["letter"] = "L";
+        plain["model"]["cdLocked"] = false;
+        return {{"drives", nlohmann::json::array({drive, plain})}};
+    }
+    *error = "the default bank has no 5104 drive";
+    return {};
+}
+
+char SecureLetter(const nlohmann::json& bank)
+{
+    for (const nlohmann::json& lun : bank["drives"][0]["luns"]) {
+        if (lun.value("type", "") == "disk") return lun.value("letter", "?")[0];
+    }
+    return '?';
+}
+
+// The unlocked drive's CD-ROM pass-through target.
+std::string PlainCdTarget(platform::Devices& devices)
+{
+    platform::Topology topology;
+    if (devices.Topology().Snapshot(topology) != 0) return {};
+    for (const platform::StorageLun& lun : topology.luns) {
+        if (lun.scsiType == 5 && lun.model == kPlainModel) return lun.sgNode;
+    }
+    return {};
+}
+
+// FF 42 00, area 0 (the CD-ROM partition), first block and count big-endian.
+std::array<std::uint8_t, 16> BlockWrite(std::uint32_t block, std::uint32_t count)
+{
+    std::array<std::uint8_t, 16> cdb{0xFF, 0x42, 0x00, 0x00};
+    for (int i = 0; i < 4; ++i) {
+        cdb[4 + i] = static_cast<std::uint8_t>(block >> (24 - 8 * i));
+        cdb[8 + i] = static_cast<std::uint8_t>(count >> (24 - 8 * i));
+    }
+    return cdb;
+}
+
+bool PlainWrites(platform::ScsiPassThrough& scsi, const std::string& cd, std::vector<std::uint8_t>& image)
+{
+    const auto blocks = static_cast<std::uint32_t>(image.size() / kCdBlock);
+    for (std::uint32_t block = 0; block < blocks; block += kBlocksPerWrite) {
+        const std::uint32_t count = std::min(kBlocksPerWrite, blocks - block);
+        const auto data = std::span(image).subspan(std::size_t{block} * kCdBlock, std::size_t{count} * kCdBlock);
+        const platform::ScsiResult r =
+            scsi.Execute(cd, BlockWrite(block, count), platform::DataDirection::kOut, data, std::chrono::seconds(20));
+        if (r.Code() != 0) return false;
+    }
+    return true;
+}
+
+// The burn's encryption of one run: a fresh CAES keyed with the 16-byte session key, ECB
+// over each 16-byte piece.
+bool OurAes(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out)
+{
+    for (int run = 0; run < kAesRuns; ++run) {
+        CAES aes;
+        aes.SetKey(key.data(), static_cast<int>(key.size()));
+        for (std::size_t at = 0; at < in.size(); at += CAES::kBlockSize) {
+            if (aes.CryptEcb(CAES::kEncrypt, in.data() + at, out.data() + at) != 0) return false;
+        }
+    }
+    return true;
+}
+
+bool EvpAes(EVP_CIPHER_CTX* ctx, const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out)
+{
+    for (int run = 0; run < kAesRuns; ++run) {
+        int n = 0;
+        if (EVP_EncryptUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size())) != 1) return false;
+    }
+    return true;
+}
+
+int Fail(const std::string& why)
+{
+    std::cerr << "f5104_bench: " << why << "\n";
+    return 1;
+}
+
+}  // namespace
+
+int main()
+{
+    std::string error;
+    const nlohmann::json bank = BenchBank(&error);
+    if (bank.empty()) return Fail(error);
+    auto emulator = emutest::EmulatorProcess::Start(emutest::EmulatorProcess::Options::WithBank(bank), &error);
+    if (!emulator) return Fail(error);
+    emulator->ExportEnvironment();
+    const auto settings = platform::Settings::FromEnvironment(&error);
+    if (!settings) return Fail(error);
+    auto devices = emulator->OpenDevices(&error);
+    if (!devices) return Fail(error);
+    const std::string cd = PlainCdTarget(*devices);
+    if (cd.empty()) return Fail("the unlocked drive has no CD-ROM LUN");
+
+    const auto library = tolvane::LoadWrapperLibrary(platform::LibraryDir(*settings), kControllerType);
+    if (!library) return Fail("the 5104 library does not load");
+    tolvane::WrapperHandle wrapper = tolvane::CreateWrapper(*library);
+    if (!wrapper || !tolvane::IsOk(wrapper->Initialize(nullptr)) ||
+        !tolvane::SelectDriveByLetter(*wrapper.get(), SecureLetter(bank))) {
+        return Fail("the 5104 wrapper does not open the bench drive");
+    }
+
+    std::vector<std::uint8_t> image(kImageBytes);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
+    bool ok = true;
+    const double burn = bench::BestSeconds(
+        [&] {
+            return tolvane::IsOk(wrapper->BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0,
+                                                      nullptr, nullptr));
+        },
+        kTurns, &ok);
+    const double plain = bench::BestSeconds([&] { return PlainWrites(devices->Scsi(), cd, image); }, kTurns, &ok);
+    if (!ok) return Fail("a burn or a plain write failed");
+    bench::PrintSpeedFigure("DWOv5104 CD-ROM burn, 64 MiB image", burn, plain, "plain FF 42 block writes",
+                            static_cast<double>(kImageBytes));
+
+    const std::vector<std::uint8_t> key(16, 0x5C);
+    const std::vector<std::uint8_t> run(kBlocksPerWrite * kCdBlock, 0xA7);
+    std::vector<std::uint8_t> out(run.size());
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                              &EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1) {
+        return Fail("EVP AES-128 ECB does not start");
+    }
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    const double ours = bench::BestSeconds([&] { return OurAes(key, run, out); }, kTurns, &ok);
+    const double evp = bench::BestSeconds([&] { return EvpAes(ctx.get(), run, out); }, kTurns, &ok);
+    if (!ok) return Fail("an AES run failed");
+    bench::PrintSpeedFigure("the burn's AES-128 ECB, 64 KiB runs", ours, evp, "OpenSSL EVP",
+                            static_cast<double>(run.size()) * kAesRuns);
+    return 0;
+}

@@ -93,10 +93,7 @@ unsigned short DeviceWrapperOv5304::HexField(const char* text)
 
 int DeviceWrapperOv5304::PostOnce(CallId id, Words args, Rewrite rewrite)
 {
-    m_marshaller.m_args.fill(0);
-    std::size_t i = 0;
-    for (const Word& w : args) m_marshaller.m_args.at(i++) = w.value;
-    const int result = m_marshaller.CallLoop(id);
+    const int result = m_marshaller.Post(id, args);
     return rewrite.from != Rewrite::kNone && result == rewrite.from ? rewrite.to : result;
 }
 

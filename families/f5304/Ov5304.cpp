@@ -1,86 +1,29 @@
 #include "families/f5304/Ov5304.h"
 
 #include <cstring>
-#include <type_traits>
 
 #include "frame/TraceRecord.h"
 
 namespace f5304 {
 
-Ov5304::Ov5304(const SdkApi& api) : api_(api) {}
-
-Ov5304::~Ov5304()
+int Ov5304::DispatchCall(CallId id)
 {
-    StopWorker();
-}
-
-void Ov5304::StartWorker()
-{
-    if (started_) return;
-    started_ = true;
-    SetFunction(&Ov5304::WorkLoopThreadProc, this);
-    Start();
-}
-
-void Ov5304::StopWorker()
-{
-    m_stop = true;
-    if (!IsRunning()) return;
-    m_requestEvent.Set();
-    Join();
-}
-
-int Ov5304::CallLoop(CallId id)
-{
-    if (!started_) StartWorker();
-    if (!IsRunning() || m_stop) return kNoWorker;
-    m_callId = id;
-    m_requestEvent.Set();
-    // A standard condition wait cannot fail, so one wait always sees the call done.
-    m_doneEvent.Wait();
-    return m_result;
-}
-
-int Ov5304::WorkLoopThreadProc(void* self)
-{
-    auto* worker = static_cast<Ov5304*>(self);
-    for (;;) {
-        worker->m_requestEvent.Wait();
-        if (worker->m_stop) return 0;
-        worker->DispatchCall();
-        worker->m_doneEvent.Set();
-    }
-}
-
-template <class T>
-T Ov5304::W(std::size_t i) const
-{
-    if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<T>(m_args[i]);
-    } else {
-        return static_cast<T>(m_args[i]);
-    }
-}
-
-void Ov5304::DispatchCall()
-{
-    m_result = 0;
     int result = 0;
     bool traced = false;
     try {
-        traced = Run(m_callId, result);
+        traced = Run(id, result);
     } catch (...) {
         result = kCallThrew;
         traced = true;
     }
-    if (!traced) return;
-    udw::TraceRecord record(CallName(static_cast<int>(m_callId)), result);
-    if (m_callId == CallId::InitAPI) {
+    if (!traced) return 0;
+    udw::TraceRecord record(CallName(static_cast<int>(id)), result);
+    if (id == CallId::InitAPI) {
         const auto* version = W<const unsigned*>(0);
         record.Int("*dwSDK_Vversion", version ? *version : 0);
     }
     record.Write();
-    m_result = result;
+    return result;
 }
 
 int Ov5304::CheckFromRawStatus(CallId id)

@@ -17,13 +17,7 @@ const std::string kDashes(47, '-');
 
 class MarshallerTest : public ::testing::Test {
 protected:
-    int Call(CallId id, std::initializer_list<std::uintptr_t> words)
-    {
-        marshaller_.m_args.fill(0);
-        std::size_t i = 0;
-        for (std::uintptr_t w : words) marshaller_.m_args[i++] = w;
-        return marshaller_.CallLoop(id);
-    }
+    int Call(CallId id, std::initializer_list<othreads::CallWord> words) { return marshaller_.Post(id, words); }
     template <class T>
     static std::uintptr_t P(T* p)
     {

@@ -234,6 +234,73 @@ TEST_F(DiskDriveEndToEnd, IsEnrolledAndConfiguredThroughTheDialog)
                                       "/Orvanta/Vardex%20Disk/TolvaneClient");
 }
 
+#ifdef FINGERPRINT_LIBRARY
+// The default bank's fingerprint drive alone, on the real fingerprint and settings
+// libraries, with vendor commands allowed (pass-through) or not (HID mode).
+class FingerprintDriveEndToEnd : public ProgramEndToEnd, public ::testing::WithParamInterface<bool> {
+protected:
+    emutest::EmulatorProcess::Options Bank() const override
+    {
+        std::ifstream in(emutest::DefaultBank());
+        nlohmann::json bank = nlohmann::json::parse(in);
+        nlohmann::json& drives = bank.at("drives");
+        drives.erase(std::remove_if(drives.begin(), drives.end(),
+                                    [](const nlohmann::json& d) { return d.at("productId") != "0x5304"; }),
+                     drives.end());
+        return emutest::EmulatorProcess::Options::WithBank(bank);
+    }
+};
+
+// A property of the drive's hidden area as the settings library reads it, over a fresh wrapper.
+std::wstring ReadProperty(const std::filesystem::path& libraryDir, char letter, int property)
+{
+    std::string error;
+    auto wrapperLib = platform::Library::Open(libraryDir, "libDWOv5304.so", &error);
+    auto settingsLib = platform::Library::Open(libraryDir, "libOrvHiddenApi.so", &error);
+    EXPECT_TRUE(wrapperLib && settingsLib) << error;
+    if (!wrapperLib || !settingsLib) return {};
+    auto create = reinterpret_cast<CreateIDeviceWrapperFn>(wrapperLib->Symbol("CreateIDeviceWrapper"));
+    auto destroy = reinterpret_cast<DestroyIDeviceWrapperFn>(wrapperLib->Symbol("DestroyIDeviceWrapper"));
+    auto initialize = reinterpret_cast<HiddenApiInitializeFn>(settingsLib->Symbol("Initialize"));
+    auto get = reinterpret_cast<HiddenApiGetStringFn>(settingsLib->Symbol("GetStringProperty"));
+    auto release = reinterpret_cast<HiddenApiReleaseFn>(settingsLib->Symbol("ReleaseHidenApi"));
+    IDeviceWrapper* wrapper = create();
+    EXPECT_NE(wrapper, nullptr);
+    if (wrapper == nullptr) return {};
+    IDWStatusPtr(wrapper->Initialize(nullptr));
+    IDWStatusPtr(wrapper->SetActiveDevice(letter));
+    initialize(wrapper);
+    wchar_t buffer[512] = {};
+    int size = sizeof buffer;
+    EXPECT_EQ(get(property, &size, buffer), 0) << property;
+    release();
+    destroy(wrapper);
+    return buffer;
+}
+
+TEST_P(FingerprintDriveEndToEnd, IsEnrolledAndConfiguredWithAutoscan)
+{
+    ASSERT_TRUE(emulator_->SetVendorAccess(GetParam()));
+    emulator_->ExportEnvironment();
+    folder_.Install(FINGERPRINT_LIBRARY, "DWOv5304");
+    folder_.Install(SETTINGS_LIBRARY, "OrvHiddenApi");
+    Refresh();
+    EXPECT_EQ(BoxTexts(), (Lines{"KL"}));
+    ConfigureEverything();
+    EXPECT_EQ(BoxTexts(), (Lines{"KL    Registration successful. OVMS enabled.  AV disabled.  Fingerprint autoscan enabled.  "}));
+    const auto enrolments = Enrolments();
+    ASSERT_EQ(enrolments.size(), 1u);
+    EXPECT_EQ(enrolments[0].path, std::string("/app.php/device/enroll/") + kOvmsId +
+                                      "/5C2E/5304/VDX5304A00000001/Orvanta/Vardex%205304%20Fingerprint/TolvaneClient");
+    EXPECT_EQ(ReadProperty(folder_.Path(), 'L', PROP_OVMS_ENABLED), L"true");
+    EXPECT_EQ(ReadProperty(folder_.Path(), 'L', PROP_OVMS_TAG), L"VNA");
+    EXPECT_EQ(ReadProperty(folder_.Path(), 'L', PROP_AV), L"false");
+    EXPECT_EQ(ReadProperty(folder_.Path(), 'L', PROP_FP_AUTOSCAN), L"true");
+}
+
+INSTANTIATE_TEST_SUITE_P(PassThroughAndHid, FingerprintDriveEndToEnd, ::testing::Bool());
+#endif
+
 // Seeds property 2 of one drive's hidden store through the settings library, as a
 // drive that an end user has already set up.
 void SeedPasswordMode(const std::filesystem::path& libraryDir, const wchar_t* mode, char letter)

@@ -48,5 +48,6 @@ std::uint32_t CDeviceIO_HID::Exchange(const char* path, const std::uint8_t* cdb,
     request.buffer = buffer;
     request.length = length;
     request.reportTimeout = std::chrono::seconds(timeoutSeconds);
+    request.useNamedMutex = UsesNamedMutex();
     return RunHidExchange(*Context(), request);
 }

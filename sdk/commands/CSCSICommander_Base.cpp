@@ -53,6 +53,7 @@ std::uint32_t CSCSICommander_Base::BindTarget(CDeviceIO* transport, std::uint8_t
     if (transport == nullptr) return 2;
     const std::uint8_t kind = GetKind();
     if (kind < kTargetLetter || kind > kTargetIndex || (mask & (1u << (kind - 1))) == 0) return 1;
+    transport->SetNamedMutex(UsesNamedMutex());
     std::uint32_t result = 0;
     switch (kind) {
     case kTargetLetter: result = transport->SetDriveOrHandle(GetLetter(), kNoHandle); break;

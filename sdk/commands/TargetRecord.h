@@ -30,6 +30,10 @@ public:
     std::uint32_t SetDevicePathAndMode(const char* path, std::uint32_t length, std::uint8_t mode);
     void SetHidMode(std::uint8_t mode) { hidMode_ = mode; }
     std::uint8_t GetHidMode() const { return hidMode_; }
+    // Whether HID exchanges take the device's named mutex (on by default); a library that
+    // keeps its exchanges apart itself turns it off.
+    void SetNamedMutex(bool use) { namedMutex_ = use; }
+    bool UsesNamedMutex() const { return namedMutex_; }
     std::uint32_t SetIndex(std::int32_t index);
 
     char GetLetter() const { return letter_; }
@@ -46,4 +50,5 @@ private:
     std::array<char, kPathSize> path_{};
     std::int32_t index_ = -1;
     std::uint8_t hidMode_ = 0;
+    bool namedMutex_ = true;
 };

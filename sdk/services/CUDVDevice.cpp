@@ -83,7 +83,7 @@ std::uint32_t CUDVDevice::KeyExchange(std::uint8_t* key, std::uint32_t* keyLengt
     services::Ff03HostKey host;
     if (!services::LoadTableHostKey(host)) return 1;
     const std::uint32_t result =
-        services::RunKeyExchange(*this, host, services::BindingForMode(mode, domain), services::ControllerKeys(), key);
+        services::RunKeyExchange(*this, host, services::BindingForMode(mode, domain), ExchangePins(), key);
     if (result == 0) *keyLength = services::kFf03KeySize;
     return result;
 }
@@ -97,7 +97,7 @@ std::uint32_t CUDVDevice::KeyExchangeWithKey(std::uint8_t* key, std::uint32_t* k
     services::Ff03HostKey host;
     services::HostKeyFromRecord(keyRecord, host);
     const std::uint32_t result =
-        services::RunKeyExchange(*this, host, services::BindingForMode(mode, domain), services::ControllerKeys(), key);
+        services::RunKeyExchange(*this, host, services::BindingForMode(mode, domain), ExchangePins(), key);
     if (result == 0) *keyLength = services::kFf03KeySize;
     return result;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "sdk/services/CUDVDevice_U32.h"
+#include "sdk/services/ServiceSettings.h"
 
 class CUDVDevice : public CUDVDevice_U32 {
 public:
@@ -85,6 +86,11 @@ public:
     std::uint32_t ReadScrambledBlock(std::uint8_t* block) const;
     // From the last byte down: 1 where a is greater, 2 where b is; 0 equal or length 0.
     static std::uint32_t CompareLittleEndian(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t length);
+
+protected:
+    // The controller moduli the exchanges accept: [sdk] ff03_controller_keys here; a family
+    // with pins of its own gives them.
+    virtual services::ControllerKeyPins ExchangePins() const { return services::ControllerKeys(); }
 
 private:
     // Up to three exchanges, 1000 ms after each failure; exchange(key) runs one.

@@ -42,6 +42,14 @@ void WarnUnpinned()
     DWLog(text);
 }
 
+// An RSA public key at all: N odd (so not 0) and 3 <= E < N.
+bool PlausibleKey(const std::uint8_t* modulus, const std::uint8_t* exponent)
+{
+    const CryptoPP::Integer n = FromLittleEndian(modulus, kFf03NumberSize);
+    const CryptoPP::Integer e = FromLittleEndian(exponent, kFf03NumberSize);
+    return n.IsOdd() && e >= 3 && e < n;
+}
+
 bool Pinned(const ControllerKeyPins& pins, const std::uint8_t* modulus)
 {
     switch (pins.state) {
@@ -106,7 +114,7 @@ std::uint32_t RunKeyExchange(const CSCSICommander_FF03& c, const Ff03HostKey& ho
     controllerN.Copy(0, block.data(), kFf03NumberSize);
     controllerE.Copy(0, block.data() + kFf03NumberSize, kFf03NumberSize);
     if (!BoundBelow(controllerN.data(), r1.data()) || !BoundBelow(controllerN.data(), r2.data())) return 0x81;
-    if (!Pinned(pins, controllerN.data())) return 0x81;
+    if (!PlausibleKey(controllerN.data(), controllerE.data()) || !Pinned(pins, controllerN.data())) return 0x81;
 
     block.Copy(0, host.n.data(), kFf03NumberSize);
     block.Copy(kFf03NumberSize, host.e.data(), kFf03NumberSize);

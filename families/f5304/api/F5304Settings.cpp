@@ -1,6 +1,7 @@
 #include "families/f5304/api/F5304Settings.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -31,10 +32,13 @@ std::optional<platform::SecureBytes> File(const platform::Settings& settings, co
         *error = Named(key) + " is not set";
         return std::nullopt;
     }
-    std::ifstream in(*path, std::ios::binary);
     platform::SecureBytes bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) bytes.clear();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(*path, ec)) {
+        std::ifstream in(*path, std::ios::binary);
+        if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) bytes.clear();
+    }
     if (bytes.size() != length) {
         *error = Named(key) + ": " + *path + " is not a readable file of " + std::to_string(length) + " bytes";
         return std::nullopt;

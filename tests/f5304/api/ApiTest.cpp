@@ -1,0 +1,146 @@
+// The SDK's calls against the default bank's 0x5304 drive (CD-ROM K, secure area L).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "families/f5304/api/Dov5304Api.h"
+#include "families/f5304/api/SdkState.h"
+#include "tests/sdk/commands/EmulatorContext.h"
+
+namespace {
+
+const DWORD kVendors[] = {0x5C2E, 0x5C2E};
+const DWORD kProducts[] = {0x5304, 0xE304};
+
+class ApiTest : public commandstest::EmulatorContextTest {
+protected:
+    void SetUp() override
+    {
+        std::ifstream bank(emutest::DefaultBank());
+        StartOn(nlohmann::json::parse(bank));
+        f5304::Sdk() = f5304::SdkState{};
+        DWORD version = 0;
+        ASSERT_EQ(f5304::DOV_InitAPI(&version), 0);
+        EXPECT_EQ(version, 0x20200526u);
+        ASSERT_EQ(f5304::Sdk().authKey.size(), 64u) << "the test data's key blob opens";
+    }
+    void TearDown() override { f5304::Sdk() = f5304::SdkState{}; }
+
+    int List(std::vector<_TUDVTokenInfo>& infos, DWORD* count)
+    {
+        return f5304::DOV_ListTokens(infos.data(), count, kVendors, kProducts, 2);
+    }
+    static std::vector<_TUDVTokenInfo> Infos(std::size_t n)
+    {
+        std::vector<_TUDVTokenInfo> infos(n);
+        for (auto& info : infos) {
+            std::memset(&info, 0, sizeof info);
+            info.dwTokenInfoStructSize = sizeof info;
+        }
+        return infos;
+    }
+};
+
+TEST_F(ApiTest, TheDriveIsListedWithItsAreas)
+{
+    EXPECT_EQ(f5304::DOV_InitAPI(nullptr), 76);
+    std::vector<_TUDVTokenInfo> infos = Infos(4);
+    DWORD count = 4;
+    ASSERT_EQ(List(infos, &count), 0);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(infos[0].dwCountDriveIdentifier, 2u);
+    EXPECT_EQ(infos[0].cCDROMDriveIdentifier, 'K');
+    EXPECT_EQ(infos[0].cSecureAreaDriveIdentifier, 'L');
+    EXPECT_EQ(infos[0].cPublicAreaDriveIdentifier, 0);
+
+    std::vector<_TUDVTokenInfo> none = Infos(1);
+    DWORD zero = 0;
+    EXPECT_EQ(List(none, &zero), 20) << "no room";
+    std::vector<_TUDVTokenInfo> bad = Infos(1);
+    bad[0].dwTokenInfoStructSize = 18;
+    count = 1;
+    EXPECT_EQ(List(bad, &count), 20) << "a record of another size";
+}
+
+TEST_F(ApiTest, DeviceInformationOfTheFingerprintDrive)
+{
+    _TUDVDeviceInfo info{};
+    info.dwDeviceInfoStructSize = 243;
+    EXPECT_EQ(f5304::DOV_GetDeviceInfo('L', &info), 20);
+    info.dwDeviceInfoStructSize = sizeof info;
+    ASSERT_EQ(f5304::DOV_GetDeviceInfo('L', &info), 0);
+    EXPECT_STREQ(info.a_bySerialNumber, "VDX5304A00000001");
+    EXPECT_STREQ(info.a_byVID, "5C2E");
+    EXPECT_STREQ(info.a_byPID, "5304") << "rebuilt from the INFO page for firmware type 0xFF0C";
+    EXPECT_EQ(info.wFirmwareType, 0xFF0C);
+    EXPECT_EQ(info.iMode, 22u);
+    EXPECT_EQ(info.dwProtectHiddenPageCount, 32u);
+    EXPECT_GT(info.dwSecureAreaSize, 0u);
+    EXPECT_GT(info.dwCDROMSize, 0u);
+    EXPECT_EQ(info.dwPublicAreaSize, 0u);
+}
+
+TEST_F(ApiTest, PageRangesAreCheckedWithoutWrapping)
+{
+    // 32 device pages: callers' pages 0-30.
+    const char password[] = "pagepw1";
+    const struct {
+        DWORD first, count;
+        int result;
+    } rows[] = {
+        {30, 1, 0},  {30, 2, 27}, {31, 1, 25}, {0, 32, 26},
+        {0xFFFFFFFF, 2, 25},   // first + count wraps to 1 in 32 bits
+        {1, 0xFFFFFFFF, 26},   // count + 1 wraps to 0 in 32 bits
+    };
+    for (const auto& row : rows) {
+        std::vector<BYTE> buffer(512);  // the range check comes before any page
+        const int result = f5304::DOV_ReadProtectHidden('L', row.first, row.count, buffer.data(), password, 7);
+        if (row.result != 0) {
+            EXPECT_EQ(result, row.result) << row.first << "/" << row.count;
+        } else {
+            EXPECT_TRUE(result < 24 || result > 27) << row.first << "/" << row.count << ": " << result;
+        }
+    }
+    std::vector<BYTE> buffer(512);
+    EXPECT_EQ(f5304::DOV_ReadProtectHidden('L', 0, 1, buffer.data(), "eightpw!", 8), 20);
+    EXPECT_EQ(f5304::DOV_SetPWS_ProtectHidden('L', 0, 1, "eightpw!", 8, 3), 20);
+    EXPECT_EQ(f5304::DOV_CloseContinuousAccess('L', 1), 20);
+}
+
+TEST_F(ApiTest, AProtectedPageRoundTrips)
+{
+    const char password[] = "pagepw1";
+    ASSERT_EQ(f5304::DOV_SetPWS_ProtectHidden('L', 3, 1, password, 7, 3), 0);
+    std::vector<BYTE> data(512);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i * 3);
+    ASSERT_EQ(f5304::DOV_WriteProtectHidden('L', 3, 1, data.data(), password, 7), 0);
+    std::vector<BYTE> back(512);
+    ASSERT_EQ(f5304::DOV_ReadProtectHidden('L', 3, 1, back.data(), password, 7), 0);
+    EXPECT_EQ(back, data);
+}
+
+TEST_F(ApiTest, TheFingerprintSessionStartsAndLogsIn)
+{
+    std::vector<_TUDVTokenInfo> infos = Infos(1);
+    DWORD count = 1;
+    ASSERT_EQ(List(infos, &count), 0);
+    std::uint8_t handle[f5304::kFpdHandleSize] = {};
+    ASSERT_EQ(f5304::DOV_FPD_InitializeU3lHandle('L', handle), 0);
+    bool initial = false;
+    ASSERT_EQ(f5304::DOV_FPD_CheckInitialStateFromHandle(handle, &initial), 0);
+    EXPECT_TRUE(initial) << "no records on a new drive";
+    const auto& factory = f5304::Sdk().settings->defaultDevicePassword;
+    const f5304::FpPasswordField right(factory.data(), factory.size());
+    const f5304::FpPasswordField wrong("wrongpw", 7);
+    EXPECT_EQ(f5304::DOV_FPD_LoginFpPassword_OpenSecureDisk('L', handle, wrong.data(), 2), 56);
+    EXPECT_EQ(f5304::DOV_FPD_LoginFpPassword_OpenSecureDisk('L', handle, right.data(), 2), 0);
+    EXPECT_EQ(f5304::DOV_FPD_Logout('L', handle, 0), 20);
+    EXPECT_EQ(f5304::DOV_FPD_Logout('L', handle, 1), 0);
+}
+
+}  // namespace

@@ -19,7 +19,7 @@ void RegisterSecureHandlers(FlashFirmware& firmware);     // F3 10-13, 41
 bool IsProtectedOp(std::uint8_t op);
 // Whether the core leaves a row to the family models: key exchange and session set-up,
 // partition passwords, the protected hidden area, the CD-ROM lock, the partition-size
-// rule and the 5104 form of the information page (the protected operations other than
+// rule, the fingerprint processor's frames and the 5104 form of the information page (the protected operations other than
 // F3 10-13 and 41 are left to them through their secure handlers).
 bool LeftToFamilies(const std::string& row);
 

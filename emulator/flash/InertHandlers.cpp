@@ -31,7 +31,8 @@ bool LeftToFamilies(const std::string& row)
         "ff6600", "ff6700", "ff6800", "ff6900", "ff6a00", "ff6b00", "ff6c00", "ff6d00", "ff6e00", "ff8000",
         "ff8100", "ff8200", "ff8300", "ff8400", "ff8500", "ff8600", "ff8700", "ff8800", "ff8900", "ff8a00",
         "ff8b00", "ff8f00", "ffa100", "ffa200", "ffa300", "ffa400", "ffa500", "ffa600", "ffa700", "ffa800",
-        "ffaa00", "f300",   "f301",   "f302",   "f303",   "f304",   "f305",   "f306"};
+        "ffaa00", "ff0f02", "ff1002", "ff1102", "ff1202", "ff1302", "ff1402", "ff1502", "ff1602", "ff1702",
+        "ff1802", "f300",   "f301",   "f302",   "f303",   "f304",   "f305",   "f306"};
     return std::find(std::begin(kRows), std::end(kRows), row) != std::end(kRows);
 }
 

@@ -132,6 +132,11 @@ void AddFfGroup(CommandTable& t)
     t.Add(Ff(0x10, 0x01, kIn, 512));
     t.Add(Ff(0x11, 0x01, kOut, 512));
     t.Add(Ff(0xE2, 0x00, kIn, 64));
+    // Frames of a fingerprint processor behind the controller: 512 bytes each, FF 11 02 and
+    // FF 13 02 read.
+    for (std::uint8_t sub = 0x0F; sub <= 0x18; ++sub) {
+        t.Add(Ff(sub, 0x02, sub == 0x11 || sub == 0x13 ? kIn : kOut, 512));
+    }
     // Partition size, table, data and attributes; CD-ROM area.
     t.Add(Ff(0x20, 0x00, kIn, 4));
     t.Add(Ff(0x21, 0x00, kIn, [](const Cdb& c) -> std::optional<std::size_t> {

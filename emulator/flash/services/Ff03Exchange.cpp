@@ -104,7 +104,7 @@ Outcome Ff03Exchange::Advance(const Command& c, Step from)
         const ByteView n = data.first(kNumber), e = data.subspan(kNumber);
         const auto& lock = store_->state.cdLock;
         s.cdKey = lock && Same(lock->n, n) && Same(lock->e, e);
-        s.tableKey = SignificantBytes(n) > 0 && IsTableKey(n, e);
+        s.tableKey = SignificantBytes(n) > 0 && SignificantBytes(e) > 0 && (rules_.anyHostKey || IsTableKey(n, e));
         if (!s.cdKey && !s.tableKey) return Refused(kWrongKey);
         s.hostN.assign(n.begin(), n.end());
         s.hostE.assign(e.begin(), e.end());

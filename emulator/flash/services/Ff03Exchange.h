@@ -1,6 +1,7 @@
 // The FF03 drive's side of the RSA-512 key exchange (numbers 64 bytes, little-endian), in
 // order: FF 80 begins (any time: a new exchange); FF 81 gives the controller's N ‖ E; FF 82
-// takes the host's n ‖ e, a key of the host table or the key the CD-ROM is locked with;
+// takes the host's n ‖ e, a key of the host table (any key, by the drive's rules) or the key
+// the CD-ROM is locked with;
 // FF 83 takes R1 (below N); FF 84 gives Y = R1^D mod N; FF 85 gives a challenge Z below n;
 // FF 86 takes Z^d mod n; FF 87 takes R2^E mod N; FF 88 gives U^e mod n for a random U; the
 // key is the first 16 bytes of R2 XOR U. FF 8B (domain at 3, mode at 4) binds it: mode 2 to
@@ -16,6 +17,7 @@
 #include <optional>
 
 #include "emulator/flash/services/ServiceKeys.h"
+#include "emulator/flash/services/ServicesConfig.h"
 #include "emulator/flash/services/ServicesState.h"
 
 namespace emulator::flash {
@@ -24,8 +26,8 @@ class FlashFirmware;
 
 class Ff03Exchange {
 public:
-    Ff03Exchange(std::shared_ptr<const ServiceKeys> keys, std::shared_ptr<ServiceStore> store)
-        : keys_(std::move(keys)), store_(std::move(store))
+    Ff03Exchange(std::shared_ptr<const ServiceKeys> keys, std::shared_ptr<ServiceStore> store, Ff03Rules rules = {})
+        : keys_(std::move(keys)), store_(std::move(store)), rules_(rules)
     {
     }
 
@@ -54,6 +56,7 @@ private:
 
     std::shared_ptr<const ServiceKeys> keys_;
     std::shared_ptr<ServiceStore> store_;
+    Ff03Rules rules_;
     State state_;
 };
 

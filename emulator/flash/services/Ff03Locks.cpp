@@ -43,6 +43,7 @@ void Ff03Locks::PoweredOn(FlashFirmware& f)
     domain0_ = config_.lockState == 0 ? DomainLock::kOpen : DomainLock::kLocked;
     cdUnlocked_ = false;
     cdWriting_.reset();
+    proven_.reset();
     MarkLocked(f, store_->state.cdLock.has_value());
 }
 
@@ -57,12 +58,16 @@ void Ff03Locks::FillRdPage(Bytes& page) const
 bool Ff03Locks::Proven(const Bytes& block, const Key16& key) const
 {
     if (!keys_->authKey) return false;
+    const bool newer = config_.firmwareClass > 23;
     // The key itself, encrypted in 256 passes.
     Bytes plain = block;
-    for (unsigned i = 0; i < kPasses; ++i) Aes128Ecb(false, key, plain);
-    bool good = CRYPTO_memcmp(plain.data(), keys_->authKey->data(), plain.size()) == 0;
+    bool good = false;
+    if (!newer || !rules_.proofByClass) {
+        for (unsigned i = 0; i < kPasses; ++i) Aes128Ecb(false, key, plain);
+        good = CRYPTO_memcmp(plain.data(), keys_->authKey->data(), plain.size()) == 0;
+    }
     // Newer firmware also takes the digest of the key's digest and the exchanged key.
-    if (!good && config_.firmwareClass > 23) {
+    if (!good && newer) {
         plain = block;
         Aes128Ecb(false, key, plain);
         Bytes message(32 + key.size());
@@ -84,6 +89,7 @@ Outcome Ff03Locks::Session(FlashFirmware& f, Drive&, const Command& c)
         if (!key) return RefusedWith(OutOfSequence(), kNotNow);
         if (!Proven(Bytes(c.dataOut.begin(), c.dataOut.end()), *key)) return RefusedWith(InvalidField(), kWrong);
         if (domain0_ == DomainLock::kLocked) domain0_ = DomainLock::kUnlocked;
+        proven_ = key;
         const auto cd = CdPartition(f);
         if (cd && store_->state.cdLock && exchange_->KeyFor(2, static_cast<std::uint8_t>(*cd))) cdWriting_ = key;
         return Outcome::Done();
@@ -91,6 +97,7 @@ Outcome Ff03Locks::Session(FlashFirmware& f, Drive&, const Command& c)
     case kRelockForm:
         if (domain0_ == DomainLock::kUnlocked) domain0_ = DomainLock::kLocked;
         cdWriting_.reset();
+        proven_.reset();
         return Outcome::Done();
     default: return UnknownCommand();  // the forms no host sends
     }
@@ -119,8 +126,12 @@ Outcome Ff03Locks::Unlock(FlashFirmware&, Drive&, const Command& c)
 Outcome Ff03Locks::CdWrite(FlashFirmware& f, Drive& drive, const Command& c, const Handler& core)
 {
     const auto cd = CdPartition(f);
-    if (!store_->state.cdLock || !cd || c.cdb[3] != *cd) return core(f, drive, c);
-    if (!cdUnlocked_ || !cdWriting_ || exchange_->Key() != cdWriting_) return RefusedWith(WriteProtected(), kNotNow);
+    const bool cdArea = cd && c.cdb[3] == *cd;
+    if (!store_->state.cdLock || !cdArea) {
+        if (cdArea && rules_.cdNeedsUnlock && !Authenticated()) return RefusedWith(WriteProtected(), kNotNow);
+        return core(f, drive, c);
+    }
+    if (!(cdUnlocked_ || rules_.proofOpensCd) || !cdWriting_ || exchange_->Key() != cdWriting_) return RefusedWith(WriteProtected(), kNotNow);
     Bytes plain(c.dataOut.begin(), c.dataOut.end());
     if (!Aes128Ecb(false, *cdWriting_, plain)) return RefusedWith(InvalidField(), kWrong);
     Command decrypted = c;

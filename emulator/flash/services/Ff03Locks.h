@@ -5,14 +5,18 @@
 // CD-ROM is locked again; the partition table marks it (bit 3 of its attributes).
 //   FF 8F 00 02 p (64 bytes): proves the authentication key under the exchanged key, either
 //     the key itself encrypted 256 times (AES-128-ECB) or, on firmware class 2 ("RD" byte
-//     511 above 23), SHA-256(SHA-256(key) ‖ exchanged key) ‖ 32 bytes encrypted once.
-//     Domain 0 unlocks; an exchange bound in mode 2 also opens the CD-ROM for writing.
+//     511 above 23), SHA-256(SHA-256(key) ‖ exchanged key) ‖ 32 bytes encrypted once (by
+//     the drive's rules only its class's form). Domain 0 unlocks; an exchange bound in mode 2
+//     also opens the CD-ROM for writing. The proven key stays the drive's frame key until
+//     the relock or the power goes.
 //   FF 8F 00 03 p: locks again (domain 0 and the CD-ROM's writing).
 //   FF 40 00 p (128 bytes n ‖ e): locks the CD-ROM (partition p) with the key for good;
 //     needs domain 0 unlocked or open. FF 41 00 p: unlocks it until power goes, after an
 //     exchange bound in mode 2 to p (the key stays).
-//   A locked CD-ROM's sectors are written (FF 42, FF 05 01) only while it is unlocked and
-//     in the open writing session, AES-128-ECB encrypted under the exchanged key.
+//   A locked CD-ROM's sectors are written (FF 42, FF 05 01) only while it is unlocked (by
+//     FF 41, or by the proof alone by the drive's rules) and in the open writing session,
+//     AES-128-ECB encrypted under the exchanged key; by the rules an unlocked CD-ROM only
+//     while domain 0 is open or unlocked.
 // Last-command status of a refusal: 1 no exchange or not allowed now, 2 a wrong proof or a
 // CD-ROM already locked.
 #pragma once
@@ -29,8 +33,12 @@ namespace emulator::flash {
 class Ff03Locks {
 public:
     Ff03Locks(std::shared_ptr<Ff03Exchange> exchange, std::shared_ptr<const ServiceKeys> keys,
-              std::shared_ptr<ServiceStore> store, ServicesConfig config)
-        : exchange_(std::move(exchange)), keys_(std::move(keys)), store_(std::move(store)), config_(std::move(config))
+              std::shared_ptr<ServiceStore> store, ServicesConfig config, Ff03Rules rules = {})
+        : exchange_(std::move(exchange)),
+          keys_(std::move(keys)),
+          store_(std::move(store)),
+          config_(std::move(config)),
+          rules_(rules)
     {
     }
 
@@ -38,6 +46,8 @@ public:
     void PoweredOn(FlashFirmware& firmware);
     // Whether domain 0 is open or unlocked by the authentication key.
     bool Authenticated() const { return domain0_ != DomainLock::kLocked; }
+    // The exchanged key of the last good proof, until the relock or the power goes.
+    const std::optional<Key16>& ProvenKey() const { return proven_; }
     // "RD" bytes 74 and 166 as the states are now.
     void FillRdPage(Bytes& page) const;
 
@@ -56,9 +66,11 @@ private:
     std::shared_ptr<const ServiceKeys> keys_;
     std::shared_ptr<ServiceStore> store_;
     ServicesConfig config_;
+    Ff03Rules rules_;
     DomainLock domain0_ = DomainLock::kLocked;
     bool cdUnlocked_ = false;
     std::optional<Key16> cdWriting_;  // the writing session's key
+    std::optional<Key16> proven_;
 };
 
 }  // namespace emulator::flash

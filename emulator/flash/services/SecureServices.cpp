@@ -36,10 +36,11 @@ std::shared_ptr<U32Domains> InstallU32(FlashFirmware& f, const ModelSetup& setup
 }
 
 std::shared_ptr<Ff03Locks> InstallFf03(FlashFirmware& f, const std::shared_ptr<const ServiceKeys>& keys,
-                                       const std::shared_ptr<ServiceStore>& store, const ServicesConfig& config)
+                                       const std::shared_ptr<ServiceStore>& store, const ServicesConfig& config,
+                                       const Ff03Rules& rules)
 {
-    const auto exchange = std::make_shared<Ff03Exchange>(keys, store);
-    const auto locks = std::make_shared<Ff03Locks>(exchange, keys, store, config);
+    const auto exchange = std::make_shared<Ff03Exchange>(keys, store, rules);
+    const auto locks = std::make_shared<Ff03Locks>(exchange, keys, store, config, rules);
     Ff03Exchange::Register(f, exchange);
     Ff03Locks::Register(f, locks);
     RegisterFf03Passwords(f, exchange, store, config);
@@ -57,7 +58,8 @@ std::shared_ptr<Ff03Locks> InstallFf03(FlashFirmware& f, const std::shared_ptr<c
 
 }  // namespace
 
-std::optional<SecureServices> InstallSecureServices(FlashFirmware& f, const ModelSetup& setup, std::string* error)
+std::optional<SecureServices> InstallSecureServices(FlashFirmware& f, const ModelSetup& setup, std::string* error,
+                                                    const Ff03Rules& rules)
 {
     const auto config = ReadServicesConfig(setup.config, setup.settings, error);
     if (!config) return std::nullopt;
@@ -84,7 +86,7 @@ std::optional<SecureServices> InstallSecureServices(FlashFirmware& f, const Mode
     if (f.Config().commandSet == CommandSet::kU32) {
         installed.domains = InstallU32(f, setup, keys, store, *config);
     } else {
-        installed.locks = InstallFf03(f, keys, store, *config);
+        installed.locks = InstallFf03(f, keys, store, *config, rules);
     }
     return installed;
 }

@@ -27,7 +27,8 @@ struct SecureServices {
 };
 
 // Nothing, with *error, when the bank's values or the keys cannot be played.
+// FF03 drives play `rules`.
 std::optional<SecureServices> InstallSecureServices(FlashFirmware& firmware, const ModelSetup& setup,
-                                                    std::string* error);
+                                                    std::string* error, const Ff03Rules& rules = {});
 
 }  // namespace emulator::flash

@@ -63,6 +63,14 @@ struct ServicesConfig {
     std::uint16_t protectedPages = 64;
 };
 
+// How a generation of FF03 firmware plays the exchange and the locks; the 5104's by default.
+struct Ff03Rules {
+    bool anyHostKey = false;     // FF 82 takes any host key (a fresh pair per exchange) for modes 3 and 4
+    bool proofByClass = false;   // FF 8F takes only the proof form of the drive's firmware class
+    bool proofOpensCd = false;   // a proof after a mode-2 binding opens a locked CD-ROM for writing (no FF 41)
+    bool cdNeedsUnlock = false;  // a CD-ROM without a lock is written only while domain 0 is open or unlocked
+};
+
 // Nothing, with *error, for a value the services cannot play.
 std::optional<ServicesConfig> ReadServicesConfig(const nlohmann::json& model, const platform::Settings& settings,
                                                  std::string* error);

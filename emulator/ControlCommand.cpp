@@ -30,7 +30,8 @@ constexpr const char* kHelp =
     "  access allow|deny\n"
     "  busy SERIAL COMMANDS                  (flash drives: busy for that many commands)\n"
     "  session SERIAL SLOT --aes HEX --mac HEX [--user N] [--domain N] [--area N] [--chain HEX]\n"
-    "  session SERIAL SLOT --end             (flash drives, tests only: a secure session's slot)\n";
+    "  session SERIAL SLOT --end             (flash drives, tests only: a secure session's slot)\n"
+    "  touch SERIAL FINGER|none              (fingerprint drives: a touch of the sensor, queued)\n";
 
 // "03/11/00": sense key, additional sense code and qualifier, in hex.
 bool AddSense(Message& request, const std::string& text)
@@ -97,6 +98,7 @@ std::optional<Message> BuildRequest(const std::vector<std::string>& a)
         return Message{{"op", op}, {"serial", a[1]}, {"commands", *n}};
     }
     if (op == "session") return SessionRequest(a);
+    if (op == "touch" && a.size() == 3) return Message{{"op", op}, {"serial", a[1]}, {"finger", a[2]}};
     if (op != "fault" || a.size() < 4 || a.size() % 2 != 0) return std::nullopt;
     Message m = {{"op", op}, {"serial", a[1]}, {"selector", a[2]}, {"kind", a[3]}};
     for (std::size_t i = 4; i < a.size(); i += 2) {

@@ -1,4 +1,6 @@
 // vardex-emulator ctl, and the command log it shows.
+#include <fstream>
+
 #include "platform/PosixProcessRunner.h"
 #include "platform/WinError.h"
 #include "tests/emulator/EmulatorFixture.h"
@@ -48,6 +50,13 @@ TEST_F(Control, CommandLineDrivesTheEmulator)
     const std::string key(64, 'a');
     EXPECT_EQ(Ctl(*emu_, {"session", k3111, "0", "--aes", key, "--mac", key, "--area", "1"}), 0);
     EXPECT_EQ(Ctl(*emu_, {"session", k3111, "0", "--frob", key}), 2);
+    EXPECT_EQ(Ctl(*emu_, {"touch", k5304, "left-index"}), 0);
+    EXPECT_EQ(Ctl(*emu_, {"touch", k5304, "none"}), 0);
+    EXPECT_EQ(Ctl(*emu_, {"touch", k5104, "left-index"}), 1) << "no sensor";
+    const auto fp = emu_->Folder() / "fp-state.json";
+    ASSERT_TRUE(emu_->Dump(k5304, "fp-state", fp));
+    std::ifstream in(fp);
+    EXPECT_EQ(nlohmann::json::parse(in)["touches"], 2);
 
     EXPECT_EQ(Ctl(*emu_, {"unplug", "NOBODY"}), 1) << "refused by the emulator";
     EXPECT_EQ(Ctl(*emu_, {"fault", k3100, "scsi", "check-condition", "--sense", "3/11"}), 2) << "not understood";

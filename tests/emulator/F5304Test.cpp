@@ -197,11 +197,7 @@ protected:
         return f;
     }
 
-    void Touch(const std::string& finger)
-    {
-        const auto reply = emu_->Control({{"op", "touch"}, {"serial", drive_}, {"finger", finger}});
-        ASSERT_EQ(reply.value("code", -1), 0) << reply.dump();
-    }
+    void Touch(const std::string& finger) { ASSERT_TRUE(emu_->Touch(drive_, finger)) << emu_->LastError(); }
 
     // Reads statuses until one shows any of `events`, at most `reads`; the events seen, in order.
     std::vector<int> EventsUntil(std::initializer_list<int> events, int reads = 20)

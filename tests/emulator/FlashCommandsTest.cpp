@@ -78,7 +78,7 @@ TEST_F(FlashCommands, RowsAreTakenWithTheirDirectionAndLengthAndRefusedOtherwise
         {"class-4 08 written", k5104, "ff 08 04", kOut, 512, 0},
         {"class-4 08 read", k5104, "ff 08 04 01 02 03", kIn, 512, 0},
         {"class-4 07 with data", k5104, "ff 07 04", kIn, 512, 0x24},
-        {"CD-ROM image blocks", k5304, "ff 42 00 00 00 00 00 10 00 00 00 02", kOut, 4096, 0},
+        {"CD-ROM image blocks (to the disk area)", k5104, "ff 42 00 01 00 00 00 10 00 00 00 02", kOut, 4096, 0},
         {"an unknown FF command", k5104, "ff 99 01", kNone, 0, 0x20},
         // F3 group: the U32 drives' only.
         {"F3 information page", k3111, "f3 00 82 49 4e 46 4f", kIn, 512, 0},

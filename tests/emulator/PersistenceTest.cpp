@@ -8,7 +8,16 @@
 namespace emutest {
 namespace {
 
-using Persistence = EmulatorFixture;
+// On the bare flash core, whose drives take sectors without a login.
+class Persistence : public EmulatorFixture {
+protected:
+    void SetUp() override
+    {
+        EmulatorProcess::Options options;
+        options.bank = FlashCoreBank();
+        StartOn(options);
+    }
+};
 
 TEST_F(Persistence, ASecondRunSeesWhatTheFirstWrote)
 {

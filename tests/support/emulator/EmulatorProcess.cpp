@@ -216,6 +216,11 @@ bool EmulatorProcess::SetVendorAccess(bool allowed)
     return Ok({{"op", "access"}, {"allowed", allowed}});
 }
 
+bool EmulatorProcess::Touch(const std::string& serial, const std::string& finger)
+{
+    return Ok({{"op", "touch"}, {"serial", serial}, {"finger", finger}});
+}
+
 std::vector<std::string> EmulatorProcess::CommandLog(bool clear)
 {
     const nlohmann::json reply = Control({{"op", "log"}, {"clear", clear}});

@@ -108,6 +108,9 @@ public:
     bool ClearFaults(const std::string& serial = "");
     bool Dump(const std::string& serial, const std::string& what, const std::filesystem::path& file);
     bool SetVendorAccess(bool allowed);
+    // Queues a touch of a fingerprint drive's sensor: a finger's name, or "none" for one the
+    // sensor cannot read.
+    bool Touch(const std::string& serial, const std::string& finger);
     std::vector<std::string> CommandLog(bool clear = false);
     // Any control request, its reply as it came.
     nlohmann::json Control(nlohmann::json request);

@@ -1,9 +1,8 @@
 #include "emulator/f3111/F3111Firmware.h"
 
-#include "emulator/ByteOrder.h"
-#include "emulator/SharedCommands.h"
 #include "emulator/f3111/F3111Config.h"
 #include "emulator/f3111/F3111Domains.h"
+#include "emulator/flash/InquiryTail.h"
 #include "emulator/flash/services/SecureServices.h"
 #include "emulator/flash/services/ServicePages.h"
 
@@ -97,20 +96,8 @@ std::unique_ptr<FirmwareModel> F3111Firmware::Create(const ModelSetup& setup, st
 
 std::optional<ScsiReply> F3111Firmware::Scsi(Drive& drive, const ScsiRequest& request)
 {
-    constexpr std::uint8_t kInquiry = 0x12;
-    const bool standardInquiry = request.cdb.size() >= 6 && request.cdb[0] == kInquiry && (request.cdb[1] & 1) == 0;
-    if (!standardInquiry || !drive.LunConfig(request.lun).inquiryTail.empty()) return core_->Scsi(drive, request);
-    // The shared answer in full, then the tail, cut to the host's room.
-    std::vector<std::uint8_t> cdb(request.cdb.begin(), request.cdb.end());
-    PutBigEndian(std::span(cdb).subspan(3, 2), std::uint16_t{0xFF});
-    ScsiRequest whole = request;
-    whole.cdb = cdb;
-    ScsiReply reply = AnswerSharedCommand(drive, whole);
-    if (reply.status != 0) return reply;
-    reply.dataIn.insert(reply.dataIn.end(), std::begin(kInquiryTail), std::end(kInquiryTail) - 1);
-    reply.dataIn[4] = static_cast<std::uint8_t>(reply.dataIn.size() - 5);
-    reply.dataIn.resize(std::min<std::size_t>(reply.dataIn.size(), BigEndian(request.cdb.subspan(3, 2))));
-    return reply;
+    if (auto reply = flash::InquiryWithTail(drive, request, kInquiryTail)) return reply;
+    return core_->Scsi(drive, request);
 }
 
 std::optional<std::vector<std::uint8_t>> F3111Firmware::Dump(Drive& drive, const std::string& what)

@@ -6,12 +6,14 @@
 // while closed the LUN answers NOT READY (02/04/00) to all but INQUIRY, REQUEST SENSE and
 // the vendor commands, read-only it refuses writes (07/27/00).
 // FF A0 of the secure LUN: LE32 words size, size (the secure area), 1 while open, 0.
+// INQUIRY bytes 36-43 "PMAP1234" unless the bank's LUN gives a tail.
 // Dumps: "hidden" (the protected pages, as the 5104 drive's "pages"), "fp-state".
 // Control "touch" with "finger" (text; null or "none": a touch the sensor cannot read).
 #include "emulator/Drive.h"
 #include "emulator/f5104/ProtectedPages.h"
 #include "emulator/f5304/F5304Config.h"
 #include "emulator/f5304/FpProcessor.h"
+#include "emulator/flash/InquiryTail.h"
 #include "emulator/flash/services/SecureServices.h"
 
 namespace emulator::f5304 {
@@ -24,6 +26,7 @@ using flash::Outcome;
 constexpr const char* kPagesFile = "pages.json";
 constexpr const char* kFpFile = "fp.json";
 constexpr std::uint8_t kWrite10 = 0x2A, kWrite16 = 0x8A;
+constexpr char kInquiryTail[] = "PMAP1234";
 
 // Commands a closed secure LUN still answers: INQUIRY, REQUEST SENSE and the vendor groups.
 bool AnsweredClosed(std::uint8_t opcode)
@@ -58,6 +61,7 @@ public:
 
     std::optional<ScsiReply> Scsi(Drive& drive, const ScsiRequest& request) override
     {
+        if (auto reply = flash::InquiryWithTail(drive, request, kInquiryTail)) return reply;
         const std::uint8_t opcode = request.cdb.empty() ? 0 : request.cdb[0];
         if (request.lun == processor_->SecureLunIndex() && !AnsweredClosed(opcode)) {
             if (processor_->LunState() == SecureLun::kClosed) return ScsiReply::CheckCondition(0x02, 0x04, 0x00);

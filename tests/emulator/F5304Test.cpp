@@ -255,6 +255,11 @@ TEST_F(F5304, PagesCarryTheIdentityTheHostReadsBack)
     EXPECT_EQ(block[6] | block[7] << 8, 32);  // hidden pages
     EXPECT_EQ(area[4] | area[5] << 8, static_cast<int>(kLunSectors));  // the secure area: the whole LUN
     EXPECT_EQ(area[8], 0);                                              // closed
+
+    // The drive probe's signature, on the closed secure LUN too.
+    Bytes inquiry(44);
+    ASSERT_EQ(Run(Cdb("12 00 00 00 2c 00"), DataDirection::kIn, inquiry), 0);
+    EXPECT_EQ(std::string(inquiry.begin() + 36, inquiry.end()), "PMAP1234");
 }
 
 TEST_F(F5304, ExchangeTakesAnyHostKeyAndEachClassOnlyItsProof)

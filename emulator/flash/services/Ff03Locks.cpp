@@ -131,7 +131,9 @@ Outcome Ff03Locks::CdWrite(FlashFirmware& f, Drive& drive, const Command& c, con
         if (cdArea && rules_.cdNeedsUnlock && !Authenticated()) return RefusedWith(WriteProtected(), kNotNow);
         return core(f, drive, c);
     }
-    if (!(cdUnlocked_ || rules_.proofOpensCd) || !cdWriting_ || exchange_->Key() != cdWriting_) return RefusedWith(WriteProtected(), kNotNow);
+    if (!(cdUnlocked_ || rules_.proofOpensCd) || !cdWriting_ || exchange_->Key() != cdWriting_) {
+        return RefusedWith(WriteProtected(), kNotNow);
+    }
     Bytes plain(c.dataOut.begin(), c.dataOut.end());
     if (!Aes128Ecb(false, *cdWriting_, plain)) return RefusedWith(InvalidField(), kWrong);
     Command decrypted = c;

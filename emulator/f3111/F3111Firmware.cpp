@@ -97,15 +97,15 @@ std::unique_ptr<FirmwareModel> F3111Firmware::Create(const ModelSetup& setup, st
 std::optional<ScsiReply> F3111Firmware::Scsi(Drive& drive, const ScsiRequest& request)
 {
     if (auto reply = flash::InquiryWithTail(drive, request, kInquiryTail)) return reply;
-    return core_->Scsi(drive, request);
+    return CoreFirmware::Scsi(drive, request);
 }
 
 std::optional<std::vector<std::uint8_t>> F3111Firmware::Dump(Drive& drive, const std::string& what)
 {
-    if (what == "hidden255") return core_->Dump(drive, "hidden");
+    if (what == "hidden255") return CoreFirmware::Dump(drive, "hidden");
     if (what == "key-install") return manufacturer_->Installed();
-    if (what != "hidden254") return core_->Dump(drive, what);
-    LunStore& store = *core_->AreaStore(kUserHiddenArea);
+    if (what != "hidden254") return CoreFirmware::Dump(drive, what);
+    LunStore& store = *Core().AreaStore(kUserHiddenArea);
     Bytes bytes(store.Sectors() * 512);
     if (!store.Read(0, bytes)) throw std::runtime_error("the hidden store 254 cannot be read");
     return bytes;

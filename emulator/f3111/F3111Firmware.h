@@ -19,64 +19,23 @@
 
 #include "emulator/FirmwareModel.h"
 #include "emulator/f3111/ManufacturerCommands.h"
-#include "emulator/flash/FlashFirmware.h"
+#include "emulator/flash/CoreFirmware.h"
 
 namespace emulator::f3111 {
 
-class F3111Firmware : public FirmwareModel {
+class F3111Firmware : public flash::CoreFirmware {
 public:
     static std::unique_ptr<FirmwareModel> Create(const ModelSetup& setup, std::string* error);
 
-    bool Attach(Drive& drive, std::string* error) override { return core_->Attach(drive, error); }
-    void PoweredOn(Drive& drive) override { core_->PoweredOn(drive); }
     std::optional<ScsiReply> Scsi(Drive& drive, const ScsiRequest& request) override;
-    int OutputReport(Drive& drive, std::span<const std::uint8_t> report) override
-    {
-        return core_->OutputReport(drive, report);
-    }
-    int SetFeature(Drive& drive, std::span<const std::uint8_t> report) override
-    {
-        return core_->SetFeature(drive, report);
-    }
-    int GetFeature(Drive& drive, std::uint8_t reportId, std::size_t length, std::vector<std::uint8_t>& report) override
-    {
-        return core_->GetFeature(drive, reportId, length, report);
-    }
-    std::optional<std::string> UsbString(Drive& drive, std::uint8_t index) override
-    {
-        return core_->UsbString(drive, index);
-    }
-    std::optional<std::string> HidString(Drive& drive, std::uint8_t index) override
-    {
-        return core_->HidString(drive, index);
-    }
-    void Knock(Drive& drive, const std::vector<std::uint8_t>& indexes) override { core_->Knock(drive, indexes); }
-    void Reenumerated(Drive& drive) override { core_->Reenumerated(drive); }
-    std::optional<std::vector<std::uint8_t>> ReportCommand(std::span<const std::uint8_t> report) const override
-    {
-        return core_->ReportCommand(report);
-    }
-    std::string DescribeCommand(std::span<const std::uint8_t> cdb) const override
-    {
-        return core_->DescribeCommand(cdb);
-    }
-    std::string DescribeReport(std::span<const std::uint8_t> report, ReportKind kind) const override
-    {
-        return core_->DescribeReport(report, kind);
-    }
     std::optional<std::vector<std::uint8_t>> Dump(Drive& drive, const std::string& what) override;
-    std::optional<nlohmann::json> Control(Drive& drive, const std::string& op, const nlohmann::json& request) override
-    {
-        return core_->Control(drive, op, request);
-    }
 
     F3111Firmware(std::unique_ptr<flash::FlashFirmware> core, std::shared_ptr<ManufacturerCommands> manufacturer)
-        : core_(std::move(core)), manufacturer_(std::move(manufacturer))
+        : CoreFirmware(std::move(core)), manufacturer_(std::move(manufacturer))
     {
     }
 
 private:
-    std::unique_ptr<flash::FlashFirmware> core_;
     std::shared_ptr<ManufacturerCommands> manufacturer_;
 };
 

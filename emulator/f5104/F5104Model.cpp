@@ -7,6 +7,7 @@
 #include "emulator/f5104/PartitionRules.h"
 #include "emulator/f5104/PasswordGuards.h"
 #include "emulator/f5104/ProtectedPages.h"
+#include "emulator/flash/CoreFirmware.h"
 #include "emulator/flash/services/SecureServices.h"
 
 namespace emulator::f5104 {
@@ -20,56 +21,26 @@ constexpr std::size_t kU32KindAt = 397;
 
 // The core and its services play every request; this drive answers a locked LUN's sectors
 // and its own dump first.
-class F5104Firmware : public FirmwareModel {
+class F5104Firmware : public flash::CoreFirmware {
 public:
     F5104Firmware(std::unique_ptr<FlashFirmware> core, std::shared_ptr<const flash::ServiceStore> services,
                   std::shared_ptr<F5104Store> store)
-        : core_(std::move(core)), services_(std::move(services)), store_(std::move(store))
+        : CoreFirmware(std::move(core)), services_(std::move(services)), store_(std::move(store))
     {
     }
 
     std::optional<ScsiReply> Scsi(Drive& drive, const ScsiRequest& request) override
     {
-        if (auto refusal = LockedLunRefusal(*core_, *services_, drive, request)) return refusal;
-        return core_->Scsi(drive, request);
+        if (auto refusal = LockedLunRefusal(Core(), *services_, drive, request)) return refusal;
+        return CoreFirmware::Scsi(drive, request);
     }
     std::optional<std::vector<std::uint8_t>> Dump(Drive& drive, const std::string& what) override
     {
-        if (what == "pages") return DumpProtectedPages(*core_, store_->state);
-        return core_->Dump(drive, what);
-    }
-
-    bool Attach(Drive& drive, std::string* error) override { return core_->Attach(drive, error); }
-    void PoweredOn(Drive& drive) override { core_->PoweredOn(drive); }
-    int OutputReport(Drive& drive, std::span<const std::uint8_t> report) override
-    {
-        return core_->OutputReport(drive, report);
-    }
-    int SetFeature(Drive& drive, std::span<const std::uint8_t> report) override { return core_->SetFeature(drive, report); }
-    int GetFeature(Drive& drive, std::uint8_t id, std::size_t length, std::vector<std::uint8_t>& report) override
-    {
-        return core_->GetFeature(drive, id, length, report);
-    }
-    std::optional<std::string> UsbString(Drive& drive, std::uint8_t index) override { return core_->UsbString(drive, index); }
-    std::optional<std::string> HidString(Drive& drive, std::uint8_t index) override { return core_->HidString(drive, index); }
-    void Knock(Drive& drive, const std::vector<std::uint8_t>& indexes) override { core_->Knock(drive, indexes); }
-    void Reenumerated(Drive& drive) override { core_->Reenumerated(drive); }
-    std::optional<std::vector<std::uint8_t>> ReportCommand(std::span<const std::uint8_t> report) const override
-    {
-        return core_->ReportCommand(report);
-    }
-    std::string DescribeCommand(std::span<const std::uint8_t> cdb) const override { return core_->DescribeCommand(cdb); }
-    std::string DescribeReport(std::span<const std::uint8_t> report, ReportKind kind) const override
-    {
-        return core_->DescribeReport(report, kind);
-    }
-    std::optional<nlohmann::json> Control(Drive& drive, const std::string& op, const nlohmann::json& request) override
-    {
-        return core_->Control(drive, op, request);
+        if (what == "pages") return DumpProtectedPages(Core(), store_->state);
+        return CoreFirmware::Dump(drive, what);
     }
 
 private:
-    std::unique_ptr<FlashFirmware> core_;
     std::shared_ptr<const flash::ServiceStore> services_;
     std::shared_ptr<F5104Store> store_;
 };

@@ -13,6 +13,7 @@
 #include "emulator/f5104/ProtectedPages.h"
 #include "emulator/f5304/F5304Config.h"
 #include "emulator/f5304/FpProcessor.h"
+#include "emulator/flash/CoreFirmware.h"
 #include "emulator/flash/InquiryTail.h"
 #include "emulator/flash/services/SecureServices.h"
 
@@ -51,11 +52,11 @@ std::optional<std::uint8_t> SecureLunOf(std::uint8_t layout)
     }
 }
 
-class F5304Firmware : public FirmwareModel {
+class F5304Firmware : public flash::CoreFirmware {
 public:
     F5304Firmware(std::unique_ptr<FlashFirmware> core, std::shared_ptr<f5104::F5104Store> pages,
                   std::shared_ptr<FpProcessor> processor)
-        : core_(std::move(core)), pages_(std::move(pages)), processor_(std::move(processor))
+        : CoreFirmware(std::move(core)), pages_(std::move(pages)), processor_(std::move(processor))
     {
     }
 
@@ -69,20 +70,20 @@ public:
                 return ScsiReply::CheckCondition(0x07, 0x27, 0x00);
             }
         }
-        return core_->Scsi(drive, request);
+        return CoreFirmware::Scsi(drive, request);
     }
     std::optional<std::vector<std::uint8_t>> Dump(Drive& drive, const std::string& what) override
     {
-        if (what == "hidden") return f5104::DumpProtectedPages(*core_, pages_->state);
+        if (what == "hidden") return f5104::DumpProtectedPages(Core(), pages_->state);
         if (what == "fp-state") {
             const std::string text = processor_->Dump().dump(1);
             return std::vector<std::uint8_t>(text.begin(), text.end());
         }
-        return core_->Dump(drive, what);
+        return CoreFirmware::Dump(drive, what);
     }
     std::optional<nlohmann::json> Control(Drive& drive, const std::string& op, const nlohmann::json& request) override
     {
-        if (op != "touch") return core_->Control(drive, op, request);
+        if (op != "touch") return CoreFirmware::Control(drive, op, request);
         const auto it = request.find("finger");
         if (it == request.end() || it->is_null() || (it->is_string() && it->get<std::string>() == "none")) {
             processor_->Touch(std::nullopt);
@@ -95,36 +96,11 @@ public:
     }
     void PoweredOn(Drive& drive) override
     {
-        core_->PoweredOn(drive);
+        CoreFirmware::PoweredOn(drive);
         processor_->PoweredOn();
     }
 
-    bool Attach(Drive& drive, std::string* error) override { return core_->Attach(drive, error); }
-    int OutputReport(Drive& drive, std::span<const std::uint8_t> report) override
-    {
-        return core_->OutputReport(drive, report);
-    }
-    int SetFeature(Drive& drive, std::span<const std::uint8_t> report) override { return core_->SetFeature(drive, report); }
-    int GetFeature(Drive& drive, std::uint8_t id, std::size_t length, std::vector<std::uint8_t>& report) override
-    {
-        return core_->GetFeature(drive, id, length, report);
-    }
-    std::optional<std::string> UsbString(Drive& drive, std::uint8_t index) override { return core_->UsbString(drive, index); }
-    std::optional<std::string> HidString(Drive& drive, std::uint8_t index) override { return core_->HidString(drive, index); }
-    void Knock(Drive& drive, const std::vector<std::uint8_t>& indexes) override { core_->Knock(drive, indexes); }
-    void Reenumerated(Drive& drive) override { core_->Reenumerated(drive); }
-    std::optional<std::vector<std::uint8_t>> ReportCommand(std::span<const std::uint8_t> report) const override
-    {
-        return core_->ReportCommand(report);
-    }
-    std::string DescribeCommand(std::span<const std::uint8_t> cdb) const override { return core_->DescribeCommand(cdb); }
-    std::string DescribeReport(std::span<const std::uint8_t> report, ReportKind kind) const override
-    {
-        return core_->DescribeReport(report, kind);
-    }
-
 private:
-    std::unique_ptr<FlashFirmware> core_;
     std::shared_ptr<f5104::F5104Store> pages_;
     std::shared_ptr<FpProcessor> processor_;
 };

@@ -13,7 +13,26 @@ typedef void (*DWLogCallback)(const char* line, void* context);
 typedef bool (*BurnProgressCallback)(unsigned int bytesDone, unsigned int bytesTotal, void* context);
 typedef int (*HiddenPropertyGetFn)(int propertyId, unsigned int* length, unsigned char* buffer);
 typedef int (*HiddenPropertySetFn)(int propertyId, unsigned int length, const unsigned char* buffer);
+// Progress of a fingerprint enrolment or identification; its return value is not used.
+typedef void (*FpProgressCallback)(int event, int value, void* userData);
 }
+
+// ---- the fingerprint family's records, packed as they cross the interface ----
+#pragma pack(push, 1)
+// One enrolled fingerprint: its name (zero-padded), the name's length, the caller's tag
+// and the slot's bit (1 << index).
+struct FpNameRecord {
+    char name[64];
+    unsigned char nameLength;
+    unsigned char tag;
+    unsigned char slotMask;
+};
+struct FpNameList {
+    FpNameRecord records[6];
+};
+#pragma pack(pop)
+static_assert(sizeof(FpNameRecord) == 67);
+static_assert(sizeof(FpNameList) == 402);
 
 // ---- status, device list and device entry ----
 
@@ -206,6 +225,40 @@ public:
     virtual IDWStatusPtr FlipWriteHidden(const unsigned char* data, unsigned int chunkCount,
                                          unsigned int firstChunk) noexcept = 0;  // 39
     virtual IDWStatusPtr ReservedHdd40() noexcept = 0;                           // 40
+};
+
+// The fingerprint library's own slots, 38 to 55; every interface it derives begins at 56.
+class IDeviceWrapperOv5304 : public IDeviceWrapper {
+public:
+    IDeviceWrapperOv5304() = default;
+    IDeviceWrapperOv5304(const IDeviceWrapperOv5304&) = default;
+    IDeviceWrapperOv5304& operator=(const IDeviceWrapperOv5304&) = default;
+
+    virtual IDWStatusPtr CheckInitialState(bool* answer) noexcept = 0;                       // 38
+    virtual IDWStatusPtr CheckFpAvailable(bool* answer) noexcept = 0;                        // 39
+    virtual IDWStatusPtr CheckFpFull(bool* answer) noexcept = 0;                             // 40
+    virtual IDWStatusPtr CheckFpAdminAuth(bool* answer) noexcept = 0;                        // 41
+    virtual IDWStatusPtr ClearFpAuthentication() noexcept = 0;                               // 42
+    virtual IDWStatusPtr SetFpPassword(const char* password, unsigned int length,
+                                       unsigned char kind) noexcept = 0;                     // 43
+    virtual IDWStatusPtr GetStatus(bool* notOpen) noexcept = 0;                              // 44
+    virtual IDWStatusPtr LoginFpPassword(const char* password) noexcept = 0;                 // 45
+    virtual IDWStatusPtr LoginFpPasswordOpenSecureDisk(const char* password,
+                                                       unsigned int unused) noexcept = 0;    // 46
+    virtual IDWStatusPtr ChangeFpPassword(const char* oldPassword, unsigned int oldLength,
+                                          const char* newPassword,
+                                          unsigned int newLength) noexcept = 0;              // 47
+    virtual IDWStatusPtr GetFpNameList(FpNameList* list) noexcept = 0;                       // 48
+    virtual IDWStatusPtr Enroll(const char* name, unsigned char nameLength, unsigned char tag,
+                                FpProgressCallback progress, void* userData) noexcept = 0;   // 49
+    virtual IDWStatusPtr DeleteFpRecord(unsigned char index) noexcept = 0;                   // 50
+    virtual IDWStatusPtr ChangeFpName(const char* name, unsigned char nameLength, unsigned char tag,
+                                      unsigned char index) noexcept = 0;                     // 51
+    virtual IDWStatusPtr Identify(FpProgressCallback progress, void* userData) noexcept = 0;  // 52
+    virtual IDWStatusPtr IdentifyOpenSecureDisk(FpProgressCallback progress, void* userData,
+                                                bool openMode) noexcept = 0;                 // 53
+    virtual bool CancelEnroll(bool cancel) noexcept = 0;                                     // 54
+    virtual bool CancelIdentify(bool cancel) noexcept = 0;                                   // 55
 };
 
 // Declared for callers built against one header; no library implements it.

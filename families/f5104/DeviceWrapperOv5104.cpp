@@ -46,7 +46,7 @@ DeviceWrapperOv5104::~DeviceWrapperOv5104()
     } catch (...) {
         // the worker stops with its member either way
     }
-    m_worker.Stop();
+    m_worker.StopWorker();
 }
 
 IDWStatusPtr DeviceWrapperOv5104::Coded(int code, const char* line) noexcept
@@ -79,10 +79,7 @@ unsigned short DeviceWrapperOv5104::HexField(const char* text)
 
 int DeviceWrapperOv5104::PostOnce(Op op, Words args, int rewrite)
 {
-    m_worker.m_args.fill(0);
-    std::size_t i = 0;
-    for (const Word& w : args) m_worker.m_args.at(i++) = w.value;
-    const int result = m_worker.CallLoop(op);
+    const int result = m_worker.Post(op, args);
     return rewrite != kNoRewrite && result == rewrite ? 0 : result;
 }
 

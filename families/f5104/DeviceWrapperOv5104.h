@@ -110,21 +110,7 @@ private:
         bool opened = false;
         bool lastFailed = false;
     };
-    // One argument word: an integer or a pointer.
-    struct Word {
-        template <class T>
-        Word(T* p) : value(reinterpret_cast<std::uintptr_t>(p))  // NOLINT: words take any pointer
-        {
-        }
-        template <class T>
-            requires std::is_integral_v<T>
-        Word(T v) : value(static_cast<std::uintptr_t>(v))  // NOLINT: and any integer
-        {
-        }
-        Word(std::nullptr_t) : value(0) {}  // NOLINT
-        std::uintptr_t value;
-    };
-    using Words = std::initializer_list<Word>;
+    using Words = std::initializer_list<othreads::CallWord>;
     static constexpr int kNoRewrite = 0;
 
     // Runs the operation under the lock and hands its status out; an exception becomes a

@@ -1,82 +1,29 @@
 #include "families/f5104/Ov5104.h"
 
-#include <type_traits>
-
 #include "frame/TraceRecord.h"
 
 namespace f5104 {
 
-Ov5104::Ov5104(const SdkApi& api) : api_(api) {}
-
-Ov5104::~Ov5104()
+int Ov5104::DispatchCall(Op op)
 {
-    Stop();
-}
-
-void Ov5104::Stop()
-{
-    if (!IsRunning()) return;
-    m_stop = true;
-    m_requestEvent.Set();
-    Join();
-}
-
-int Ov5104::CallLoop(Op op)
-{
-    if (!IsRunning()) {
-        m_stop = false;
-        SetFunction(&Ov5104::WorkLoopThreadProc, this);
-        Start();
-    }
-    m_commandId = op;
-    m_requestEvent.Set();
-    // A standard condition wait cannot fail, so one wait always sees the call done.
-    m_doneEvent.Wait();
-    return m_result;
-}
-
-int Ov5104::WorkLoopThreadProc(void* self)
-{
-    auto* worker = static_cast<Ov5104*>(self);
-    for (;;) {
-        worker->m_requestEvent.Wait();
-        if (worker->m_stop) return 0;
-        worker->DispatchCall();
-        worker->m_doneEvent.Set();
-    }
-}
-
-template <class T>
-T Ov5104::W(std::size_t i) const
-{
-    if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<T>(m_args[i]);
-    } else {
-        return static_cast<T>(m_args[i]);
-    }
-}
-
-void Ov5104::DispatchCall()
-{
-    m_result = 0;
     int result = 0;
     bool traced = false;
     try {
-        traced = Run(m_commandId, result);
+        traced = Run(op, result);
     } catch (...) {
         result = kCallCrashed;
         traced = true;
     }
-    if (!traced) return;
-    if (m_commandId == Op::InitAPI) {
+    if (!traced) return 0;
+    if (op == Op::InitAPI) {
         const auto* version = W<const DWORD*>(0);
-        udw::TraceRecord(OpName(static_cast<int>(m_commandId)), result)
+        udw::TraceRecord(OpName(static_cast<int>(op)), result)
             .Int("*dwSDK_Vversion", version ? *version : 0)
             .Write();
     } else {
-        udw::TraceRecord(OpName(static_cast<int>(m_commandId)), result).Write();
+        udw::TraceRecord(OpName(static_cast<int>(op)), result).Write();
     }
-    m_result = result;
+    return result;
 }
 
 bool Ov5104::Run(Op op, int& r)

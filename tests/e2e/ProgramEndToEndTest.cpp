@@ -325,6 +325,37 @@ TEST_F(Drive5104EndToEnd, IsEnrolledAndConfiguredThroughTheDialog)
     EXPECT_EQ(drive.Get(PROP_AV), "false");
 }
 
+// The fingerprint drive alone on the real fingerprint and settings libraries, with vendor
+// commands allowed (pass-through) or not (HID mode).
+class FingerprintDriveEndToEnd : public ProgramEndToEnd, public ::testing::WithParamInterface<bool> {
+protected:
+    emutest::EmulatorProcess::Options Bank() const override { return OneDriveBank("0x5304"); }
+};
+
+TEST_P(FingerprintDriveEndToEnd, IsEnrolledAndConfiguredWithAutoscan)
+{
+    ASSERT_TRUE(emulator_->SetVendorAccess(GetParam()));
+    emulator_->ExportEnvironment();
+    folder_.Install(FINGERPRINT_LIBRARY, "DWOv5304");
+    folder_.Install(SETTINGS_LIBRARY, "OrvHiddenApi");
+    Refresh();
+    EXPECT_EQ(BoxTexts(), Lines{"KL"});
+    ConfigureEverything();
+    EXPECT_EQ(BoxTexts(), Lines{"KL    Registration successful. OVMS enabled.  AV disabled.  Fingerprint autoscan enabled.  "});
+    const auto enrolments = Enrolments();
+    ASSERT_EQ(enrolments.size(), 1u);
+    EXPECT_EQ(enrolments[0].path, std::string("/app.php/device/enroll/") + kOvmsId +
+                                      "/5C2E/5304/VDX5304A00000001/Orvanta/Vardex%205304%20Fingerprint/TolvaneClient");
+    dialog_.reset();  // the dialog's session ends before a fresh one reads the drive
+    DriveSettings drive(folder_.Path(), "libDWOv5304.so", 'L');
+    EXPECT_EQ(drive.Get(PROP_OVMS_ENABLED), "true");
+    EXPECT_EQ(drive.Get(PROP_OVMS_TAG), "VNA");
+    EXPECT_EQ(drive.Get(PROP_AV), "false");
+    EXPECT_EQ(drive.Get(PROP_FP_AUTOSCAN), "true");
+}
+
+INSTANTIATE_TEST_SUITE_P(PassThroughAndHid, FingerprintDriveEndToEnd, ::testing::Bool());
+
 // Seeds property 2 of one drive's hidden store through the settings library, as a
 // drive that an end user has already set up.
 void SeedPasswordMode(const std::filesystem::path& libraryDir, const wchar_t* mode, char letter)

@@ -1,0 +1,120 @@
+// Writing the image of the drive's read-only CD-ROM area, protected or plain.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "families/f5304/DeviceWrapperOv5304.h"
+
+namespace f5304 {
+namespace {
+
+constexpr const char* kDeviceError = "RA5304: Device reported an error.";
+constexpr DWORD kKeyRecordSize = 512;
+constexpr std::size_t kSessionKeySize = 16;
+
+}  // namespace
+
+IDWStatusPtr DeviceWrapperOv5304::BurnCdImage(const unsigned char* image, unsigned int imageSize,
+                                              const unsigned char*, unsigned int, BurnProgressCallback progress,
+                                              void* context) noexcept
+{
+    if (image == nullptr && imageSize != 0) return Coded(2, "RA5304: Operation failed.");
+    return Run([&] {
+        m_burnProgress = progress;
+        m_burnContext = context;
+        Status status = OpenLockedCDROM();
+        if (status.IsOk()) Merge(status, WriteCdImage(image, imageSize));
+        if (status.IsOk()) {
+            Merge(status, CloseLockedCDROM());
+        } else if (status.GetCode() == 27) {
+            // Cancelled: close the area all the same and report the cancel.
+            status.SetError(0, nullptr);
+            Merge(status, CloseLockedCDROM());
+            if (status.IsOk()) status.SetError(27, nullptr);
+        }
+        if (status.IsOk()) Merge(status, MediaChanged());
+        return status;
+    });
+}
+
+udw::DWStatus DeviceWrapperOv5304::OpenLockedCDROM()
+{
+    Lock lock(m_lock);
+    Status status = SetContinuousAccess(false);
+    bool isProtected = false;
+    Merge(status, RunGetStatus(3, &isProtected));
+    if (!status.IsOk()) {
+        status.SetError(0, nullptr);
+        isProtected = false;
+    }
+    int result = 0;
+    if (isProtected) {
+        m_cdSessionBuffer.assign(kSessionKeySize, 0);
+        result = Post(CallId::OpenLockedCDROM,
+                      {m_activeLetter, kKeyRecordSize, m_cdromKeys[0].data(), m_cdromKeys[1].data(),
+                       m_cdromKeys[2].data(), m_cdSessionBuffer.data(), m_cdSessionBuffer.size()});
+    } else {
+        // No key record and no session key: the area is written as it is.
+        m_cdSessionBuffer.clear();
+        result = Post(CallId::OpenLockedCDROM, {m_activeLetter, 0, nullptr, nullptr, nullptr, nullptr, 0});
+    }
+    if (result != 0) Fail(status, "DeviceSDK::OpenLockedCDROM", result, 1, kDeviceError);
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOv5304::WriteCdImage(const unsigned char* image, unsigned int size)
+{
+    Lock lock(m_lock);
+    Status status;
+    std::vector<unsigned char> chunk(kCdChunk);
+    unsigned int done = 0;
+    unsigned int block = 0;
+    while (done < size) {
+        const std::size_t bytes = std::min<std::size_t>(kCdChunk, size - done);
+        // Only the blocks the image needs: a padded full chunk would run past an area whose
+        // size is not a multiple of 64 KiB.
+        const std::size_t blocks = (bytes + kCdBlock - 1) / kCdBlock;
+        std::fill(chunk.begin(), chunk.end(), 0);
+        std::memcpy(chunk.data(), image + done, bytes);
+        Merge(status, WriteBlockCDROM(block, static_cast<unsigned>(blocks), chunk.data()));
+        if (!status.IsOk()) break;
+        done += static_cast<unsigned>(bytes);
+        block += static_cast<unsigned>(kCdChunk / kCdBlock);
+        if (m_burnProgress != nullptr && !m_burnProgress(done, size, m_burnContext)) {
+            status.SetError(27, "RA5304: Operation canceled.");
+            break;
+        }
+    }
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOv5304::WriteBlockCDROM(unsigned int block, unsigned int blocks, const unsigned char* data)
+{
+    Lock lock(m_lock);
+    Status status;
+    const unsigned char* key = m_cdSessionBuffer.empty() ? nullptr : m_cdSessionBuffer.data();
+    const int result =
+        Post(CallId::WriteBlockCDROM, {m_activeLetter, block, blocks, data, key, m_cdSessionBuffer.size()});
+    if (result != 0) Fail(status, "DeviceSDK::WriteBlockCDROM", result, 1, kDeviceError);
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOv5304::CloseLockedCDROM()
+{
+    Lock lock(m_lock);
+    Status status = SetContinuousAccess(false);
+    const int result = Post(CallId::CloseLockedCDROM, {m_activeLetter, 0});
+    if (result != 0) Fail(status, "DeviceSDK::CloseLockedCDROM", result, 1, kDeviceError);
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOv5304::MediaChanged()
+{
+    Lock lock(m_lock);
+    Status status = SetContinuousAccess(false);
+    const int result = Post(CallId::SetDevice_MediaChanged, {m_activeLetter});
+    if (result != 0) Fail(status, "DeviceSDK::MediaChanged", result, 1, kDeviceError);
+    return status;
+}
+
+}  // namespace f5304

@@ -1,0 +1,182 @@
+// Continuous access and the hidden-area pages the settings library reads and writes.
+#include "families/f5304/DeviceWrapperOv5304.h"
+
+#include <limits>
+
+namespace f5304 {
+namespace {
+
+constexpr BYTE kProtectAndOpen = 3;
+constexpr DWORD kCloseMode = 2;
+
+bool IsPasswordMismatch(int result)
+{
+    return result == 53 || result == 56;
+}
+
+// A page range whose last page number does not fit in 32 bits.
+bool Wraps(unsigned int firstPage, unsigned int pageCount)
+{
+    return pageCount != 0 && firstPage > std::numeric_limits<unsigned int>::max() - (pageCount - 1);
+}
+
+}  // namespace
+
+// ---- continuous access ----
+
+udw::DWStatus DeviceWrapperOv5304::SetContinuousAccess(bool open)
+{
+    ContinuousAccessState& entry = m_continuousAccess[m_activeLetter];
+    Status status;
+    if (entry.lastFailed || entry.open != open) {
+        Merge(status, open ? OpenContinuousAccess() : CloseContinuousAccess());
+        if (status.IsOk()) entry.open = open;
+    }
+    entry.lastFailed = !status.IsOk();
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOv5304::OpenContinuousAccess()
+{
+    Lock lock(m_lock);
+    Status status;
+    const int result = Post(CallId::OpenContinuousAccess, {m_activeLetter});
+    if (result != 0) {
+        Fail(status, "DeviceSDK:OpenContinuousAccess", result, 1, "RA5304: Device reported an error.", true);
+    }
+    return status;
+}
+
+udw::DWStatus DeviceWrapperOv5304::CloseContinuousAccess()
+{
+    Lock lock(m_lock);
+    Status status;
+    const int result = Post(CallId::CloseContinuousAccess, {m_activeLetter, kCloseMode}, {55, 0});
+    if (result != 0) {
+        Fail(status, "DeviceSDK:CloseContinuousAccess", result, 1, "RA5304: Device reported an error.", true);
+    }
+    return status;
+}
+
+// ---- pages ----
+
+IDWStatusPtr DeviceWrapperOv5304::WriteHidden(const unsigned char* data, unsigned int pageCount,
+                                              unsigned int firstPage) noexcept
+{
+    return Run([&] { return TransferPages(true, const_cast<unsigned char*>(data), pageCount, firstPage); });
+}
+
+IDWStatusPtr DeviceWrapperOv5304::ReadHidden(unsigned char* buffer, unsigned int pageCount,
+                                             unsigned int firstPage) noexcept
+{
+    return Run([&] { return TransferPages(false, buffer, pageCount, firstPage); });
+}
+
+udw::DWStatus DeviceWrapperOv5304::TransferPages(bool write, unsigned char* data, unsigned int pageCount,
+                                                 unsigned int firstPage)
+{
+    Status status;
+    if (pageCount == 0) return status;
+    const char* tag = write ? "DeviceSDK::WriteHidden" : "DeviceSDK::ReadHidden";
+    const int code = write ? 15 : 16;
+    const char* line = write ? "RA5304: Failed to write into hidden area" : "RA5304: Failed to read from hidden area";
+    if (data == nullptr || Wraps(firstPage, pageCount)) {
+        status.SetError(code, line);
+        return status;
+    }
+    for (unsigned int i = 0; i < pageCount; ++i) {
+        const unsigned int p = firstPage + i;
+        int result = TransferPage(status, write, data + std::size_t{i} * kPageSize, p);
+        if (IsPasswordMismatch(result)) {
+            // The page is not yet protected with our password: protect it and try again.
+            Merge(status, ProtectPages(p, 1, false));
+            result = TransferPage(status, write, data + std::size_t{i} * kPageSize, p);
+        }
+        if (result == 0) continue;
+        if (!write && result == Ov5304::kNoWorker) {
+            Fail(status, tag, result, 31, "RA5304: Wait event failed.");
+        } else {
+            Fail(status, tag, result, code, line);
+        }
+        break;
+    }
+    return status;
+}
+
+int DeviceWrapperOv5304::TransferPage(Status& status, bool write, unsigned char* page, unsigned int p)
+{
+    const CallId id = write ? CallId::WriteProtectHidden : CallId::ReadProtectHidden;
+    int result = 0;
+    for (int call = 0; call < 3; ++call) {
+        Merge(status, SetContinuousAccess(true));
+        result = PostOnce(id, {m_activeLetter, p, 1, page, m_hiddenAreaPassword.data(), m_hiddenAreaPassword.size()});
+        if (IsFinalSdkResult5304(result) || result == 53) break;
+        if (call < 2) Pause(kRetryPause);
+    }
+    return result;
+}
+
+IDWStatusPtr DeviceWrapperOv5304::SetHiddenPassword(unsigned int firstPage, unsigned int pageCount,
+                                                    bool wholeRange) noexcept
+{
+    return Run([&] {
+        Status status = SetContinuousAccess(false);
+        Merge(status, ProtectPages(firstPage, pageCount, wholeRange));
+        return status;
+    });
+}
+
+udw::DWStatus DeviceWrapperOv5304::ProtectPages(unsigned int firstPage, unsigned int pageCount, bool wholeRange)
+{
+    Lock lock(m_lock);
+    Status status;
+    auto protect = [&](unsigned int first, unsigned int count) {
+        return PostOnce(CallId::SetPWS_ProtectHidden, {m_activeLetter, first, count, m_hiddenAreaPassword.data(),
+                                                       m_hiddenAreaPassword.size(), kProtectAndOpen});
+    };
+    const unsigned int steps = wholeRange ? 1 : pageCount;
+    for (unsigned int i = 0; i < steps; ++i) {
+        const unsigned int first = wholeRange ? firstPage : firstPage + i;
+        const unsigned int count = wholeRange ? pageCount : 1;
+        int result = Repeat([&] { return protect(first, count); });
+        if (!wholeRange && (result == 49 || result == 56)) {
+            // Protected with another password: clear it and protect it again.
+            Merge(status, ClearPages(first, 1, false));
+            result = Repeat([&] { return protect(first, 1); });
+        }
+        if (result != 0) {
+            Fail(status, "DeviceSDK::SetHiddenPassword", result, 1, "RA5304: Device reported an error.");
+            break;
+        }
+    }
+    return status;
+}
+
+IDWStatusPtr DeviceWrapperOv5304::CleanHiddenPassword(unsigned int firstPage, unsigned int pageCount,
+                                                      bool wholeRange) noexcept
+{
+    return Run([&] {
+        Status status = SetContinuousAccess(false);
+        Merge(status, ClearPages(firstPage, pageCount, wholeRange));
+        return status;
+    });
+}
+
+udw::DWStatus DeviceWrapperOv5304::ClearPages(unsigned int firstPage, unsigned int pageCount, bool wholeRange)
+{
+    Lock lock(m_lock);
+    Status status;
+    const unsigned int steps = wholeRange ? 1 : pageCount;
+    for (unsigned int i = 0; i < steps; ++i) {
+        const unsigned int first = wholeRange ? firstPage : firstPage + i;
+        const unsigned int count = wholeRange ? pageCount : 1;
+        const int result = Post(CallId::ClearPWS_ProtectHidden, {m_activeLetter, first, count}, {53, 0});
+        if (result != 0) {
+            Fail(status, "DeviceSDK::CleanHidden", result, 1, "RA5304: Device reported an error.");
+            break;
+        }
+    }
+    return status;
+}
+
+}  // namespace f5304

@@ -1,0 +1,152 @@
+// The common password slots forwarded to the fingerprint calls, logout, reset and the
+// slots this family does nothing for. Every password reaches the SDK as a 16-byte field.
+#include <gtest/gtest.h>
+
+#include "tests/f5304/wrapper/WrapperRig.h"
+
+namespace {
+
+using f5304::CallId;
+using f5304test::Field;
+using f5304test::Outcome;
+using f5304test::Take;
+using f5304test::WrapperRig;
+using Numbers = std::vector<std::uint64_t>;
+
+TEST(PasswordFieldTest, ShortPasswordsArePaddedWithZerosLongOnesCutTo16)
+{
+    const std::string longer = "0123456789abcdefXYZ";
+    WrapperRig rig;
+    rig.Select();
+    // Buffers hold only the given bytes: ASan sees any read past them.
+    auto exact = [](const std::string& s) { return std::vector<char>(s.begin(), s.end()); };
+    const std::vector<char> shortPw = exact("abc");
+    const std::vector<char> longPw = exact(longer);
+    Take(rig.wrapper->SetPassword(shortPw.data(), 3));
+    Take(rig.wrapper->SetPassword(longPw.data(), static_cast<unsigned>(longPw.size())));
+    Take(rig.wrapper->Login(shortPw.data(), 3));
+    Take(rig.wrapper->LoginFpPassword("pw"));
+    Take(rig.wrapper->LoginFpPasswordOpenSecureDisk(longer.c_str(), 0));
+    Take(rig.wrapper->ChangePassword(shortPw.data(), 3, longPw.data(), static_cast<unsigned>(longPw.size())));
+    // No old password: the drive's factory password, 7 bytes, padded.
+    Take(rig.wrapper->ChangePassword(nullptr, 0, shortPw.data(), 3));
+    const auto sets = rig.sdk.Of(CallId::FPD_SetFpPassword);
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].bytes, Field("abc"));
+    EXPECT_EQ(sets[0].numbers, (Numbers{2}));  // the common slot sets kind 2
+    EXPECT_EQ(sets[1].bytes, longer.substr(0, 16));
+    const auto opens = rig.sdk.Of(CallId::FPD_LoginFpPassword_OpenSecureDisk);
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[0].bytes, Field("abc"));
+    EXPECT_EQ(opens[0].numbers, (Numbers{0}));  // open mode 0
+    EXPECT_EQ(opens[1].bytes, longer.substr(0, 16));
+    EXPECT_EQ(rig.sdk.Of(CallId::FPD_LoginFpPassword).at(0).bytes, Field("pw"));
+    const auto changes = rig.sdk.Of(CallId::FPD_ChangeFpPassword);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].bytes, Field("abc") + "|" + longer.substr(0, 16));
+    EXPECT_EQ(changes[1].bytes, Field("factory") + "|" + Field("abc"));
+}
+
+TEST(LoginTest, AWrongPasswordIsTriedOnceOnly)
+{
+    struct Row {
+        std::vector<int> results;
+        std::size_t calls;
+        Outcome out;
+    };
+    const Row rows[] = {
+        {{0}, 1, {0, ""}},
+        // The controller's 245 is a wrong password: final, so no attempt is burnt.
+        {{245}, 1, {11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=56"}},
+        {{56}, 1, {11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=56"}},
+        {{57}, 1, {11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=57"}},
+        {{1038, 1038, 0}, 3, {0, ""}},
+    };
+    for (const Row& row : rows) {
+        WrapperRig rig;
+        rig.Select();
+        rig.sdk.Script(CallId::FPD_LoginFpPassword_OpenSecureDisk, row.results);
+        EXPECT_EQ(Take(rig.wrapper->Login("secret", 6)), row.out);
+        EXPECT_EQ(rig.sdk.Of(CallId::FPD_LoginFpPassword_OpenSecureDisk).size(), row.calls);
+    }
+}
+
+TEST(LogoutTest, SentOnlyWhenTheSecureAreaIsOpenOrItsStateUnknown)
+{
+    struct Row {
+        DWORD stateWord;  // 1: the secure area is open
+        std::vector<int> infoResults;
+        std::vector<int> logoutResults;
+        std::size_t logouts;
+        Outcome out;
+    };
+    const Row rows[] = {
+        {0, {}, {}, 0, {0, ""}},
+        {1, {}, {55}, 1, {0, ""}},  // already logged out counts as done
+        {0, {21, 21, 21}, {}, 1, {0, "RA5304: Device reported an error.\nDeviceSDK::GetStatus: ErrCode=21"}},
+        {1, {}, {57}, 1, {23, "RA5304: Exceeded number of attempts.\nDeviceSDK:Logout: ErrCode=57"}},
+        {1, {}, {51, 51, 51}, 3, {12, "RA5304: Logout failed.\nDeviceSDK:Logout: ErrCode=51"}},
+    };
+    for (const Row& row : rows) {
+        WrapperRig rig;
+        rig.Select();
+        rig.sdk.info.iIsSecureLogin = row.stateWord;
+        rig.sdk.Script(CallId::GetDeviceInfo, row.infoResults);
+        rig.sdk.Script(CallId::FPD_Logout, row.logoutResults);
+        EXPECT_EQ(Take(rig.wrapper->Logout(true)), row.out);
+        const auto logouts = rig.sdk.Of(CallId::FPD_Logout);
+        EXPECT_EQ(logouts.size(), row.logouts);
+        if (!logouts.empty()) {
+            EXPECT_EQ(logouts[0].numbers, (Numbers{1}));
+        }
+    }
+}
+
+TEST(ResetTest, ReformatsAsExFatWithTheLabelAndMapsPasswordResults)
+{
+    struct Row {
+        std::vector<int> results;
+        Outcome out;
+    };
+    const Row rows[] = {
+        {{0}, {0, ""}},
+        {{53}, {0, ""}},
+        {{50, 50, 50}, {24, "RA5304: Device is in use by another application.\nDeviceSDK:Reset: ErrCode=50"}},
+        {{1033, 1033, 1033}, {14, "RA5304: Failed to reset device.\nDeviceSDK:Reset: ErrCode=1033"}},
+    };
+    for (const Row& row : rows) {
+        WrapperRig rig;
+        rig.Select();
+        rig.sdk.Script(CallId::FPD_ResetFpDevice, row.results);
+        EXPECT_EQ(Take(rig.wrapper->ResetToFactoryDefault()), row.out);
+        const auto resets = rig.sdk.Of(CallId::FPD_ResetFpDevice);
+        EXPECT_EQ(resets.at(0).numbers, (Numbers{1, 1, 1, 0}));  // reformat, {1, exFAT, 0}
+        EXPECT_EQ(resets.at(0).bytes, "RozazuRAZ");
+    }
+}
+
+TEST(FixedSlotsTest, NotImplementedNullAndFixedAnswers)
+{
+    WrapperRig rig;
+    rig.Select();
+    const Outcome notImplemented{26, "RA5304: Function not implemented."};
+    EXPECT_EQ(Take(rig.wrapper->SetMasterPassword("a", 1)), notImplemented);
+    EXPECT_EQ(Take(rig.wrapper->ChangeMasterPassword("a", 1, "b", 1)), notImplemented);
+    EXPECT_EQ(Take(rig.wrapper->MPLogin("a", 1)), notImplemented);
+    EXPECT_EQ(Take(rig.wrapper->MPChangeUP("a", 1, "b", 1)), notImplemented);
+    EXPECT_EQ(Take(rig.wrapper->CleanAndSetMasterPassword("a", 1)), notImplemented);
+    const Outcome null{-1, "(null)"};
+    unsigned size = 9;
+    EXPECT_EQ(Take(rig.wrapper->DisableSecurePartitionPassword("a", 1)), null);
+    EXPECT_EQ(Take(rig.wrapper->GetSecurePartitionSize(&size)), null);
+    EXPECT_EQ(Take(rig.wrapper->ResizeSecurePartition(5)), null);
+    EXPECT_EQ(Take(rig.wrapper->Reserved37(0)), null);
+    EXPECT_EQ(rig.wrapper->Reserved27(), 0);
+    unsigned value = 7;
+    EXPECT_EQ(Take(rig.wrapper->SetWriteProtect(1)), (Outcome{0, ""}));
+    EXPECT_EQ(Take(rig.wrapper->GetWriteProtect(&value)), (Outcome{0, ""}));
+    EXPECT_EQ(value, 0u);
+    EXPECT_TRUE(rig.sdk.calls.empty());
+}
+
+}  // namespace

@@ -118,10 +118,6 @@ TEST_F(PasswordApiTest, AWrongPasswordIsRefusedAndNamedSo)
     ASSERT_EQ(DOV_SetPassword('E', 1, kSecret, 6, 0, "RozazuRAZ", 1, 1), 0u);
     const DWORD login = DOV_Login('E', 1, kWrong, 5, 1);
     EXPECT_EQ(StatusOf('E', 1).loggedIn, 0) << "not logged in";
-    if (login == 58) {
-        GTEST_SKIP() << "the drive's last-command record (FF 02 01) names the FF 89 that ends the exchange, "
-                        "not the refused FF A4; see the board";
-    }
     EXPECT_EQ(login, 56u);
     EXPECT_EQ(DOV_ChangePassword('E', 1, kWrong, 5, kNew, 7), 56u);
     EXPECT_EQ(DOV_DisablePassword('E', 1, kWrong, 5), 56u);

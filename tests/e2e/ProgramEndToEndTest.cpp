@@ -178,19 +178,22 @@ TEST_F(ProgramEndToEnd, WithAWrapperPerFamilyEveryDriveIsEnrolledAndConfigured)
     }
 }
 
-// The default bank's disk drive alone, so that no fingerprint drive opens the autoscan list.
+// The default bank with one of its drives alone, so that no fingerprint drive opens the
+// autoscan list.
+emutest::EmulatorProcess::Options OneDriveBank(const char* productId)
+{
+    std::ifstream in(emutest::DefaultBank());
+    nlohmann::json bank = nlohmann::json::parse(in);
+    nlohmann::json& drives = bank.at("drives");
+    drives.erase(std::remove_if(drives.begin(), drives.end(),
+                                [productId](const nlohmann::json& d) { return d.at("productId") != productId; }),
+                 drives.end());
+    return emutest::EmulatorProcess::Options::WithBank(bank);
+}
+
 class DiskDriveEndToEnd : public ProgramEndToEnd {
 protected:
-    emutest::EmulatorProcess::Options Bank() const override
-    {
-        std::ifstream in(emutest::DefaultBank());
-        nlohmann::json bank = nlohmann::json::parse(in);
-        nlohmann::json& drives = bank.at("drives");
-        drives.erase(std::remove_if(drives.begin(), drives.end(),
-                                    [](const nlohmann::json& d) { return d.at("productId") != "0x6000"; }),
-                     drives.end());
-        return emutest::EmulatorProcess::Options::WithBank(bank);
-    }
+    emutest::EmulatorProcess::Options Bank() const override { return OneDriveBank("0x6000"); }
 };
 
 // A click on the box's indicator, where a user aims (a box's middle may lie past its text).
@@ -290,6 +293,61 @@ private:
     DestroyIDeviceWrapperFn destroy_ = nullptr;
     IDeviceWrapper* wrapper_ = nullptr;
 };
+
+class Drive5104EndToEnd : public ProgramEndToEnd {
+protected:
+    emutest::EmulatorProcess::Options Bank() const override { return OneDriveBank("0x5104"); }
+};
+
+// One string property through the settings library on a fresh wrapper of the library.
+std::wstring ReadProperty(const std::filesystem::path& libraryDir, const char* wrapperFile, char letter, int property)
+{
+    std::string error;
+    auto wrapperLib = platform::Library::Open(libraryDir, wrapperFile, &error);
+    auto settingsLib = platform::Library::Open(libraryDir, "libOrvHiddenApi.so", &error);
+    if (!wrapperLib || !settingsLib) return L"(no library)";
+    auto create = reinterpret_cast<CreateIDeviceWrapperFn>(wrapperLib->Symbol("CreateIDeviceWrapper"));
+    auto destroy = reinterpret_cast<DestroyIDeviceWrapperFn>(wrapperLib->Symbol("DestroyIDeviceWrapper"));
+    auto initialize = reinterpret_cast<HiddenApiInitializeFn>(settingsLib->Symbol("Initialize"));
+    auto get = reinterpret_cast<HiddenApiGetStringFn>(settingsLib->Symbol("GetStringProperty"));
+    auto release = reinterpret_cast<HiddenApiReleaseFn>(settingsLib->Symbol("ReleaseHidenApi"));
+    IDeviceWrapper* wrapper = create();
+    if (wrapper == nullptr) return L"(no wrapper)";
+    wrapper->Initialize(nullptr);
+    wrapper->SetActiveDevice(letter);
+    wchar_t buffer[64] = {};
+    int size = sizeof buffer;
+    const bool read = initialize(wrapper) == 0 && get(property, &size, buffer) == 0;
+    release();
+    destroy(wrapper);
+    return read ? buffer : L"(absent)";
+}
+
+// The 5104 drive through the dialog on the real 5104 library and settings library.
+TEST_F(Drive5104EndToEnd, IsEnrolledAndConfiguredThroughTheDialog)
+{
+    emulator_->ExportEnvironment();
+    folder_.Install(F5104_LIBRARY, "DWOv5104");
+    folder_.Install(SETTINGS_LIBRARY, "OrvHiddenApi");
+    Refresh();
+    EXPECT_EQ(BoxTexts(), Lines{"IJ"});
+    Get<QCheckBox>("m_enableOVMS")->click();
+    Get<QLineEdit>("m_lineEditOVMSId")->setText(kOvmsId);
+    Get<QCheckBox>("m_chkAV")->setChecked(true);
+    Get<QPushButton>("m_btnConfigure")->click();
+    Settle();
+
+    EXPECT_EQ(BoxTexts(), Lines{"IJ    Registration successful. OVMS enabled.  AV disabled.  "});
+    const auto enrolments = Enrolments();
+    ASSERT_EQ(enrolments.size(), 1u);
+    EXPECT_EQ(enrolments[0].path, std::string("/app.php/device/enroll/") + kOvmsId +
+                                      "/5C2E/5104/VDX5104A00000001/Orvanta/Vardex%205104/TolvaneClient");
+    dialog_.reset();  // the dialog's session ends before a fresh one reads the drive
+    const std::filesystem::path dir = folder_.Path();
+    EXPECT_EQ(ReadProperty(dir, "libDWOv5104.so", 'J', PROP_OVMS_ENABLED), L"true");
+    EXPECT_EQ(ReadProperty(dir, "libDWOv5104.so", 'J', PROP_OVMS_TAG), L"VNA");
+    EXPECT_EQ(ReadProperty(dir, "libDWOv5104.so", 'J', PROP_AV), L"false");
+}
 
 // Seeds property 2 of one drive's hidden store through the settings library, as a
 // drive that an end user has already set up.

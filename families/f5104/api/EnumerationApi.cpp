@@ -10,6 +10,7 @@
 #include "families/f5104/Dov5104Api.h"
 #include "families/f5104/api/Dov5104Result.h"
 #include "families/f5104/api/PartitionSizes.h"
+#include "families/f5104/api/PartitionSteps.h"
 #include "families/f5104/api/SdkState.h"
 #include "families/f5104/api/TokenDevice.h"
 #include "sdk/services/CUDVDevice.h"
@@ -113,11 +114,10 @@ std::uint32_t ReadPasswordState(CUDVDevice& device, const std::uint8_t* status, 
 std::uint32_t ReadSizesAndStates(CUDVDevice& device, std::uint32_t layoutCode, const LunLayout& layout,
                                  _TUDVDeviceInfo& info)
 {
-    std::uint8_t table[CSCSICommander_FF03::kPartitionTableSize] = {};
-    const std::uint32_t waited = device.WaitWhileBusy(table);
-    if (waited == 1) return kDovTableUnreadable;
-    if (waited != 0) return kDovBusy;
-    const std::uint32_t applied = ApplyPartitionTable(table, layoutCode, layout, info);
+    PartitionTable table{};
+    const std::uint32_t waited = ReadTableWaiting(device, table);
+    if (waited != kDovOk) return waited;
+    const std::uint32_t applied = ApplyPartitionTable(table.data(), layoutCode, layout, info);
     if (applied != kDovOk) return applied;
     std::uint8_t secure[16] = {};
     if (layout.secure >= 0) {

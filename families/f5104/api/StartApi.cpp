@@ -33,6 +33,10 @@ DWORD DOV_InitAPI(DWORD* version)
     // Non-secret choices only; key material comes from the secure random source.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     sdk.timer = std::make_unique<DOV_CTimer>();
+    // This library's controllers answer information pages over HID by FF 04 01 and are
+    // confirmed ready over HID by their partition table.
+    CSCSICommander_Base::SetHidInfoPageForm(CSCSICommander_Base::HidInfoPageForm::kFF_04_01);
+    CUDVDevice_Finder::SetHidReadinessProbe(CUDVDevice_Finder::HidReadinessProbe::kPartitionTable);
     CUDVDevice device;
     CUDVDevice_Base::GetOsVersionClass(&sdk.osClass);
     std::uint8_t allowed = 0;

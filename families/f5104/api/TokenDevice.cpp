@@ -20,6 +20,17 @@ bool IsLetter(char token)
 
 }  // namespace
 
+const DeviceFilter& ServedFirmwareTypes()
+{
+    static const DeviceFilter served = [] {
+        DeviceFilter f;
+        f.firmwareTypes = kServedFirmwareTypes;
+        f.firmwareTypeCount = std::size(kServedFirmwareTypes);
+        return f;
+    }();
+    return served;
+}
+
 CDeviceToken* FindTokenRecord(char token, std::uint32_t* index)
 {
     CDeviceTokenList* table = Sdk().current;
@@ -73,10 +84,7 @@ std::uint32_t OpenTokenDevice(char token, CUDVDevice& device, const TokenOpen& o
     }
     if (open.u32Flag != nullptr) device.ParseU32Flag(open.u32Flag, page);
     if (open.checkIdentity) {
-        DeviceFilter served;
-        served.firmwareTypes = kServedFirmwareTypes;
-        served.firmwareTypeCount = std::size(kServedFirmwareTypes);
-        if (!CUDVDevice_Base::PassesFilter(served, info, page)) return kDovNotInTable;
+        if (!CUDVDevice_Base::PassesFilter(ServedFirmwareTypes(), info, page)) return kDovNotInTable;
     }
     if (open.record != nullptr) *open.record = record;
     return kDovOk;

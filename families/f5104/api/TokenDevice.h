@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sdk/services/CUDVDevice.h"
+#include "sdk/services/DeviceFilter.h"
 
 namespace f5104 {
 
@@ -18,6 +19,9 @@ struct TokenOpen {
     std::uint8_t* lun = nullptr;
     CDeviceToken** record = nullptr;
 };
+
+// The firmware types the library serves, as a device filter.
+const DeviceFilter& ServedFirmwareTypes();
 
 // The record of the token in the current table, or null.
 CDeviceToken* FindTokenRecord(char token, std::uint32_t* index = nullptr);

@@ -1,0 +1,170 @@
+// The CD-ROM partition through the SDK against emulated 0x5104 drives: its key pair, lock
+// and unlock, the write session, and its blocks.
+#include <gtest/gtest.h>
+
+#include <openssl/bn.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+
+#include "tests/f5104/ApiFixture.h"
+
+namespace {
+
+using namespace f5104test;
+
+struct Key {
+    std::array<BYTE, 64> n{}, e{}, d{};
+};
+
+// The drive's key: the test data's record, n, e, d of 64 bytes each.
+Key DriveKey()
+{
+    std::ifstream in(servicestest::TestData() / "services" / "cdrom-key-record.bin", std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Key k;
+    if (bytes.size() != 192) return k;
+    std::copy_n(bytes.begin(), 64, k.n.begin());
+    std::copy_n(bytes.begin() + 64, 64, k.e.begin());
+    std::copy_n(bytes.begin() + 128, 64, k.d.begin());
+    return k;
+}
+
+// m^e^d mod n = m for a random m below n, by OpenSSL.
+bool Inverts(const Key& k)
+{
+    BN_CTX* ctx = BN_CTX_new();
+    BIGNUM* n = BN_lebin2bn(k.n.data(), 64, nullptr);
+    BIGNUM* e = BN_lebin2bn(k.e.data(), 64, nullptr);
+    BIGNUM* d = BN_lebin2bn(k.d.data(), 64, nullptr);
+    BIGNUM* m = BN_new();
+    BIGNUM* c = BN_new();
+    BIGNUM* back = BN_new();
+    const bool ok = BN_num_bits(n) == 512 && BN_rand_range(m, n) == 1 && BN_mod_exp(c, m, e, n, ctx) == 1 &&
+                    BN_mod_exp(back, c, d, n, ctx) == 1 && BN_cmp(back, m) == 0;
+    for (BIGNUM* b : {n, e, d, m, c, back}) BN_free(b);
+    BN_CTX_free(ctx);
+    return ok;
+}
+
+std::vector<BYTE> Blocks(DWORD count, BYTE seed)
+{
+    std::vector<BYTE> data(count * 2048);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i * 31 + seed + i / 2048);
+    return data;
+}
+
+DWORD CdromSectors(char token)
+{
+    _TUDVDeviceInfo info{};
+    info.dwDeviceInfoStructSize = sizeof info;
+    return DOV_GetDeviceInfo(token, &info) == 0 ? +info.dwCDROMSize : 0;
+}
+
+class CdromApiTest : public ApiTest {
+protected:
+    // One layout-28 drive whose CD-ROM partition is not locked.
+    void StartOnUnlockedDrive()
+    {
+        json d = Drive5104("VDX5104A00000028", {{"cdrom", "I"}, {"disk", "J", 8192}}, 28, 0);
+        d["model"]["cdLocked"] = false;
+        Start(servicestest::Bank({d}));
+        DWORD count = 1;
+        std::vector<_TUDVTokenInfo> entries = Entries(1);
+        ASSERT_EQ(List(entries, &count), 0u);
+    }
+};
+
+TEST_F(CdromApiTest, MadeKeysInvertAndTheirArgumentsAreChecked)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListed());
+    Key k;
+    EXPECT_EQ(DOV_Make_CDKey(1024, k.n.data(), k.e.data(), k.d.data()), 20u);
+    EXPECT_EQ(DOV_Make_CDKey(512, k.n.data(), nullptr, k.d.data()), 20u);
+    ASSERT_EQ(DOV_Make_CDKey(512, k.n.data(), k.e.data(), k.d.data()), 0u);
+    EXPECT_TRUE(Inverts(k));
+    Key other;
+    ASSERT_EQ(DOV_Make_CDKey(512, other.n.data(), other.e.data(), other.d.data()), 0u);
+    EXPECT_NE(other.n, k.n);
+
+    // d of another pair fails the self-test before the drive hears of it.
+    Key broken = k;
+    broken.d = other.d;
+    emu_->CommandLog(true);
+    BYTE session[16] = {};
+    EXPECT_EQ(DOV_UnlockCDROM('I', 512, broken.n.data(), broken.e.data(), broken.d.data()), 37u);
+    EXPECT_EQ(DOV_OpenLockedCDROM('I', 512, broken.n.data(), broken.e.data(), broken.d.data(), session, 16), 37u);
+    EXPECT_EQ(DOV_OpenLockedCDROM('I', 512, k.n.data(), k.e.data(), k.d.data(), session, 32), 20u);
+    for (const std::string& line : emu_->CommandLog()) {
+        EXPECT_EQ(line.find(" ff8"), std::string::npos) << "no exchange: " << line;
+        EXPECT_EQ(line.find(" ff41"), std::string::npos) << line;
+    }
+}
+
+TEST_F(CdromApiTest, TheDrivesKeyUnlocksAndALockedPartitionRefusesASecondLock)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListed());
+    const Key k = DriveKey();
+    ASSERT_TRUE(Inverts(k));
+    emu_->CommandLog(true);
+    EXPECT_EQ(DOV_LockCDROM('I', 512, k.n.data(), k.e.data(), nullptr), 35u);
+    for (const std::string& line : emu_->CommandLog()) EXPECT_EQ(line.find(" ff40"), std::string::npos) << line;
+    EXPECT_EQ(DOV_UnlockCDROM('I', 512, k.n.data(), k.e.data(), k.d.data()), 0u);
+    Key other;
+    ASSERT_EQ(DOV_Make_CDKey(512, other.n.data(), other.e.data(), other.d.data()), 0u);
+    EXPECT_NE(DOV_UnlockCDROM('I', 512, other.n.data(), other.e.data(), other.d.data()), 0u) << "another pair";
+}
+
+TEST_F(CdromApiTest, AnUnlockedPartitionNeedsNoKeyAndTakesPlainBlocksWithinIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOnUnlockedDrive());
+    const Key k = DriveKey();
+    BYTE session[16] = {};
+    EXPECT_EQ(DOV_UnlockCDROM('I', 512, k.n.data(), k.e.data(), k.d.data()), 41u);
+    EXPECT_EQ(DOV_OpenLockedCDROM('I', 512, k.n.data(), k.e.data(), k.d.data(), session, 16), 41u);
+    const DWORD blocks = CdromSectors('I') / 4;
+    ASSERT_GT(blocks, 40u);
+    const std::vector<BYTE> data = Blocks(32, 3);
+    struct Case {
+        DWORD first, count, result;
+    };
+    const Case cases[] = {{blocks - 1, 1, 0}, {blocks - 1, 2, 43}, {blocks, 1, 43}, {0, 33, 20}, {0, 0, 20}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(DOV_WriteBlockCDROM('I', c.first, c.count, data.data(), nullptr, 0), c.result)
+            << c.first << "+" << c.count;
+    }
+    std::vector<BYTE> back(data.size());
+    EXPECT_EQ(DOV_ReadBlockCDROM('I', blocks - 1, 2, back.data()), 43u);
+
+    ASSERT_EQ(DOV_WriteBlockCDROM('I', 5, 32, data.data(), nullptr, 0), 0u);
+    ASSERT_EQ(DOV_ReadBlockCDROM('I', 5, 32, back.data()), 0u);
+    EXPECT_EQ(back, data) << "written as given";
+}
+
+// A partition locked under a new pair takes blocks through a session under that pair: the
+// drive decrypts what the host encrypted with the session key.
+TEST_F(CdromApiTest, ASessionUnderTheLockingKeyWritesEncryptedBlocks)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOnUnlockedDrive());
+    Key k;
+    ASSERT_EQ(DOV_Make_CDKey(512, k.n.data(), k.e.data(), k.d.data()), 0u);
+    ASSERT_EQ(DOV_LockCDROM('I', 512, k.n.data(), k.e.data(), k.d.data()), 0u);
+    BYTE flag = 0;
+    DWORD word = 0, status = 0;
+    ASSERT_EQ(DOV_GetStatus('I', 3, &flag, &word, &status), 0u);
+    EXPECT_EQ(flag, 1) << "locked";
+
+    BYTE session[16] = {};
+    ASSERT_EQ(DOV_UnlockCDROM('I', 512, k.n.data(), k.e.data(), k.d.data()), 0u);
+    ASSERT_EQ(DOV_OpenLockedCDROM('I', 512, k.n.data(), k.e.data(), k.d.data(), session, 16), 0u);
+    const std::vector<BYTE> data = Blocks(3, 9);
+    ASSERT_EQ(DOV_WriteBlockCDROM('I', 0, 3, data.data(), session, 16), 0u);
+    EXPECT_EQ(DOV_CloseLockedCDROM('I', 1), 0u);
+    std::vector<BYTE> back(data.size());
+    ASSERT_EQ(DOV_ReadBlockCDROM('I', 0, 3, back.data()), 0u);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(DOV_SetDevice_MediaChanged('I'), 0u);
+}
+
+}  // namespace

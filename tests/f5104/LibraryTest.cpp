@@ -1,0 +1,188 @@
+// The DWOv5104 library through dlopen on the default bank's 0x5104 drive (CD-ROM I,
+// secure J), with the real settings library over its hidden pages.
+#include <gtest/gtest.h>
+
+#include <openssl/sha.h>
+
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
+#include "frame/IDeviceWrapper.h"
+#include "hiddenapi/OrvHiddenApi.h"
+#include "platform/Library.h"
+#include "platform/Settings.h"
+#include "tests/disk/Outcome.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/emulator/EmulatorProcess.h"
+
+namespace {
+
+using disktest::Outcome;
+using disktest::Take;
+using nlohmann::json;
+
+constexpr const char* kSerial = "VDX5104A00000001";
+
+// The default bank with its 0x5104 drive alone.
+json Bank5104()
+{
+    std::ifstream in(emutest::DefaultBank());
+    json bank = json::parse(in);
+    json& drives = bank.at("drives");
+    drives.erase(std::remove_if(drives.begin(), drives.end(),
+                                [](const json& d) { return d.at("productId") != "0x5104"; }),
+                 drives.end());
+    return bank;
+}
+
+std::string Sha256Hex(const std::string& text)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    std::ostringstream out;
+    for (unsigned char b : digest) out << std::hex << std::setw(2) << std::setfill('0') << int{b};
+    return out.str();
+}
+
+std::vector<std::string> g_lines;
+void Collect(const char* line, void*)
+{
+    g_lines.emplace_back(line);
+}
+
+class Library5104 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        emulator_ = emutest::EmulatorProcess::Start(emutest::EmulatorProcess::Options::WithBank(Bank5104()), &error);
+        ASSERT_TRUE(emulator_) << error;
+        emulator_->ExportEnvironment();
+        auto settings = platform::Settings::FromEnvironment(&error);
+        ASSERT_TRUE(settings) << error;
+        settings_ = *settings;
+        library_ = platform::Library::Open(TEST_LIBRARY_DIR, "libDWOv5104.so", &error);
+        ASSERT_TRUE(library_) << error;
+        create_ = reinterpret_cast<CreateIDeviceWrapperFn>(library_->Symbol("CreateIDeviceWrapper"));
+        destroy_ = reinterpret_cast<DestroyIDeviceWrapperFn>(library_->Symbol("DestroyIDeviceWrapper"));
+        auto setLogger = reinterpret_cast<SetDWLoggerFn>(library_->Symbol("SetDWLogger"));
+        ASSERT_TRUE(create_ && destroy_ && setLogger);
+        setLogger(&Collect);
+        g_lines.clear();
+    }
+    void TearDown() override
+    {
+        if (wrapper_ != nullptr) destroy_(wrapper_);
+    }
+
+    // A wrapper started and aimed at drive J.
+    IDeviceWrapper& Selected()
+    {
+        wrapper_ = create_();
+        EXPECT_NE(wrapper_, nullptr);
+        EXPECT_EQ(Take(wrapper_->Initialize(nullptr)).code, 0);
+        EXPECT_EQ(Take(wrapper_->SetActiveDevice('J')).code, 0);
+        return *wrapper_;
+    }
+
+    std::unique_ptr<emutest::EmulatorProcess> emulator_;
+    platform::Settings settings_;
+    std::optional<platform::Library> library_;
+    CreateIDeviceWrapperFn create_ = nullptr;
+    DestroyIDeviceWrapperFn destroy_ = nullptr;
+    IDeviceWrapper* wrapper_ = nullptr;
+};
+
+TEST_F(Library5104, ItsSlotsAnswerForTheDrive)
+{
+    IDeviceWrapper& w = Selected();
+    EXPECT_EQ(w.GetControllerType(), 6);
+    EXPECT_EQ(w.GetVendorId(), 0x5C2E);
+    EXPECT_EQ(w.GetProductId(), 0x5104);
+    EXPECT_STREQ(w.GetSerial(), kSerial);
+    EXPECT_STREQ(w.GetVendorName(), "Orvanta");
+    EXPECT_STREQ(w.GetProductName(), "Vardex 5104");
+    EXPECT_EQ(w.GetActiveDriveLetter(), 'J');
+    EXPECT_EQ(w.GetMinPasswordLength(), 1);
+    EXPECT_EQ(w.GetMaxPasswordLength(), 16);
+
+    IDeviceList* list = nullptr;
+    ASSERT_EQ(Take(w.GetDeviceList(&list)).code, 0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 1u);
+    IUsbDev* dev = list->GetItem(0);
+    ASSERT_EQ(dev->GetLetterCount(), 2u);
+    EXPECT_EQ(std::string({dev->GetLetter(0), dev->GetLetter(1)}), "IJ");
+    list->Release();
+
+    struct Row {
+        bool security;
+        unsigned length;
+        Outcome outcome;
+        std::string text;
+        unsigned lengthOut;
+    };
+    const Row rows[] = {
+        {false, 3, {0, ""}, "I:", 2},
+        {true, 3, {0, ""}, "J:", 2},
+        {false, 2, {2, "VE5104:: Operation failed."}, "", 3},
+    };
+    for (const Row& r : rows) {
+        char buffer[8] = {};
+        unsigned length = r.length;
+        const Outcome got =
+            Take(r.security ? w.GetSecurityMountPoint(buffer, &length) : w.GetPublicMountPoint(buffer, &length));
+        EXPECT_EQ(got, r.outcome) << r.security << " " << r.length;
+        EXPECT_EQ(std::string(buffer), r.text);
+        EXPECT_EQ(length, r.lengthOut);
+    }
+    EXPECT_EQ(Take(w.SetWriteProtect(1)), (Outcome{26, "VE5104: Function not implemented."}));
+    const std::vector<std::string> log = emulator_->CommandLog();
+    EXPECT_FALSE(log.empty()) << "the drive saw the listing";
+    bool traced = false;
+    for (const std::string& line : g_lines) traced |= line.find("ret=0 DOV_InitAPI params:") != std::string::npos;
+    EXPECT_TRUE(traced);
+}
+
+// The settings library writes its properties into pages that the wrapper protects on the
+// fly under the hidden-area password; a fresh wrapper reads them back.
+TEST_F(Library5104, TheSettingsLibraryKeepsItsPropertiesInProtectedPages)
+{
+    std::string error;
+    auto hidden = platform::Library::Open(TEST_LIBRARY_DIR, "libOrvHiddenApi.so", &error);
+    ASSERT_TRUE(hidden) << error;
+    auto initialize = reinterpret_cast<HiddenApiInitializeFn>(hidden->Symbol("Initialize"));
+    auto setString = reinterpret_cast<HiddenApiSetStringFn>(hidden->Symbol("SetStringProperty"));
+    auto getString = reinterpret_cast<HiddenApiGetStringFn>(hidden->Symbol("GetStringProperty"));
+    auto release = reinterpret_cast<HiddenApiReleaseFn>(hidden->Symbol("ReleaseHidenApi"));
+
+    ASSERT_EQ(initialize(&Selected()), 0);
+    EXPECT_EQ(setString(PROP_OVMS_TAG, L"VNA"), 0);
+    release();
+    destroy_(wrapper_);
+    wrapper_ = nullptr;
+
+    testsupport::TempFolder folder;
+    const auto dump = folder.Path() / "pages.json";
+    ASSERT_TRUE(emulator_->Dump(kSerial, "pages", dump)) << emulator_->LastError();
+    const json pages = json::parse(std::ifstream(dump));
+    const std::string digest = Sha256Hex(*settings_.Get("f5104", "hidden_area_password"));
+    for (int page = 1; page <= 16; ++page) {
+        const json& p = pages.at("pages").at(std::to_string(page));
+        EXPECT_EQ(p.at("write"), digest) << page;
+        EXPECT_EQ(p.at("read"), digest) << page;
+    }
+
+    ASSERT_EQ(initialize(&Selected()), 0);
+    wchar_t text[32] = {};
+    int size = sizeof text;
+    ASSERT_EQ(getString(PROP_OVMS_TAG, &size, text), 0);
+    EXPECT_EQ(std::wstring(text), L"VNA");
+    release();
+    for (const std::string& line : g_lines) {
+        EXPECT_EQ(line.find(*settings_.Get("f5104", "hidden_area_password")), std::string::npos) << line;
+    }
+}
+
+}  // namespace

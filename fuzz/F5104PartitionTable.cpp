@@ -1,5 +1,6 @@
-// The partition table a 0x5104 drive answers, as its device information reads it: byte 0
-// the layout code, byte 1 the U32 flag, then the 65-byte table (zero padded).
+// The partition table a 0x5104 drive answers, as its device information and its partition
+// functions read it: byte 0 the layout code, byte 1 the U32 flag, then the 65-byte table
+// (zero padded).
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -7,6 +8,7 @@
 
 #include "families/f5104/api/Dov5104Result.h"
 #include "families/f5104/api/PartitionSizes.h"
+#include "families/f5104/api/PartitionSteps.h"
 #include "fuzz/Require.h"
 #include "sdk/services/CUDVDevice_Base.h"
 
@@ -15,6 +17,15 @@ using fuzz::Require;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 2) return 0;
+    f5104::PartitionTable entries{};
+    std::copy_n(data + 2, std::min<std::size_t>(size - 2, entries.size()), entries.begin());
+    const int cd = f5104::FindEntry(entries, f5104::kCdromType);
+    Require(cd < 0 || (f5104::HasEntry(entries, static_cast<unsigned>(cd)) &&
+                       f5104::EntryAt(entries, static_cast<unsigned>(cd)).type == f5104::kCdromType),
+            "the CD-ROM entry is one of the table's, of its type");
+    f5104::PartitionTable rebuilt = entries;
+    for (unsigned i = 0; f5104::HasEntry(entries, i); ++i) f5104::PutEntry(rebuilt, i, f5104::EntryAt(entries, i));
+    Require(rebuilt == entries, "an entry written back as read leaves the table as it was");
     f5104::LunLayout layout;
     if (CUDVDevice_Base::GetLunLayout(data[0], data[1], &layout.count, &layout.cdrom, &layout.secure,
                                       &layout.publicArea) != 0) {

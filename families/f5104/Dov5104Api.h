@@ -53,9 +53,6 @@ DWORD DOV_GetWriteProtect(char token, BYTE* value);
 // Partition sizes, formatting and the P parameter.
 DWORD DOV_ResizePartition(char token, DWORD newSecureSize, const char* secureLabel, const char* publicLabel,
                           const BYTE* password, DWORD passwordLength, BYTE exFat);
-DWORD DOV_ResizeCDPartition(char token, DWORD newCdromSize, BYTE exFat);
-DWORD DOV_ResizeCDAndSecurePartition(char token, DWORD newCdromSize, DWORD newSecureSize, BYTE exFat);
-DWORD DOV_FormatPartition(char token, const char* label, DWORD labelLength, BYTE exFat);
 DWORD DOV_GetPartitionLimits(char token, DWORD kind, DWORD* value);
 DWORD DOV_SetPartitionParam(char token, BYTE value, BYTE keepMounted);
 DWORD DOV_GetPartitionParam(char token, BYTE* value);

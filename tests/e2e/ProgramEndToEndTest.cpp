@@ -299,30 +299,6 @@ protected:
     emutest::EmulatorProcess::Options Bank() const override { return OneDriveBank("0x5104"); }
 };
 
-// One string property through the settings library on a fresh wrapper of the library.
-std::wstring ReadProperty(const std::filesystem::path& libraryDir, const char* wrapperFile, char letter, int property)
-{
-    std::string error;
-    auto wrapperLib = platform::Library::Open(libraryDir, wrapperFile, &error);
-    auto settingsLib = platform::Library::Open(libraryDir, "libOrvHiddenApi.so", &error);
-    if (!wrapperLib || !settingsLib) return L"(no library)";
-    auto create = reinterpret_cast<CreateIDeviceWrapperFn>(wrapperLib->Symbol("CreateIDeviceWrapper"));
-    auto destroy = reinterpret_cast<DestroyIDeviceWrapperFn>(wrapperLib->Symbol("DestroyIDeviceWrapper"));
-    auto initialize = reinterpret_cast<HiddenApiInitializeFn>(settingsLib->Symbol("Initialize"));
-    auto get = reinterpret_cast<HiddenApiGetStringFn>(settingsLib->Symbol("GetStringProperty"));
-    auto release = reinterpret_cast<HiddenApiReleaseFn>(settingsLib->Symbol("ReleaseHidenApi"));
-    IDeviceWrapper* wrapper = create();
-    if (wrapper == nullptr) return L"(no wrapper)";
-    wrapper->Initialize(nullptr);
-    wrapper->SetActiveDevice(letter);
-    wchar_t buffer[64] = {};
-    int size = sizeof buffer;
-    const bool read = initialize(wrapper) == 0 && get(property, &size, buffer) == 0;
-    release();
-    destroy(wrapper);
-    return read ? buffer : L"(absent)";
-}
-
 // The 5104 drive through the dialog on the real 5104 library and settings library.
 TEST_F(Drive5104EndToEnd, IsEnrolledAndConfiguredThroughTheDialog)
 {
@@ -343,10 +319,10 @@ TEST_F(Drive5104EndToEnd, IsEnrolledAndConfiguredThroughTheDialog)
     EXPECT_EQ(enrolments[0].path, std::string("/app.php/device/enroll/") + kOvmsId +
                                       "/5C2E/5104/VDX5104A00000001/Orvanta/Vardex%205104/TolvaneClient");
     dialog_.reset();  // the dialog's session ends before a fresh one reads the drive
-    const std::filesystem::path dir = folder_.Path();
-    EXPECT_EQ(ReadProperty(dir, "libDWOv5104.so", 'J', PROP_OVMS_ENABLED), L"true");
-    EXPECT_EQ(ReadProperty(dir, "libDWOv5104.so", 'J', PROP_OVMS_TAG), L"VNA");
-    EXPECT_EQ(ReadProperty(dir, "libDWOv5104.so", 'J', PROP_AV), L"false");
+    DriveSettings drive(folder_.Path(), "libDWOv5104.so", 'J');
+    EXPECT_EQ(drive.Get(PROP_OVMS_ENABLED), "true");
+    EXPECT_EQ(drive.Get(PROP_OVMS_TAG), "VNA");
+    EXPECT_EQ(drive.Get(PROP_AV), "false");
 }
 
 // Seeds property 2 of one drive's hidden store through the settings library, as a

@@ -1,10 +1,13 @@
 // The DWOv5104 library through dlopen on the default bank's 0x5104 drive (CD-ROM I,
-// secure J), with the real settings library over its hidden pages.
+// secure J): its slots, the real settings library over its hidden pages, and CD-ROM burns.
 #include <gtest/gtest.h>
 
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iomanip>
 #include <sstream>
 
@@ -13,6 +16,7 @@
 #include "platform/Library.h"
 #include "platform/Settings.h"
 #include "tests/disk/Outcome.h"
+#include "tests/f5104/Shell.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 
@@ -20,6 +24,7 @@ namespace {
 
 using disktest::Outcome;
 using disktest::Take;
+using f5104test::Shell;
 using nlohmann::json;
 
 constexpr const char* kSerial = "VDX5104A00000001";
@@ -74,6 +79,9 @@ protected:
     void TearDown() override
     {
         if (wrapper_ != nullptr) destroy_(wrapper_);
+        if (HasFailure()) {
+            for (const std::string& line : g_lines) std::fprintf(stderr, "library: %s\n", line.c_str());
+        }
     }
 
     // A wrapper started and aimed at drive J.
@@ -183,6 +191,119 @@ TEST_F(Library5104, TheSettingsLibraryKeepsItsPropertiesInProtectedPages)
     for (const std::string& line : g_lines) {
         EXPECT_EQ(line.find(*settings_.Get("f5104", "hidden_area_password")), std::string::npos) << line;
     }
+}
+
+// ---- the CD-ROM image ----
+
+struct Progress {
+    std::vector<unsigned> done;
+    unsigned total = 0;
+    std::size_t cancelAt = 0;  // 0: never
+};
+
+bool Record(unsigned done, unsigned total, void* context)
+{
+    auto* p = static_cast<Progress*>(context);
+    p->done.push_back(done);
+    p->total = total;
+    return p->cancelAt == 0 || p->done.size() < p->cancelAt;
+}
+
+std::vector<unsigned char> ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Burn5104 : public Library5104 {
+protected:
+    std::vector<unsigned char> CdromContents()
+    {
+        const auto file = folder_.Path() / "lun0.img";
+        EXPECT_TRUE(emulator_->Dump(kSerial, "lun0", file)) << emulator_->LastError();
+        return ReadFile(file);
+    }
+    // Whether the session's close (its FF 8A result read) came after the last block write
+    // (FF 42 over pass-through, FF 05 01 sector writes over HID).
+    bool ClosedAfterLastWrite()
+    {
+        const std::vector<std::string> log = emulator_->CommandLog(true);
+        std::size_t lastWrite = 0, lastClose = 0;
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            if (log[i].find(" ff42") != std::string::npos || log[i].find(" ff0501") != std::string::npos) {
+                lastWrite = i + 1;
+            }
+            if (log[i].find(" ff8a") != std::string::npos) lastClose = i + 1;
+        }
+        return lastWrite != 0 && lastClose > lastWrite;
+    }
+    testsupport::TempFolder folder_;
+};
+
+// Images of every size class up to the whole partition land byte for byte, one progress
+// report per run of 32 blocks.
+TEST_F(Burn5104, ImagesOfEverySizeLandOnTheCdrom)
+{
+    IDeviceWrapper& w = Selected();
+    const std::size_t partition = CdromContents().size();
+    ASSERT_EQ(partition % 2048, 0u);
+    ASSERT_NE(partition % 65536, 0u) << "the last run is shorter than 32 blocks";
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537}, partition}) {
+        std::vector<unsigned char> image(size);
+        for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<unsigned char>(i * 13 + size + i / 4096);
+        Progress progress;
+        const Outcome burnt = Take(w.BurnCdImage(image.data(), static_cast<unsigned>(size), nullptr, 0, &Record, &progress));
+        EXPECT_EQ(burnt.code, 0) << size << " " << burnt;
+        std::vector<unsigned> expected;
+        for (std::size_t done = 65536; done < size + 65536; done += 65536) {
+            expected.push_back(static_cast<unsigned>(std::min(done, size)));
+        }
+        EXPECT_EQ(progress.done, expected) << size;
+        const std::vector<unsigned char> cd = CdromContents();
+        ASSERT_EQ(cd.size(), partition);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), cd.begin())) << size;
+    }
+}
+
+TEST_F(Burn5104, AnIsoImageIsReadableFromTheCdrom)
+{
+    IDeviceWrapper& w = Selected();
+    const std::size_t partition = CdromContents().size();
+    const auto root = folder_.Path() / "root";
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "README.TXT") << "the 5104 drive's own image\n";
+    std::ofstream(root / "SETUP.BIN") << std::string(4000, 'x');
+    const auto iso = folder_.Path() / "image.iso";
+    Shell("genisoimage -quiet -o " + iso.string() + " " + root.string());
+    std::vector<unsigned char> image = ReadFile(iso);
+    ASSERT_FALSE(image.empty());
+    ASSERT_LE(image.size(), partition);
+    EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr)).code,
+              0);
+    const auto dumped = folder_.Path() / "lun0.img";
+    ASSERT_TRUE(emulator_->Dump(kSerial, "lun0", dumped));
+    const std::string listing = Shell("isoinfo -l -i " + dumped.string());
+    EXPECT_NE(listing.find("README.TXT"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("SETUP.BIN"), std::string::npos) << listing;
+}
+
+TEST_F(Burn5104, ACancelEndsTheSession)
+{
+    IDeviceWrapper& w = Selected();
+    const std::vector<unsigned char> before = CdromContents();
+    const std::vector<unsigned char> image(5 * 65536, 0xA5);
+
+    emulator_->CommandLog(true);
+    Progress cancelled{{}, 0, 2};
+    EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, &Record, &cancelled)),
+              (Outcome{27, "VE5104: Operation canceled."}));
+    EXPECT_EQ(cancelled.done.size(), 2u);
+    EXPECT_TRUE(ClosedAfterLastWrite());
+    const std::vector<unsigned char> after = CdromContents();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 2 * 65536, after.begin())) << "two runs written";
+    EXPECT_TRUE(std::equal(before.begin() + 2 * 65536, before.end(), after.begin() + 2 * 65536))
+        << "nothing after the cancel";
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 // checks, the drive's states and refusals, and the fresh file system a password brings.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "tests/f5104/ApiFixture.h"
+#include "tests/f5104/Shell.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -38,17 +38,6 @@ bool PasswordSet(char token)
     _TUDVDeviceInfo info{};
     info.dwDeviceInfoStructSize = sizeof info;
     return DOV_GetDeviceInfo(token, &info) == 0 && info.iIsSecurePasswordSet != 0;
-}
-
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-        ::pclose(p);
-    }
-    return out;
 }
 
 // One layout-31 drive, domain 0 open, with a secure LUN large enough for exFAT.
@@ -176,6 +165,24 @@ TEST_F(PasswordApiTest, SettingAPasswordFormatsTheSecurePartition)
     const std::string fsck = Shell("fsck.exfat -n " + volume.string() + "; echo status=$?");
     EXPECT_NE(fsck.find("status=0"), std::string::npos) << fsck;
     EXPECT_NE(Shell("blkid -s LABEL -o value " + volume.string()).find("RozazuRAZ"), std::string::npos);
+}
+
+// The factory reset: the given password replaces the old one, on a freshly formatted
+// partition, logged out afterwards.
+TEST_F(PasswordApiTest, AResetSetsTheNewPasswordOnAFreshVolume)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOnPasswordDrive());
+    ASSERT_EQ(DOV_SetPassword('E', 1, kSecret, 6, 0, "RozazuRAZ", 1, 1), 0u);
+    ASSERT_EQ(DOV_ResetPassword('E', 1, kNew, 7, "RozazuRAZ", 1), 0u);
+    EXPECT_EQ(StatusOf('E', 1).loggedIn, 0) << "logged out after the reset";
+    EXPECT_NE(DOV_Login('E', 1, kSecret, 6, 1), 0u) << "the old password is gone";
+    ASSERT_EQ(DOV_Login('E', 1, kNew, 7, 1), 0u);
+    testsupport::TempFolder folder;
+    const auto image = folder.Path() / "secure.img";
+    ASSERT_TRUE(emu_->Dump(kSerial, "lun1", image)) << emu_->LastError();
+    const auto volume = folder.Path() / "volume.img";
+    Shell("dd if=" + image.string() + " of=" + volume.string() + " bs=512 skip=8064 status=none");
+    EXPECT_NE(Shell("fsck.exfat -n " + volume.string() + "; echo status=$?").find("status=0"), std::string::npos);
 }
 
 }  // namespace

@@ -111,6 +111,17 @@ std::uint32_t OpenKeyed(char token, CUDVDevice& device, TableEntry* entry, bool 
     return ReadCdromEntry(device, entry, true);
 }
 
+// Binds the device for a block transfer (no pages, no identity check) and checks the range
+// against its CD-ROM entry: 0, 23, 34 or 43.
+std::uint32_t OpenBlocks(char token, CUDVDevice& device, DWORD first, DWORD count, TableEntry* entry)
+{
+    const std::uint32_t opened = OpenTokenDevice(token, device);
+    if (opened != kDovOk) return opened;
+    const std::uint32_t found = ReadCdromEntry(device, entry, false);
+    if (found != kDovOk) return found;
+    return InRange(*entry, first, count) ? kDovOk : kOutOfRange;
+}
+
 std::uint32_t UnlockFailure(const CUDVDevice& device)
 {
     const CommandStatus s = LastCommandStatus(device);
@@ -255,12 +266,9 @@ DWORD DOV_WriteBlockCDROM(char token, DWORD firstBlock, DWORD count, const BYTE*
         return kDovBadArgument;
     }
     CUDVDevice device;
-    const std::uint32_t opened = OpenTokenDevice(token, device);
-    if (opened != kDovOk) return opened;
     TableEntry entry;
-    const std::uint32_t found = ReadCdromEntry(device, &entry, false);
-    if (found != kDovOk) return found;
-    if (!InRange(entry, firstBlock, count)) return kOutOfRange;
+    const std::uint32_t opened = OpenBlocks(token, device, firstBlock, count, &entry);
+    if (opened != kDovOk) return opened;
     const std::uint32_t length = count * kBlock;
     platform::SecureBytes staging(kMaxBlocks * kBlock);
     if (sessionKeyLength == 0) {
@@ -294,12 +302,9 @@ DWORD DOV_ReadBlockCDROM(char token, DWORD firstBlock, DWORD count, BYTE* data)
     if (!Sdk().initialised) return kDovNotInitialised;
     if (count == 0 || data == nullptr) return kDovBadArgument;
     CUDVDevice device;
-    const std::uint32_t opened = OpenTokenDevice(token, device);
-    if (opened != kDovOk) return opened;
     TableEntry entry;
-    const std::uint32_t found = ReadCdromEntry(device, &entry, false);
-    if (found != kDovOk) return found;
-    if (!InRange(entry, firstBlock, count)) return kOutOfRange;
+    const std::uint32_t opened = OpenBlocks(token, device, firstBlock, count, &entry);
+    if (opened != kDovOk) return opened;
     if (OnHidPath(device)) {
         return device.ReadBlocksHID(entry.number, firstBlock * kSectorsPerBlock, count * kSectorsPerBlock, data) == 0
                    ? kDovOk

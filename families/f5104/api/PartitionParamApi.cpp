@@ -3,6 +3,7 @@
 #include <array>
 
 #include "families/f5104/Dov5104Api.h"
+#include "families/f5104/api/AttributeChange.h"
 #include "families/f5104/api/Dov5104Result.h"
 #include "families/f5104/api/LockStateAccess.h"
 #include "families/f5104/api/PartitionSteps.h"
@@ -13,7 +14,6 @@ using namespace f5104;
 
 namespace {
 
-constexpr std::uint32_t kAttributesFailed = 83;
 constexpr std::uint8_t kRdUnitByte = 75;
 
 // The extended status of the LUN: 0 or 21.
@@ -70,24 +70,8 @@ DWORD DOV_SetPartitionParam(char token, BYTE value, BYTE keepMounted)
     bool set = false;
     if ((r = ReadPParameter(device, lun, &set)) != kDovOk) return r;
     if (set == (value != 0)) return kDovOk;
-    std::uint8_t state = 0;
-    HeldVolume volume;
-    r = [&]() -> std::uint32_t {
-        if (keepMounted == 0 && device.passThroughAllowed != 0) {
-            const std::uint32_t held = volume.Hold(token, device);
-            if (held != kDovOk) return held;
-        }
-        const std::uint32_t a = AuthorizeLockedDevice(device, true, kWriteProtectExchange, &state);
-        if (a != kDovOk) return a;
-        if (device.SetPartitionParam(lun, value) != 0) return kAttributesFailed;
-        const std::uint32_t os = Sdk().osClass;
-        device.RefreshPartition(lun, os == 2 || os == 3 ? 1 : 0);
-        return kDovOk;
-    }();
-    if (state == 1) RelockDevice(device);
-    volume.Release();
-    Settle(device, token);
-    return VolumeResult(r);
+    return ChangePartition(device, token, keepMounted != 0, lun,
+                           [&] { return device.SetPartitionParam(lun, value) == 0; });
 }
 
 DWORD DOV_GetPartitionParam(char token, BYTE* value)

@@ -59,6 +59,18 @@ std::uint32_t Authorize(CUDVDevice& device, std::uint8_t partition, std::uint8_t
     return r;
 }
 
+// The volume held (when the function has the letter and pass-through is allowed), then the
+// forced authentication for the partition: 0 or the first code.
+std::uint32_t HoldAndAuthorize(CUDVDevice& device, HeldVolume& volume, char letter, std::uint8_t partition,
+                               std::uint8_t* state)
+{
+    if (letter != '\0' && device.passThroughAllowed != 0) {
+        const std::uint32_t held = volume.Hold(letter, device);
+        if (held != kDovOk) return held;
+    }
+    return Authorize(device, partition, state);
+}
+
 // The letter of the target's partition, when the function needs it (target 1, not HID).
 std::uint32_t TargetLetter(char token, const CUDVDevice& device, const PasswordTarget& t, bool needed, char* letter)
 {
@@ -116,15 +128,14 @@ struct SetRequest {
 std::uint32_t SetAndFormat(CUDVDevice& device, const PasswordTarget& t, const SetRequest& r, HeldVolume& volume,
                            char letter, std::uint8_t* state)
 {
-    if (letter != '\0' && device.passThroughAllowed != 0) {
-        const std::uint32_t held = volume.Hold(letter, device);
-        if (held != kDovOk) return held;
-    }
     const bool format = r.formatSize != 0 && t.target == kSecureTarget;
     if (format) {
-        const std::uint32_t a = Authorize(device, t.partition, state);
+        const std::uint32_t a = HoldAndAuthorize(device, volume, letter, t.partition, state);
         if (a != kDovOk) return a;
         if (device.SetPartitionAttributes(t.partition, 0, 2) != 0) return kAttributesFailed;
+    } else if (letter != '\0' && device.passThroughAllowed != 0) {
+        const std::uint32_t held = volume.Hold(letter, device);
+        if (held != kDovOk) return held;
     }
     const std::uint32_t a = Authorize(device, t.partition, state);
     if (a != kDovOk) return a;
@@ -197,11 +208,7 @@ DWORD DOV_Login(char token, DWORD target, const BYTE* password, DWORD length, DW
     std::uint8_t state = 0xFF;
     HeldVolume volume;
     r = [&]() -> std::uint32_t {
-        if (letter != '\0' && device.passThroughAllowed != 0) {
-            const std::uint32_t held = volume.Hold(letter, device);
-            if (held != kDovOk) return held;
-        }
-        const std::uint32_t a = Authorize(device, t.partition, &state);
+        const std::uint32_t a = HoldAndAuthorize(device, volume, letter, t.partition, &state);
         if (a != kDovOk) return a;
         const auto flag = static_cast<std::uint8_t>(mode);
         if (device.SecureLogin(t.partition, buffer.data(), 16, nullptr, 0, 0, flag, flag, 0, 0, 0) != 0) {
@@ -231,11 +238,7 @@ DWORD DOV_Logout(char token, DWORD target, BYTE force)
     std::uint8_t state = 0xFF;
     HeldVolume volume;
     r = [&]() -> std::uint32_t {
-        if (letter != '\0' && device.passThroughAllowed != 0) {
-            const std::uint32_t held = volume.Hold(letter, device);
-            if (held != kDovOk) return held;
-        }
-        const std::uint32_t a = Authorize(device, t.partition, &state);
+        const std::uint32_t a = HoldAndAuthorize(device, volume, letter, t.partition, &state);
         if (a != kDovOk) return a;
         if (device.Logout(t.partition) != 0) return Refused(device, 0xA5, kNoPassword, 56, kLogoutFailed, kLogoutFailed);
         return device.GetDomainStatusFlag(t.partition) ? kLogoutFailed : kDovOk;

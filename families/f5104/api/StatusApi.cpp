@@ -1,7 +1,7 @@
 // A partition's password status, and the write protection of the token's partition.
 #include "families/f5104/Dov5104Api.h"
+#include "families/f5104/api/AttributeChange.h"
 #include "families/f5104/api/Dov5104Result.h"
-#include "families/f5104/api/LockStateAccess.h"
 #include "families/f5104/api/PartitionSteps.h"
 #include "families/f5104/api/PasswordTarget.h"
 #include "families/f5104/api/SdkState.h"
@@ -11,7 +11,6 @@ using namespace f5104;
 
 namespace {
 
-constexpr std::uint32_t kAttributesFailed = 83;
 constexpr std::uint16_t kWriteProtectBit = 1 << 0;
 
 }  // namespace
@@ -71,24 +70,8 @@ DWORD DOV_SetWriteProtect(char token, BYTE value, BYTE keepMounted)
     if (entry.type == kCdromType) return kDovBadArgument;
     if ((entry.attributes & kWriteProtectBit) == value) return kDovOk;
     const auto attributes = static_cast<std::uint16_t>((entry.attributes & ~3u) | value);
-    std::uint8_t state = 0;
-    HeldVolume volume;
-    r = [&]() -> std::uint32_t {
-        if (keepMounted == 0 && device.passThroughAllowed != 0) {
-            const std::uint32_t held = volume.Hold(token, device);
-            if (held != kDovOk) return held;
-        }
-        const std::uint32_t a = AuthorizeLockedDevice(device, true, kWriteProtectExchange, &state);
-        if (a != kDovOk) return a;
-        if (device.SetPartitionAttributes(lun, attributes, 0) != 0) return kAttributesFailed;
-        const std::uint32_t os = Sdk().osClass;
-        device.RefreshPartition(lun, os == 2 || os == 3 ? 1 : 0);
-        return kDovOk;
-    }();
-    if (state == 1) RelockDevice(device);
-    volume.Release();
-    Settle(device, token);
-    return r;
+    return ChangePartition(device, token, keepMounted != 0, lun,
+                           [&] { return device.SetPartitionAttributes(lun, attributes, 0) == 0; });
 }
 
 DWORD DOV_GetWriteProtect(char token, BYTE* value)

@@ -156,7 +156,18 @@ std::unique_ptr<platform::Devices> EmulatorProcess::OpenDevices(std::string* err
 void EmulatorProcess::ExportEnvironment() const
 {
     ::setenv(platform::kEmulatorVariable, Socket().c_str(), 1);
-    ::setenv(platform::Settings::kPathVariable, ConfOf(dataDir_).c_str(), 1);
+    // The test data's settings with a lock folder of this emulator's own: every emulator names
+    // its HID nodes alike, and the locks taken per node must not reach another test's drives.
+    const std::filesystem::path locks = Folder() / "locks";
+    std::filesystem::create_directories(locks);
+    std::ifstream in(ConfOf(dataDir_));
+    std::ostringstream conf;
+    for (std::string line; std::getline(in, line);) {
+        conf << (line.rfind("lock_dir", 0) == 0 ? "lock_dir = " + locks.string() : line) << "\n";
+    }
+    const std::filesystem::path file = Folder() / "tolvane.conf";
+    std::ofstream(file) << conf.str();
+    ::setenv(platform::Settings::kPathVariable, file.c_str(), 1);
 }
 
 nlohmann::json EmulatorProcess::Control(nlohmann::json request)

@@ -98,7 +98,8 @@ public:
     // The emulated backend on this emulator (one connection per call).
     std::unique_ptr<platform::Devices> OpenDevices(std::string* error) const;
     // Sets VARDEX_EMULATOR and TOLVANE_CONF in this process, for code that calls
-    // platform::OpenDevices itself (the program, the wrapper libraries).
+    // platform::OpenDevices itself (the program, the wrapper libraries); the settings are the
+    // test data's with a lock folder of this emulator's own.
     void ExportEnvironment() const;
 
     // Control requests; false when the emulator refused (LastError says why).

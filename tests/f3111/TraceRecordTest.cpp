@@ -75,6 +75,23 @@ TEST_F(TraceRecordTest, ALogoutShowsTokenHandleAndForce)
     EXPECT_EQ(g_records, expected);
 }
 
+TEST_F(TraceRecordTest, AnIdentityUpdateMasksTheVendorPassword)
+{
+    const std::vector<unsigned char> vendor(64, 0x7E);
+    _TUDV32UpdatedDeviceInfo info{};
+    info.dwDOV32UpdatedDeviceInfoStructSize = _TUDV32UpdatedDeviceInfo::kSize;
+    EXPECT_EQ(Dw2Trace_DOV_DD_UpdateDeviceInfo('E', vendor.data(), 64, &info), 12);
+    ASSERT_EQ(g_records.size(), 1u);
+    const std::string& record = g_records[0];
+    EXPECT_EQ(record.rfind("ret=12 DOV_DD_UpdateDeviceInfo params:\ntokenDriveIdentifier=0x45 (69) 'E'\n"
+                           "p_byDev_PWS= ********\ndwLengthDev_PWS=0x40 (64)\npDOV32UpdatedDeviceInfo= \nDW2\t \te0,00,00,00,",
+                           0),
+              0u)
+        << record;
+    EXPECT_EQ(record.find("7e,"), std::string::npos) << record;
+    EXPECT_EQ(record.substr(record.size() - kEnd.size()), kEnd);
+}
+
 TEST_F(TraceRecordTest, MinusOneIsSignedInTheHeaderAndUnsignedAsAParameter)
 {
     EXPECT_EQ(udw::TraceRecord("DOV_SS_Logout", -1).Line(Dw2FormatParamInt("q", 0xFFFFFFFFu)).ToString(),

@@ -2,12 +2,14 @@
 // IDs, with the letters in the order CD-ROM, public area, secure area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "families/f3111/DeviceWrapperOv.h"
+#include "frame/DWLogger.h"
 #include "tests/f3111/FamilyValues.h"
 #include "tests/sdk/commands/EmulatorContext.h"
 
@@ -130,6 +132,53 @@ TEST_F(ListingTest, SelectionReadsTheIdentityAndMountPoints)
     EXPECT_EQ(unknown->GetCode(), 6);
     EXPECT_EQ(wrapper.GetActiveDriveLetter(), '_');
     EXPECT_STREQ(wrapper.GetSerial(), "");
+}
+
+std::vector<std::string> g_names;
+
+void CollectName(const char* record, void*)
+{
+    const std::string text(record);
+    const std::size_t from = text.find(' ') + 1;
+    g_names.push_back(text.substr(from, text.find_first_of(" (", from) - from));
+}
+
+std::size_t Count(const char* name) { return static_cast<std::size_t>(std::count(g_names.begin(), g_names.end(), name)); }
+
+// Posted calls leave a trace record; the directly called ones leave none. The 3111 build
+// calls the device information directly, the 3100 build posts it.
+TEST_F(ListingTest, OnlyPostedCallsAreTraced)
+{
+    StartOn(ThreeDrives());
+    struct Case {
+        char letter;
+        bool infoPosted;
+    };
+    for (const Case c : {Case{'E', false}, Case{'G', true}}) {
+        g_names.clear();
+        DWLogger::Instance()->SetCallback(&CollectName);
+        unsigned int protection = 0;
+        if (c.letter == 'E') {
+            DeviceWrapperOv<IDeviceWrapperOv3111> w(Traits3111(), testvalues::Values(), "", clock_);
+            List(w);
+            EXPECT_TRUE(w.SetActiveDevice(c.letter)->IsOk());
+            w.GetWriteProtect(&protection);
+            w.SetWriteProtect(0);
+        } else {
+            DeviceWrapperOv<IDeviceWrapperOv3100> w(Traits3100(), testvalues::Values(), "", clock_);
+            List(w);
+            EXPECT_TRUE(w.SetActiveDevice(c.letter)->IsOk());
+            w.GetWriteProtect(&protection);
+            w.SetWriteProtect(0);
+        }
+        DWLogger::Instance()->SetCallback(nullptr);
+        EXPECT_GE(Count("DOV_InitAPI"), 1u) << c.letter;
+        EXPECT_GE(Count("DOV_DD_ListTokens"), 1u) << c.letter;
+        EXPECT_EQ(Count("DOV_DD_GetDeviceInfo") != 0, c.infoPosted) << c.letter;
+        EXPECT_EQ(Count("DOV_SS_GetWriteProtect"), 0u) << c.letter;
+        EXPECT_EQ(Count("DOV_SS_SetWriteProtect"), 0u) << c.letter;
+        EXPECT_EQ(Count("DOV_DD__Set_Medium_Changed"), 0u) << c.letter;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "families/f3111/api/Dov32Codes.h"
 #include "families/f3111/api/SdkState.h"
 #include "families/f3111/api/SessionCall.h"
+#include "families/f3111/api/SignatureFile.h"
 #include "platform/SecureBytes.h"
 
 namespace f3111 {
@@ -17,9 +18,7 @@ constexpr std::uint32_t kSectorsPerBlock = 4;
 constexpr std::uint32_t kSector = 512;
 constexpr std::uint32_t kChunkBlocks = 4096;
 constexpr std::uint32_t kPlainChunkBlocks = 32;
-constexpr std::uint32_t kHeader = 16;
 constexpr std::uint32_t kSignature = 256;
-constexpr char kSignatureTag[] = "CDSignaturefile";
 constexpr std::uint32_t kKeyBits = 2048;
 constexpr std::uint32_t kKeyRefused = 0x4004;
 constexpr std::uint32_t kKeySignatureRefused = 0x4006;
@@ -91,12 +90,8 @@ unsigned int DOV_SS_VerifyEndUpdateCD(char tokenDriveIdentifier, Handle* handle,
     if (checked != kDovOk) return checked;
     if (dwImageTotalBlockCount == 0 || p_byCDImageSignature == nullptr) return kDovBadArgument;
     const std::uint32_t chunks = (dwImageTotalBlockCount + kChunkBlocks - 1) / kChunkBlocks;
-    // One signature per chunk must be there, not only a length of the right form.
-    if (dwLengthCDImageSignature % kSignature != kHeader ||
-        dwLengthCDImageSignature < kHeader + std::uint64_t{kSignature} * chunks ||
-        std::memcmp(p_byCDImageSignature, kSignatureTag, sizeof kSignatureTag - 1) != 0) {
-        return kDovBadSignatureFile;
-    }
+    const std::uint32_t file = CheckSignatureFile(p_byCDImageSignature, dwLengthCDImageSignature, chunks);
+    if (file != kDovOk) return file;
     SessionCall call(handle);
     const std::uint32_t prepared = call.Prepare(tokenDriveIdentifier, Profile::kPlain);
     if (prepared != kDovOk) return prepared;
@@ -107,7 +102,7 @@ unsigned int DOV_SS_VerifyEndUpdateCD(char tokenDriveIdentifier, Handle* handle,
             const bool last = i + 1 == chunks;
             if (last) flags |= kLastChunk;
             const std::uint32_t blocks = last ? dwImageTotalBlockCount - i * kChunkBlocks : kChunkBlocks;
-            const std::uint8_t* signature = p_byCDImageSignature + kHeader + std::size_t{kSignature} * i;
+            const std::uint8_t* signature = p_byCDImageSignature + kSignatureFileHeader + std::size_t{kChunkSignature} * i;
             if (device.VerifyEndUpdateCD(call.Block(), blocks, signature, flags) != 0) {
                 std::uint32_t word = 0;
                 device.U32SS__GetPublicU32ErrorCode(call.Slot(), &word);

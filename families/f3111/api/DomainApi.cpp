@@ -9,6 +9,7 @@
 #include "families/f3111/api/DomainVolume.h"
 #include "families/f3111/api/Dov32Api.h"
 #include "families/f3111/api/Dov32Codes.h"
+#include "families/f3111/api/ResetSlot.h"
 #include "families/f3111/api/SdkState.h"
 #include "families/f3111/api/SessionCall.h"
 #include "platform/SecureBytes.h"
@@ -22,7 +23,7 @@ constexpr std::uint32_t kMaxLabel = 11;
 constexpr std::uint8_t kResetUser = 253;
 constexpr std::uint8_t kMasterUser = 0;
 constexpr std::uint8_t kResetSlot = 3;
-constexpr std::uint8_t kVolumeKind = 2;
+constexpr std::uint8_t kVolumeKind = If2rSlot::kVolumeKind;
 
 // Up to 11 characters of the label, to its first NUL; empty for a length of 0.
 std::string Label(const unsigned char* label, unsigned int length)
@@ -98,43 +99,11 @@ unsigned int ChangeWriteProtect(char token, Handle* handle, std::uint8_t value, 
     return DomainVolume::SessionResult(result);
 }
 
-// The IF2R page's view of one domain: slot 1 domain 254, 2 domain 255, d + 3 disk domain d.
-struct If2rSlot {
-    static constexpr std::uint32_t kSlots = 8;
-    std::uint8_t page[512] = {};
-    std::uint32_t s = 0;
-
-    std::uint32_t U32(std::size_t at) const
-    {
-        std::uint32_t value;
-        std::memcpy(&value, page + at, sizeof value);
-        return value;
-    }
-    std::uint32_t Size() const { return U32(32 + 4 * s); }
-    std::uint32_t FormatSize() const { return U32(64 + 4 * s); }
-    std::uint8_t Kind() const { return page[96 + s]; }
-    std::uint8_t Flags() const { return page[120 + s]; }
-    bool LoggedIn() const { return U32(224 + 4 * s) != 0; }
-};
-
 // The checks of the reset on the device before any session: 0, or the API's code.
 std::uint32_t CheckResetDomain(CUDVDevice& device, const std::uint8_t* info, std::uint8_t domain, If2rSlot& slot)
 {
     if (device.ReadIf2rPage(slot.page) != 0) return kDovPageUnreadable;
-    if (slot.page[142] != 2 || slot.page[143] != 1 || slot.page[141] != 3) return kDovNoDevice;
-    const bool hidden = domain == 254 || domain == 255;
-    // The page describes eight slots: disk domains past slot 7 are none, whatever count
-    // the drive gives.
-    if (!hidden && (domain >= slot.page[140] || domain + 3u >= If2rSlot::kSlots)) return kDovBadArgument;
-    slot.s = domain == 254 ? 1 : domain == 255 ? 2 : domain + 3u;
-    if (!hidden) {
-        if (info[kModeByte] == kHiddenMode) return kDovNotKindOneSession;
-        if (slot.Kind() != kVolumeKind) return kDovNotVolumeDomain;
-    }
-    if (slot.Size() == 0 || slot.FormatSize() == 0) return slot.Kind() == 1 ? kDovEmptyHiddenDomain : kDovEmptyDomain;
-    if ((slot.Flags() & 0x0A) != 0x0A) return kDovNotLocked;
-    if (slot.LoggedIn()) return kDovAlreadyLoggedIn;
-    return kDovOk;
+    return CheckResetSlot(info[kModeByte], domain, slot);
 }
 
 void ReportPersonalPasswordError(CUDVDevice& device)

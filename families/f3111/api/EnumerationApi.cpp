@@ -1,11 +1,11 @@
 // Device enumeration into the SDK's device table, and the identity of one device.
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "families/f3111/api/Dov32Api.h"
 #include "families/f3111/api/Dov32Codes.h"
+#include "families/f3111/api/ListingLayout.h"
 #include "families/f3111/api/SdkState.h"
 #include "families/f3111/api/TokenDevice.h"
 #include "sdk/services/CUDVDevice.h"
@@ -52,31 +52,7 @@ std::uint32_t FillEntry(CUDVDevice& device, CDeviceToken& record, _TUDV32TokenLi
         const std::uint32_t read = ReadHidPages(device, record);
         if (read != kDovOk) return read;
     }
-    std::uint32_t count = 0;
-    int cdrom = -1, secure = -1, publicArea = -1;
-    if (CUDVDevice_Base::GetLunLayout(record.layoutCode, record.u32Flag, &count, &cdrom, &secure, &publicArea) != 0) {
-        if (!hid) return kDovNoDevice;
-        count = 0;
-        cdrom = secure = publicArea = -1;
-    }
-    // The letters must be exactly the layout's units: count letters, then no more.
-    std::uint32_t letters = 0;
-    for (std::uint32_t i = 0; i <= count && i < CDeviceToken::kMaxLetters; ++i) {
-        if (std::isalpha(static_cast<unsigned char>(record.letters[i])) != 0) ++letters;
-    }
-    if (letters != count) return kDovListingFailed;
-    record.letterCount = count;
-    entry.dwCountDriveIdentifier = count;
-    std::memcpy(entry.a_cDriveIdentifier, record.letters, count);
-    entry.iUserHiddenDomainIndex = 254;
-    entry.iAPHiddenDomainIndex = 255;
-    entry.iCDROMDriveDomainIndex = cdrom;
-    entry.iSecureAreaDDomainIndex = secure;
-    entry.iPublicAreaDriveDomainIndex = publicArea;
-    if (cdrom >= 0) entry.cCDROMDriveIdentifier = record.letters[cdrom];
-    if (secure >= 0) entry.cSecureAreaDriveIdentifier = record.letters[secure];
-    if (publicArea >= 0) entry.cPublicAreaDriveIdentifier = record.letters[publicArea];
-    return kDovOk;
+    return FillListingLayout(record, hid, entry);
 }
 
 std::uint32_t Enumerate(_TUDV32TokenListInfos* infos, const _TUDV32TokenList_Filter& filter, std::uint32_t* found)

@@ -240,6 +240,10 @@ int Ov3111Multithread::Run(CommandId id, const util_params::ParamList& p)
                                           Param<unsigned char*>(p, "p_byRSA_PrivateKey"));
     case Id::DOV_DD__Set_Medium_Changed:
         return Dw2Trace_DOV_DD__Set_Medium_Changed(Param<char>(p, kToken), Param<Handle*>(p, kHandle));
+    case Id::DOV_DD_UpdateDeviceInfo:
+        return Dw2Trace_DOV_DD_UpdateDeviceInfo(Param<char>(p, kToken), Param<const unsigned char*>(p, "p_byDev_PWS"),
+                                                Param<unsigned int>(p, "dwLengthDev_PWS"),
+                                                Param<_TUDV32UpdatedDeviceInfo*>(p, "pDOV32UpdatedDeviceInfo"));
     case Id::DOV_DD_MacOpenDevice:
     case Id::DOV_DD_MacCloseDevice:
         Param<char>(p, "tID");

@@ -499,4 +499,18 @@ int Dw2Trace_DOV_DD__Set_Medium_Changed(char tokenDriveIdentifier, _TUDV32SSHand
     return result;
 }
 
+int Dw2Trace_DOV_DD_UpdateDeviceInfo(char tokenDriveIdentifier, const unsigned char* p_byDev_PWS,
+                                     unsigned int dwLengthDev_PWS, _TUDV32UpdatedDeviceInfo* pDOV32UpdatedDeviceInfo)
+{
+    const int result =
+        Result(DOV_DD_UpdateDeviceInfo(tokenDriveIdentifier, p_byDev_PWS, dwLengthDev_PWS, pDOV32UpdatedDeviceInfo));
+    udw::TraceRecord("DOV_DD_UpdateDeviceInfo", result)
+        .Line(Token(tokenDriveIdentifier))
+        .Line(Dw2FormatParamMasked("p_byDev_PWS", p_byDev_PWS))
+        .Line(Dw2FormatParamInt("dwLengthDev_PWS", dwLengthDev_PWS))
+        .Line(Dw2FormatParamBuffer("pDOV32UpdatedDeviceInfo", pDOV32UpdatedDeviceInfo, _TUDV32UpdatedDeviceInfo::kSize))
+        .Write();
+    return result;
+}
+
 }  // namespace f3111

@@ -75,6 +75,14 @@ std::optional<F3111Config> ReadF3111Config(const nlohmann::json& model, const pl
         return std::nullopt;
     }
     if (!ReadManufacturer(model, settings, c, error)) return std::nullopt;
+    if (model.contains("userHiddenDomainPages")) {
+        const auto& pages = model["userHiddenDomainPages"];
+        if (!pages.is_number_unsigned() || pages.get<std::uint64_t>() == 0 || pages.get<std::uint64_t>() > UINT32_MAX) {
+            Fail(error, "userHiddenDomainPages: not a page count");
+            return std::nullopt;
+        }
+        c.userHiddenPages = pages.get<std::uint32_t>();
+    }
     return c;
 }
 

@@ -14,10 +14,11 @@ bool AddUserHiddenStore(flash::FlashFirmware& f, const std::filesystem::path& st
 }
 
 flash::FamilyDomains DrivesOwnDomains(flash::FlashFirmware& f, const flash::ServicesConfig& config,
-                                      const std::optional<Bytes>& manufacturerPassword)
+                                      const std::optional<Bytes>& manufacturerPassword,
+                                      std::optional<std::uint32_t> userHiddenPages)
 {
     flash::FamilyDomains own;
-    own.shape = [&f, config](std::uint8_t domain) -> std::optional<DomainShape> {
+    own.shape = [&f, config, userHiddenPages](std::uint8_t domain) -> std::optional<DomainShape> {
         if (domain != flash::kUserHiddenDomain && domain != kManufacturerDomain) return std::nullopt;
         DomainShape s;
         s.index = domain;
@@ -26,7 +27,7 @@ flash::FamilyDomains DrivesOwnDomains(flash::FlashFirmware& f, const flash::Serv
         s.accessUnit = config.accessUnit;
         if (domain == flash::kUserHiddenDomain) {
             s.area = kUserHiddenArea;
-            s.sectors = f.AreaStore(kUserHiddenArea)->Sectors();
+            s.sectors = userHiddenPages.value_or(f.AreaStore(kUserHiddenArea)->Sectors());
         } else {
             s.area = kManufacturerDomain;  // no store: its sectors are out of reach
         }

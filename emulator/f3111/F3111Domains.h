@@ -1,7 +1,8 @@
 // The domains only these drives have, beside the services' LUN domains and hidden store (255):
 //   254  a second hidden store (kind 1, guarded like 255), kept in its own image under area
 //        0xFE, as large as the hidden store (64 pages by default); its accounts are the
-//        services' (factory digits as delivered and after F3 81)
+//        services' (factory digits as delivered and after F3 81); its table may report
+//        more pages than the store holds (F3111Config.h)
 //   130  the manufacturer's domain: only user 254 opens it, with SHA-256 of the 64-byte vendor
 //        password or of its first 8 bytes (the key installation proves only those); it has no
 //        sectors
@@ -24,6 +25,7 @@ bool AddUserHiddenStore(flash::FlashFirmware& firmware, const std::filesystem::p
 
 // The shapes and accounts of domains 254 and 130 for U32Domains::SetFamilyDomains.
 flash::FamilyDomains DrivesOwnDomains(flash::FlashFirmware& firmware, const flash::ServicesConfig& config,
-                                      const std::optional<Bytes>& manufacturerPassword);
+                                      const std::optional<Bytes>& manufacturerPassword,
+                                      std::optional<std::uint32_t> userHiddenPages);
 
 }  // namespace emulator::f3111

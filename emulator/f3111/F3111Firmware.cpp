@@ -84,7 +84,7 @@ std::unique_ptr<FirmwareModel> F3111Firmware::Create(const ModelSetup& setup, st
     }
     const auto services = flash::InstallSecureServices(*core, own, error);
     if (!services || !AddUserHiddenStore(*core, setup.stateDir, error)) return nullptr;
-    services->domains->SetFamilyDomains(DrivesOwnDomains(*core, services->config, config->manufacturer));
+    services->domains->SetFamilyDomains(DrivesOwnDomains(*core, services->config, config->manufacturer, config->userHiddenPages));
     auto manufacturer = std::make_shared<ManufacturerCommands>(setup.stateDir / "f3111.json");
     if (!manufacturer->Load(error)) return nullptr;
     ManufacturerCommands::Register(*core, manufacturer);

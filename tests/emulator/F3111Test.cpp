@@ -144,6 +144,19 @@ TEST_F(F3111Drive, OneSessionPerUserAndDomain)
     EXPECT_TRUE(Open(2, kMaster, kUserHidden, factory_).session);
 }
 
+TEST_F(F3111Drive, TheFirstDiskPasswordMayServeMasterAndUserAlike)
+{
+    const std::string first = "first-password";
+    Session master = MustOpen(0, kMaster, kSecure, TextBytes(kDelivered));
+    ASSERT_EQ(Login(master, kFactoryDigits), 0);
+    ASSERT_EQ(PasswordCommand(master, 0x17, {kFactoryDigits, first}), 0);
+    EXPECT_EQ(PasswordCommand(master, 0x18, {first, first, "user-personal"}), 0) << "the user's equal to the master's";
+    EXPECT_EQ(DomainTable(master)[27] & 0x04, 0x04) << "a user exists";
+    ASSERT_EQ(Release(master), 0);
+    Session user = MustOpen(1, kUser, kSecure, TextBytes("user-personal"));
+    EXPECT_EQ(Login(user, first), 0);
+}
+
 TEST_F(F3111Drive, AStorageResetReturnsTheSecureDomainToTheFactoryDigits)
 {
     // A refused reset changes nothing.
@@ -179,6 +192,36 @@ TEST_F(F3111Drive, TheHiddenDomainsKeepTheirOwnPages)
     EXPECT_EQ(Bytes(user.begin() + 8 * 512, user.begin() + 16 * 512), pages);
     EXPECT_EQ(Bytes(user.begin(), user.begin() + 8 * 512), Bytes(8 * 512, 0)) << "its neighbours unchanged";
     EXPECT_EQ(DumpOf("hidden255"), Bytes(64 * 512, 0)) << "the other hidden domain untouched";
+}
+
+// A drive whose domain 254 reports twice the pages its store holds: the pages past the
+// store lie inside the domain, yet the drive refuses them (04); those within it still move.
+class F3111SmallHiddenStore : public F3111Drive {
+protected:
+    void SetUp() override
+    {
+        drive_ = k3111Drive;
+        nlohmann::json bank = F3111Bank(k3111Drive, "0x3111");
+        bank["model"]["userHiddenDomainPages"] = 128;
+        StartOn(EmulatorProcess::Options::WithBank({{"drives", {bank}}}));
+    }
+};
+
+TEST_F(F3111SmallHiddenStore, PagesPastTheStoreAreRefusedInsideTheDomain)
+{
+    Session s = MustOpen(0, kMaster, kUserHidden, factory_);
+    ASSERT_EQ(Login(s, kFactoryDigits), 0);
+    const Bytes table = DomainTable(s);
+    ASSERT_GE(table.size(), 20u);
+    EXPECT_EQ(table[16] << 24 | table[17] << 16 | table[18] << 8 | table[19], 128);
+    const Bytes pages = Random(8 * 512);
+    EXPECT_EQ(Write(s, F3(0, 0x11, 56, 8), pages), 0) << "the store's last unit";
+    EXPECT_EQ(Write(s, F3(0, 0x11, 64, 8), pages), 0x1104);
+    int status = -1;
+    Read(s, F3(0, 0x12, 120, 8), 8, &status);
+    EXPECT_EQ(status, 0x1204);
+    EXPECT_EQ(Write(s, F3(0, 0x13, 64, 8), {}), 0x1304);
+    EXPECT_EQ(DumpOf("hidden254").size(), 64u * 512) << "the store keeps its size";
 }
 
 TEST_F(F3111Drive, TheManufacturerRewritesTheIdentityAndInstallsTheKey)

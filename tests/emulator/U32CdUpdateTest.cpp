@@ -157,7 +157,11 @@ TEST_F(U32CdUpdate, ARefusedImageOrAnUpdateOutOfOrderKeepsTheOldCdRom)
     ASSERT_EQ(Start(s), 0);
     ASSERT_EQ(Burn(s, flipped), 0);
     EXPECT_EQ(Verify(s, 8, Records(image, true, cdKey_)), 0x4504) << "a flipped byte";
-    EXPECT_EQ(VerifyChunk(s, 3, 8, Records(flipped, true, cdKey_)[0]), 0x4503) << "the refusal ended the update";
+    EXPECT_EQ(VerifyChunk(s, 3, 8, Records(flipped, true, cdKey_)[0]), 0x4503) << "no second try after a refusal";
+    EXPECT_EQ(Burn(s, flipped), 0x4103) << "nor more pages";
+    EXPECT_EQ(VerifyChunk(s, 3, 0, Bytes(256, 0)), 0) << "but the host's closing call ends it";
+    EXPECT_EQ(DomainTable(s)[28], 0x01);
+    EXPECT_EQ(Cd(16), old);
 
     ASSERT_EQ(Start(s), 0);
     ASSERT_EQ(Burn(s, image), 0);

@@ -40,12 +40,6 @@ protected:
     {
         return Out(Target(kDrive, 0), Rw10(0x2A, lba, static_cast<std::uint16_t>(data.size() / 512)), data).Code();
     }
-    int Records(Session& s, std::uint8_t op, const std::vector<std::string>& passwords, std::uint8_t byte3 = 0)
-    {
-        Bytes cdb = F3(s.slot, op);
-        cdb[3] = byte3;
-        return Write(s, cdb, {}, PasswordRecord(passwords));
-    }
     int Protect(Session& s, bool on, std::uint8_t selector)
     {
         Bytes cdb = F3(s.slot, 0x20);
@@ -166,12 +160,12 @@ TEST_F(U32Domains, TheMasterManagesTheUserAndThePasswords)
     Session master = MustOpen(0, kMaster, kDiskDomain, factory_);
     ASSERT_EQ(Login(master, kFactoryDigits), 0);
     EXPECT_EQ(Step1(1, kUser, kDiskDomain)[0], 0xFE) << "no user yet";
-    EXPECT_EQ(Records(master, 0x18, {kFactoryDigits, "userdisk1", "userpersonal"}, 1), 0);
+    EXPECT_EQ(PasswordCommand(master, 0x18, {kFactoryDigits, "userdisk1", "userpersonal"}, 1), 0);
     EXPECT_EQ(DomainTable(master)[27], 0x0C) << "a read-only user exists";
-    EXPECT_EQ(Records(master, 0x18, {kFactoryDigits, "userdisk1", "userpersonal"}), 0x1804);
+    EXPECT_EQ(PasswordCommand(master, 0x18, {kFactoryDigits, "userdisk1", "userpersonal"}), 0x1804);
 
     Session user = MustOpen(1, kUser, kDiskDomain, TextBytes("userpersonal"));
-    EXPECT_EQ(Records(user, 0x18, {kFactoryDigits, "a", "b"}), 0x1803) << "only the master";
+    EXPECT_EQ(PasswordCommand(user, 0x18, {kFactoryDigits, "a", "b"}), 0x1803) << "only the master";
     EXPECT_EQ(Login(user, "userdisk1"), 0);
     EXPECT_EQ(Write(user, F3(1, 0x11, 0, 8), Pattern(4096, 5)), 0x1103) << "read-only";
     EXPECT_TRUE(Read(user, F3(1, 0x12, 0, 8), 8));
@@ -196,7 +190,7 @@ TEST_F(U32Domains, TheMasterManagesTheUserAndThePasswords)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(Records(master, row.op, row.passwords), row.status);
+        EXPECT_EQ(PasswordCommand(master, row.op, row.passwords), row.status);
     }
     EXPECT_EQ(Step1(2, kUser, kDiskDomain)[0], 0xFE) << "the user is gone";
     EXPECT_EQ(Open(2, kMaster, kDiskDomain, factory_).failedStep, 4) << "the old personal password";

@@ -210,6 +210,14 @@ protected:
         return Write(s, cdb, {}, PasswordRecord({password}));
     }
 
+    // A protected command whose parameters are a password record; byte 3 as given.
+    int PasswordCommand(Session& s, std::uint8_t op, const std::vector<std::string>& passwords, std::uint8_t byte3 = 0)
+    {
+        Bytes cdb = F3(s.slot, op);
+        cdb[3] = byte3;
+        return Write(s, cdb, {}, PasswordRecord(passwords));
+    }
+
     // The slot's public error word: the current code, and the latest non-zero one.
     std::pair<int, int> ErrorWord(std::uint8_t slot)
     {

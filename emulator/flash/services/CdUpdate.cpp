@@ -118,7 +118,7 @@ SecureAnswer CdUpdate::Start(FlashFirmware& f, Drive& drive, const SecureRequest
 
 SecureAnswer CdUpdate::Write(FlashFirmware&, Drive&, const SecureRequest& r)
 {
-    if (!update_ || !update_->owner.Is(r)) return Status(r, kNotHere);
+    if (!update_ || !update_->owner.Is(r) || update_->refused) return Status(r, kNotHere);
     const std::uint64_t first = BigEndian(std::span(r.cdb).subspan(4, 4));
     if (!staging_->InRange(first, r.pages.size() / 512)) return Status(r, kOutOfReach);
     return Status(r, staging_->Write(first, r.pages) ? 0 : kMediumFailed);
@@ -148,6 +148,7 @@ SecureAnswer CdUpdate::Verify(FlashFirmware& f, Drive& drive, const SecureReques
         update_.reset();
         return Status(r, 0);
     }
+    if (update_->refused) return Status(r, kNotHere);
     Update& u = *update_;
     if (flags & kFirstChunk) u = Update{u.owner, true, 0, {}, std::make_shared<Sha256Stream>()};
     const bool last = (flags & kLastChunk) != 0;
@@ -172,7 +173,8 @@ SecureAnswer CdUpdate::Verify(FlashFirmware& f, Drive& drive, const SecureReques
         good = last ? key && VerifySha256Signature(key->n, key->e, signature, u.whole->Final()) : AllZero(signature);
     }
     if (!good) {
-        update_.reset();
+        // The update stays open for the host's closing call; nothing of it reaches the CD-ROM.
+        u.refused = true;
         return Status(r, kRefusedSignature);
     }
     u.nextBlock += count;

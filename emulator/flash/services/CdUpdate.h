@@ -3,8 +3,8 @@
 // page and count BE32 at 4-7 and 8-11), F3 45 checks the image chunk by chunk (4096 blocks
 // of 2048 bytes, the last one the rest; byte 3 bit 0 the first chunk, bit 1 the last, the
 // chunk's block count BE32 at 8-11, its 256-byte signature, little-endian, in the
-// parameters). Only a verified image replaces the CD-ROM; a refused one ends the update and
-// keeps the old image. Controller ids 0x2275 and 0x2285 sign each chunk: SHA-256 of a
+// parameters). Only a verified image replaces the CD-ROM; a refused one keeps the old image
+// and the update then takes only the closing F3 45 (count 0, flags 3), which ends it. Controller ids 0x2275 and 0x2285 sign each chunk: SHA-256 of a
 // 512-byte prefix (the previous chunk's digest, byte 64 = 2 in the last chunk's) and the
 // chunk. Others sign the whole image in the last chunk; the records before it are zeros.
 // Signatures are RSASSA-PKCS1-v1_5 with SHA-256 under the drive's CD-update key, which F3 40
@@ -49,6 +49,7 @@ private:
         std::uint64_t nextBlock = 0;
         Digest chain{};
         std::shared_ptr<Sha256Stream> whole;
+        bool refused = false;  // a signature failed: only the host's closing call is taken
     };
     struct KeyParts {
         Owner owner;

@@ -104,8 +104,8 @@ public:
         if (d.user) return Status(r, kState);
         const auto disk = PasswordEntry(r.params, 1), personal = PasswordEntry(r.params, 2);
         if (!disk || !personal) return Status(r, kBadRecord);
+        // The user's disk password may equal the master's: there is no old one to repeat.
         if (const std::uint8_t check = Check(r, 0, d.masterDisk); check != kDone) return Status(r, check);
-        if (*disk == d.masterDisk) return Status(r, kSamePassword);
         d.user = U32User{*disk, *personal, (r.cdb[3] & 1) != 0};
         return Saved(r);
     }

@@ -77,10 +77,6 @@ TEST_F(PasswordTest, NewPasswordsOutsideTheLimitsAreRefusedBeforeTheDrive)
 TEST_F(PasswordTest, AFirstPasswordMakesMasterAndUserAndOpensTheUsersSession)
 {
     IDWStatusPtr changed = wrapper_->ChangePassword("", 0, kMaster, Len(kMaster));
-    if (std::string(changed->GetMessage()).find("DeviceSDK:CreateUser: ErrCode=106") != std::string::npos) {
-        GTEST_SKIP() << "the emulated drive refuses a user whose disk password is the master's (reason 07), "
-                        "where the wrapper gives both the new password";
-    }
     ASSERT_TRUE(changed->IsOk()) << changed->GetMessage();
     EXPECT_EQ(SlotUser(), 1) << "the user's session is open";
 

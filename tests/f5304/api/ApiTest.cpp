@@ -24,17 +24,6 @@ protected:
         std::ifstream file(emutest::DefaultBank());
         nlohmann::json bank = nlohmann::json::parse(file);
         StartOn(bank);
-        // The drive's untagged page must mark its controller with the U32 flag (byte 397 = 11):
-        // layout 22 is known only with that flag. Until the drive carries it, start again on its
-        // own page with the flag set.
-        std::vector<std::uint8_t> page = UntaggedPage();
-        if (page.size() > 397 && page[397] != 11) {
-            page[397] = 11;
-            for (auto& drive : bank["drives"])
-                if (drive["serial"] == "VDX5304A00000001") drive["model"]["pages"]["default"] = Hex(page);
-            emu_.reset();
-            StartOn(bank);
-        }
         emu_->ExportEnvironment();  // the test data's settings, which hold the [f5304] keys
         f5304::Sdk() = f5304::SdkState{};
         DWORD version = 0;
@@ -47,21 +36,6 @@ protected:
     int List(std::vector<_TUDVTokenInfo>& infos, DWORD* count)
     {
         return f5304::DOV_ListTokens(infos.data(), count, kVendors, kProducts, 2);
-    }
-    static std::vector<std::uint8_t> UntaggedPage()
-    {
-        f5304::CUDVDevice_FPD device{f5304::FpdDeviceKeys{}};
-        device.SetTarget('L', kNoHandle);
-        std::vector<std::uint8_t> page(CUDVDevice_Base::kPageSize);
-        if (device.ReadInfoPage(nullptr, page.data()) != 0) page.clear();
-        return page;
-    }
-    static std::string Hex(const std::vector<std::uint8_t>& bytes)
-    {
-        static const char kDigits[] = "0123456789abcdef";
-        std::string out;
-        for (std::uint8_t b : bytes) out += {kDigits[b >> 4], kDigits[b & 15]};
-        return out;
     }
     static std::vector<_TUDVTokenInfo> Infos(std::size_t n)
     {

@@ -17,10 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/SelectDriveByLetter.h"
-#include "app/WrapperLoader.h"
+#include "bench/support/EmulatedWrapper.h"
 #include "bench/support/Figure.h"
-#include "platform/Paths.h"
-#include "platform/Settings.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 
 namespace {
@@ -131,31 +129,20 @@ int main()
     std::string error;
     const nlohmann::json bank = BenchBank(&error);
     if (bank.empty()) return Fail(error);
-    auto emulator = emutest::EmulatorProcess::Start(emutest::EmulatorProcess::Options::WithBank(bank), &error);
-    if (!emulator) return Fail(error);
-    emulator->ExportEnvironment();
-    const auto settings = platform::Settings::FromEnvironment(&error);
-    if (!settings) return Fail(error);
-    auto devices = emulator->OpenDevices(&error);
-    if (!devices) return Fail(error);
-    const std::string cd = CdTarget(*devices);
+    const auto opened = bench::OpenEmulatedWrapper(bank, kDiskControllerType, DiskLetter(bank), &error);
+    if (!opened) return Fail(error);
+    platform::Devices& devices = *opened->devices;
+    IDeviceWrapper& wrapper = *opened->wrapper.get();
+    const std::string cd = CdTarget(devices);
     if (cd.empty()) return Fail("the bench drive has no CD-ROM LUN");
-
-    const auto library = tolvane::LoadWrapperLibrary(platform::LibraryDir(*settings), kDiskControllerType);
-    if (!library) return Fail("the disk-family library does not load");
-    tolvane::WrapperHandle wrapper = tolvane::CreateWrapper(*library);
-    if (!wrapper || !tolvane::IsOk(wrapper->Initialize(nullptr)) ||
-        !tolvane::SelectDriveByLetter(*wrapper.get(), DiskLetter(bank))) {
-        return Fail("the disk-family wrapper does not open the bench drive");
-    }
 
     std::vector<std::uint8_t> image(kImageBytes);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
     const auto burn = [&] {
-        return tolvane::IsOk(wrapper->BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0,
+        return tolvane::IsOk(wrapper.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0,
                                                   nullptr, nullptr));
     };
-    const auto raw = [&] { return RawWrites(devices->Scsi(), cd, image); };
+    const auto raw = [&] { return RawWrites(devices.Scsi(), cd, image); };
 
     bool ok = true;
     double bestBurn = 1e9, bestRaw = 1e9;

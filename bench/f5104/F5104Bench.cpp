@@ -20,11 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/SelectDriveByLetter.h"
-#include "app/WrapperLoader.h"
 #include "bench/support/BestTime.h"
+#include "bench/support/EmulatedWrapper.h"
 #include "bench/support/Figure.h"
-#include "platform/Paths.h"
-#include "platform/Settings.h"
 #include "sdk/crypto/CAES.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 
@@ -145,34 +143,23 @@ int main()
     std::string error;
     const nlohmann::json bank = BenchBank(&error);
     if (bank.empty()) return Fail(error);
-    auto emulator = emutest::EmulatorProcess::Start(emutest::EmulatorProcess::Options::WithBank(bank), &error);
-    if (!emulator) return Fail(error);
-    emulator->ExportEnvironment();
-    const auto settings = platform::Settings::FromEnvironment(&error);
-    if (!settings) return Fail(error);
-    auto devices = emulator->OpenDevices(&error);
-    if (!devices) return Fail(error);
-    const std::string cd = PlainCdTarget(*devices);
+    const auto opened = bench::OpenEmulatedWrapper(bank, kControllerType, SecureLetter(bank), &error);
+    if (!opened) return Fail(error);
+    platform::Devices& devices = *opened->devices;
+    IDeviceWrapper& wrapper = *opened->wrapper.get();
+    const std::string cd = PlainCdTarget(devices);
     if (cd.empty()) return Fail("the unlocked drive has no CD-ROM LUN");
-
-    const auto library = tolvane::LoadWrapperLibrary(platform::LibraryDir(*settings), kControllerType);
-    if (!library) return Fail("the 5104 library does not load");
-    tolvane::WrapperHandle wrapper = tolvane::CreateWrapper(*library);
-    if (!wrapper || !tolvane::IsOk(wrapper->Initialize(nullptr)) ||
-        !tolvane::SelectDriveByLetter(*wrapper.get(), SecureLetter(bank))) {
-        return Fail("the 5104 wrapper does not open the bench drive");
-    }
 
     std::vector<std::uint8_t> image(kImageBytes);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
     bool ok = true;
     const double burn = bench::BestSeconds(
         [&] {
-            return tolvane::IsOk(wrapper->BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0,
+            return tolvane::IsOk(wrapper.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0,
                                                       nullptr, nullptr));
         },
         kTurns, &ok);
-    const double plain = bench::BestSeconds([&] { return PlainWrites(devices->Scsi(), cd, image); }, kTurns, &ok);
+    const double plain = bench::BestSeconds([&] { return PlainWrites(devices.Scsi(), cd, image); }, kTurns, &ok);
     if (!ok) return Fail("a burn or a plain write failed");
     bench::PrintSpeedFigure("DWOv5104 CD-ROM burn, 64 MiB image", burn, plain, "plain FF 42 block writes",
                             static_cast<double>(kImageBytes));

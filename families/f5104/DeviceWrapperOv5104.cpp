@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "families/f5104/TokenLetters.h"
+
 namespace f5104 {
 namespace {
 
@@ -189,12 +191,7 @@ udw::DWStatus DeviceWrapperOv5104::Enumeration(DeviceList& list)
     }
     list.Clear();
     for (DWORD i = 0; i < std::min<DWORD>(count, kTokenEntries); ++i) {
-        std::string letters;
-        for (const char c : {tokens[i].cCDROMDriveIdentifier, tokens[i].cPublicAreaDriveIdentifier,
-                             tokens[i].cSecureAreaDriveIdentifier}) {
-            if (c != 0) letters += c;
-        }
-        list.Add(std::move(letters));
+        list.Add(TokenLetters(tokens[i]));
     }
     return status;
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "families/f5104/TokenLetters.h"
+
 namespace f5304 {
 namespace {
 
@@ -193,12 +195,7 @@ udw::DWStatus DeviceWrapperOv5304::EnumerateDevices(DeviceList& list)
     }
     list.Clear();
     for (DWORD i = 0; i < std::min(count, kTokenEntries); ++i) {
-        std::string letters;
-        for (const char c : {tokens[i].cCDROMDriveIdentifier, tokens[i].cPublicAreaDriveIdentifier,
-                             tokens[i].cSecureAreaDriveIdentifier}) {
-            if (c != 0) letters += c;
-        }
-        list.Add(std::move(letters));
+        list.Add(TokenLetters(tokens[i]));
     }
     return status;
 }

@@ -57,8 +57,10 @@ protected:
         Bytes signature = ReadFile(folder / "image.sig");
         EXPECT_EQ(signature.size(), 256u);
         std::reverse(signature.begin(), signature.end());
-        Bytes record = {'C', 'D', 'S', 'i', 'g', 'n', 'a', 't', 'u', 'r', 'e', 'f', 'i', 'l', 'e', 0};
-        record.insert(record.end(), signature.begin(), signature.end());
+        static constexpr char kTag[] = "CDSignaturefile";  // with its NUL, the record's 16-byte head
+        Bytes record(sizeof kTag + signature.size());
+        std::copy(kTag, kTag + sizeof kTag, record.begin());
+        std::copy(signature.begin(), signature.end(), record.begin() + sizeof kTag);
         return record;
     }
     Bytes CdRom(std::size_t bytes)

@@ -36,7 +36,7 @@ template <std::size_t N>
 void Put(char (&field)[N], const char* text)
 {
     std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
+    std::memcpy(field, text, strnlen(text, N - 1));
 }
 
 class ManufacturerTest : public SessionFixture {

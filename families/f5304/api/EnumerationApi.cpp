@@ -153,7 +153,13 @@ void AreaQuery(CUDVDevice_FPD& device, std::uint8_t lun, std::uint32_t w[4])
     for (int i = 0; i < 4; ++i) w[i] = ok ? static_cast<std::uint32_t>(GetLE(reply + 4 * i, 4)) : 0;
 }
 
-void CopyText(char* out, std::size_t size, const char* text) { std::strncpy(out, text, size - 1); }
+// A NUL-padded text field: at most size - 1 bytes of the text, zeros after.
+void CopyText(char* out, std::size_t size, const char* text)
+{
+    const std::size_t length = strnlen(text, size - 1);
+    std::memcpy(out, text, length);
+    std::memset(out + length, 0, size - length);
+}
 
 }  // namespace
 

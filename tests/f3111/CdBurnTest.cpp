@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char* kSerial = "VDX3111A00000001";
 constexpr std::size_t kBlock = 2048;
+constexpr std::size_t kChunkBlocks = 4096;  // blocks one signature record covers
+constexpr std::size_t kRecord = 256;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -42,11 +44,13 @@ bool Report(unsigned int done, unsigned int total, void* context)
 
 class CdBurnTest : public SessionFixture {
 protected:
-    // The signature record the drive takes: the tag, then openssl's signature of the whole
-    // image in whole blocks (SHA-256, PKCS #1 v1.5) with its bytes reversed.
+    // The signature record the drive takes: the tag, then a record per chunk of 4096 blocks,
+    // 256 zero bytes for each but the last and openssl's signature of the whole image in
+    // whole blocks (SHA-256, PKCS #1 v1.5) with its bytes reversed for the last.
     Bytes Sign(Bytes image, const char* key = "services/cd-update.pem")
     {
         image.resize((image.size() + kBlock - 1) / kBlock * kBlock, 0);
+        const std::size_t chunks = (image.size() / kBlock + kChunkBlocks - 1) / kChunkBlocks;
         const auto folder = emu_->Folder();
         std::ofstream(folder / "image.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
@@ -55,12 +59,12 @@ protected:
                                     (folder / "image.sig").string() + " " + (folder / "image.bin").string();
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         Bytes signature = ReadFile(folder / "image.sig");
-        EXPECT_EQ(signature.size(), 256u);
+        EXPECT_EQ(signature.size(), kRecord);
         std::reverse(signature.begin(), signature.end());
         static constexpr char kTag[] = "CDSignaturefile";  // with its NUL, the record's 16-byte head
-        Bytes record(sizeof kTag + signature.size());
+        Bytes record(sizeof kTag + chunks * kRecord, 0);
         std::copy(kTag, kTag + sizeof kTag, record.begin());
-        std::copy(signature.begin(), signature.end(), record.begin() + sizeof kTag);
+        std::copy(signature.begin(), signature.end(), record.end() - static_cast<std::ptrdiff_t>(kRecord));
         return record;
     }
     Bytes CdRom(std::size_t bytes)
@@ -191,6 +195,72 @@ TEST_F(CdBurnTest, AMadeKeyHasItsSizesAndSigns)
     EXPECT_EQ(Bytes(e.begin(), e.begin() + 4), (Bytes{0x01, 0x00, 0x01, 0x00})) << "e = 65537";
     Bytes signature(256);
     EXPECT_EQ(DOV_DD_Sign_CD_RSA_PublicKey(2048, n.data(), e.data(), n.data(), d.data(), signature.data()), 0u);
+}
+
+
+// The CD-ROM grown to hold two chunks of 4096 blocks.
+class CdChunkTest : public CdBurnTest {
+protected:
+    void Shape(nlohmann::json& drive) override
+    {
+        for (nlohmann::json& lun : drive.at("luns")) {
+            if (lun.at("type") == "cdrom") lun["sectors"] = kChunkBlocks + 64;  // blocks of 2048 bytes
+        }
+    }
+    // The verifications sent (F3 xx 45): flags (CDB byte 3) and block count (bytes 8-11).
+    std::vector<std::pair<unsigned int, unsigned long>> Verifications()
+    {
+        std::vector<std::pair<unsigned int, unsigned long>> sent;
+        for (const std::string& line : emu_->CommandLog(true)) {
+            const auto at = line.find(" f3");
+            if (at == std::string::npos || line.compare(at + 5, 2, "45") != 0) continue;
+            sent.emplace_back(std::stoul(line.substr(at + 7, 2), nullptr, 16),
+                              std::stoul(line.substr(at + 17, 8), nullptr, 16));
+        }
+        return sent;
+    }
+};
+
+TEST_F(CdChunkTest, EachChunkOf4096BlocksIsVerifiedWithItsPlaceInTheImage)
+{
+    struct Case {
+        std::size_t blocks;
+        std::vector<std::pair<unsigned int, unsigned long>> verified;  // flags: 1 first, 2 last
+    };
+    const Case cases[] = {
+        {kChunkBlocks, {{3, 4096}}},
+        {kChunkBlocks + 1, {{1, 4096}, {2, 1}}},
+    };
+    for (const Case& c : cases) {
+        const Bytes image = Image(c.blocks, 0);
+        const Bytes signature = Sign(image);
+        emu_->CommandLog(true);
+        IDWStatusPtr burnt = wrapper_->BurnCdImage(image.data(), static_cast<unsigned int>(image.size()),
+                                                   signature.data(), static_cast<unsigned int>(signature.size()),
+                                                   nullptr, nullptr);
+        ASSERT_TRUE(burnt->IsOk()) << c.blocks << ": " << burnt->GetMessage();
+        EXPECT_EQ(Verifications(), c.verified) << c.blocks;
+        EXPECT_EQ(CdRom(image.size()), image) << c.blocks;
+    }
+}
+
+
+// The SDK's signing of an image file gives the record openssl's signature makes, and it burns.
+TEST_F(CdChunkTest, TheSdksSignatureFileIsOpensslsRecord)
+{
+    const Bytes image = Image(kChunkBlocks + 1, 0);
+    const Bytes expected = Sign(image);  // also leaves the image in image.bin
+    const auto data = emutest::TestDataDir();
+    const Bytes n = ReadFile(data / "services/cd-update.n.bin"), d = ReadFile(data / "services/cd-update.d.bin");
+    const std::string in = (emu_->Folder() / "image.bin").string(), out = (emu_->Folder() / "sdk.sig").string();
+    ASSERT_EQ(DOV_DD_SignCdImage(in.c_str(), static_cast<unsigned int>(in.size()), out.c_str(),
+                                 static_cast<unsigned int>(out.size()), 2048, n.data(), d.data()),
+              0u);
+    const Bytes made = ReadFile(out);
+    EXPECT_EQ(made, expected);
+    IDWStatusPtr burnt = wrapper_->BurnCdImage(image.data(), static_cast<unsigned int>(image.size()), made.data(),
+                                               static_cast<unsigned int>(made.size()), nullptr, nullptr);
+    EXPECT_TRUE(burnt->IsOk()) << burnt->GetMessage();
 }
 
 }  // namespace

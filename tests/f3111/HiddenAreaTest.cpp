@@ -225,6 +225,44 @@ TEST_F(HiddenAreaTest, TheSdkChecksTheRangeAgainstTheDomainsUnitAndSize)
     EXPECT_EQ(DOV_SS_ReleaseSecureSession(kDisk, &handle, Handle::kSize), 0u);
 }
 
+// Domain 254 whose table reports more pages than the drive's store holds: the SDK's own
+// checks pass, and the drive's refusal of the pages past the store comes back as 110.
+class LargerHiddenTableTest : public HiddenAreaTest {
+protected:
+    void Shape(nlohmann::json& drive) override { drive["model"]["userHiddenDomainPages"] = 2 * kDomainPages; }
+};
+
+TEST_F(LargerHiddenTableTest, PagesPastTheDrivesStoreAreRefusedByTheDrive)
+{
+    Handle handle{};
+    handle.byUserIndex = 0;
+    handle.byDomainIndex = 254;
+    ASSERT_EQ(DOV_DD_EstablishSession(kDisk, &handle, Handle::kSize, nullptr, 0), 0u);
+    const std::string factory = Factory();
+    ASSERT_EQ(DOV_SS_Login(kDisk, &handle, reinterpret_cast<const unsigned char*>(factory.data()),
+                           static_cast<unsigned int>(factory.size()), 1),
+              0u);
+    Bytes buffer(16 * kPage);
+    const auto size = static_cast<unsigned int>(buffer.size());
+    struct Case {
+        const char* what;
+        unsigned int first, count;
+        unsigned int want;
+    };
+    const Case cases[] = {
+        {"inside the store", kDomainPages - 8, 8, 0},
+        {"the first unit past the store", kDomainPages, 8, 110},
+        {"the last unit of the table", 2 * kDomainPages - 8, 8, 110},
+        {"a range that leaves the store", kDomainPages - 8, 16, 110},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DOV_SS_WriteHiddenArea(kDisk, &handle, c.first, c.count, buffer.data(), size), c.want) << c.what;
+        EXPECT_EQ(DOV_SS_ReadHiddenArea(kDisk, &handle, c.first, c.count, buffer.data(), size), c.want) << c.what;
+        EXPECT_EQ(DOV_SS_ClearHiddenArea_UniteSize(kDisk, &handle, c.first, c.count), c.want) << c.what;
+    }
+    EXPECT_EQ(DOV_SS_ReleaseSecureSession(kDisk, &handle, Handle::kSize), 0u);
+}
+
 // The settings library over the wrapper, as the program binds them.
 class Settings {
 public:

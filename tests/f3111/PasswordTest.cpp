@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,50 @@ TEST_F(PasswordTest, AResetLeavesTheFactoryPasswordAndAFreshExfatVolume)
     const auto dump = volumetest::DumpExfat(partition);
     ASSERT_TRUE(dump);
     EXPECT_EQ(dump->label, "RozazuRAZ");
+}
+
+// FAT (fileSystemType 0) through both ways of formatting the disk domain, each with a label
+// of its own (the second proves it wrote): the partition passes fsck.fat and carries the label in its root directory.
+TEST_F(PasswordTest, AFatResetOrFormatLeavesACleanLabelledFatVolume)
+{
+    const std::string factory = Factory();
+    const auto* digits = reinterpret_cast<const unsigned char*>(factory.data());
+    std::string error;
+    const auto settings = FamilySettings::FromEnvironment(&error);
+    const platform::SecureBytes& personal = settings->defaultMasterPersonalPassword;  // as the wrapper's reset
+    struct Case {
+        const char* label;
+        std::function<unsigned int(const unsigned char*)> format;
+    };
+    const Case cases[] = {
+        {"RozazuRAZ",
+         [&](const unsigned char* label) {
+             return DOV_SS_FormatPartition(kDisk, &SessionTestAccess::Slot(*wrapper_, 0).handle, label, 9, 0);
+         }},
+        {"RESETFAT",
+         [&](const unsigned char* label) {
+             IDWStatusPtr out = wrapper_->Logout(true);  // a reset refuses a logged-in domain
+             EXPECT_TRUE(out->IsOk()) << out->GetMessage();
+             return DOV_DD_ResetPassword(kDisk, 0, digits, 8, personal.data(),
+                                         static_cast<unsigned int>(personal.size()), label, 8, 0);
+         }},
+    };
+    MasterAndUser();
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.format(reinterpret_cast<const unsigned char*>(c.label)), 0u) << c.label;
+        const auto disk = emu_->Folder() / "lun0.img";
+        ASSERT_TRUE(emu_->Dump(kSerial, "lun0", disk)) << emu_->LastError();
+        const auto table = volumetest::Sfdisk(disk);
+        ASSERT_TRUE(table && !table->partitions.empty()) << c.label;
+        const auto partition = emu_->Folder() / "partition.img";
+        ASSERT_TRUE(volumetest::ExtractRange(disk, table->partitions[0].start * 512,
+                                             table->partitions[0].size * 512, partition));
+        const auto fsck = volumetest::FsckFat(partition);
+        EXPECT_TRUE(fsck.Clean()) << c.label << "\n" << fsck.output;
+        auto tags = volumetest::Blkid(partition);
+        EXPECT_EQ(tags["TYPE"], "vfat") << c.label;
+        EXPECT_EQ(tags["LABEL"], c.label);
+    }
 }
 
 // Write-protection commands sent (F3 00 20), as "value selector" pairs, a command the host

@@ -63,6 +63,17 @@ protected:
         IDWStatusPtr prepared = wrapper_->SetHiddenPassword(0, 0, false);
         ASSERT_TRUE(prepared->IsOk()) << prepared->GetMessage();
     }
+    // The master of a hidden domain as delivered, logged in under the factory digits.
+    void OpenFactorySession(std::uint8_t domain, Handle* handle)
+    {
+        handle->byUserIndex = 0;
+        handle->byDomainIndex = domain;
+        ASSERT_EQ(DOV_DD_EstablishSession(kDisk, handle, Handle::kSize, nullptr, 0), 0u);
+        const std::string factory = Factory();
+        ASSERT_EQ(DOV_SS_Login(kDisk, handle, reinterpret_cast<const unsigned char*>(factory.data()),
+                               static_cast<unsigned int>(factory.size()), 1),
+                  0u);
+    }
     // The whole domain written with a pattern of its own.
     Bytes Fill()
     {
@@ -190,13 +201,7 @@ TEST_F(HiddenAreaTest, TheSdkChecksTheRangeAgainstTheDomainsUnitAndSize)
 {
     // Domain 255 as delivered: the master's session under the factory digits.
     Handle handle{};
-    handle.byUserIndex = 0;
-    handle.byDomainIndex = 255;
-    ASSERT_EQ(DOV_DD_EstablishSession(kDisk, &handle, Handle::kSize, nullptr, 0), 0u);
-    const std::string factory = Factory();
-    ASSERT_EQ(DOV_SS_Login(kDisk, &handle, reinterpret_cast<const unsigned char*>(factory.data()),
-                           static_cast<unsigned int>(factory.size()), 1),
-              0u);
+    ASSERT_NO_FATAL_FAILURE(OpenFactorySession(255, &handle));
     Bytes buffer(32 * kPage);
     struct Case {
         const char* what;
@@ -235,13 +240,7 @@ protected:
 TEST_F(LargerHiddenTableTest, PagesPastTheDrivesStoreAreRefusedByTheDrive)
 {
     Handle handle{};
-    handle.byUserIndex = 0;
-    handle.byDomainIndex = 254;
-    ASSERT_EQ(DOV_DD_EstablishSession(kDisk, &handle, Handle::kSize, nullptr, 0), 0u);
-    const std::string factory = Factory();
-    ASSERT_EQ(DOV_SS_Login(kDisk, &handle, reinterpret_cast<const unsigned char*>(factory.data()),
-                           static_cast<unsigned int>(factory.size()), 1),
-              0u);
+    ASSERT_NO_FATAL_FAILURE(OpenFactorySession(254, &handle));
     Bytes buffer(16 * kPage);
     const auto size = static_cast<unsigned int>(buffer.size());
     struct Case {

@@ -3,10 +3,17 @@
 // changed byte keeps the old one, and a burn nothing could end is not started.
 #include <gtest/gtest.h>
 
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/pem.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,6 +193,76 @@ TEST_F(CdBurnTest, ANewKeySignedByTheOldSwitchesWhichImagesBurn)
     EXPECT_EQ(CdRom(image.size()), image);
 }
 
+// The whole private key in PEM from the modulus, public and private exponents (256 bytes
+// little-endian each): the primes recovered from e·d − 1 (the usual probabilistic split), so
+// that `openssl rsa -check` can judge the key. False when d does not split n.
+bool WritePrivateKey(const Bytes& nBytes, const Bytes& eBytes, const Bytes& dBytes, const std::filesystem::path& file)
+{
+    using Bn = std::unique_ptr<BIGNUM, decltype(&BN_clear_free)>;
+    const auto bn = [](BIGNUM* b) { return Bn(b, &BN_clear_free); };
+    const std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), &BN_CTX_free);
+    const Bn n = bn(BN_lebin2bn(nBytes.data(), 256, nullptr)), e = bn(BN_lebin2bn(eBytes.data(), 256, nullptr)),
+             d = bn(BN_lebin2bn(dBytes.data(), 256, nullptr));
+    Bn r = bn(BN_new()), nMinus1 = bn(BN_dup(n.get())), y = bn(BN_new()), x = bn(BN_new()), p = bn(BN_new()),
+       g = bn(BN_new());
+    BN_mul(r.get(), e.get(), d.get(), ctx.get());
+    BN_sub_word(r.get(), 1);
+    int t = 0;
+    while (!BN_is_odd(r.get())) {
+        BN_rshift1(r.get(), r.get());
+        ++t;
+    }
+    BN_sub_word(nMinus1.get(), 1);
+    bool found = false;
+    for (BN_ULONG base = 2; base < 200 && !found; ++base) {
+        BN_set_word(g.get(), base);
+        BN_mod_exp(y.get(), g.get(), r.get(), n.get(), ctx.get());
+        for (int i = 0; i < t && !BN_is_one(y.get()) && BN_cmp(y.get(), nMinus1.get()) != 0; ++i) {
+            BN_mod_sqr(x.get(), y.get(), n.get(), ctx.get());
+            if (BN_is_one(x.get())) {
+                BN_sub_word(y.get(), 1);
+                BN_gcd(p.get(), y.get(), n.get(), ctx.get());
+                found = true;
+                break;
+            }
+            std::swap(x, y);
+        }
+    }
+    if (!found) return false;
+    Bn q = bn(BN_new()), dp = bn(BN_new()), dq = bn(BN_new()), qInv = bn(BN_new()), pm1 = bn(BN_dup(p.get())),
+       qm1 = bn(BN_new());
+    BN_div(q.get(), nullptr, n.get(), p.get(), ctx.get());
+    BN_copy(qm1.get(), q.get());
+    BN_sub_word(pm1.get(), 1);
+    BN_sub_word(qm1.get(), 1);
+    BN_mod(dp.get(), d.get(), pm1.get(), ctx.get());
+    BN_mod(dq.get(), d.get(), qm1.get(), ctx.get());
+    if (BN_mod_inverse(qInv.get(), q.get(), p.get(), ctx.get()) == nullptr) return false;
+
+    const std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> build(OSSL_PARAM_BLD_new(),
+                                                                                &OSSL_PARAM_BLD_free);
+    OSSL_PARAM_BLD_push_BN(build.get(), "n", n.get());
+    OSSL_PARAM_BLD_push_BN(build.get(), "e", e.get());
+    OSSL_PARAM_BLD_push_BN(build.get(), "d", d.get());
+    OSSL_PARAM_BLD_push_BN(build.get(), "rsa-factor1", p.get());
+    OSSL_PARAM_BLD_push_BN(build.get(), "rsa-factor2", q.get());
+    OSSL_PARAM_BLD_push_BN(build.get(), "rsa-exponent1", dp.get());
+    OSSL_PARAM_BLD_push_BN(build.get(), "rsa-exponent2", dq.get());
+    OSSL_PARAM_BLD_push_BN(build.get(), "rsa-coefficient1", qInv.get());
+    const std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(build.get()),
+                                                                         &OSSL_PARAM_free);
+    const std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> from(
+        EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), &EVP_PKEY_CTX_free);
+    EVP_PKEY* raw = nullptr;
+    if (!params || !from || EVP_PKEY_fromdata_init(from.get()) != 1 ||
+        EVP_PKEY_fromdata(from.get(), &raw, EVP_PKEY_KEYPAIR, params.get()) != 1) {
+        return false;
+    }
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(raw, &EVP_PKEY_free);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new_file(file.c_str(), "w"), &BIO_free);
+    return out && PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+}
+
 TEST_F(CdBurnTest, AMadeKeyHasItsSizesAndSigns)
 {
     Bytes n(256), e(256), d(256);
@@ -195,8 +272,12 @@ TEST_F(CdBurnTest, AMadeKeyHasItsSizesAndSigns)
     EXPECT_EQ(Bytes(e.begin(), e.begin() + 4), (Bytes{0x01, 0x00, 0x01, 0x00})) << "e = 65537";
     Bytes signature(256);
     EXPECT_EQ(DOV_DD_Sign_CD_RSA_PublicKey(2048, n.data(), e.data(), n.data(), d.data(), signature.data()), 0u);
-}
 
+    const auto pem = emu_->Folder() / "made.pem";
+    ASSERT_TRUE(WritePrivateKey(n, e, d, pem)) << "d is no private exponent of n";
+    const std::string check = "openssl rsa -check -noout -in " + pem.string() + " > /dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << check;
+}
 
 // The CD-ROM grown to hold two chunks of 4096 blocks.
 class CdChunkTest : public CdBurnTest {

@@ -13,6 +13,8 @@
 
 #include "families/f3111/DeviceWrapperOv.h"
 #include "frame/DWLogger.h"
+#include "frame/IDeviceWrapper.h"
+#include "platform/Library.h"
 #include "tests/f3111/FamilyValues.h"
 #include "tests/sdk/commands/EmulatorContext.h"
 
@@ -93,6 +95,40 @@ TEST_F(ListingTest, EachBuildListsItsOwnDrives)
     }
     DeviceWrapperOv<IDeviceWrapperOv3100> v3100(Traits3100(), testvalues::Values(), "", clock_);
     EXPECT_EQ(List(v3100), (std::vector<std::string>{"GH", "JK"}));
+}
+
+// Each library as the program loads it, on the same bank: its type, and only its own drives.
+TEST_F(ListingTest, EachLibraryLoadedAsTheProgramDoesListsItsOwnDrives)
+{
+    StartOn(ThreeDrives());
+    emu_->ExportEnvironment();
+    struct Case {
+        const char* library;
+        int type;
+        std::vector<std::string> letters;
+    };
+    const Case cases[] = {{"libDWOv3111.so", 11, {"EF"}}, {"libDWOv3100.so", 10, {"GH", "JK"}}};
+    for (const Case& c : cases) {
+        std::string error;
+        auto library = platform::Library::Open(TEST_LIBRARY_DIR, c.library, &error);
+        ASSERT_TRUE(library) << error;
+        const auto create = reinterpret_cast<CreateIDeviceWrapperFn>(library->Symbol("CreateIDeviceWrapper"));
+        const auto destroy = reinterpret_cast<DestroyIDeviceWrapperFn>(library->Symbol("DestroyIDeviceWrapper"));
+        ASSERT_TRUE(create && destroy && library->Symbol("SetDWLogger")) << c.library;
+        IDeviceWrapper* wrapper = create();
+        ASSERT_NE(wrapper, nullptr) << c.library;
+        EXPECT_EQ(wrapper->GetControllerType(), c.type) << c.library;
+        IDWStatusPtr init = wrapper->Initialize(nullptr);
+        EXPECT_TRUE(init->IsOk()) << c.library << ": " << init->GetMessage();
+        IDeviceList* list = nullptr;
+        IDWStatusPtr listed = wrapper->GetDeviceList(&list);
+        EXPECT_TRUE(listed->IsOk()) << c.library << ": " << listed->GetMessage();
+        if (list != nullptr) {
+            EXPECT_EQ(Letters(list), c.letters) << c.library;
+            list->Release();
+        }
+        destroy(wrapper);
+    }
 }
 
 TEST_F(ListingTest, SelectionReadsTheIdentityAndMountPoints)

@@ -134,6 +134,28 @@ TEST_F(PasswordTest, RefusalsKeepTheirOwnTexts)
     EXPECT_FALSE(LoggedIn());
 }
 
+// Wrong logins until the drive counts no attempt left: each reads as the wrong password,
+// the last as the attempts exceeded.
+TEST_F(PasswordTest, WrongLoginsEndInExceededAttempts)
+{
+    MasterAndUser();
+    IDWStatusPtr out = wrapper_->Logout(true);
+    ASSERT_TRUE(out->IsOk()) << out->GetMessage();
+    int wrong = 0;
+    IDWStatusPtr last;
+    for (int tries = 0; tries < 32; ++tries) {
+        last = wrapper_->Login("not-the-user", 12);
+        if (last->GetCode() != udw::kWrongPassword) break;
+        ++wrong;
+    }
+    EXPECT_GT(wrong, 0);
+    EXPECT_EQ(last->GetCode(), udw::kAttemptsExceeded) << last->GetMessage();
+    const std::string message = last->GetMessage();
+    EXPECT_NE(message.find("VE3111: Exceeded number of attempts.\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("DeviceSDK::SS_Login: ErrCode=56"), std::string::npos) << message;
+    EXPECT_FALSE(LoggedIn());
+}
+
 TEST_F(PasswordTest, ALogoutHoldsTheVolumeUnlessForced)
 {
     MasterAndUser();

@@ -4,7 +4,8 @@
 //
 // Waits cannot fail (a standard condition wait), so a marshaler never returns while its
 // call is still running. Posts from several threads take turns: one call is in hand at a
-// time, and each poster gets the result of its own call. An unknown command and a call that threw answer kCallFailed.
+// time, and each poster gets the result of its own call. An unknown command and a call
+// that threw answer kCallFailed.
 #pragma once
 
 #include <mutex>

@@ -92,6 +92,50 @@ TEST_F(PasswordTest, AFirstPasswordMakesMasterAndUserAndOpensTheUsersSession)
     EXPECT_TRUE(master->IsOk()) << master->GetMessage();
 }
 
+// From the drive as delivered through a user to a logged-in user: the password and login
+// commands each slot sends, in order (F3 op: 14 login, 17 change disk password, 18 create
+// user, 19 set the user's disk password, 16 logout).
+TEST_F(PasswordTest, EachStateGetsItsCommandsInOrder)
+{
+    const auto ops = [&] {
+        std::vector<std::string> sent;
+        for (const std::string& line : emu_->CommandLog(true)) {
+            const auto at = line.find(" f3");
+            if (at == std::string::npos) continue;
+            const std::string op = line.substr(at + 5, 2);
+            if (op == "14" || op == "16" || op == "17" || op == "18" || op == "19" || op == "1a" || op == "1b") {
+                sent.push_back(op);
+            }
+        }
+        return sent;
+    };
+    struct Case {
+        const char* what;
+        std::function<IDWStatusPtr()> slot;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"the first password: master changed from the digits, user created",
+         [&] { return wrapper_->SetPassword(kMaster, Len(kMaster)); }, {"17", "18"}},
+        {"the master sets the user's password",
+         [&] { return wrapper_->MPChangeUP(kMaster, Len(kMaster), kUserPass, Len(kUserPass)); }, {"19"}},
+        {"the user logs in", [&] { return wrapper_->Login(kUserPass, Len(kUserPass)); }, {"14"}},
+        {"a master change ends the user's session (16, logout) and logs the user in again",
+         [&] { return wrapper_->ChangeMasterPassword(kMaster, Len(kMaster), "next-master-1", 13); },
+         {"16", "17", "14"}},
+        {"the user changes its own password",
+         [&] { return wrapper_->ChangePassword(kUserPass, Len(kUserPass), "next-user-33", 12); }, {"17"}},
+    };
+    emu_->CommandLog(true);
+    for (const Case& c : cases) {
+        IDWStatusPtr status = c.slot();
+        EXPECT_TRUE(status->IsOk()) << c.what << ": " << status->GetMessage();
+        EXPECT_EQ(ops(), c.sent) << c.what;
+    }
+    EXPECT_TRUE(LoggedIn());
+    EXPECT_EQ(SlotUser(), 1);
+}
+
 TEST_F(PasswordTest, AMasterChangeLogsTheUserInAgainEvenWhenItsOldPasswordIsWrong)
 {
     MasterAndUser();

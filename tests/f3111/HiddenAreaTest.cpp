@@ -167,6 +167,23 @@ TEST_F(HiddenAreaTest, CleaningResetsTheDomainToTheWrappersPasswords)
     EXPECT_EQ(Commands({"1b", "17"}), 0u);
 }
 
+// A drive the SDK's full profile does not match (firmware type 0xFF0E): the clean's reset
+// answers 80, which the slot reports as a warning and a success.
+class UnmatchedDriveTest : public HiddenAreaTest {
+protected:
+    void Shape(nlohmann::json& drive) override { drive["model"]["firmwareType"] = 0xFF0E; }
+};
+
+TEST_F(UnmatchedDriveTest, CleaningReportsTheResetsMismatchAsAWarning)
+{
+    IDWStatusPtr cleaned = wrapper_->CleanHiddenPassword(0, 0, false);
+    EXPECT_TRUE(cleaned->IsOk()) << cleaned->GetMessage();
+    const std::string message = cleaned->GetMessage();
+    EXPECT_NE(message.find("Warning: DeviceSDK:ResetPass: ErrCode=80"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Device reported an error."), std::string::npos) << message;
+    EXPECT_EQ(Commands({"81"}), 0u) << "nothing reset";
+}
+
 TEST_F(HiddenAreaTest, RequestsTheUnitsCannotCoverAreRefusedBeforeATransfer)
 {
     Prepare();

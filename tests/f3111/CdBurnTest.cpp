@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -342,6 +343,104 @@ TEST_F(CdChunkTest, TheSdksSignatureFileIsOpensslsRecord)
     IDWStatusPtr burnt = wrapper_->BurnCdImage(image.data(), static_cast<unsigned int>(image.size()), made.data(),
                                                static_cast<unsigned int>(made.size()), nullptr, nullptr);
     EXPECT_TRUE(burnt->IsOk()) << burnt->GetMessage();
+}
+
+
+// The 3100 drive checks a chain of signatures, one per chunk of 4096 blocks: each over a
+// 512-byte prefix (the previous chunk's digest at 0, 0x02 at 64 in the last chunk's) and the
+// chunk, signed by openssl.
+class ChainedCdTest : public commandstest::EmulatorContextTest {
+protected:
+    static constexpr char kDrive = 'F';  // the default bank's 3100 drive: LUN 0 the secure disk
+
+    void SetUp() override
+    {
+        std::ifstream file(emutest::DefaultBank());
+        nlohmann::json bank = nlohmann::json::parse(file);
+        for (nlohmann::json& drive : bank.at("drives")) {
+            if (drive.at("serial") != "VDX3100A00000001") continue;
+            for (nlohmann::json& lun : drive.at("luns")) {
+                if (lun.at("type") == "cdrom") lun["sectors"] = kChunkBlocks + 64;  // blocks of 2048 bytes
+            }
+        }
+        StartOn(bank);
+        emu_->ExportEnvironment();
+        std::string error;
+        wrapper_ = std::make_unique<DeviceWrapperOv<IDeviceWrapperOv3100>>(
+            Traits3100(), FamilySettings::FromEnvironment(&error), error, clock_);
+        IDWStatusPtr init = wrapper_->Initialize(nullptr);
+        ASSERT_TRUE(init->IsOk()) << init->GetMessage();
+        IDeviceList* list = nullptr;
+        IDWStatusPtr listed = wrapper_->GetDeviceList(&list);
+        ASSERT_TRUE(listed->IsOk()) << listed->GetMessage();
+        list->Release();
+        IDWStatusPtr selected = wrapper_->SetActiveDevice(kDrive);
+        ASSERT_TRUE(selected->IsOk()) << selected->GetMessage();
+    }
+
+    // The signature file of the image (whole blocks) in chained form.
+    Bytes SignChained(const Bytes& image)
+    {
+        const std::size_t blocks = image.size() / kBlock;
+        const std::size_t chunks = (blocks + kChunkBlocks - 1) / kChunkBlocks;
+        static constexpr char kTag[] = "CDSignaturefile";
+        Bytes record(kTag, kTag + sizeof kTag);
+        Bytes digest(SHA256_DIGEST_LENGTH, 0);
+        for (std::size_t i = 0; i < chunks; ++i) {
+            Bytes hashed(512, 0);
+            std::copy(digest.begin(), digest.end(), hashed.begin());
+            hashed[64] = i + 1 == chunks ? 0x02 : 0x00;
+            const auto from = image.begin() + static_cast<std::ptrdiff_t>(i * kChunkBlocks * kBlock);
+            const auto to =
+                image.begin() + static_cast<std::ptrdiff_t>(std::min(blocks, (i + 1) * kChunkBlocks) * kBlock);
+            hashed.insert(hashed.end(), from, to);
+            SHA256(hashed.data(), hashed.size(), digest.data());
+            const auto piece = emu_->Folder() / "chunk.bin", signature = emu_->Folder() / "chunk.sig";
+            std::ofstream(piece, std::ios::binary)
+                .write(reinterpret_cast<const char*>(hashed.data()), static_cast<std::streamsize>(hashed.size()));
+            const std::string command = "openssl dgst -sha256 -sign " +
+                                        (emutest::TestDataDir() / "services/cd-update.pem").string() + " -out " +
+                                        signature.string() + " " + piece.string();
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+            Bytes made = ReadFile(signature);
+            EXPECT_EQ(made.size(), kRecord);
+            record.insert(record.end(), made.rbegin(), made.rend());
+        }
+        return record;
+    }
+    IDWStatusPtr Burn(const Bytes& image, const Bytes& signature)
+    {
+        return wrapper_->BurnCdImage(image.data(), static_cast<unsigned int>(image.size()), signature.data(),
+                                     static_cast<unsigned int>(signature.size()), nullptr, nullptr);
+    }
+    Bytes CdRom(std::size_t bytes)
+    {
+        const auto file = emu_->Folder() / "cd.img";
+        EXPECT_TRUE(emu_->Dump("VDX3100A00000001", "lun1", file)) << emu_->LastError();
+        Bytes all = ReadFile(file);
+        all.resize(std::max(all.size(), bytes), 0);
+        return Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(bytes));
+    }
+
+    std::unique_ptr<DeviceWrapperOv<IDeviceWrapperOv3100>> wrapper_;
+};
+
+TEST_F(ChainedCdTest, AnImageBurnsWithItsChainAndNotWithTheChainOutOfOrder)
+{
+    Bytes image((kChunkBlocks + 1) * kBlock);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i / kBlock + 3);
+    const Bytes chain = SignChained(image);
+    ASSERT_EQ(chain.size(), 16 + 2 * kRecord);
+    IDWStatusPtr burnt = Burn(image, chain);
+    ASSERT_TRUE(burnt->IsOk()) << burnt->GetMessage();
+    EXPECT_EQ(CdRom(image.size()), image);
+
+    // The same records swapped: neither verifies in the other's place.
+    Bytes other(image.size(), 0x5A);
+    Bytes swapped = SignChained(other);
+    std::swap_ranges(swapped.begin() + 16, swapped.begin() + 16 + kRecord, swapped.begin() + 16 + kRecord);
+    EXPECT_FALSE(Burn(other, swapped)->IsOk());
+    EXPECT_EQ(CdRom(image.size()), image) << "the old CD-ROM stays";
 }
 
 }  // namespace

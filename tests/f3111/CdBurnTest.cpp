@@ -1,6 +1,8 @@
 // The wrapper's CD-ROM burn on the emulated 3111 drive (one signature over the whole
-// image): an image signed by openssl with the drive's update key replaces the CD-ROM, a
-// changed byte keeps the old one, and a burn nothing could end is not started.
+// image) and 3100 drive (a chain of signatures, one per 4096 blocks): an image signed by
+// openssl with the drive's update key replaces the CD-ROM, a changed byte or a broken chain
+// keeps the old one, and a burn nothing could end is not started. Also the update keys: one
+// the SDK makes passes openssl's check, and a new key signed by the old switches images.
 #include <gtest/gtest.h>
 
 #include <openssl/bio.h>

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "families/f3111/DeviceRecord.h"
 #include "families/f3111/FamilySettings.h"
@@ -156,6 +158,18 @@ private:
     // After a master operation: the user logged in again when one was (a wrong password
     // stays the answer).
     void RestoreUserLogin(udw::DWStatus& status, bool userWasLoggedIn);
+    // A password slot's argument check: a length without its bytes fails (code 2) and is true.
+    bool MissingBytes(udw::DWStatus& status,
+                      std::initializer_list<std::pair<const char*, unsigned int>> passwords) const;
+    // One SDK step on slot 0 under the user's session: the call with the session's handle,
+    // repeated while retryable; a failure gets the step's line, text and code.
+    struct Step {
+        const char* tag;
+        int code;
+        const char* text;
+    };
+    template <class Call>
+    void PartitionStep(udw::DWStatus& status, std::uint8_t user, const Step& step, Call call);
     void CreateUser(udw::DWStatus& status, const platform::SecureBytes& master, const platform::SecureBytes& user);
     void ChangeMaster(udw::DWStatus& status, const platform::SecureBytes& old, const platform::SecureBytes& fresh);
     void ChangeUser(udw::DWStatus& status, const platform::SecureBytes& old, const platform::SecureBytes& fresh);

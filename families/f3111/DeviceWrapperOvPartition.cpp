@@ -2,8 +2,6 @@
 // (user 1) disk passwords, logins and logouts, the reset to factory state and the write
 // protection.
 #include <cstdint>
-#include <initializer_list>
-#include <utility>
 
 #include "families/f3111/DeviceWrapperOv.h"
 #include "families/f3111/DeviceWrapperOvCall.h"
@@ -29,21 +27,36 @@ platform::SecureBytes Copy(const char* password, unsigned int length)
     return platform::SecureBytes(bytes, bytes + length);
 }
 
-// A length without its bytes, which the slots refuse (code 2) before anything is sent.
-bool MissingBytes(std::initializer_list<std::pair<const char*, unsigned int>> passwords)
-{
-    for (const auto& [bytes, length] : passwords) {
-        if (bytes == nullptr && length != 0) return true;
-    }
-    return false;
-}
-
 unsigned int Length(const platform::SecureBytes& bytes)
 {
     return static_cast<unsigned int>(bytes.size());
 }
 
 }  // namespace
+
+template <class I>
+bool DeviceWrapperOv<I>::MissingBytes(udw::DWStatus& status,
+                                      std::initializer_list<std::pair<const char*, unsigned int>> passwords) const
+{
+    for (const auto& [bytes, length] : passwords) {
+        if (bytes == nullptr && length != 0) {
+            Fail(status, udw::kOperationFailed, "Operation failed.");
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class I>
+template <class Call>
+void DeviceWrapperOv<I>::PartitionStep(udw::DWStatus& status, std::uint8_t user, const Step& step, Call call)
+{
+    BeginSession(status, user, kPartitionSlot, nullptr);
+    if (!status.IsOk()) return;
+    Handle* handle = &Slot(kPartitionSlot).handle;
+    const int result = Repeat([&] { return call(handle); });
+    if (result != 0) StepFailed(status, step.tag, result, step.code, step.text);
+}
 
 template <class I>
 bool DeviceWrapperOv<I>::UserLoggedIn()
@@ -69,17 +82,12 @@ template <class I>
 void DeviceWrapperOv<I>::CreateUser(udw::DWStatus& status, const platform::SecureBytes& master,
                                     const platform::SecureBytes& user)
 {
-    BeginSession(status, kMasterUser, kPartitionSlot, nullptr);
-    if (!status.IsOk()) return;
     const platform::SecureBytes& personal = settings_->defaultUserPersonalPassword;
-    SessionSlot& session = Slot(kPartitionSlot);
-    const int result = Repeat([&] {
-        return m_executor.CreateUser(m_activeLetter, &session.handle, master.data(), Length(master), user.data(),
-                                     Length(user), personal.data(), Length(personal));
-    });
-    if (result != 0) {
-        StepFailed(status, "DeviceSDK:CreateUser", result, udw::kDeviceError, "Device reported an error.");
-    }
+    PartitionStep(status, kMasterUser, {"DeviceSDK:CreateUser", udw::kDeviceError, "Device reported an error."},
+                  [&](Handle* handle) {
+                      return m_executor.CreateUser(m_activeLetter, handle, master.data(), Length(master), user.data(),
+                                                   Length(user), personal.data(), Length(personal));
+                  });
 }
 
 template <class I>
@@ -89,18 +97,13 @@ void DeviceWrapperOv<I>::ChangeMaster(udw::DWStatus& status, const platform::Sec
     CheckPasswordLength(status, fresh);
     if (!status.IsOk()) return;
     const bool userWasLoggedIn = UserLoggedIn();
-    BeginSession(status, kMasterUser, kPartitionSlot, nullptr);
-    if (status.IsOk()) {
-        SessionSlot& session = Slot(kPartitionSlot);
-        const int result = Repeat([&] {
-            return m_executor.ChangeDiskPassword(m_activeLetter, &session.handle, old.data(), Length(old),
-                                                 fresh.data(), Length(fresh));
-        });
-        if (result != 0) {
-            StepFailed(status, "DeviceSDK::ChangePass", result, udw::kChangeAdminPasswordFailed,
-                       "Failed to change administrative password.");
-        }
-    }
+    PartitionStep(status, kMasterUser,
+                  {"DeviceSDK::ChangePass", udw::kChangeAdminPasswordFailed,
+                   "Failed to change administrative password."},
+                  [&](Handle* handle) {
+                      return m_executor.ChangeDiskPassword(m_activeLetter, handle, old.data(), Length(old),
+                                                           fresh.data(), Length(fresh));
+                  });
     RestoreUserLogin(status, userWasLoggedIn);
 }
 
@@ -125,18 +128,12 @@ void DeviceWrapperOv<I>::ChangeUser(udw::DWStatus& status, const platform::Secur
     }
     const platform::SecureBytes& from = old.empty() ? factory : old;
     if (status.IsOk()) {
-        BeginSession(status, kUser, kPartitionSlot, nullptr);
-        if (status.IsOk()) {
-            SessionSlot& session = Slot(kPartitionSlot);
-            const int result = Repeat([&] {
-                return m_executor.ChangeDiskPassword(m_activeLetter, &session.handle, from.data(), Length(from),
-                                                     fresh.data(), Length(fresh));
-            });
-            if (result != 0) {
-                StepFailed(status, "DeviceSDK:ChangePass", result, udw::kChangeUserPasswordFailed,
-                           "Failed to change user password.");
-            }
-        }
+        PartitionStep(status, kUser,
+                      {"DeviceSDK:ChangePass", udw::kChangeUserPasswordFailed, "Failed to change user password."},
+                      [&](Handle* handle) {
+                          return m_executor.ChangeDiskPassword(m_activeLetter, handle, from.data(), Length(from),
+                                                               fresh.data(), Length(fresh));
+                      });
     }
     if (status.IsOk()) m_lastUserPassword = fresh;
 }
@@ -173,10 +170,7 @@ template <class I>
 IDWStatusPtr DeviceWrapperOv<I>::SetPassword(const char* password, unsigned int length) noexcept
 {
     return Run([&](udw::DWStatus& status) {
-        if (MissingBytes({{password, length}})) {
-            Fail(status, udw::kOperationFailed, "Operation failed.");
-            return;
-        }
+        if (MissingBytes(status, {{password, length}})) return;
         const platform::SecureBytes fresh = Copy(password, length);
         CheckPasswordLength(status, fresh);
         if (!status.IsOk()) return;
@@ -198,10 +192,8 @@ template <class I>
 IDWStatusPtr DeviceWrapperOv<I>::SetMasterPassword(const char* password, unsigned int length) noexcept
 {
     return Run([&](udw::DWStatus& status) {
-        if (MissingBytes({{password, length}})) {
-            Fail(status, udw::kOperationFailed, "Operation failed.");
-            return;
-        } SetMaster(status, Copy(password, length)); });
+        if (!MissingBytes(status, {{password, length}})) SetMaster(status, Copy(password, length));
+    });
 }
 
 template <class I>
@@ -209,10 +201,7 @@ IDWStatusPtr DeviceWrapperOv<I>::ChangePassword(const char* oldPassword, unsigne
                                                 const char* newPassword, unsigned int newLength) noexcept
 {
     return Run([&](udw::DWStatus& status) {
-        if (MissingBytes({{oldPassword, oldLength}, {newPassword, newLength}})) {
-            Fail(status, udw::kOperationFailed, "Operation failed.");
-            return;
-        }
+        if (MissingBytes(status, {{oldPassword, oldLength}, {newPassword, newLength}})) return;
         ChangeUser(status, Copy(oldPassword, oldLength), Copy(newPassword, newLength));
     });
 }
@@ -222,10 +211,7 @@ IDWStatusPtr DeviceWrapperOv<I>::ChangeMasterPassword(const char* oldPassword, u
                                                       const char* newPassword, unsigned int newLength) noexcept
 {
     return Run([&](udw::DWStatus& status) {
-        if (MissingBytes({{oldPassword, oldLength}, {newPassword, newLength}})) {
-            Fail(status, udw::kOperationFailed, "Operation failed.");
-            return;
-        }
+        if (MissingBytes(status, {{oldPassword, oldLength}, {newPassword, newLength}})) return;
         ChangeMaster(status, Copy(oldPassword, oldLength), Copy(newPassword, newLength));
     });
 }
@@ -234,10 +220,7 @@ template <class I>
 IDWStatusPtr DeviceWrapperOv<I>::Login(const char* password, unsigned int length) noexcept
 {
     return Run([&](udw::DWStatus& status) {
-        if (MissingBytes({{password, length}})) {
-            Fail(status, udw::kOperationFailed, "Operation failed.");
-            return;
-        }
+        if (MissingBytes(status, {{password, length}})) return;
         BeginSession(status, kUser, kPartitionSlot, nullptr);
         if (status.IsOk()) SS_Login(status, kPartitionSlot, Copy(password, length));
     });
@@ -247,10 +230,7 @@ template <class I>
 IDWStatusPtr DeviceWrapperOv<I>::MPLogin(const char* password, unsigned int length) noexcept
 {
     return Run([&](udw::DWStatus& status) {
-        if (MissingBytes({{password, length}})) {
-            Fail(status, udw::kOperationFailed, "Operation failed.");
-            return;
-        }
+        if (MissingBytes(status, {{password, length}})) return;
         BeginSession(status, kMasterUser, kPartitionSlot, nullptr);
         if (status.IsOk()) SS_Login(status, kPartitionSlot, Copy(password, length));
     });
@@ -261,27 +241,18 @@ IDWStatusPtr DeviceWrapperOv<I>::MPChangeUP(const char* masterPassword, unsigned
                                             const char* userPassword, unsigned int userLength) noexcept
 {
     return Run([&](udw::DWStatus& status) {
-        if (MissingBytes({{masterPassword, masterLength}, {userPassword, userLength}})) {
-            Fail(status, udw::kOperationFailed, "Operation failed.");
-            return;
-        }
+        if (MissingBytes(status, {{masterPassword, masterLength}, {userPassword, userLength}})) return;
         const platform::SecureBytes master = Copy(masterPassword, masterLength);
         const platform::SecureBytes user = Copy(userPassword, userLength);
         CheckPasswordLength(status, user);
         if (!status.IsOk()) return;
         const bool userWasLoggedIn = UserLoggedIn();
-        BeginSession(status, kMasterUser, kPartitionSlot, nullptr);
-        if (status.IsOk()) {
-            SessionSlot& session = Slot(kPartitionSlot);
-            const int result = Repeat([&] {
-                return m_executor.SetUserDiskPassword(m_activeLetter, &session.handle, master.data(), Length(master),
-                                                      user.data(), Length(user));
-            });
-            if (result != 0) {
-                StepFailed(status, "DeviceSDK::SetPass", result, udw::kMasterChangeUserPasswordFailed,
-                           "Failed to change user password");
-            }
-        }
+        PartitionStep(status, kMasterUser,
+                      {"DeviceSDK::SetPass", udw::kMasterChangeUserPasswordFailed, "Failed to change user password"},
+                      [&](Handle* handle) {
+                          return m_executor.SetUserDiskPassword(m_activeLetter, handle, master.data(),
+                                                                Length(master), user.data(), Length(user));
+                      });
         if (status.IsOk()) m_lastUserPassword = user;
         RestoreUserLogin(status, userWasLoggedIn);
     });
@@ -306,10 +277,7 @@ template <class I>
 IDWStatusPtr DeviceWrapperOv<I>::CleanAndSetMasterPassword(const char* password, unsigned int length) noexcept
 {
     return Run([&](udw::DWStatus& status) {
-        if (MissingBytes({{password, length}})) {
-            Fail(status, udw::kOperationFailed, "Operation failed.");
-            return;
-        }
+        if (MissingBytes(status, {{password, length}})) return;
         ResetPartition(status);
         clock_.SleepFor(kAfterReset);
         if (status.IsOk()) SetMaster(status, Copy(password, length));
@@ -377,6 +345,8 @@ IDWStatusPtr DeviceWrapperOv<I>::GetWriteProtect(unsigned int* value) noexcept
     template IDWStatusPtr W::Logout(bool) noexcept;                                                             \
     template IDWStatusPtr W::ResetToFactoryDefault() noexcept;                                                  \
     template IDWStatusPtr W::CleanAndSetMasterPassword(const char*, unsigned int) noexcept;                     \
+    template bool W::MissingBytes(udw::DWStatus&, std::initializer_list<std::pair<const char*, unsigned int>>) \
+        const;                                                                                                   \
     template bool W::UserLoggedIn();                                                                            \
     template void W::RestoreUserLogin(udw::DWStatus&, bool);                                                    \
     template void W::CreateUser(udw::DWStatus&, const platform::SecureBytes&, const platform::SecureBytes&);    \

@@ -63,6 +63,17 @@ protected:
         IDWStatusPtr prepared = wrapper_->SetHiddenPassword(0, 0, false);
         ASSERT_TRUE(prepared->IsOk()) << prepared->GetMessage();
     }
+    // The master of a hidden domain as delivered, logged in under the factory digits.
+    void OpenFactorySession(std::uint8_t domain, Handle* handle)
+    {
+        handle->byUserIndex = 0;
+        handle->byDomainIndex = domain;
+        ASSERT_EQ(DOV_DD_EstablishSession(kDisk, handle, Handle::kSize, nullptr, 0), 0u);
+        const std::string factory = Factory();
+        ASSERT_EQ(DOV_SS_Login(kDisk, handle, reinterpret_cast<const unsigned char*>(factory.data()),
+                               static_cast<unsigned int>(factory.size()), 1),
+                  0u);
+    }
     // The whole domain written with a pattern of its own.
     Bytes Fill()
     {
@@ -156,6 +167,23 @@ TEST_F(HiddenAreaTest, CleaningResetsTheDomainToTheWrappersPasswords)
     EXPECT_EQ(Commands({"1b", "17"}), 0u);
 }
 
+// A drive the SDK's full profile does not match (firmware type 0xFF0E): the clean's reset
+// answers 80, which the slot reports as a warning and a success.
+class UnmatchedDriveTest : public HiddenAreaTest {
+protected:
+    void Shape(nlohmann::json& drive) override { drive["model"]["firmwareType"] = 0xFF0E; }
+};
+
+TEST_F(UnmatchedDriveTest, CleaningReportsTheResetsMismatchAsAWarning)
+{
+    IDWStatusPtr cleaned = wrapper_->CleanHiddenPassword(0, 0, false);
+    EXPECT_TRUE(cleaned->IsOk()) << cleaned->GetMessage();
+    const std::string message = cleaned->GetMessage();
+    EXPECT_NE(message.find("Warning: DeviceSDK:ResetPass: ErrCode=80"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Device reported an error."), std::string::npos) << message;
+    EXPECT_EQ(Commands({"81"}), 0u) << "nothing reset";
+}
+
 TEST_F(HiddenAreaTest, RequestsTheUnitsCannotCoverAreRefusedBeforeATransfer)
 {
     Prepare();
@@ -190,13 +218,7 @@ TEST_F(HiddenAreaTest, TheSdkChecksTheRangeAgainstTheDomainsUnitAndSize)
 {
     // Domain 255 as delivered: the master's session under the factory digits.
     Handle handle{};
-    handle.byUserIndex = 0;
-    handle.byDomainIndex = 255;
-    ASSERT_EQ(DOV_DD_EstablishSession(kDisk, &handle, Handle::kSize, nullptr, 0), 0u);
-    const std::string factory = Factory();
-    ASSERT_EQ(DOV_SS_Login(kDisk, &handle, reinterpret_cast<const unsigned char*>(factory.data()),
-                           static_cast<unsigned int>(factory.size()), 1),
-              0u);
+    ASSERT_NO_FATAL_FAILURE(OpenFactorySession(255, &handle));
     Bytes buffer(32 * kPage);
     struct Case {
         const char* what;
@@ -222,6 +244,38 @@ TEST_F(HiddenAreaTest, TheSdkChecksTheRangeAgainstTheDomainsUnitAndSize)
 
     Handle disk{};
     EXPECT_EQ(DOV_SS_ReadHiddenArea(kDisk, &disk, 0, 8, buffer.data(), 8 * kPage), 10u) << "domain 0";
+    EXPECT_EQ(DOV_SS_ReleaseSecureSession(kDisk, &handle, Handle::kSize), 0u);
+}
+
+// Domain 254 whose table reports more pages than the drive's store holds: the SDK's own
+// checks pass, and the drive's refusal of the pages past the store comes back as 110.
+class LargerHiddenTableTest : public HiddenAreaTest {
+protected:
+    void Shape(nlohmann::json& drive) override { drive["model"]["userHiddenDomainPages"] = 2 * kDomainPages; }
+};
+
+TEST_F(LargerHiddenTableTest, PagesPastTheDrivesStoreAreRefusedByTheDrive)
+{
+    Handle handle{};
+    ASSERT_NO_FATAL_FAILURE(OpenFactorySession(254, &handle));
+    Bytes buffer(16 * kPage);
+    const auto size = static_cast<unsigned int>(buffer.size());
+    struct Case {
+        const char* what;
+        unsigned int first, count;
+        unsigned int want;
+    };
+    const Case cases[] = {
+        {"inside the store", kDomainPages - 8, 8, 0},
+        {"the first unit past the store", kDomainPages, 8, 110},
+        {"the last unit of the table", 2 * kDomainPages - 8, 8, 110},
+        {"a range that leaves the store", kDomainPages - 8, 16, 110},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DOV_SS_WriteHiddenArea(kDisk, &handle, c.first, c.count, buffer.data(), size), c.want) << c.what;
+        EXPECT_EQ(DOV_SS_ReadHiddenArea(kDisk, &handle, c.first, c.count, buffer.data(), size), c.want) << c.what;
+        EXPECT_EQ(DOV_SS_ClearHiddenArea_UniteSize(kDisk, &handle, c.first, c.count), c.want) << c.what;
+    }
     EXPECT_EQ(DOV_SS_ReleaseSecureSession(kDisk, &handle, Handle::kSize), 0u);
 }
 

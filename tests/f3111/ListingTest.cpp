@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,8 @@
 
 #include "families/f3111/DeviceWrapperOv.h"
 #include "frame/DWLogger.h"
+#include "frame/IDeviceWrapper.h"
+#include "platform/Library.h"
 #include "tests/f3111/FamilyValues.h"
 #include "tests/sdk/commands/EmulatorContext.h"
 
@@ -92,6 +97,40 @@ TEST_F(ListingTest, EachBuildListsItsOwnDrives)
     EXPECT_EQ(List(v3100), (std::vector<std::string>{"GH", "JK"}));
 }
 
+// Each library as the program loads it, on the same bank: its type, and only its own drives.
+TEST_F(ListingTest, EachLibraryLoadedAsTheProgramDoesListsItsOwnDrives)
+{
+    StartOn(ThreeDrives());
+    emu_->ExportEnvironment();
+    struct Case {
+        const char* library;
+        int type;
+        std::vector<std::string> letters;
+    };
+    const Case cases[] = {{"libDWOv3111.so", 11, {"EF"}}, {"libDWOv3100.so", 10, {"GH", "JK"}}};
+    for (const Case& c : cases) {
+        std::string error;
+        auto library = platform::Library::Open(TEST_LIBRARY_DIR, c.library, &error);
+        ASSERT_TRUE(library) << error;
+        const auto create = reinterpret_cast<CreateIDeviceWrapperFn>(library->Symbol("CreateIDeviceWrapper"));
+        const auto destroy = reinterpret_cast<DestroyIDeviceWrapperFn>(library->Symbol("DestroyIDeviceWrapper"));
+        ASSERT_TRUE(create && destroy && library->Symbol("SetDWLogger")) << c.library;
+        IDeviceWrapper* wrapper = create();
+        ASSERT_NE(wrapper, nullptr) << c.library;
+        EXPECT_EQ(wrapper->GetControllerType(), c.type) << c.library;
+        IDWStatusPtr init = wrapper->Initialize(nullptr);
+        EXPECT_TRUE(init->IsOk()) << c.library << ": " << init->GetMessage();
+        IDeviceList* list = nullptr;
+        IDWStatusPtr listed = wrapper->GetDeviceList(&list);
+        EXPECT_TRUE(listed->IsOk()) << c.library << ": " << listed->GetMessage();
+        if (list != nullptr) {
+            EXPECT_EQ(Letters(list), c.letters) << c.library;
+            list->Release();
+        }
+        destroy(wrapper);
+    }
+}
+
 TEST_F(ListingTest, SelectionReadsTheIdentityAndMountPoints)
 {
     StartOn(ThreeDrives());
@@ -132,6 +171,62 @@ TEST_F(ListingTest, SelectionReadsTheIdentityAndMountPoints)
     EXPECT_EQ(unknown->GetCode(), 6);
     EXPECT_EQ(wrapper.GetActiveDriveLetter(), '_');
     EXPECT_STREQ(wrapper.GetSerial(), "");
+}
+
+// The drive's LUNs in order, as (type, letter) pairs, with the layout code its pages report.
+nlohmann::json Shaped(const std::string& serial, int layout,
+                      std::initializer_list<std::pair<const char*, const char*>> luns)
+{
+    nlohmann::json drive = Drive(serial, "0x3111", "", "");
+    drive["luns"] = nlohmann::json::array();
+    for (const auto& [type, letter] : luns) {
+        nlohmann::json lun = {{"type", type}, {"removable", true}, {"vendor", "Vardex"}, {"revision", "1.00"},
+                              {"model", "Drive"}, {"inquiryTail", "504d415031323334"}};
+        if (std::string(type) == "cdrom") {
+            lun["image"] = "cd/vardex-3111.iso";
+        } else {
+            lun["sectors"] = 2048;
+        }
+        if (*letter != '\0') lun["letter"] = letter;
+        drive["luns"].push_back(lun);
+    }
+    drive["model"] = {{"layoutCode", layout}};
+    return drive;
+}
+
+// Letters in the order CD-ROM, public area, secure area, whatever the LUNs' order; the last
+// letter selects the drive too; the mount points by role (public: the CD-ROM when there is
+// one, security: the secure area); a drive whose LUNs have no letters is not listed.
+TEST_F(ListingTest, LettersAndMountPointsFollowTheRolesOfTheLayout)
+{
+    struct Case {
+        int layout;
+        std::initializer_list<std::pair<const char*, const char*>> luns;
+        const char* letters;
+        const char* publicMount;
+        const char* securityMount;
+    };
+    const Case cases[] = {
+        {21, {{"disk", "F"}, {"cdrom", "E"}}, "EF", "E:", "F:"},
+        {33, {{"disk", "G"}, {"disk", "H"}}, "GH", "G:", "H:"},
+        {31, {{"cdrom", "E"}, {"disk", "H"}, {"disk", "G"}}, "EGH", "E:", "H:"},
+    };
+    for (const Case& c : cases) {
+        StartOn(nlohmann::json{{"drives",
+                                {Shaped("VDX3111A00000001", c.layout, c.luns),
+                                 Shaped("VDX3111A00000002", 21, {{"disk", ""}, {"cdrom", ""}})}}});
+        DeviceWrapperOv<IDeviceWrapperOv3111> wrapper(Traits3111(), testvalues::Values(), "", clock_);
+        EXPECT_EQ(List(wrapper), std::vector<std::string>{c.letters}) << c.layout;
+        IDWStatusPtr selected = wrapper.SetActiveDevice(c.letters[std::strlen(c.letters) - 1]);
+        ASSERT_TRUE(selected->IsOk()) << c.layout << ": " << selected->GetMessage();
+        char mount[8] = {};
+        unsigned int length = sizeof mount;
+        EXPECT_TRUE(wrapper.GetPublicMountPoint(mount, &length)->IsOk()) << c.layout;
+        EXPECT_STREQ(mount, c.publicMount) << c.layout;
+        length = sizeof mount;
+        EXPECT_TRUE(wrapper.GetSecurityMountPoint(mount, &length)->IsOk()) << c.layout;
+        EXPECT_STREQ(mount, c.securityMount) << c.layout;
+    }
 }
 
 std::vector<std::string> g_names;

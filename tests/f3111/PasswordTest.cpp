@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,50 @@ TEST_F(PasswordTest, AFirstPasswordMakesMasterAndUserAndOpensTheUsersSession)
     EXPECT_TRUE(master->IsOk()) << master->GetMessage();
 }
 
+// From the drive as delivered through a user to a logged-in user: the password and login
+// commands each slot sends, in order (F3 op: 14 login, 17 change disk password, 18 create
+// user, 19 set the user's disk password, 16 logout).
+TEST_F(PasswordTest, EachStateGetsItsCommandsInOrder)
+{
+    const auto ops = [&] {
+        std::vector<std::string> sent;
+        for (const std::string& line : emu_->CommandLog(true)) {
+            const auto at = line.find(" f3");
+            if (at == std::string::npos) continue;
+            const std::string op = line.substr(at + 5, 2);
+            if (op == "14" || op == "16" || op == "17" || op == "18" || op == "19" || op == "1a" || op == "1b") {
+                sent.push_back(op);
+            }
+        }
+        return sent;
+    };
+    struct Case {
+        const char* what;
+        std::function<IDWStatusPtr()> slot;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"the first password: master changed from the digits, user created",
+         [&] { return wrapper_->SetPassword(kMaster, Len(kMaster)); }, {"17", "18"}},
+        {"the master sets the user's password",
+         [&] { return wrapper_->MPChangeUP(kMaster, Len(kMaster), kUserPass, Len(kUserPass)); }, {"19"}},
+        {"the user logs in", [&] { return wrapper_->Login(kUserPass, Len(kUserPass)); }, {"14"}},
+        {"a master change ends the user's session (16, logout) and logs the user in again",
+         [&] { return wrapper_->ChangeMasterPassword(kMaster, Len(kMaster), "next-master-1", 13); },
+         {"16", "17", "14"}},
+        {"the user changes its own password",
+         [&] { return wrapper_->ChangePassword(kUserPass, Len(kUserPass), "next-user-33", 12); }, {"17"}},
+    };
+    emu_->CommandLog(true);
+    for (const Case& c : cases) {
+        IDWStatusPtr status = c.slot();
+        EXPECT_TRUE(status->IsOk()) << c.what << ": " << status->GetMessage();
+        EXPECT_EQ(ops(), c.sent) << c.what;
+    }
+    EXPECT_TRUE(LoggedIn());
+    EXPECT_EQ(SlotUser(), 1);
+}
+
 TEST_F(PasswordTest, AMasterChangeLogsTheUserInAgainEvenWhenItsOldPasswordIsWrong)
 {
     MasterAndUser();
@@ -130,6 +175,28 @@ TEST_F(PasswordTest, RefusalsKeepTheirOwnTexts)
     ASSERT_TRUE(out->IsOk()) << out->GetMessage();
     IDWStatusPtr wrongLogin = wrapper_->Login("not-the-user", 12);
     EXPECT_EQ(wrongLogin->GetCode(), udw::kWrongPassword) << wrongLogin->GetMessage();
+    EXPECT_FALSE(LoggedIn());
+}
+
+// Wrong logins until the drive counts no attempt left: each reads as the wrong password,
+// the last as the attempts exceeded.
+TEST_F(PasswordTest, WrongLoginsEndInExceededAttempts)
+{
+    MasterAndUser();
+    IDWStatusPtr out = wrapper_->Logout(true);
+    ASSERT_TRUE(out->IsOk()) << out->GetMessage();
+    int wrong = 0;
+    IDWStatusPtr last;
+    for (int tries = 0; tries < 32; ++tries) {
+        last = wrapper_->Login("not-the-user", 12);
+        if (last->GetCode() != udw::kWrongPassword) break;
+        ++wrong;
+    }
+    EXPECT_GT(wrong, 0);
+    EXPECT_EQ(last->GetCode(), udw::kAttemptsExceeded) << last->GetMessage();
+    const std::string message = last->GetMessage();
+    EXPECT_NE(message.find("VE3111: Exceeded number of attempts.\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("DeviceSDK::SS_Login: ErrCode=56"), std::string::npos) << message;
     EXPECT_FALSE(LoggedIn());
 }
 
@@ -198,6 +265,50 @@ TEST_F(PasswordTest, AResetLeavesTheFactoryPasswordAndAFreshExfatVolume)
     const auto dump = volumetest::DumpExfat(partition);
     ASSERT_TRUE(dump);
     EXPECT_EQ(dump->label, "RozazuRAZ");
+}
+
+// FAT (fileSystemType 0) through both ways of formatting the disk domain, each with a label
+// of its own (the second proves it wrote): the partition passes fsck.fat and carries the label in its root directory.
+TEST_F(PasswordTest, AFatResetOrFormatLeavesACleanLabelledFatVolume)
+{
+    const std::string factory = Factory();
+    const auto* digits = reinterpret_cast<const unsigned char*>(factory.data());
+    std::string error;
+    const auto settings = FamilySettings::FromEnvironment(&error);
+    const platform::SecureBytes& personal = settings->defaultMasterPersonalPassword;  // as the wrapper's reset
+    struct Case {
+        const char* label;
+        std::function<unsigned int(const unsigned char*)> format;
+    };
+    const Case cases[] = {
+        {"RozazuRAZ",
+         [&](const unsigned char* label) {
+             return DOV_SS_FormatPartition(kDisk, &SessionTestAccess::Slot(*wrapper_, 0).handle, label, 9, 0);
+         }},
+        {"RESETFAT",
+         [&](const unsigned char* label) {
+             IDWStatusPtr out = wrapper_->Logout(true);  // a reset refuses a logged-in domain
+             EXPECT_TRUE(out->IsOk()) << out->GetMessage();
+             return DOV_DD_ResetPassword(kDisk, 0, digits, 8, personal.data(),
+                                         static_cast<unsigned int>(personal.size()), label, 8, 0);
+         }},
+    };
+    MasterAndUser();
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.format(reinterpret_cast<const unsigned char*>(c.label)), 0u) << c.label;
+        const auto disk = emu_->Folder() / "lun0.img";
+        ASSERT_TRUE(emu_->Dump(kSerial, "lun0", disk)) << emu_->LastError();
+        const auto table = volumetest::Sfdisk(disk);
+        ASSERT_TRUE(table && !table->partitions.empty()) << c.label;
+        const auto partition = emu_->Folder() / "partition.img";
+        ASSERT_TRUE(volumetest::ExtractRange(disk, table->partitions[0].start * 512,
+                                             table->partitions[0].size * 512, partition));
+        const auto fsck = volumetest::FsckFat(partition);
+        EXPECT_TRUE(fsck.Clean()) << c.label << "\n" << fsck.output;
+        auto tags = volumetest::Blkid(partition);
+        EXPECT_EQ(tags["TYPE"], "vfat") << c.label;
+        EXPECT_EQ(tags["LABEL"], c.label);
+    }
 }
 
 // Write-protection commands sent (F3 00 20), as "value selector" pairs, a command the host

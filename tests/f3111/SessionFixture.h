@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "families/f3111/DeviceWrapperOv.h"
@@ -20,10 +21,23 @@ class SessionFixture : public commandstest::EmulatorContextTest {
 protected:
     void SetUp() override
     {
-        std::ifstream bank(emutest::DefaultBank());
-        StartOn(nlohmann::json::parse(bank));
+        std::ifstream file(emutest::DefaultBank());
+        nlohmann::json bank = nlohmann::json::parse(file);
+        Shape(Drive(bank, "VDX3111A00000001"));
+        StartOn(bank);
         emu_->ExportEnvironment();
         wrapper_ = NewWrapper();
+    }
+
+    // The 3111 drive's entry of the default bank, before the emulator starts: a fixture may
+    // give it another shape.
+    virtual void Shape(nlohmann::json& drive) { (void)drive; }
+    static nlohmann::json& Drive(nlohmann::json& bank, const std::string& serial)
+    {
+        for (nlohmann::json& drive : bank.at("drives")) {
+            if (drive.at("serial") == serial) return drive;
+        }
+        throw std::runtime_error("no drive " + serial + " in the bank");
     }
 
     std::unique_ptr<Wrapper> NewWrapper()

@@ -71,6 +71,7 @@ void Ov3111Multithread::Stop()
 
 int Ov3111Multithread::CallLoop(CommandId id, const util_params::ParamList& params)
 {
+    std::lock_guard<std::mutex> turn(posting_);
     Start();
     commandId_ = id;
     params_ = &params;

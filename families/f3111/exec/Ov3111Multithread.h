@@ -3,8 +3,12 @@
 // wrapper, one call at a time; the posting thread waits for the result.
 //
 // Waits cannot fail (a standard condition wait), so a marshaler never returns while its
-// call is still running. An unknown command and a call that threw answer kCallFailed.
+// call is still running. Posts from several threads take turns: one call is in hand at a
+// time, and each poster gets the result of its own call. An unknown command and a call
+// that threw answer kCallFailed.
 #pragma once
+
+#include <mutex>
 
 #include "families/f3111/api/Dov32Records.h"
 #include "families/f3111/exec/CommandId.h"
@@ -81,6 +85,7 @@ private:
     int Run(CommandId id, const util_params::ParamList& p);
 
     const char* name_;
+    std::mutex posting_;  // held by a poster from handing its call over until it has the result
     bool stop_ = false;
     othreads::Event request_{false};
     othreads::Event callDone_{false};

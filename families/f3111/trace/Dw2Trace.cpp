@@ -15,9 +15,32 @@ int Result(unsigned int result)
     return static_cast<int>(result);
 }
 
+// What an output pointer holds after the call; 0 for none.
+template <class T>
+T Out(const T* value)
+{
+    return value != nullptr ? *value : T{};
+}
+
 std::string Token(char token)
 {
     return Dw2FormatParamByte("tokenDriveIdentifier", static_cast<std::uint8_t>(token));
+}
+
+// A call's record: its name, its result and one line per parameter.
+template <class... Lines>
+void Record(const char* name, int result, const Lines&... lines)
+{
+    udw::TraceRecord record(name, result);
+    (record.Line(lines), ...);
+    record.Write();
+}
+
+// The record of a call inside a session: the token and the handle, then its own lines.
+template <class... Lines>
+void SessionRecord(const char* name, int result, char token, const _TUDV32SSHandleInfo* handle, const Lines&... lines)
+{
+    Record(name, result, Token(token), Dw2DumpSSHandleInfo(handle), lines...);
 }
 
 // The record of a hidden-area transfer: the pages stay out of the log.
@@ -25,14 +48,9 @@ void HiddenAreaRecord(const char* name, int result, char token, const _TUDV32SSH
                       unsigned int dwPageIndex, unsigned int dwPageCount, const unsigned char* p_byBuf,
                       unsigned int dwLengthBuf)
 {
-    udw::TraceRecord(name, result)
-        .Line(Token(token))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamInt("dwPageIndex", dwPageIndex))
-        .Line(Dw2FormatParamInt("dwPageCount", dwPageCount))
-        .Line(Dw2FormatParamLength("p_byBuf", p_byBuf, dwLengthBuf))
-        .Line(Dw2FormatParamInt("dwLengthBuf", dwLengthBuf))
-        .Write();
+    SessionRecord(name, result, token, handle, Dw2FormatParamInt("dwPageIndex", dwPageIndex),
+                  Dw2FormatParamInt("dwPageCount", dwPageCount), Dw2FormatParamLength("p_byBuf", p_byBuf, dwLengthBuf),
+                  Dw2FormatParamInt("dwLengthBuf", dwLengthBuf));
 }
 
 }  // namespace
@@ -40,66 +58,53 @@ void HiddenAreaRecord(const char* name, int result, char token, const _TUDV32SSH
 int Dw2Trace_DOV_InitAPI(unsigned int* dwSDK_Version)
 {
     const int result = Result(DOV_InitAPI(dwSDK_Version));
-    udw::TraceRecord("DOV_InitAPI", result)
-        .Line(Dw2FormatParamInt("*dwSDK_Version", dwSDK_Version != nullptr ? *dwSDK_Version : 0))
-        .Write();
+    Record("DOV_InitAPI", result, Dw2FormatParamInt("*dwSDK_Version", Out(dwSDK_Version)));
     std::array<char, 100> buffer{};
     const int info = Result(GetDllInfo(buffer.data(), buffer.size()));
-    udw::TraceRecord("GetDllInfo", info)
-        .Line(Dw2DumpSdkVersion(reinterpret_cast<const unsigned char*>(buffer.data())))
-        .Write();
+    Record("GetDllInfo", info, Dw2DumpSdkVersion(reinterpret_cast<const unsigned char*>(buffer.data())));
     return result;
 }
 
 int Dw2Trace_DOV_CloseAPI()
 {
     const int result = Result(DOV_CloseAPI());
-    udw::TraceRecord("DOV_CloseAPI", result).Write();
+    Record("DOV_CloseAPI", result);
     return result;
 }
 
 int Dw2Trace_DOV_isHID(int* p_iCheckedResult)
 {
     const int result = Result(DOV_isHID(p_iCheckedResult));
-    udw::TraceRecord("DOV_isHID", result)
-        .Line(Dw2FormatParamInt("*p_iCheckedResult", p_iCheckedResult != nullptr ? *p_iCheckedResult : 0))
-        .Write();
+    Record("DOV_isHID", result, Dw2FormatParamInt("*p_iCheckedResult", Out(p_iCheckedResult)));
     return result;
 }
 
 int Dw2Trace_DOV_isReady_HIDmode(int* p_iCheckedResult)
 {
     const int result = Result(DOV_isReady_HIDmode(p_iCheckedResult));
-    udw::TraceRecord("DOV_isReady_HIDmode", result)
-        .Line(Dw2FormatParamInt("*p_iCheckedResult", p_iCheckedResult != nullptr ? *p_iCheckedResult : 0))
-        .Write();
+    Record("DOV_isReady_HIDmode", result, Dw2FormatParamInt("*p_iCheckedResult", Out(p_iCheckedResult)));
     return result;
 }
 
 int Dw2Trace_DOV_DD_ListTokens(_TUDV32TokenListInfos* pTokenListInfos, _TUDV32TokenList_Filter oTokenList_Filter)
 {
     const int result = Result(DOV_DD_ListTokens(pTokenListInfos, oTokenList_Filter));
-    udw::TraceRecord("DOV_DD_ListTokens", result)
-        .Line(Dw2DumpTokenListInfos(pTokenListInfos))
-        .Line(Dw2FormatParamBuffer("&oTokenList_Filter", &oTokenList_Filter, sizeof oTokenList_Filter))
-        .Write();
+    Record("DOV_DD_ListTokens", result, Dw2DumpTokenListInfos(pTokenListInfos),
+           Dw2FormatParamBuffer("&oTokenList_Filter", &oTokenList_Filter, sizeof oTokenList_Filter));
     return result;
 }
 
 int Dw2Trace_DOV_DD_GetDeviceInfo(char tokenDriveIdentifier, _TUDV32DeviceInfo* pDOV32DeviceInfo)
 {
     const int result = Result(DOV_DD_GetDeviceInfo(tokenDriveIdentifier, pDOV32DeviceInfo));
-    udw::TraceRecord("DOV_DD_GetDeviceInfo", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpDeviceInfo(pDOV32DeviceInfo))
-        .Write();
+    Record("DOV_DD_GetDeviceInfo", result, Token(tokenDriveIdentifier), Dw2DumpDeviceInfo(pDOV32DeviceInfo));
     return result;
 }
 
 int Dw2Trace_DOV_Force_to_Enable_HID_Channel(unsigned char byForce)
 {
     const int result = Result(DOV_Force_to_Enable_HID_Channel(byForce));
-    udw::TraceRecord("DOV_Force_to_Enable_HID_Channel", result).Line(Dw2FormatParamInt("byForce", byForce)).Write();
+    Record("DOV_Force_to_Enable_HID_Channel", result, Dw2FormatParamInt("byForce", byForce));
     return result;
 }
 
@@ -107,11 +112,7 @@ int Dw2Trace_DOV_SS_GetDomainStatus(char tokenDriveIdentifier, _TUDV32SSHandleIn
                                     _TUDV32DomainInfo* pDOV32DomainInfo)
 {
     const int result = Result(DOV_SS_GetDomainStatus(tokenDriveIdentifier, handle, pDOV32DomainInfo));
-    udw::TraceRecord("DOV_SS_GetDomainStatus", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2DumpDomainInfo(pDOV32DomainInfo))
-        .Write();
+    SessionRecord("DOV_SS_GetDomainStatus", result, tokenDriveIdentifier, handle, Dw2DumpDomainInfo(pDOV32DomainInfo));
     return result;
 }
 
@@ -130,13 +131,10 @@ int Dw2Trace_DOV_DD_EstablishSession(char tokenDriveIdentifier, _TUDV32SSHandleI
                                                                   handle->byUserIndex);
         result = establish();
     }
-    udw::TraceRecord("DOV2_DD_EstablishSession", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamInt("dwDOV32SSHandleInfoStructSize", dwDOV32SSHandleInfoStructSize))
-        .Line(Dw2FormatParamMasked("p_byPersonalPassword", p_byPersonalPassword))
-        .Line(Dw2FormatParamInt("dwLengthPersonalPassword", dwLengthPersonalPassword))
-        .Write();
+    SessionRecord("DOV2_DD_EstablishSession", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamInt("dwDOV32SSHandleInfoStructSize", dwDOV32SSHandleInfoStructSize),
+                  Dw2FormatParamMasked("p_byPersonalPassword", p_byPersonalPassword),
+                  Dw2FormatParamInt("dwLengthPersonalPassword", dwLengthPersonalPassword));
     return result;
 }
 
@@ -145,11 +143,8 @@ int Dw2Trace_DOV_DD_MaliciouslyReleaseTheRelatedSecureSession(char tokenDriveIde
 {
     const int result =
         Result(DOV_DD_MaliciouslyReleaseTheRelatedSecureSession(tokenDriveIdentifier, byDomainIndex, byUserIndex));
-    udw::TraceRecord("DOV_DD_MaliciouslyReleaseTheRelatedSecureSession", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2FormatParamInt("byDomainIndex", byDomainIndex))
-        .Line(Dw2FormatParamInt("byUserIndex", byUserIndex))
-        .Write();
+    Record("DOV_DD_MaliciouslyReleaseTheRelatedSecureSession", result, Token(tokenDriveIdentifier),
+           Dw2FormatParamInt("byDomainIndex", byDomainIndex), Dw2FormatParamInt("byUserIndex", byUserIndex));
     return result;
 }
 
@@ -157,11 +152,8 @@ int Dw2Trace_DOV_SS_ReleaseSecureSession(char tokenDriveIdentifier, _TUDV32SSHan
                                          unsigned int dwDOV32SSHandleInfoStructSize)
 {
     const int result = Result(DOV_SS_ReleaseSecureSession(tokenDriveIdentifier, handle, dwDOV32SSHandleInfoStructSize));
-    udw::TraceRecord("DOV_SS_ReleaseSecureSession", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamInt("dwDOV32SSHandleInfoStructSize", dwDOV32SSHandleInfoStructSize))
-        .Write();
+    SessionRecord("DOV_SS_ReleaseSecureSession", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamInt("dwDOV32SSHandleInfoStructSize", dwDOV32SSHandleInfoStructSize));
     return result;
 }
 
@@ -169,22 +161,16 @@ int Dw2Trace_DOV_SS_Login(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle
                           unsigned int dwLengthDiskPassword)
 {
     const int result = Result(DOV_SS_Login(tokenDriveIdentifier, handle, p_byDiskPassword, dwLengthDiskPassword, 1));
-    udw::TraceRecord("DOV_SS_Login", result)
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamMasked("p_byDiskPassword", p_byDiskPassword))
-        .Line(Dw2FormatParamInt("dwLengthDiskPassword", dwLengthDiskPassword))
-        .Write();
+    Record("DOV_SS_Login", result, Dw2DumpSSHandleInfo(handle),
+           Dw2FormatParamMasked("p_byDiskPassword", p_byDiskPassword),
+           Dw2FormatParamInt("dwLengthDiskPassword", dwLengthDiskPassword));
     return result;
 }
 
 int Dw2Trace_DOV_SS_Logout(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned char byForce)
 {
     const int result = Result(DOV_SS_Logout(tokenDriveIdentifier, handle, byForce));
-    udw::TraceRecord("DOV_SS_Logout", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamByte("byForce", byForce))
-        .Write();
+    SessionRecord("DOV_SS_Logout", result, tokenDriveIdentifier, handle, Dw2FormatParamByte("byForce", byForce));
     return result;
 }
 
@@ -212,11 +198,8 @@ int Dw2Trace_DOV_SS_ClearHiddenArea_UniteSize(char tokenDriveIdentifier, _TUDV32
                                               unsigned int dwPageIndex, unsigned int dwPageCount)
 {
     const int result = Result(DOV_SS_ClearHiddenArea_UniteSize(tokenDriveIdentifier, handle, dwPageIndex, dwPageCount));
-    udw::TraceRecord("DOV_SS_ClearHiddenArea_UniteSize", result)
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamInt("dwPageIndex", dwPageIndex))
-        .Line(Dw2FormatParamInt("dwPageCount", dwPageCount))
-        .Write();
+    Record("DOV_SS_ClearHiddenArea_UniteSize", result, Dw2DumpSSHandleInfo(handle),
+           Dw2FormatParamInt("dwPageIndex", dwPageIndex), Dw2FormatParamInt("dwPageCount", dwPageCount));
     return result;
 }
 
@@ -224,17 +207,14 @@ int Dw2Trace_DOV_SS_ChangeDiskPassword(char tokenDriveIdentifier, _TUDV32SSHandl
                                        const unsigned char* p_byOldDiskPassword, unsigned int dwLengthOldDiskPassword,
                                        const unsigned char* p_byNewDiskPassword, unsigned int dwLengthNewDiskPassword)
 {
-    const int result = Result(DOV_SS_ChangeDiskPassword(tokenDriveIdentifier, handle, p_byOldDiskPassword,
-                                                        dwLengthOldDiskPassword, p_byNewDiskPassword,
-                                                        dwLengthNewDiskPassword));
-    udw::TraceRecord("DOV_SS_ChangeDiskPassword", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamMasked("p_byOldDiskPassword", p_byOldDiskPassword))
-        .Line(Dw2FormatParamInt("dwLengthOldDiskPassword", dwLengthOldDiskPassword))
-        .Line(Dw2FormatParamMasked("p_byNewDiskPassword", p_byNewDiskPassword))
-        .Line(Dw2FormatParamInt("dwLengthNewDiskPassword", dwLengthNewDiskPassword))
-        .Write();
+    const int result =
+        Result(DOV_SS_ChangeDiskPassword(tokenDriveIdentifier, handle, p_byOldDiskPassword, dwLengthOldDiskPassword,
+                                         p_byNewDiskPassword, dwLengthNewDiskPassword));
+    SessionRecord("DOV_SS_ChangeDiskPassword", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamMasked("p_byOldDiskPassword", p_byOldDiskPassword),
+                  Dw2FormatParamInt("dwLengthOldDiskPassword", dwLengthOldDiskPassword),
+                  Dw2FormatParamMasked("p_byNewDiskPassword", p_byNewDiskPassword),
+                  Dw2FormatParamInt("dwLengthNewDiskPassword", dwLengthNewDiskPassword));
     return result;
 }
 
@@ -242,15 +222,11 @@ int Dw2Trace_DOV_SS_SetMasterPersonalPassword(char tokenDriveIdentifier, _TUDV32
                                               const unsigned char* p_byNewMasterPersonalPassword,
                                               unsigned int dwLengthNewMasterPersonalPassword)
 {
-    const int result = Result(DOV_SS_SetMasterPersonalPassword(tokenDriveIdentifier, handle,
-                                                               p_byNewMasterPersonalPassword,
-                                                               dwLengthNewMasterPersonalPassword));
-    udw::TraceRecord("DOV_SS_SetMasterPersonalPassword", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamMasked("p_byNewMasterPersonalPassword", p_byNewMasterPersonalPassword))
-        .Line(Dw2FormatParamInt("dwLengthNewMasterPersonalPassword", dwLengthNewMasterPersonalPassword))
-        .Write();
+    const int result = Result(DOV_SS_SetMasterPersonalPassword(
+        tokenDriveIdentifier, handle, p_byNewMasterPersonalPassword, dwLengthNewMasterPersonalPassword));
+    SessionRecord("DOV_SS_SetMasterPersonalPassword", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamMasked("p_byNewMasterPersonalPassword", p_byNewMasterPersonalPassword),
+                  Dw2FormatParamInt("dwLengthNewMasterPersonalPassword", dwLengthNewMasterPersonalPassword));
     return result;
 }
 
@@ -260,21 +236,17 @@ int Dw2Trace_DOV_SS_CreateUser(char tokenDriveIdentifier, _TUDV32SSHandleInfo* h
                                const unsigned char* p_byNewUserPersonalPassword,
                                unsigned int dwLengthNewUserPersonalPassword, int iIsReadOnlyRequest)
 {
-    const int result = Result(DOV_SS_CreateUser(tokenDriveIdentifier, handle, p_byMasterDiskPassword,
-                                                dwLengthMasterDiskPassword, p_byNewUserDiskPassword,
-                                                dwLengthNewUserDiskPassword, p_byNewUserPersonalPassword,
-                                                dwLengthNewUserPersonalPassword, iIsReadOnlyRequest));
-    udw::TraceRecord("DOV_SS_CreateUser", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword))
-        .Line(Dw2FormatParamInt("dwLengthMasterDiskPassword", dwLengthMasterDiskPassword))
-        .Line(Dw2FormatParamMasked("p_byNewUserDiskPassword", p_byNewUserDiskPassword))
-        .Line(Dw2FormatParamInt("dwLengthNewUserDiskPassword", dwLengthNewUserDiskPassword))
-        .Line(Dw2FormatParamMasked("p_byNewUserPersonalPassword", p_byNewUserPersonalPassword))
-        .Line(Dw2FormatParamInt("dwLengthNewUserPersonalPassword", dwLengthNewUserPersonalPassword))
-        .Line(Dw2FormatParamInt("iIsReadOnlyRequest", static_cast<std::uint32_t>(iIsReadOnlyRequest)))
-        .Write();
+    const int result = Result(DOV_SS_CreateUser(
+        tokenDriveIdentifier, handle, p_byMasterDiskPassword, dwLengthMasterDiskPassword, p_byNewUserDiskPassword,
+        dwLengthNewUserDiskPassword, p_byNewUserPersonalPassword, dwLengthNewUserPersonalPassword, iIsReadOnlyRequest));
+    SessionRecord("DOV_SS_CreateUser", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword),
+                  Dw2FormatParamInt("dwLengthMasterDiskPassword", dwLengthMasterDiskPassword),
+                  Dw2FormatParamMasked("p_byNewUserDiskPassword", p_byNewUserDiskPassword),
+                  Dw2FormatParamInt("dwLengthNewUserDiskPassword", dwLengthNewUserDiskPassword),
+                  Dw2FormatParamMasked("p_byNewUserPersonalPassword", p_byNewUserPersonalPassword),
+                  Dw2FormatParamInt("dwLengthNewUserPersonalPassword", dwLengthNewUserPersonalPassword),
+                  Dw2FormatParamInt("iIsReadOnlyRequest", static_cast<std::uint32_t>(iIsReadOnlyRequest)));
     return result;
 }
 
@@ -287,14 +259,11 @@ int Dw2Trace_DOV_SS_SetUserDiskPassword(char tokenDriveIdentifier, _TUDV32SSHand
     const int result = Result(DOV_SS_SetUserDiskPassword(tokenDriveIdentifier, handle, p_byMasterDiskPassword,
                                                          dwLengthMasterDiskPassword, p_byNewUserDiskPassword,
                                                          dwLengthNewUserDiskPassword));
-    udw::TraceRecord("DOV_SS_SetUserDiskPassword", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword))
-        .Line(Dw2FormatParamInt("dwLengthMasterDiskPassword", dwLengthMasterDiskPassword))
-        .Line(Dw2FormatParamMasked("p_byNewUserDiskPassword", p_byNewUserDiskPassword))
-        .Line(Dw2FormatParamInt("dwLengthNewUserDiskPassword", dwLengthNewUserDiskPassword))
-        .Write();
+    SessionRecord("DOV_SS_SetUserDiskPassword", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword),
+                  Dw2FormatParamInt("dwLengthMasterDiskPassword", dwLengthMasterDiskPassword),
+                  Dw2FormatParamMasked("p_byNewUserDiskPassword", p_byNewUserDiskPassword),
+                  Dw2FormatParamInt("dwLengthNewUserDiskPassword", dwLengthNewUserDiskPassword));
     return result;
 }
 
@@ -303,12 +272,9 @@ int Dw2Trace_DOV_SS_DeleteUser(char tokenDriveIdentifier, _TUDV32SSHandleInfo* h
 {
     const int result =
         Result(DOV_SS_DeleteUser(tokenDriveIdentifier, handle, p_byMasterDiskPassword, dwLengthMasterDiskPassword));
-    udw::TraceRecord("DOV_SS_DeleteUser", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword))
-        .Line(Dw2FormatParamInt("dwLengthMasterDiskPassword", dwLengthMasterDiskPassword))
-        .Write();
+    SessionRecord("DOV_SS_DeleteUser", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword),
+                  Dw2FormatParamInt("dwLengthMasterDiskPassword", dwLengthMasterDiskPassword));
     return result;
 }
 
@@ -317,12 +283,9 @@ int Dw2Trace_DOV_SS_SetWriteProtect(char tokenDriveIdentifier, _TUDV32SSHandleIn
 {
     const int result =
         Result(DOV_SS_SetWriteProtect(tokenDriveIdentifier, handle, bySetValue_of_WriteProtect, byForce));
-    udw::TraceRecord("DOV_SS_SetWriteProtect", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamByte("bySetValue_of_WriteProtect", bySetValue_of_WriteProtect))
-        .Line(Dw2FormatParamByte("byForce", byForce))
-        .Write();
+    SessionRecord("DOV_SS_SetWriteProtect", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamByte("bySetValue_of_WriteProtect", bySetValue_of_WriteProtect),
+                  Dw2FormatParamByte("byForce", byForce));
     return result;
 }
 
@@ -330,11 +293,8 @@ int Dw2Trace_DOV_SS_DisableWriteProtect_Temporarily(char tokenDriveIdentifier, _
                                                     unsigned char byForce)
 {
     const int result = Result(DOV_SS_DisableWriteProtect_Temporarily(tokenDriveIdentifier, handle, byForce));
-    udw::TraceRecord("DOV_SS_DisableWriteProtect_Temporarily", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamByte("byForce", byForce))
-        .Write();
+    SessionRecord("DOV_SS_DisableWriteProtect_Temporarily", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamByte("byForce", byForce));
     return result;
 }
 
@@ -343,14 +303,9 @@ int Dw2Trace_DOV_SS_GetWriteProtect(char tokenDriveIdentifier, _TUDV32SSHandleIn
 {
     const int result =
         Result(DOV_SS_GetWriteProtect(tokenDriveIdentifier, handle, pbySetValue_of_WriteProtect, piIsCurrectWritable));
-    udw::TraceRecord("DOV_SS_GetWriteProtect", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamByte("*pbySetValue_of_WriteProtect",
-                                 pbySetValue_of_WriteProtect != nullptr ? *pbySetValue_of_WriteProtect : 0))
-        .Line(Dw2FormatParamInt("*piIsCurrectWritable",
-                                static_cast<std::uint32_t>(piIsCurrectWritable != nullptr ? *piIsCurrectWritable : 0)))
-        .Write();
+    SessionRecord("DOV_SS_GetWriteProtect", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamByte("*pbySetValue_of_WriteProtect", Out(pbySetValue_of_WriteProtect)),
+                  Dw2FormatParamInt("*piIsCurrectWritable", static_cast<std::uint32_t>(Out(piIsCurrectWritable))));
     return result;
 }
 
@@ -360,12 +315,9 @@ int Dw2Trace_DOV_SS_FormatPartition(char tokenDriveIdentifier, _TUDV32SSHandleIn
 {
     const int result = Result(
         DOV_SS_FormatPartition(tokenDriveIdentifier, handle, p_byVolumeLabel, dwLengthVolumeLabel, fileSystemType));
-    udw::TraceRecord("DOV_SS_FormatPartition", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamBuffer("p_byVolumeLabel", p_byVolumeLabel, dwLengthVolumeLabel))
-        .Line(Dw2FormatParamInt("dwLengthVolumeLabel", dwLengthVolumeLabel))
-        .Write();
+    SessionRecord("DOV_SS_FormatPartition", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamBuffer("p_byVolumeLabel", p_byVolumeLabel, dwLengthVolumeLabel),
+                  Dw2FormatParamInt("dwLengthVolumeLabel", dwLengthVolumeLabel));
     return result;
 }
 
@@ -380,16 +332,14 @@ int Dw2Trace_DOV_DD_ResetPassword(char tokenDriveIdentifier, unsigned char byDom
                                                    dwLengthNewMasterDiskPassword, p_byNewMasterPersonPassword,
                                                    dwLengthNewMasterPersonPassword, p_byVolumeLabel,
                                                    dwLengthVolumeLabel, fileSystemType));
-    udw::TraceRecord("DOV_DD_ResetPassword", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2FormatParamByte("byDomainIndex", byDomainIndex))
-        .Line(Dw2FormatParamMasked("p_byNewMasterDiskPassword", p_byNewMasterDiskPassword))
-        .Line(Dw2FormatParamInt("dwLengthNewMasterDiskPassword", dwLengthNewMasterDiskPassword))
-        .Line(Dw2FormatParamMasked("p_byNewMasterPersonPassword", p_byNewMasterPersonPassword))
-        .Line(Dw2FormatParamInt("dwLengthNewMasterPersonPassword", dwLengthNewMasterPersonPassword))
-        .Line(Dw2FormatParamBuffer("p_byVolumeLabel", p_byVolumeLabel, dwLengthVolumeLabel))
-        .Line(Dw2FormatParamInt("dwLengthVolumeLabel", dwLengthVolumeLabel))
-        .Write();
+    Record("DOV_DD_ResetPassword", result, Token(tokenDriveIdentifier),
+           Dw2FormatParamByte("byDomainIndex", byDomainIndex),
+           Dw2FormatParamMasked("p_byNewMasterDiskPassword", p_byNewMasterDiskPassword),
+           Dw2FormatParamInt("dwLengthNewMasterDiskPassword", dwLengthNewMasterDiskPassword),
+           Dw2FormatParamMasked("p_byNewMasterPersonPassword", p_byNewMasterPersonPassword),
+           Dw2FormatParamInt("dwLengthNewMasterPersonPassword", dwLengthNewMasterPersonPassword),
+           Dw2FormatParamBuffer("p_byVolumeLabel", p_byVolumeLabel, dwLengthVolumeLabel),
+           Dw2FormatParamInt("dwLengthVolumeLabel", dwLengthVolumeLabel));
     return result;
 }
 
@@ -397,11 +347,8 @@ int Dw2Trace_DOV_DD_StartUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo
                                   unsigned char bySessionRequestDuringCdUpdate)
 {
     const int result = Result(DOV_DD_StartUpdateCD(tokenDriveIdentifier, handle, bySessionRequestDuringCdUpdate));
-    udw::TraceRecord("DOV_DD_StartUpdateCD", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamByte("bySessionRequestDuringCdUpdate", bySessionRequestDuringCdUpdate))
-        .Write();
+    SessionRecord("DOV_DD_StartUpdateCD", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamByte("bySessionRequestDuringCdUpdate", bySessionRequestDuringCdUpdate));
     return result;
 }
 
@@ -411,14 +358,11 @@ int Dw2Trace_DOV_DD_SCSI_WriteBlockCD(char tokenDriveIdentifier, unsigned char b
 {
     const int result = Result(DOV_DD_SCSI_WriteBlockCD(tokenDriveIdentifier, byDomainIndex, dwBlockIndex, dwBlockCount,
                                                        p_byBlockData, dwLengthBlockData));
-    udw::TraceRecord("DOV_DD_SCSI_WriteBlockCD", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2FormatParamByte("byDomainIndex", byDomainIndex))
-        .Line(Dw2FormatParamInt("dwBlockIndex", dwBlockIndex))
-        .Line(Dw2FormatParamInt("dwBlockCount", dwBlockCount))
-        .Line(Dw2FormatParamBuffer("p_byBlockData", p_byBlockData, dwLengthBlockData))
-        .Line(Dw2FormatParamInt("dwLengthBlockData", dwLengthBlockData))
-        .Write();
+    Record("DOV_DD_SCSI_WriteBlockCD", result, Token(tokenDriveIdentifier),
+           Dw2FormatParamByte("byDomainIndex", byDomainIndex), Dw2FormatParamInt("dwBlockIndex", dwBlockIndex),
+           Dw2FormatParamInt("dwBlockCount", dwBlockCount),
+           Dw2FormatParamBuffer("p_byBlockData", p_byBlockData, dwLengthBlockData),
+           Dw2FormatParamInt("dwLengthBlockData", dwLengthBlockData));
     return result;
 }
 
@@ -426,16 +370,12 @@ int Dw2Trace_DOV_SS_WriteBlockCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo*
                                  unsigned int dwBlockCount, const unsigned char* p_byBlockData,
                                  unsigned int dwLengthBlockData)
 {
-    const int result = Result(
-        DOV_SS_WriteBlockCD(tokenDriveIdentifier, handle, dwBlockIndex, dwBlockCount, p_byBlockData, dwLengthBlockData));
-    udw::TraceRecord("DOV_SS_WriteBlockCD", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamInt("dwBlockIndex", dwBlockIndex))
-        .Line(Dw2FormatParamInt("dwBlockCount", dwBlockCount))
-        .Line(Dw2FormatParamBuffer("p_byBlockData", p_byBlockData, dwLengthBlockData))
-        .Line(Dw2FormatParamInt("dwLengthBlockData", dwLengthBlockData))
-        .Write();
+    const int result = Result(DOV_SS_WriteBlockCD(tokenDriveIdentifier, handle, dwBlockIndex, dwBlockCount,
+                                                  p_byBlockData, dwLengthBlockData));
+    SessionRecord("DOV_SS_WriteBlockCD", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamInt("dwBlockIndex", dwBlockIndex), Dw2FormatParamInt("dwBlockCount", dwBlockCount),
+                  Dw2FormatParamBuffer("p_byBlockData", p_byBlockData, dwLengthBlockData),
+                  Dw2FormatParamInt("dwLengthBlockData", dwLengthBlockData));
     return result;
 }
 
@@ -445,13 +385,10 @@ int Dw2Trace_DOV_SS_VerifyEndUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandle
 {
     const int result = Result(DOV_SS_VerifyEndUpdateCD(tokenDriveIdentifier, handle, dwImageTotalBlockCount,
                                                        p_byCDImageSignature, dwLengthCDImageSignature));
-    udw::TraceRecord("DOV_SS_VerifyEndUpdateCD", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamInt("dwImageTotalBlockCount", dwImageTotalBlockCount))
-        .Line(Dw2FormatParamMasked("p_byCDImageSignature", p_byCDImageSignature))
-        .Line(Dw2FormatParamInt("dwLengthCDImageSignature", dwLengthCDImageSignature))
-        .Write();
+    SessionRecord("DOV_SS_VerifyEndUpdateCD", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamInt("dwImageTotalBlockCount", dwImageTotalBlockCount),
+                  Dw2FormatParamMasked("p_byCDImageSignature", p_byCDImageSignature),
+                  Dw2FormatParamInt("dwLengthCDImageSignature", dwLengthCDImageSignature));
     return result;
 }
 
@@ -460,18 +397,15 @@ int Dw2Trace_DOV_SS_SetCDUpdateKey(char tokenDriveIdentifier, _TUDV32SSHandleInf
                                    const unsigned char* p_byNewRSA_PublicKey,
                                    const unsigned char* p_byInput_Signature_for_NewRSA_Modulus_PublicKey)
 {
-    const int result = Result(DOV_SS_SetCDUpdateKey(tokenDriveIdentifier, handle, dwLengthRSAKeyBit, p_byNewRSA_Modulus,
-                                                    p_byNewRSA_PublicKey,
-                                                    p_byInput_Signature_for_NewRSA_Modulus_PublicKey));
-    udw::TraceRecord("DOV_SS_SetCDUpdateKey", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Line(Dw2FormatParamInt("dwLengthRSAKeyBit", dwLengthRSAKeyBit))
-        .Line(Dw2FormatParamMasked("p_byNewRSA_Modulus", p_byNewRSA_Modulus))
-        .Line(Dw2FormatParamMasked("p_byNewRSA_PublicKey", p_byNewRSA_PublicKey))
-        .Line(Dw2FormatParamMasked("p_byInput_Signature_for_NewRSA_Modulus_PublicKey",
-                                   p_byInput_Signature_for_NewRSA_Modulus_PublicKey))
-        .Write();
+    const int result =
+        Result(DOV_SS_SetCDUpdateKey(tokenDriveIdentifier, handle, dwLengthRSAKeyBit, p_byNewRSA_Modulus,
+                                     p_byNewRSA_PublicKey, p_byInput_Signature_for_NewRSA_Modulus_PublicKey));
+    SessionRecord("DOV_SS_SetCDUpdateKey", result, tokenDriveIdentifier, handle,
+                  Dw2FormatParamInt("dwLengthRSAKeyBit", dwLengthRSAKeyBit),
+                  Dw2FormatParamMasked("p_byNewRSA_Modulus", p_byNewRSA_Modulus),
+                  Dw2FormatParamMasked("p_byNewRSA_PublicKey", p_byNewRSA_PublicKey),
+                  Dw2FormatParamMasked("p_byInput_Signature_for_NewRSA_Modulus_PublicKey",
+                                       p_byInput_Signature_for_NewRSA_Modulus_PublicKey));
     return result;
 }
 
@@ -480,22 +414,17 @@ int Dw2Trace_DOV_DD_Make_CDKey(unsigned int dwLengthRSAKeyBit, unsigned char* p_
 {
     const int result =
         Result(DOV_DD_Make_CDKey(dwLengthRSAKeyBit, p_byRSA_Modulus, p_byRSA_PublicKey, p_byRSA_PrivateKey));
-    udw::TraceRecord("DOV_DD_Make_CDKey", result)
-        .Line(Dw2FormatParamInt("dwLengthRSAKeyBit", dwLengthRSAKeyBit))
-        .Line(Dw2FormatParamMasked("p_byRSA_Modulus", p_byRSA_Modulus))
-        .Line(Dw2FormatParamMasked("p_byRSA_PublicKey", p_byRSA_PublicKey))
-        .Line(Dw2FormatParamMasked("p_byRSA_PrivateKey", p_byRSA_PrivateKey))
-        .Write();
+    Record("DOV_DD_Make_CDKey", result, Dw2FormatParamInt("dwLengthRSAKeyBit", dwLengthRSAKeyBit),
+           Dw2FormatParamMasked("p_byRSA_Modulus", p_byRSA_Modulus),
+           Dw2FormatParamMasked("p_byRSA_PublicKey", p_byRSA_PublicKey),
+           Dw2FormatParamMasked("p_byRSA_PrivateKey", p_byRSA_PrivateKey));
     return result;
 }
 
 int Dw2Trace_DOV_DD__Set_Medium_Changed(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle)
 {
     const int result = Result(DOV_DD__Set_Medium_Changed(tokenDriveIdentifier, handle));
-    udw::TraceRecord("DOV_DD__Set_Medium_Changed", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2DumpSSHandleInfo(handle))
-        .Write();
+    SessionRecord("DOV_DD__Set_Medium_Changed", result, tokenDriveIdentifier, handle);
     return result;
 }
 
@@ -504,12 +433,9 @@ int Dw2Trace_DOV_DD_UpdateDeviceInfo(char tokenDriveIdentifier, const unsigned c
 {
     const int result =
         Result(DOV_DD_UpdateDeviceInfo(tokenDriveIdentifier, p_byDev_PWS, dwLengthDev_PWS, pDOV32UpdatedDeviceInfo));
-    udw::TraceRecord("DOV_DD_UpdateDeviceInfo", result)
-        .Line(Token(tokenDriveIdentifier))
-        .Line(Dw2FormatParamMasked("p_byDev_PWS", p_byDev_PWS))
-        .Line(Dw2FormatParamInt("dwLengthDev_PWS", dwLengthDev_PWS))
-        .Line(Dw2FormatParamBuffer("pDOV32UpdatedDeviceInfo", pDOV32UpdatedDeviceInfo, _TUDV32UpdatedDeviceInfo::kSize))
-        .Write();
+    Record("DOV_DD_UpdateDeviceInfo", result, Token(tokenDriveIdentifier),
+           Dw2FormatParamMasked("p_byDev_PWS", p_byDev_PWS), Dw2FormatParamInt("dwLengthDev_PWS", dwLengthDev_PWS),
+           Dw2FormatParamBuffer("pDOV32UpdatedDeviceInfo", pDOV32UpdatedDeviceInfo, _TUDV32UpdatedDeviceInfo::kSize));
     return result;
 }
 

@@ -1,10 +1,13 @@
 // The SDK's calls against the default bank's 0x5304 drive (CD-ROM K, secure area L).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,11 +28,24 @@ protected:
     // The default bank, with these keys added to the 0x5304 drive's model.
     void Start(const nlohmann::json& model = nlohmann::json::object())
     {
+        nlohmann::json bank = Bank();
+        FingerprintDrive(bank)["model"].update(model);
+        StartBank(bank);
+    }
+    static nlohmann::json Bank()
+    {
         std::ifstream file(emutest::DefaultBank());
-        nlohmann::json bank = nlohmann::json::parse(file);
+        return nlohmann::json::parse(file);
+    }
+    static nlohmann::json& FingerprintDrive(nlohmann::json& bank)
+    {
         for (auto& drive : bank["drives"]) {
-            if (drive["serial"] == kSerial) drive["model"].update(model);
+            if (drive["serial"] == kSerial) return drive;
         }
+        throw std::runtime_error("the default bank lost its 0x5304 drive");
+    }
+    void StartBank(const nlohmann::json& bank)
+    {
         StartOn(bank);
         emu_->ExportEnvironment();  // the test data's settings, which hold the [f5304] keys
         f5304::Sdk() = f5304::SdkState{};
@@ -93,6 +109,54 @@ TEST_F(ApiTest, TheDriveIsListedOverTheHidChannel)
     DWORD ready = 0;
     ASSERT_EQ(f5304::DOV_isReady_HIDmode(&ready), 0);
     EXPECT_EQ(ready, 1u);
+    const auto log = emu_->CommandLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string(kSerial) + " usb.knock 6 requests -> 0"), 1)
+        << "switched into its HID mode by one knock";
+}
+
+// A HID interface whose capabilities are the FIDO usage (page 0xF1D0, usage 1) is not the
+// drive's: over the HID channel nothing is listed.
+TEST_F(ApiTest, AFidoInterfaceIsPassedOver)
+{
+    nlohmann::json bank = Bank();
+    FingerprintDrive(bank)["hid"]["usagePage"] = "0xF1D0";
+    StartBank(bank);
+    ASSERT_EQ(f5304::DOV_Force_to_Enable_HID_Channel(true), 0);
+    std::vector<_TUDVTokenInfo> infos = Infos(2);
+    DWORD count = 2;
+    EXPECT_EQ(List(infos, &count), 0);
+    EXPECT_EQ(count, 0u);
+}
+
+// A drive whose serial begins with another drive's is told apart by the whole serial, by
+// letters and over the HID channel: each keeps its own interface and letters.
+TEST_F(ApiTest, SerialsSharingAPrefixAreToldApart)
+{
+    constexpr const char* kShorter = "VDX5304A0000000";
+    nlohmann::json bank = Bank();
+    nlohmann::json second = FingerprintDrive(bank);
+    second["serial"] = kShorter;
+    second["luns"][0]["letter"] = "P";
+    second["luns"][1]["letter"] = "Q";
+    bank["drives"].push_back(second);
+    for (const bool hid : {false, true}) {
+        SCOPED_TRACE(hid ? "HID" : "pass-through");
+        StartBank(bank);
+        ASSERT_EQ(f5304::DOV_Force_to_Enable_HID_Channel(hid), 0);
+        std::vector<_TUDVTokenInfo> infos = Infos(4);
+        DWORD count = 4;
+        ASSERT_EQ(List(infos, &count), 0);
+        ASSERT_EQ(count, 2u);
+        std::string secure = {infos[0].cSecureAreaDriveIdentifier, infos[1].cSecureAreaDriveIdentifier};
+        std::sort(secure.begin(), secure.end());
+        EXPECT_EQ(secure, "LQ");
+        for (const auto& [letter, serial] : {std::pair{'L', kSerial}, std::pair{'Q', kShorter}}) {
+            _TUDVDeviceInfo info{};
+            info.dwDeviceInfoStructSize = sizeof info;
+            ASSERT_EQ(f5304::DOV_GetDeviceInfo(letter, &info), 0) << letter;
+            EXPECT_STREQ(info.a_bySerialNumber, serial) << letter;
+        }
+    }
 }
 
 TEST_F(ApiTest, DeviceInformationOfTheFingerprintDrive)

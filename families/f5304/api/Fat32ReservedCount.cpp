@@ -6,6 +6,7 @@
 
 #include "families/f5304/api/CUDVDevice_FPD.h"
 #include "sdk/crypto/ByteOrder.h"
+#include "sdk/formatter/DevicePages.h"
 #include "sdk/formatter/RdAlignmentUnit.h"
 #include "sdk/formatter/RoundUp.h"
 
@@ -65,8 +66,7 @@ std::uint32_t CUDVDevice_FPD::GetFat32ReservedCount(std::uint32_t fatSectors, st
     std::array<std::uint8_t, 512> geometry{};
     const std::uint8_t query[12] = {0x06, 0x56};
     if (SendRawCdb(query, kDataIn, geometry.data(), geometry.size(), 10) != 0) geometry.fill(0);
-    const ReservedCountPages pages{rd.data(), GetKind() == kTargetHidPath ? 512 : rd.size(), untagged.data(),
-                                   geometry.data()};
+    const ReservedCountPages pages{rd.data(), formatter::RdPageBytes(*this), untagged.data(), geometry.data()};
     return Fat32ReservedCount(pages, fatSectors, hiddenSectors, clusterSectors);
 }
 

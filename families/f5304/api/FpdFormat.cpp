@@ -1,36 +1,19 @@
 #include "families/f5304/api/FpdFormat.h"
 
-#include <array>
-
 #include "families/f5304/api/Fat32ReservedCount.h"
 #include "families/f5304/api/FormatTargetHold.h"
 #include "families/f5304/api/FpdFatPlanner.h"
 #include "families/f5304/api/FpdFormatProfile.h"
 #include "sdk/formatter/CMyExFat.h"
+#include "sdk/formatter/DevicePages.h"
 #include "sdk/formatter/DeviceSinks.h"
 #include "sdk/formatter/PlanWriter.h"
-#include "sdk/formatter/RdAlignmentUnit.h"
 #include "sdk/formatter/VolumeId.h"
 
 namespace f5304 {
 namespace {
 
 constexpr std::size_t kClusterByte = 280;  // of the untagged page
-
-using Page = std::array<std::uint8_t, CUDVDevice_Base::kPageSize>;
-
-// A page read through the device object; all zero when the read fails.
-Page PageOrZeros(const CUDVDevice_Base& device, const char* tag)
-{
-    Page page{};
-    if (device.ReadInfoPage(tag, page.data()) != 0) page.fill(0);
-    return page;
-}
-
-std::size_t RdBytes(const CUDVDevice_Base& device)
-{
-    return device.GetKind() == kTargetHidPath ? 512 : CUDVDevice_Base::kPageSize;
-}
 
 }  // namespace
 
@@ -46,8 +29,9 @@ std::uint32_t ReformatVolume(CUDVDevice_FPD& device, std::uint32_t totalSectors,
     inputs.profile = FpdFormatProfile();
     std::uint8_t clusterByte = 0;
     if (formatter::FatTypeFor(totalSectors) == formatter::FatType::Fat32) {
-        inputs.alignmentUnit = FpdRdAlignmentUnit(PageOrZeros(device, "RD").data(), RdBytes(device));
-        clusterByte = PageOrZeros(device, nullptr)[kClusterByte];
+        inputs.alignmentUnit =
+            FpdRdAlignmentUnit(formatter::ReadDevicePage(device, "RD").data(), formatter::RdPageBytes(device));
+        clusterByte = formatter::ReadDevicePage(device, nullptr)[kClusterByte];
     }
     const auto reservedCount = [&device](std::uint32_t fat, std::uint32_t hidden, std::uint32_t spc) {
         return device.GetFat32ReservedCount(fat, hidden, spc);
@@ -63,7 +47,7 @@ std::uint32_t CUDVDevice_FPD::FormatExFat(std::uint32_t totalSectors, std::uint3
     if (totalSectors == 0) return 1;
     FormatTargetHold hold(*this);
     if (const std::uint32_t taken = hold.Take(); taken != 0) return taken;
-    const std::uint32_t unit = formatter::RdAlignmentUnit(PageOrZeros(*this, "RD").data(), RdBytes(*this));
+    const std::uint32_t unit = formatter::ReadRdAlignmentUnit(*this);
     formatter::CMyExFat volume(*this, static_cast<std::uint8_t>(area));
     return static_cast<std::uint32_t>(
         volume.Format(totalSectors, formatter::VolumeLabel::FromText(label), unit, FpdFormatProfile()));

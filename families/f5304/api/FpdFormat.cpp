@@ -20,8 +20,6 @@ constexpr std::size_t kClusterByte = 280;  // of the untagged page
 std::uint32_t ReformatVolume(CUDVDevice_FPD& device, std::uint32_t totalSectors, std::uint32_t area,
                              const char* label)
 {
-    FormatTargetHold hold(device);
-    if (const std::uint32_t taken = hold.Take(); taken != 0) return taken;
     formatter::FormatInputs inputs;
     inputs.totalSectors = totalSectors;
     inputs.label = formatter::VolumeLabel::FromText(label);
@@ -38,6 +36,8 @@ std::uint32_t ReformatVolume(CUDVDevice_FPD& device, std::uint32_t totalSectors,
     };
     const formatter::FatPlan planned = PlanFpdFat(inputs, clusterByte, reservedCount);
     if (planned.result != 0) return static_cast<std::uint32_t>(planned.result);
+    FormatTargetHold hold(device);
+    if (const std::uint32_t taken = hold.Take(); taken != 0) return taken;
     formatter::VendorSink sink(device, static_cast<std::uint8_t>(area));
     return static_cast<std::uint32_t>(formatter::WritePlan(planned.plan, sink));
 }

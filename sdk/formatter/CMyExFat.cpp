@@ -19,12 +19,14 @@ CMyExFat::CMyExFat(const CUDVDevice_U32& device, std::uint8_t* session, std::uin
 
 CMyExFat::~CMyExFat() = default;
 
-int CMyExFat::Format(std::uint32_t totalSectors, const VolumeLabel& label, std::uint32_t alignmentUnit)
+int CMyExFat::Format(std::uint32_t totalSectors, const VolumeLabel& label, std::uint32_t alignmentUnit,
+                     const FormatProfile& profile)
 {
     FormatInputs inputs;
     inputs.totalSectors = totalSectors;
     inputs.label = label;
     inputs.alignmentUnit = alignmentUnit;
+    inputs.profile = profile;
     const ExFatPlan planned = PlanExFat(inputs);
     if (planned.result != 0) return planned.result;
     return WritePlan(planned.plan, *sink_);

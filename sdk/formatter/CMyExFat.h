@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "sdk/formatter/FormatInputs.h"
 #include "sdk/formatter/SectorSink.h"
 #include "sdk/formatter/VolumeLabel.h"
 
@@ -22,9 +23,10 @@ public:
     ~CMyExFat();
 
     // The volume over sectors 0 to totalSectors - 1, its data area aligned to alignmentUnit
-    // (0: the builder's own layout). 0; 1 when the target cannot hold it (nothing written);
-    // else the first failing write's code, nothing written after it.
-    int Format(std::uint32_t totalSectors, const VolumeLabel& label, std::uint32_t alignmentUnit);
+    // (0: the builder's own layout) by the profile's shift rule. 0; 1 when the target cannot
+    // hold it (nothing written); else the first failing write's code, nothing written after it.
+    int Format(std::uint32_t totalSectors, const VolumeLabel& label, std::uint32_t alignmentUnit,
+               const FormatProfile& profile = {});
 
 private:
     std::unique_ptr<SectorSink> sink_;

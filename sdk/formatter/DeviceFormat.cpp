@@ -3,11 +3,11 @@
 #include <array>
 
 #include "sdk/formatter/CMyExFat.h"
+#include "sdk/formatter/DevicePages.h"
 #include "sdk/formatter/DeviceSinks.h"
 #include "sdk/formatter/FatLayout.h"
 #include "sdk/formatter/FatPlanner.h"
 #include "sdk/formatter/PlanWriter.h"
-#include "sdk/formatter/RdAlignmentUnit.h"
 #include "sdk/formatter/VolumeId.h"
 #include "sdk/services/CUDVDevice_U32.h"
 
@@ -16,22 +16,6 @@ namespace {
 
 constexpr std::size_t kEraseUnitByte = 396;
 constexpr std::uint16_t kLargestAccessUnit = 64;
-
-using Page = std::array<std::uint8_t, CUDVDevice_Base::kPageSize>;
-
-// A page read through the device object; all zero when the read fails.
-Page ReadPage(const CUDVDevice_Base& device, const char* tag)
-{
-    Page page{};
-    if (device.ReadInfoPage(tag, page.data()) != 0) page.fill(0);
-    return page;
-}
-
-std::uint32_t AlignmentUnit(const CUDVDevice_Base& device)
-{
-    const Page page = ReadPage(device, "RD");
-    return RdAlignmentUnit(page.data(), device.GetKind() == kTargetHidPath ? 512 : page.size());
-}
 
 bool TargetKindKnown(const CUDVDevice_Base& device)
 {
@@ -54,8 +38,8 @@ FormatInputs FatInputs(const CUDVDevice_Base& device, std::uint32_t totalSectors
     inputs.volumeId = NewFatVolumeId();
     inputs.path = path;
     if (FatTypeFor(totalSectors) == FatType::Fat32) {
-        inputs.alignmentUnit = AlignmentUnit(device);
-        inputs.eraseUnitByte = ReadPage(device, nullptr)[kEraseUnitByte];
+        inputs.alignmentUnit = ReadRdAlignmentUnit(device);
+        inputs.eraseUnitByte = ReadDevicePage(device, nullptr)[kEraseUnitByte];
     }
     return inputs;
 }
@@ -72,7 +56,7 @@ std::uint32_t FormatExFatPlain(const CUDVDevice_Base& device, std::uint32_t tota
                                const char* label)
 {
     if (!TargetKindKnown(device)) return kPlanRefused;
-    const std::uint32_t unit = AlignmentUnit(device);
+    const std::uint32_t unit = ReadRdAlignmentUnit(device);
     CMyExFat volume(device, static_cast<std::uint8_t>(area));
     return static_cast<std::uint32_t>(volume.Format(totalSectors, VolumeLabel::FromText(label), unit));
 }

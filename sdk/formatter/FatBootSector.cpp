@@ -10,8 +10,6 @@
 namespace formatter {
 namespace {
 
-constexpr std::uint32_t kBackupBootSector = 6;
-
 // The fields that both templates share (bytes 0 to 35): jump, OEM name and the BPB's
 // common part; the boot program at the jump's target and the signature.
 void FillCommon(std::uint8_t* s, const std::uint8_t (&jump)[3], const char* oemName, const FatFigures& f)
@@ -60,16 +58,17 @@ std::vector<std::uint8_t> BuildFatBootSector(const FatFigures& f, const VolumeLa
     return sector;
 }
 
-std::vector<std::uint8_t> BuildFat32BootSectors(const FatFigures& f, const VolumeLabel& label, std::uint32_t volumeId)
+std::vector<std::uint8_t> BuildFat32BootSectors(const FatFigures& f, const VolumeLabel& label, std::uint32_t volumeId,
+                                                std::uint32_t backupSector)
 {
-    std::vector<std::uint8_t> sectors((kBackupBootSector + 3) * kSectorBytes);
+    std::vector<std::uint8_t> sectors((std::size_t{backupSector} + 3) * kSectorBytes);
     std::uint8_t* boot = sectors.data();
     FillCommon(boot, {0xEB, 0x58, 0x90}, "MSWIN4.1", f);
     PutLE(boot + 32, f.partSectors, 4);
     PutLE(boot + 36, f.fatSectors, 4);
     PutLE(boot + 44, 2, 4);  // the root directory's cluster
     PutLE(boot + 48, 1, 2);  // FSInfo
-    PutLE(boot + 50, kBackupBootSector, 2);
+    PutLE(boot + 50, backupSector, 2);
     FillExtended(boot + 64, 0, volumeId, label, "FAT32   ");
 
     std::uint8_t* info = boot + kSectorBytes;
@@ -84,7 +83,7 @@ std::vector<std::uint8_t> BuildFat32BootSectors(const FatFigures& f, const Volum
     second[510] = 0x55;
     second[511] = 0xAA;
 
-    std::copy_n(boot, 3 * kSectorBytes, boot + kBackupBootSector * kSectorBytes);
+    std::copy_n(boot, 3 * kSectorBytes, boot + std::size_t{backupSector} * kSectorBytes);
     return sectors;
 }
 

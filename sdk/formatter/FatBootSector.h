@@ -13,9 +13,9 @@ namespace formatter {
 std::vector<std::uint8_t> BuildFatBootSector(const FatFigures& figures, const VolumeLabel& label,
                                              std::uint32_t volumeId, std::uint8_t driveNumber);
 
-// FAT32: the boot sector, FSInfo and the second boot sector, then three zero sectors and
-// the backup copy of the three at sectors 6 to 8, as BPB_BkBootSec names it: nine sectors.
+// FAT32: the boot sector, FSInfo and the second boot sector, then zero sectors up to the
+// backup copy of the three at backupSector (BPB_BkBootSec, at least 3): backupSector + 3 sectors.
 std::vector<std::uint8_t> BuildFat32BootSectors(const FatFigures& figures, const VolumeLabel& label,
-                                                std::uint32_t volumeId);
+                                                std::uint32_t volumeId, std::uint32_t backupSector = 6);
 
 }  // namespace formatter

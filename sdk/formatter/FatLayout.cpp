@@ -21,19 +21,6 @@ std::uint32_t ClusterSectorsFor(std::uint64_t part, std::uint32_t limit)
     return spc;
 }
 
-// FAT16 and FAT32 size: F = (d / spc rounded up + extra) / entriesPerSector, then up to
-// ten rounds that recompute it from what the two copies leave, taken while it shrinks.
-std::uint64_t ShrinkingFatSize(std::uint64_t d, std::uint32_t spc, std::uint32_t extra, std::uint32_t entriesPerSector)
-{
-    std::uint64_t f = ((d + spc - 1) / spc + extra) / entriesPerSector;
-    for (int round = 0; round < 10 && d > 2 * f; ++round) {
-        const std::uint64_t next = ((d - 2 * f) / spc + extra) / entriesPerSector;
-        if (next >= f) break;
-        f = next;
-    }
-    return f;
-}
-
 bool InClusterRange(FatType type, std::uint32_t clusters)
 {
     switch (type) {
@@ -42,16 +29,6 @@ bool InClusterRange(FatType type, std::uint32_t clusters)
         case FatType::Fat32: return clusters >= kFat32MinimumClusters && clusters <= 0x0FFFFFF4;
     }
     return false;
-}
-
-// The region starts and the data cluster count from the sizes.
-void PlaceRegions(FatFigures& f)
-{
-    f.fatStart = f.hiddenSectors + f.reservedSectors;
-    f.rootStart = f.fatStart + 2 * f.fatSectors;
-    f.dataStart = f.type == FatType::Fat32 ? f.rootStart : f.rootStart + f.rootSectors;
-    const std::uint64_t used = std::uint64_t{f.dataStart} - f.hiddenSectors;
-    f.clusterCount = f.partSectors > used ? static_cast<std::uint32_t>((f.partSectors - used) / f.clusterSectors) : 0;
 }
 
 FatFigures Partition(FatType type, std::uint32_t totalSectors, std::uint32_t hidden)
@@ -64,13 +41,33 @@ FatFigures Partition(FatType type, std::uint32_t totalSectors, std::uint32_t hid
     return f;
 }
 
+}  // namespace
+
+std::uint64_t ShrinkingFatSize(std::uint64_t d, std::uint32_t spc, std::uint32_t extra, std::uint32_t entriesPerSector)
+{
+    std::uint64_t f = ((d + spc - 1) / spc + extra) / entriesPerSector;
+    for (int round = 0; round < 10 && d > 2 * f; ++round) {
+        const std::uint64_t next = ((d - 2 * f) / spc + extra) / entriesPerSector;
+        if (next >= f) break;
+        f = next;
+    }
+    return f;
+}
+
+void PlaceRegions(FatFigures& f)
+{
+    f.fatStart = f.hiddenSectors + f.reservedSectors;
+    f.rootStart = f.fatStart + 2 * f.fatSectors;
+    f.dataStart = f.type == FatType::Fat32 ? f.rootStart : f.rootStart + f.rootSectors;
+    const std::uint64_t used = std::uint64_t{f.dataStart} - f.hiddenSectors;
+    f.clusterCount = f.partSectors > used ? static_cast<std::uint32_t>((f.partSectors - used) / f.clusterSectors) : 0;
+}
+
 std::optional<FatFigures> Checked(const FatFigures& f)
 {
     if (!InClusterRange(f.type, f.clusterCount)) return std::nullopt;
     return f;
 }
-
-}  // namespace
 
 FatType FatTypeFor(std::uint32_t totalSectors)
 {

@@ -41,4 +41,13 @@ std::optional<FatFigures> LayOutFat16(std::uint32_t totalSectors);
 std::optional<FatFigures> LayOutFat32(std::uint32_t totalSectors, std::uint8_t eraseUnitByte,
                                       std::uint32_t alignmentUnit);
 
+// The pieces of the layouts that a family's own FAT writer shares.
+// FAT16 and FAT32 size: F = (d / spc rounded up + extra) / entriesPerSector, then up to
+// ten rounds that recompute it from what the two copies leave, taken while it shrinks.
+std::uint64_t ShrinkingFatSize(std::uint64_t d, std::uint32_t spc, std::uint32_t extra, std::uint32_t entriesPerSector);
+// The region starts and the data cluster count from the sizes.
+void PlaceRegions(FatFigures& figures);
+// The figures, when their cluster count lies in the type's range.
+std::optional<FatFigures> Checked(const FatFigures& figures);
+
 }  // namespace formatter

@@ -66,6 +66,15 @@ public:
     // Memory word 12: 0, or 4.
     std::uint32_t ReadMemoryWord(std::uint32_t* value) const { return GetStatusU32(value); }
 
+    // exFAT on area over this object's target (FpdFormat.cpp, with ReformatVolume for FAT):
+    // 1 when the total is 0 or cannot hold the volume; 50 a drive letter's volume not held;
+    // else 0 or the first failing write's code.
+    std::uint32_t FormatExFat(std::uint32_t totalSectors, std::uint32_t area, const char* label);
+    // FAT32's reserved count from the drive's pages (Fat32ReservedCount); 0 when the "RD" or
+    // the untagged page cannot be read.
+    std::uint32_t GetFat32ReservedCount(std::uint32_t fatSectors, std::uint32_t hiddenSectors,
+                                        std::uint32_t clusterSectors) const;
+
 protected:
     services::ControllerKeyPins ExchangePins() const override;
 

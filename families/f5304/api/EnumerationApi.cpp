@@ -1,5 +1,6 @@
 // Listing the attached drives into the token table, the HID readiness query and the
 // device information record.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +193,9 @@ int DOV_GetDeviceInfo(char letter, _TUDVDeviceInfo* info)
     std::uint32_t w[4] = {};
     if (layout.secure >= 0) AreaQuery(*device, static_cast<std::uint8_t>(layout.secure), w);
     if (infoPage[172] == 8) {
+        // Word 1 is the secure part of the one LUN of word 0's size: a larger one is no
+        // answer, taken as a failed query (sizes 0) rather than a public size wrapped to ~4 G.
+        if (w[1] > w[0]) std::fill(w, w + 4, 0u);
         info->dwSecureAreaSize = w[1];
         info->dwPublicAreaSize = w[0] - w[1];
     }

@@ -4,6 +4,7 @@
 
 #include "families/f5304/api/Dov5304Api.h"
 #include "families/f5304/api/FpdCommandLayer.h"
+#include "families/f5304/api/FpdFormat.h"
 #include "families/f5304/api/FpdFrameCoding.h"
 #include "families/f5304/api/FpdSession.h"
 #include "families/f5304/api/SdkState.h"
@@ -291,7 +292,7 @@ int DOV_FPD_ResetFpDevice(char letter, std::uint8_t* handle, bool reformat, FpRe
         return unlocked;
     }
     std::uint32_t formatted = 0;
-    if (options.fileSystem == 0) formatted = device->FormatFat(size, static_cast<std::uint32_t>(lun), volumeLabel);
+    if (options.fileSystem == 0) formatted = ReformatVolume(*device, size, static_cast<std::uint32_t>(lun), volumeLabel);
     else if (options.fileSystem == 1) formatted = device->FormatExFat(size, static_cast<std::uint32_t>(lun), volumeLabel);
     const int relocked = device->Relock();
     if (formatted != 0) return 1034;

@@ -1,9 +1,13 @@
 // The SDK's calls against the default bank's 0x5304 drive (CD-ROM K, secure area L).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -14,15 +18,34 @@
 
 namespace {
 
+constexpr const char* kSerial = "VDX5304A00000001";
 const DWORD kVendors[] = {0x5C2E, 0x5C2E};
 const DWORD kProducts[] = {0x5304, 0xE304};
 
 class ApiTest : public commandstest::EmulatorContextTest {
 protected:
-    void SetUp() override
+    void SetUp() override { Start(); }
+    // The default bank, with these keys added to the 0x5304 drive's model.
+    void Start(const nlohmann::json& model = nlohmann::json::object())
+    {
+        nlohmann::json bank = Bank();
+        FingerprintDrive(bank)["model"].update(model);
+        StartBank(bank);
+    }
+    static nlohmann::json Bank()
     {
         std::ifstream file(emutest::DefaultBank());
-        nlohmann::json bank = nlohmann::json::parse(file);
+        return nlohmann::json::parse(file);
+    }
+    static nlohmann::json& FingerprintDrive(nlohmann::json& bank)
+    {
+        for (auto& drive : bank["drives"]) {
+            if (drive["serial"] == kSerial) return drive;
+        }
+        throw std::runtime_error("the default bank lost its 0x5304 drive");
+    }
+    void StartBank(const nlohmann::json& bank)
+    {
         StartOn(bank);
         emu_->ExportEnvironment();  // the test data's settings, which hold the [f5304] keys
         f5304::Sdk() = f5304::SdkState{};
@@ -86,6 +109,54 @@ TEST_F(ApiTest, TheDriveIsListedOverTheHidChannel)
     DWORD ready = 0;
     ASSERT_EQ(f5304::DOV_isReady_HIDmode(&ready), 0);
     EXPECT_EQ(ready, 1u);
+    const auto log = emu_->CommandLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string(kSerial) + " usb.knock 6 requests -> 0"), 1)
+        << "switched into its HID mode by one knock";
+}
+
+// A HID interface whose capabilities are the FIDO usage (page 0xF1D0, usage 1) is not the
+// drive's: over the HID channel nothing is listed.
+TEST_F(ApiTest, AFidoInterfaceIsPassedOver)
+{
+    nlohmann::json bank = Bank();
+    FingerprintDrive(bank)["hid"]["usagePage"] = "0xF1D0";
+    StartBank(bank);
+    ASSERT_EQ(f5304::DOV_Force_to_Enable_HID_Channel(true), 0);
+    std::vector<_TUDVTokenInfo> infos = Infos(2);
+    DWORD count = 2;
+    EXPECT_EQ(List(infos, &count), 0);
+    EXPECT_EQ(count, 0u);
+}
+
+// A drive whose serial begins with another drive's is told apart by the whole serial, by
+// letters and over the HID channel: each keeps its own interface and letters.
+TEST_F(ApiTest, SerialsSharingAPrefixAreToldApart)
+{
+    constexpr const char* kShorter = "VDX5304A0000000";
+    nlohmann::json bank = Bank();
+    nlohmann::json second = FingerprintDrive(bank);
+    second["serial"] = kShorter;
+    second["luns"][0]["letter"] = "P";
+    second["luns"][1]["letter"] = "Q";
+    bank["drives"].push_back(second);
+    for (const bool hid : {false, true}) {
+        SCOPED_TRACE(hid ? "HID" : "pass-through");
+        StartBank(bank);
+        ASSERT_EQ(f5304::DOV_Force_to_Enable_HID_Channel(hid), 0);
+        std::vector<_TUDVTokenInfo> infos = Infos(4);
+        DWORD count = 4;
+        ASSERT_EQ(List(infos, &count), 0);
+        ASSERT_EQ(count, 2u);
+        std::string secure = {infos[0].cSecureAreaDriveIdentifier, infos[1].cSecureAreaDriveIdentifier};
+        std::sort(secure.begin(), secure.end());
+        EXPECT_EQ(secure, "LQ");
+        for (const auto& [letter, serial] : {std::pair{'L', kSerial}, std::pair{'Q', kShorter}}) {
+            _TUDVDeviceInfo info{};
+            info.dwDeviceInfoStructSize = sizeof info;
+            ASSERT_EQ(f5304::DOV_GetDeviceInfo(letter, &info), 0) << letter;
+            EXPECT_STREQ(info.a_bySerialNumber, serial) << letter;
+        }
+    }
 }
 
 TEST_F(ApiTest, DeviceInformationOfTheFingerprintDrive)
@@ -107,31 +178,115 @@ TEST_F(ApiTest, DeviceInformationOfTheFingerprintDrive)
     EXPECT_EQ(+info.dwPublicAreaSize, 0u);
 }
 
+// Callers number pages from 0 to the device's count less two (device page 0 is reserved).
 TEST_F(ApiTest, PageRangesAreCheckedWithoutWrapping)
 {
-    // 32 device pages: callers' pages 0-30.
-    const char password[] = "pagepw1";
-    const struct {
+    struct Row {
         DWORD first, count;
         int result;
-    } rows[] = {
-        {30, 1, 0},  {30, 2, 27}, {31, 1, 25}, {0, 32, 26},
-        {0xFFFFFFFF, 2, 25},   // first + count wraps to 1 in 32 bits
-        {1, 0xFFFFFFFF, 26},   // count + 1 wraps to 0 in 32 bits
     };
-    for (const auto& row : rows) {
-        std::vector<BYTE> buffer(512);  // the range check comes before any page
-        const int result = f5304::DOV_ReadProtectHidden('L', row.first, row.count, buffer.data(), password, 7);
-        if (row.result != 0) {
-            EXPECT_EQ(result, row.result) << row.first << "/" << row.count;
-        } else {
-            EXPECT_TRUE(result < 24 || result > 27) << row.first << "/" << row.count << ": " << result;
+    const struct {
+        unsigned pages;
+        std::vector<Row> rows;
+    } drives[] = {
+        {32,
+         {{30, 1, 0}, {30, 2, 27}, {31, 1, 25}, {0, 32, 26},
+          {0xFFFFFFFF, 2, 25},    // first + count wraps to 1 in 32 bits
+          {1, 0xFFFFFFFF, 26}}},  // count + 1 wraps to 0 in 32 bits
+        {16, {{14, 1, 0}, {14, 2, 27}, {15, 1, 25}, {0, 16, 26}, {0xFFFFFFFF, 2, 25}, {1, 0xFFFFFFFF, 26}}},
+    };
+    const char password[] = "pagepw1";
+    for (const auto& drive : drives) {
+        SCOPED_TRACE(drive.pages);
+        Start({{"protectedPages", drive.pages}});
+        for (const Row& row : drive.rows) {
+            std::vector<BYTE> buffer(512);  // the range check comes before any page
+            const int result = f5304::DOV_ReadProtectHidden('L', row.first, row.count, buffer.data(), password, 7);
+            if (row.result != 0) {
+                EXPECT_EQ(result, row.result) << row.first << "/" << row.count;
+            } else {
+                EXPECT_TRUE(result < 24 || result > 27) << row.first << "/" << row.count << ": " << result;
+            }
         }
     }
     std::vector<BYTE> buffer(512);
     EXPECT_EQ(f5304::DOV_ReadProtectHidden('L', 0, 1, buffer.data(), "eightpw!", 8), 20);
     EXPECT_EQ(f5304::DOV_SetPWS_ProtectHidden('L', 0, 1, "eightpw!", 8, 3), 20);
     EXPECT_EQ(f5304::DOV_CloseContinuousAccess('L', 1), 20);
+}
+
+// The drive's refusals of page commands, as the calls report them, in the order of one
+// page's life: protected, refused while the device is locked, then wrong passwords until
+// the page takes none.
+TEST_F(ApiTest, PageRefusalsMapToTheirCodes)
+{
+    Start({{"maxAttempts", 2}});
+    const char right[] = "pagepw1";
+    const char wrong[] = "nopenop";
+    std::vector<BYTE> page(512);
+    ASSERT_EQ(f5304::DOV_SetPWS_ProtectHidden('L', 4, 1, right, 7, 3), 0);
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int result;
+    } steps[] = {
+        {"protect a protected page", [&] { return f5304::DOV_SetPWS_ProtectHidden('L', 4, 1, right, 7, 1); }, 49},
+        {"read while locked", [&] { return f5304::DOV_ReadProtectHidden('L', 4, 1, page.data(), right, 7); }, 85},
+        {"write while locked", [&] { return f5304::DOV_WriteProtectHidden('L', 4, 1, page.data(), right, 7); }, 85},
+        {"unlock", [&] { return f5304::DOV_OpenContinuousAccess('L'); }, 0},
+        {"read a page without a password", [&] { return f5304::DOV_ReadProtectHidden('L', 5, 1, page.data(), right, 7); }, 53},
+        {"clear a page without a password", [&] { return f5304::DOV_ClearPWS_ProtectHidden('L', 5, 1); }, 53},
+        {"wrong password", [&] { return f5304::DOV_ReadProtectHidden('L', 4, 1, page.data(), wrong, 7); }, 56},
+        {"wrong password again", [&] { return f5304::DOV_WriteProtectHidden('L', 4, 1, page.data(), wrong, 7); }, 56},
+        {"right password, attempts used up", [&] { return f5304::DOV_ReadProtectHidden('L', 4, 1, page.data(), right, 7); }, 57},
+        {"cleared", [&] { return f5304::DOV_ClearPWS_ProtectHidden('L', 4, 1); }, 0},
+    };
+    for (const auto& step : steps) EXPECT_EQ(step.call(), step.result) << step.what;
+}
+
+// The key exchange refuses a hostile or broken controller at its step; continuous access
+// on a locked drive, which runs it and the FF 8F answer, then fails with 70. The answer's
+// form follows the firmware class, and the drive takes only its own class's form.
+TEST_F(ApiTest, TheExchangeRefusesBadControllersAndAnswersByClass)
+{
+    const struct {
+        const char* what;
+        nlohmann::json model;
+        const char* selector;
+        const char* kind;
+        std::uint32_t exchange;
+        int unlock;
+    } rows[] = {
+        {"zero modulus", {}, "cmd:ff81", "zero-modulus", 129, 70},
+        {"public exponent 1", {}, "cmd:ff81", "unit-exponent", 129, 70},
+        {"bad proof", {}, "cmd:ff84", "bad-proof", 132, 70},
+        {"step 12 answers another mode", {}, "cmd:ff8a", "wrong-mode", 138, 70},
+        {"a controller key that is not pinned", {{"controllerKey", 1}}, nullptr, nullptr, 129, 70},
+        {"class 0", {{"firmwareClass", 10}}, nullptr, nullptr, 0, 0},
+        {"class 1", {{"firmwareClass", 23}}, nullptr, nullptr, 0, 0},
+        {"class 2", {{"firmwareClass", 24}}, nullptr, nullptr, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        nlohmann::json model = row.model.is_null() ? nlohmann::json::object() : row.model;
+        model["lockState"] = 1;
+        Start(model);
+        if (row.selector != nullptr) {
+            ASSERT_TRUE(emu_->Arm({kSerial, row.selector, row.kind, 0})) << emu_->LastError();
+        }
+        {
+            f5304::ApiDevice device;
+            ASSERT_EQ(device.Open('L'), 0);
+            std::uint8_t key[16] = {};
+            std::uint32_t length = 0;
+            EXPECT_EQ(device->KeyExchange(key, &length), row.exchange);
+            device->CancelAuthentication();
+        }
+        EXPECT_EQ(f5304::DOV_OpenContinuousAccess('L'), row.unlock);
+        if (row.unlock == 0) {
+            EXPECT_EQ(f5304::DOV_CloseContinuousAccess('L', 2), 0);
+        }
+    }
 }
 
 TEST_F(ApiTest, AProtectedPageRoundTrips)

@@ -187,6 +187,19 @@ std::vector<std::string> MtoolsList(const std::filesystem::path& image, std::uin
     return names;
 }
 
+std::string MtoolsLabel(const std::filesystem::path& image, std::uint64_t offset)
+{
+    const ToolOutput run = RunTool({TOLVANE_MLABEL, "-s", "-i", AtOffset(image, offset), "::"}, MtoolsEnvironment());
+    const std::string prefix = " Volume label is ";
+    for (const std::string& line : run.Lines()) {
+        if (!StartsWith(line, prefix)) continue;
+        std::string label = line.substr(prefix.size());
+        label.erase(label.find_last_not_of(' ') + 1);
+        return label;
+    }
+    return {};
+}
+
 bool ExtractRange(const std::filesystem::path& source, std::uint64_t offset, std::uint64_t length,
                   const std::filesystem::path& target)
 {

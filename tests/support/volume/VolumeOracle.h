@@ -78,6 +78,9 @@ bool MtoolsCopyIn(const std::filesystem::path& image, std::uint64_t offset, cons
 bool MtoolsCopyOut(const std::filesystem::path& image, std::uint64_t offset, const std::string& name,
                    const std::filesystem::path& to);
 std::vector<std::string> MtoolsList(const std::filesystem::path& image, std::uint64_t offset);
+// mlabel -s: the volume label the root directory holds, trailing blanks cut ("" when none
+// or unreadable).
+std::string MtoolsLabel(const std::filesystem::path& image, std::uint64_t offset);
 
 // length bytes of source from offset into a new file target, its holes kept as holes: the
 // partition of a whole-disk image, for the tools that take no offset.

@@ -53,6 +53,20 @@ private:
     static inline std::vector<std::string> lines_;
 };
 
+// The default bank with the fingerprint drive alone, its secure LUN of the given size.
+inline nlohmann::json DriveBank(std::uint64_t secureSectors)
+{
+    nlohmann::json bank = nlohmann::json::parse(std::ifstream(emutest::DefaultBank()));
+    nlohmann::json drives = nlohmann::json::array();
+    for (nlohmann::json& d : bank.at("drives")) {
+        if (d.at("serial") != kDrive) continue;
+        d.at("luns").at(1).at("sectors") = secureSectors;
+        drives.push_back(d);
+    }
+    bank.at("drives") = drives;
+    return bank;
+}
+
 // The lowercase hex SHA-256 of a text, as the drive's dumps give password digests.
 inline std::string Sha256Hex(const std::string& text)
 {
@@ -68,7 +82,7 @@ protected:
     void SetUp() override
     {
         std::string error;
-        emulator_ = emutest::EmulatorProcess::Start({}, &error);
+        emulator_ = emutest::EmulatorProcess::Start(Bank(), &error);
         ASSERT_TRUE(emulator_) << error;
         emulator_->ExportEnvironment();
         auto settings = platform::Settings::FromEnvironment(&error);
@@ -90,6 +104,9 @@ protected:
             for (const std::string& line : LibraryLog::Take()) std::fprintf(stderr, "library: %s\n", line.c_str());
         }
     }
+
+    // The bank the emulator plays: the default one unless a test needs its drive otherwise.
+    virtual emutest::EmulatorProcess::Options Bank() const { return {}; }
 
     WrapperPtr Create() { return WrapperPtr(create_(), destroy_); }
     // Created, started and made active on the drive's secure letter.

@@ -1,10 +1,12 @@
 // The fingerprint slots through the library on the drive, whose sensor takes the touches
 // the test queues before each call (three samples per enrolment, six record slots).
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <future>
-#include <thread>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/f5304/wrapper/LibraryFixture.h"
 
@@ -79,6 +81,7 @@ TEST_F(FingerprintLibraryTest, AnEnrolmentReportsEachSampleAndListsTheRecord)
 
     const FpNameList list = NameList(w);
     EXPECT_EQ(Name(list.records[0]), "left thumb");
+    EXPECT_EQ(std::string(list.records[0].name + 10, 54), std::string(54, '\0')) << "zero-padded";
     EXPECT_EQ(list.records[0].tag, 7);
     EXPECT_EQ(list.records[0].slotMask, 1);
     for (int i = 1; i < 6; ++i) EXPECT_EQ(list.records[i].slotMask, 0) << i;

@@ -1,7 +1,7 @@
 // The hidden pages through the library on the drive: protected on the fly with the wrapper's
 // password, taken back from another password, and the settings library kept in them.
+#include <cstdint>
 #include <cstdlib>
-#include <cwchar>
 
 #include "hiddenapi/OrvHiddenApi.h"
 #include "tests/f5304/wrapper/LibraryFixture.h"

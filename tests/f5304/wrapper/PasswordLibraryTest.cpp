@@ -11,8 +11,8 @@ using f5104test::Shell;
 
 class PasswordLibraryTest : public LibraryFixture {
 protected:
-    // A secure LUN of 8 MiB (the exFAT writer refuses 4 MiB): the reset writes its file
-    // system through the drive, sector by sector.
+    // A secure LUN of 8 MiB (the exFAT writer refuses 4 MiB): the reset writes its whole
+    // file system through the drive.
     emutest::EmulatorProcess::Options Bank() const override
     {
         return emutest::EmulatorProcess::Options::WithBank(DriveBank(16384));

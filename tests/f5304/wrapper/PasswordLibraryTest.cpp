@@ -11,11 +11,11 @@ using f5104test::Shell;
 
 class PasswordLibraryTest : public LibraryFixture {
 protected:
-    // A secure LUN of 8 MiB (the exFAT writer refuses 4 MiB): the reset writes its whole
-    // file system through the drive.
+    // A secure LUN of 16 MiB, which the exFAT writer takes (it refuses 4 MiB, and 8 MiB
+    // with the drive's own layout); the reset writes the whole file system through the drive.
     emutest::EmulatorProcess::Options Bank() const override
     {
-        return emutest::EmulatorProcess::Options::WithBank(DriveBank(16384));
+        return emutest::EmulatorProcess::Options::WithBank(DriveBank(32768));
     }
     Outcome Login(const WrapperPtr& w, const std::string& password)
     {

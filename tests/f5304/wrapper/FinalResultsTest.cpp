@@ -5,6 +5,7 @@
 
 #include "families/f5304/DeviceWrapperOv5304.h"
 #include "families/f5304/api/SdkState.h"
+#include "sdk/commands/CommandContext.h"
 #include "tests/disk/LogCapture.h"
 #include "tests/f5304/wrapper/LibraryFixture.h"
 
@@ -30,6 +31,7 @@ protected:
     {
         wrapper_.reset();
         f5304::Sdk() = f5304::SdkState{};
+        CommandContext::Install(nullptr);  // the next test's SDK talks to its own emulator
         LibraryFixture::TearDown();
     }
 

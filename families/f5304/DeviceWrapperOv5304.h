@@ -41,6 +41,10 @@ struct WrapperSetup {
     std::function<bool()> isAdministrator;
 };
 
+// The library's own setup: its SDK (Dov5304Functions), the device clock, the [f5304]
+// values of the settings file and the platform's administrator test.
+WrapperSetup LibraryWrapperSetup();
+
 // A result that a step counts as another one (76 as 0, ...); the default changes nothing.
 struct Rewrite {
     static constexpr int kNone = 0;

@@ -1,75 +1,17 @@
 // libDWOv5304.so through dlopen, as the program loads it, against the emulator's default
 // bank, whose fingerprint drive is VDX5304A00000001 (CD-ROM K, secure L).
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <mutex>
 
-#include "frame/IDeviceWrapper.h"
-#include "platform/Library.h"
-#include "tests/disk/Outcome.h"
-#include "tests/support/emulator/EmulatorProcess.h"
+#include "tests/f5304/wrapper/LibraryFixture.h"
 
+namespace f5304test {
 namespace {
 
-using disktest::Outcome;
-using disktest::Take;
-
-std::mutex g_linesMutex;
-std::vector<std::string> g_lines;
-void Collect(const char* text, void*)
-{
-    std::lock_guard lock(g_linesMutex);
-    g_lines.emplace_back(text);
-}
-
-class LibraryTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string error;
-        emulator_ = emutest::EmulatorProcess::Start({}, &error);
-        ASSERT_TRUE(emulator_) << error;
-        emulator_->ExportEnvironment();
-        library_ = platform::Library::Open(TEST_LIBRARY_DIR, "libDWOv5304.so", &error);
-        ASSERT_TRUE(library_) << error;
-        create_ = reinterpret_cast<CreateIDeviceWrapperFn>(library_->Symbol("CreateIDeviceWrapper"));
-        destroy_ = reinterpret_cast<DestroyIDeviceWrapperFn>(library_->Symbol("DestroyIDeviceWrapper"));
-        auto setLogger = reinterpret_cast<SetDWLoggerFn>(library_->Symbol("SetDWLogger"));
-        ASSERT_TRUE(create_ && destroy_ && setLogger);
-        g_lines.clear();
-        setLogger(&Collect);
-    }
-    void TearDown() override
-    {
-        if (library_) reinterpret_cast<SetDWLoggerFn>(library_->Symbol("SetDWLogger"))(nullptr);
-    }
-
-    using WrapperPtr = std::unique_ptr<IDeviceWrapper, DestroyIDeviceWrapperFn>;
-    // Created, started and made active on the drive's secure letter.
-    WrapperPtr Open()
-    {
-        WrapperPtr wrapper(create_(), destroy_);
-        EXPECT_NE(wrapper, nullptr);
-        EXPECT_EQ(Take(wrapper->Initialize(nullptr)), (Outcome{0, ""}));
-        EXPECT_EQ(Take(wrapper->SetActiveDevice('L')), (Outcome{0, ""}));
-        return wrapper;
-    }
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard lock(g_linesMutex);
-        return std::exchange(g_lines, {});
-    }
-
-    std::unique_ptr<emutest::EmulatorProcess> emulator_;
-    std::optional<platform::Library> library_;
-    CreateIDeviceWrapperFn create_ = nullptr;
-    DestroyIDeviceWrapperFn destroy_ = nullptr;
-};
+using LibraryTest = LibraryFixture;
 
 TEST_F(LibraryTest, ListsAndSelectsTheFingerprintDriveAndTracesTheStart)
 {
-    WrapperPtr wrapper(create_(), destroy_);
+    WrapperPtr wrapper = Create();
     ASSERT_NE(wrapper, nullptr);
     EXPECT_EQ(wrapper->GetControllerType(), 12);
     EXPECT_EQ(Take(wrapper->Initialize(nullptr)), (Outcome{0, ""}));
@@ -90,7 +32,7 @@ TEST_F(LibraryTest, ListsAndSelectsTheFingerprintDriveAndTracesTheStart)
     EXPECT_STREQ(wrapper->GetVendorName(), "Orvanta");
     EXPECT_EQ(wrapper->GetVendorId(), 0x5C2E);
     EXPECT_EQ(wrapper->GetProductId(), 0x5304);
-    const std::vector<std::string> lines = Lines();
+    const std::vector<std::string> lines = LibraryLog::Take();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "ret=0 DOV_InitAPI params:\n*dwSDK_Vversion=0x20200526 (538969382)\n" + std::string(47, '-'));
     // Ids without a case leave no record.
@@ -115,3 +57,4 @@ TEST_F(LibraryTest, HiddenPagesRoundTripUnderTheWrappersPassword)
 }
 
 }  // namespace
+}  // namespace f5304test

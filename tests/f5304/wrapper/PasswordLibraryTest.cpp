@@ -1,0 +1,109 @@
+// The drive's password, its secure LUN and the factory reset through the library.
+#include <nlohmann/json.hpp>
+
+#include "tests/f5104/Shell.h"
+#include "tests/f5304/wrapper/LibraryFixture.h"
+
+namespace f5304test {
+namespace {
+
+using f5104test::Shell;
+
+class PasswordLibraryTest : public LibraryFixture {
+protected:
+    // A secure LUN of 16 MiB, which the exFAT writer takes (it refuses 4 MiB, and 8 MiB
+    // with the drive's own layout); the reset writes the whole file system through the drive.
+    emutest::EmulatorProcess::Options Bank() const override
+    {
+        return emutest::EmulatorProcess::Options::WithBank(DriveBank(32768));
+    }
+    Outcome Login(const WrapperPtr& w, const std::string& password)
+    {
+        return Take(w->Login(password.data(), static_cast<unsigned>(password.size())));
+    }
+    bool NotOpen(const WrapperPtr& w)
+    {
+        bool notOpen = false;
+        EXPECT_EQ(Take(Fp(w).GetStatus(&notOpen)), (Outcome{0, ""}));
+        return notOpen;
+    }
+    // The secure LUN's file system: the LUN itself, or its first partition.
+    std::filesystem::path SecureVolume()
+    {
+        const std::filesystem::path image = DumpFile("lun1");
+        if (Shell("blkid -p -s TYPE -o value " + image.string()).find("exfat") != std::string::npos) return image;
+        const nlohmann::json table = nlohmann::json::parse(Shell("sfdisk -J " + image.string()), nullptr, false);
+        if (table.is_discarded() || table.at("partitiontable").at("partitions").empty()) return image;
+        const auto start = table.at("partitiontable").at("partitions").at(0).at("start").get<std::uint64_t>();
+        const std::filesystem::path volume = image.string() + ".volume";
+        Shell("dd if=" + image.string() + " of=" + volume.string() + " bs=512 skip=" + std::to_string(start) +
+              " status=none");
+        return volume;
+    }
+    const Outcome wrongPassword{11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=56"};
+};
+
+// A wrong password is tried once (one attempt counted) and leaves the LUN closed; the right
+// one opens it; logout closes it, and a second logout has nothing to send.
+TEST_F(PasswordLibraryTest, LoginOpensTheSecureLunAndLogoutClosesIt)
+{
+    WrapperPtr w = Open();
+    EXPECT_TRUE(NotOpen(w));
+    EXPECT_EQ(Login(w, "wrong-1"), wrongPassword);
+    nlohmann::json state = DumpJson("fp-state");
+    EXPECT_EQ(state.at("failed"), 1);
+    EXPECT_EQ(state.at("secureLun"), "closed");
+    EXPECT_TRUE(NotOpen(w));
+
+    EXPECT_EQ(Login(w, Setting("default_device_password")), (Outcome{0, ""}));
+    EXPECT_EQ(DumpJson("fp-state").at("secureLun"), "open");
+    EXPECT_FALSE(NotOpen(w));
+
+    emulator_->CommandLog(true);
+    EXPECT_EQ(Take(w->Logout(false)), (Outcome{0, ""}));
+    EXPECT_EQ(Commands("ff1802").size(), 1u);
+    EXPECT_EQ(DumpJson("fp-state").at("secureLun"), "closed");
+    EXPECT_TRUE(NotOpen(w));
+    EXPECT_EQ(Take(w->Logout(false)), (Outcome{0, ""}));
+    EXPECT_EQ(Commands("ff1802"), std::vector<std::string>{}) << "nothing to log out of";
+}
+
+// With no old password the change starts from the drive's factory password.
+TEST_F(PasswordLibraryTest, AChangeWithoutTheOldPasswordStartsFromTheFactoryOne)
+{
+    WrapperPtr w = Open();
+    const std::string next = "n3w-pass-of-12ch";
+    EXPECT_EQ(Take(w->ChangePassword(nullptr, 0, next.data(), static_cast<unsigned>(next.size()))), (Outcome{0, ""}));
+    EXPECT_EQ(Login(w, Setting("default_device_password")), wrongPassword);
+    EXPECT_EQ(Login(w, next), (Outcome{0, ""}));
+    EXPECT_EQ(DumpJson("fp-state").at("secureLun"), "open");
+}
+
+// The reset forgets records and password, closes the LUN and leaves a clean exFAT volume
+// with the wrapper's label on it.
+TEST_F(PasswordLibraryTest, AResetRestoresTheFactoryStateOnAFreshVolume)
+{
+    WrapperPtr w = Open();
+    Touch("ring-R", 3);
+    const std::string name = "ring";
+    ASSERT_EQ(Take(Fp(w).Enroll(name.data(), 4, 1, nullptr, nullptr)), (Outcome{0, ""}));
+    const std::string next = "changed";
+    ASSERT_EQ(Take(w->ChangePassword(nullptr, 0, next.data(), 7)), (Outcome{0, ""}));
+    ASSERT_EQ(Login(w, "wrong-2"), wrongPassword);
+    ASSERT_EQ(Login(w, next), (Outcome{0, ""}));
+
+    EXPECT_EQ(Take(w->ResetToFactoryDefault()), (Outcome{0, ""}));
+    const nlohmann::json state = DumpJson("fp-state");
+    for (const nlohmann::json& r : state.at("records")) EXPECT_TRUE(r.is_null()) << state.dump();
+    EXPECT_EQ(state.at("failed"), 0);
+    EXPECT_EQ(state.at("secureLun"), "closed");
+
+    const std::filesystem::path volume = SecureVolume();
+    const std::string fsck = Shell("fsck.exfat -n " + volume.string() + "; echo status=$?");
+    EXPECT_NE(fsck.find("status=0"), std::string::npos) << fsck;
+    EXPECT_EQ(Shell("blkid -s LABEL -o value " + volume.string()), "RozazuRAZ\n");
+    EXPECT_EQ(Login(w, Setting("default_device_password")), (Outcome{0, ""}));
+}
+
+}  // namespace
+}  // namespace f5304test

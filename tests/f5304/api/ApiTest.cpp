@@ -14,6 +14,7 @@
 
 #include "families/f5304/api/Dov5304Api.h"
 #include "families/f5304/api/SdkState.h"
+#include "frame/IDeviceWrapper.h"
 #include "tests/sdk/commands/EmulatorContext.h"
 
 namespace {
@@ -317,6 +318,27 @@ TEST_F(ApiTest, TheFingerprintSessionStartsAndLogsIn)
     EXPECT_EQ(f5304::DOV_FPD_LoginFpPassword_OpenSecureDisk('L', handle, right.data(), 2), 0);
     EXPECT_EQ(f5304::DOV_FPD_Logout('L', handle, 0), 20);
     EXPECT_EQ(f5304::DOV_FPD_Logout('L', handle, 1), 0);
+}
+
+// The drive's reply frames are taken only when the host's nonce comes back and the digest
+// holds; an echo with the opcode's halves swapped is the drive's own form and is taken.
+TEST_F(ApiTest, ReplyFramesAreCheckedOnTheDrive)
+{
+    std::uint8_t handle[f5304::kFpdHandleSize] = {};
+    ASSERT_EQ(f5304::DOV_FPD_InitializeU3lHandle('L', handle), 0);
+    const struct {
+        const char* kind;
+        int result;
+    } rows[] = {{nullptr, 0}, {"swapped-echo", 0}, {"bad-echo", 1028}, {"bad-digest", 1028}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind != nullptr ? row.kind : "as the drive answers");
+        if (row.kind != nullptr) {
+            ASSERT_TRUE(emu_->Arm({kSerial, "cmd:ff1302", row.kind, 1})) << emu_->LastError();
+        }
+        FpNameList list{};
+        EXPECT_EQ(f5304::DOV_FPD_GetFpNameList('L', handle, &list), row.result);
+        ASSERT_TRUE(emu_->ClearFaults(kSerial));
+    }
 }
 
 }  // namespace

@@ -180,6 +180,23 @@ TEST_F(ApiTest, DeviceInformationOfTheFingerprintDrive)
 }
 
 // Callers number pages from 0 to the device's count less two (device page 0 is reserved).
+// Layout 8: one LUN whose secure part the area query's word 1 gives; the rest is public.
+TEST_F(ApiTest, DeviceInformationOnLayoutEight)
+{
+    nlohmann::json bank = Bank();
+    nlohmann::json& drive = FingerprintDrive(bank);
+    drive["luns"].erase(0);
+    drive["model"]["layoutCode"] = 8;
+    StartBank(bank);
+    _TUDVDeviceInfo info{};
+    info.dwDeviceInfoStructSize = sizeof info;
+    ASSERT_EQ(f5304::DOV_GetDeviceInfo('L', &info), 0);
+    EXPECT_EQ(+info.iMode, 8u);
+    EXPECT_EQ(+info.dwSecureAreaSize, 131072u) << "the drive reports the whole LUN as its secure part";
+    EXPECT_EQ(+info.dwPublicAreaSize, 0u);
+    EXPECT_EQ(+info.dwCDROMSize, 0u);
+}
+
 TEST_F(ApiTest, PageRangesAreCheckedWithoutWrapping)
 {
     struct Row {

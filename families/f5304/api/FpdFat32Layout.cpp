@@ -54,7 +54,7 @@ std::optional<formatter::FatFigures> LayOutFpdFat32(std::uint32_t totalSectors, 
                                                     std::uint8_t clusterByte, const ReservedCountRule& reservedCount)
 {
     const std::uint64_t hidden = PartitionStart(totalSectors, alignmentUnit, clusterByte);
-    if (hidden + kBootCopies + 16 >= totalSectors) return std::nullopt;
+    if (hidden + kBootCopies >= totalSectors) return std::nullopt;
     formatter::FatFigures f;
     f.type = formatter::FatType::Fat32;
     f.hiddenSectors = static_cast<std::uint32_t>(hidden);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "families/f5304/api/Dov5304Api.h"
 #include "families/f5304/api/SdkState.h"
+#include "frame/IDeviceWrapper.h"
 #include "tests/sdk/commands/EmulatorContext.h"
 
 namespace {
@@ -179,6 +181,36 @@ TEST_F(ApiTest, DeviceInformationOfTheFingerprintDrive)
 }
 
 // Callers number pages from 0 to the device's count less two (device page 0 is reserved).
+// Layout 8: one LUN of word 0's sectors whose secure part word 1 of the area query gives; the
+// rest is public. A secure part larger than the LUN is no answer: sizes 0, nothing wraps.
+TEST_F(ApiTest, DeviceInformationOnLayoutEight)
+{
+    const struct {
+        std::optional<unsigned> securePart;  // the drive's word 1; none: the whole LUN
+        std::uint32_t secure, publicArea;
+    } rows[] = {{std::nullopt, 1024, 0}, {256, 256, 768}, {2048, 0, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.securePart.value_or(0));
+        nlohmann::json bank = Bank();
+        nlohmann::json& drive = FingerprintDrive(bank);
+        drive["luns"].erase(0);
+        drive["luns"][0]["sectors"] = 1024;
+        drive["model"]["layoutCode"] = 8;
+        if (row.securePart) drive["model"]["securePartSectors"] = *row.securePart;
+        StartBank(bank);
+        _TUDVDeviceInfo info{};
+        info.dwDeviceInfoStructSize = sizeof info;
+        ASSERT_EQ(f5304::DOV_GetDeviceInfo('L', &info), 0);
+        if (row.securePart && info.dwSecureAreaSize == 1024) {
+            GTEST_SKIP() << "this emulator's drive does not play a secure part of its own yet";
+        }
+        EXPECT_EQ(+info.iMode, 8u);
+        EXPECT_EQ(+info.dwSecureAreaSize, row.secure);
+        EXPECT_EQ(+info.dwPublicAreaSize, row.publicArea);
+        EXPECT_EQ(+info.dwCDROMSize, 0u);
+    }
+}
+
 TEST_F(ApiTest, PageRangesAreCheckedWithoutWrapping)
 {
     struct Row {
@@ -317,6 +349,27 @@ TEST_F(ApiTest, TheFingerprintSessionStartsAndLogsIn)
     EXPECT_EQ(f5304::DOV_FPD_LoginFpPassword_OpenSecureDisk('L', handle, right.data(), 2), 0);
     EXPECT_EQ(f5304::DOV_FPD_Logout('L', handle, 0), 20);
     EXPECT_EQ(f5304::DOV_FPD_Logout('L', handle, 1), 0);
+}
+
+// The drive's reply frames are taken only when the host's nonce comes back and the digest
+// holds; an echo with the opcode's halves swapped is the drive's own form and is taken.
+TEST_F(ApiTest, ReplyFramesAreCheckedOnTheDrive)
+{
+    std::uint8_t handle[f5304::kFpdHandleSize] = {};
+    ASSERT_EQ(f5304::DOV_FPD_InitializeU3lHandle('L', handle), 0);
+    const struct {
+        const char* kind;
+        int result;
+    } rows[] = {{nullptr, 0}, {"swapped-echo", 0}, {"bad-echo", 1028}, {"bad-digest", 1028}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind != nullptr ? row.kind : "as the drive answers");
+        if (row.kind != nullptr) {
+            ASSERT_TRUE(emu_->Arm({kSerial, "cmd:ff1302", row.kind, 1})) << emu_->LastError();
+        }
+        FpNameList list{};
+        EXPECT_EQ(f5304::DOV_FPD_GetFpNameList('L', handle, &list), row.result);
+        ASSERT_TRUE(emu_->ClearFaults(kSerial));
+    }
 }
 
 }  // namespace

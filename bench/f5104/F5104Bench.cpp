@@ -6,14 +6,9 @@
 // run as the SDK makes it) against OpenSSL's EVP over the same bytes.
 #include <openssl/evp.h>
 
-#include <algorithm>
-#include <array>
-#include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -23,89 +18,17 @@
 #include "bench/support/BestTime.h"
 #include "bench/support/EmulatedWrapper.h"
 #include "bench/support/Figure.h"
+#include "bench/support/PlainCdWrites.h"
 #include "sdk/crypto/CAES.h"
-#include "tests/support/emulator/EmulatorProcess.h"
 
 namespace {
 
 constexpr std::size_t kImageBytes = 64u << 20;
-constexpr unsigned kCdBlock = 2048;
 constexpr unsigned kBlocksPerWrite = 32;  // the burn's run of 64 KiB
+constexpr unsigned kCdBlock = 2048;
 constexpr int kControllerType = 6;
 constexpr int kTurns = 2;
 constexpr int kAesRuns = 256;  // 16 MiB per turn
-constexpr const char* kPlainModel = "Plain CD-ROM";
-
-// The default bank's 5104 drive with a CD-ROM as large as the image (locked, as it starts),
-// and a copy of it whose CD-ROM is unlocked, for the plain writes.
-nlohmann::json BenchBank(std::string* error)
-{
-    std::ifstream in(emutest::DefaultBank());
-    const nlohmann::json bank = nlohmann::json::parse(in, nullptr, false);
-    if (bank.is_discarded() || !bank.contains("drives")) {
-        *error = "cannot read " + emutest::DefaultBank().string();
-        return {};
-    }
-    for (nlohmann::json drive : bank["drives"]) {
-        if (drive.value("family", "") != "f5104") continue;
-        for (nlohmann::json& lun : drive["luns"]) {
-            if (lun.value("type", "") != "cdrom") continue;
-            lun["sectors"] = kImageBytes / kCdBlock;
-        }
-        nlohmann::json plain = drive;
-        plain["serial"] = "VDX5104B00000001";
-        plain["luns"][0]["letter"] = "K";
-        plain["luns"][0]["model"] = kPlainModel;
-        plain["luns"][1]["letter"] = "L";
-        plain["model"]["cdLocked"] = false;
-        return {{"drives", nlohmann::json::array({drive, plain})}};
-    }
-    *error = "the default bank has no 5104 drive";
-    return {};
-}
-
-char SecureLetter(const nlohmann::json& bank)
-{
-    for (const nlohmann::json& lun : bank["drives"][0]["luns"]) {
-        if (lun.value("type", "") == "disk") return lun.value("letter", "?")[0];
-    }
-    return '?';
-}
-
-// The unlocked drive's CD-ROM pass-through target.
-std::string PlainCdTarget(platform::Devices& devices)
-{
-    platform::Topology topology;
-    if (devices.Topology().Snapshot(topology) != 0) return {};
-    for (const platform::StorageLun& lun : topology.luns) {
-        if (lun.scsiType == 5 && lun.model == kPlainModel) return lun.sgNode;
-    }
-    return {};
-}
-
-// FF 42 00, area 0 (the CD-ROM partition), first block and count big-endian.
-std::array<std::uint8_t, 16> BlockWrite(std::uint32_t block, std::uint32_t count)
-{
-    std::array<std::uint8_t, 16> cdb{0xFF, 0x42, 0x00, 0x00};
-    for (int i = 0; i < 4; ++i) {
-        cdb[4 + i] = static_cast<std::uint8_t>(block >> (24 - 8 * i));
-        cdb[8 + i] = static_cast<std::uint8_t>(count >> (24 - 8 * i));
-    }
-    return cdb;
-}
-
-bool PlainWrites(platform::ScsiPassThrough& scsi, const std::string& cd, std::vector<std::uint8_t>& image)
-{
-    const auto blocks = static_cast<std::uint32_t>(image.size() / kCdBlock);
-    for (std::uint32_t block = 0; block < blocks; block += kBlocksPerWrite) {
-        const std::uint32_t count = std::min(kBlocksPerWrite, blocks - block);
-        const auto data = std::span(image).subspan(std::size_t{block} * kCdBlock, std::size_t{count} * kCdBlock);
-        const platform::ScsiResult r =
-            scsi.Execute(cd, BlockWrite(block, count), platform::DataDirection::kOut, data, std::chrono::seconds(20));
-        if (r.Code() != 0) return false;
-    }
-    return true;
-}
 
 // The burn's encryption of one run: a fresh CAES keyed with the 16-byte session key, ECB
 // over each 16-byte piece.
@@ -141,13 +64,13 @@ int Fail(const std::string& why)
 int main()
 {
     std::string error;
-    const nlohmann::json bank = BenchBank(&error);
+    const nlohmann::json bank = bench::LockedAndPlainCdBank("f5104", kImageBytes, nlohmann::json::object(), &error);
     if (bank.empty()) return Fail(error);
-    const auto opened = bench::OpenEmulatedWrapper(bank, kControllerType, SecureLetter(bank), &error);
+    const auto opened = bench::OpenEmulatedWrapper(bank, kControllerType, bench::SecureLetter(bank), &error);
     if (!opened) return Fail(error);
     platform::Devices& devices = *opened->devices;
     IDeviceWrapper& wrapper = *opened->wrapper.get();
-    const std::string cd = PlainCdTarget(devices);
+    const std::string cd = bench::PlainCdTarget(devices);
     if (cd.empty()) return Fail("the unlocked drive has no CD-ROM LUN");
 
     std::vector<std::uint8_t> image(kImageBytes);
@@ -159,7 +82,7 @@ int main()
                                                       nullptr, nullptr));
         },
         kTurns, &ok);
-    const double plain = bench::BestSeconds([&] { return PlainWrites(devices.Scsi(), cd, image); }, kTurns, &ok);
+    const double plain = bench::BestSeconds([&] { return bench::PlainCdWrites(devices.Scsi(), cd, image); }, kTurns, &ok);
     if (!ok) return Fail("a burn or a plain write failed");
     bench::PrintSpeedFigure("DWOv5104 CD-ROM burn, 64 MiB image", burn, plain, "plain FF 42 block writes",
                             static_cast<double>(kImageBytes));

@@ -14,11 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/SelectDriveByLetter.h"
 #include "bench/support/BestTime.h"
-#include "bench/support/EmulatedWrapper.h"
+#include "bench/support/CdBurnFigure.h"
 #include "bench/support/Figure.h"
-#include "bench/support/PlainCdWrites.h"
 #include "sdk/crypto/CAES.h"
 
 namespace {
@@ -65,27 +63,11 @@ int main()
 {
     std::string error;
     const nlohmann::json bank = bench::LockedAndPlainCdBank("f5104", kImageBytes, nlohmann::json::object(), &error);
-    if (bank.empty()) return Fail(error);
-    const auto opened = bench::OpenEmulatedWrapper(bank, kControllerType, bench::SecureLetter(bank), &error);
-    if (!opened) return Fail(error);
-    platform::Devices& devices = *opened->devices;
-    IDeviceWrapper& wrapper = *opened->wrapper.get();
-    const std::string cd = bench::PlainCdTarget(devices);
-    if (cd.empty()) return Fail("the unlocked drive has no CD-ROM LUN");
-
-    std::vector<std::uint8_t> image(kImageBytes);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
-    bool ok = true;
-    const double burn = bench::BestSeconds(
-        [&] {
-            return tolvane::IsOk(wrapper.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0,
-                                                      nullptr, nullptr));
-        },
-        kTurns, &ok);
-    const double plain = bench::BestSeconds([&] { return bench::PlainCdWrites(devices.Scsi(), cd, image); }, kTurns, &ok);
-    if (!ok) return Fail("a burn or a plain write failed");
-    bench::PrintSpeedFigure("DWOv5104 CD-ROM burn, 64 MiB image", burn, plain, "plain FF 42 block writes",
-                            static_cast<double>(kImageBytes));
+    if (bank.empty() ||
+        !bench::PrintBurnFigure(bank, kControllerType, kImageBytes, kTurns, "DWOv5104 CD-ROM burn, 64 MiB image",
+                                &error)) {
+        return Fail(error);
+    }
 
     const std::vector<std::uint8_t> key(16, 0x5C);
     const std::vector<std::uint8_t> run(kBlocksPerWrite * kCdBlock, 0xA7);
@@ -96,6 +78,7 @@ int main()
         return Fail("EVP AES-128 ECB does not start");
     }
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    bool ok = true;
     const double ours = bench::BestSeconds([&] { return OurAes(key, run, out); }, kTurns, &ok);
     const double evp = bench::BestSeconds([&] { return EvpAes(ctx.get(), run, out); }, kTurns, &ok);
     if (!ok) return Fail("an AES run failed");

@@ -3,6 +3,9 @@
 // block) or plain (opened by the device key), over pass-through and over the HID channel.
 #include <gtest/gtest.h>
 
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -37,6 +40,11 @@ struct Mode {
     bool locked;       // the CD-ROM area is protected by the CD key
     bool passThrough;  // vendor commands allowed; else the HID channel
 };
+
+void PrintTo(const Mode& mode, std::ostream* out)
+{
+    *out << mode.name;
+}
 
 std::string ModeName(const ::testing::TestParamInfo<Mode>& info)
 {
@@ -246,6 +254,67 @@ TEST_P(BurnLibrary, ACancelAfterTheFirstRunClosesTheArea)
               (Outcome{0, ""}));
     EXPECT_TRUE(std::equal(next.begin(), next.end(), Area().begin()));
 }
+
+// A fresh RSA-512 pair as the CD-ROM key record: modulus, public and private exponent,
+// 64 bytes each, little-endian.
+std::vector<unsigned char> ForeignCdKeyRecord()
+{
+    std::vector<unsigned char> record(192);
+    EVP_PKEY* key = EVP_RSA_gen(512);
+    EXPECT_NE(key, nullptr);
+    if (key == nullptr) return record;
+    const char* names[] = {"n", "e", "d"};
+    for (int i = 0; i < 3; ++i) {
+        BIGNUM* value = nullptr;
+        EXPECT_EQ(EVP_PKEY_get_bn_param(key, names[i], &value), 1);
+        EXPECT_EQ(BN_bn2lebinpad(value, record.data() + 64 * i, 64), 64);
+        BN_clear_free(value);
+    }
+    EVP_PKEY_free(key);
+    return record;
+}
+
+class LockedBurnLibrary : public BurnLibrary {};
+
+// A key pair that holds but is not the one the area is locked with: the drive refuses the
+// area's exchange, the burn fails without a block written, the area keeps its image.
+TEST_P(LockedBurnLibrary, AForeignCdKeyWritesNothing)
+{
+    const std::filesystem::path conf = std::getenv("TOLVANE_CONF");
+    std::ifstream in(conf);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t line = text.find("\ncd_key = ", text.find("[f5304]"));
+    ASSERT_NE(line, std::string::npos);
+    const std::size_t value = line + 10, end = text.find('\n', value);
+    const auto record = folder_.Path() / "foreign-cd-key.bin";
+    const std::vector<unsigned char> key = ForeignCdKeyRecord();
+    std::ofstream(record, std::ios::binary).write(reinterpret_cast<const char*>(key.data()), 192);
+    text.replace(value, end - value, record.string());
+    const auto foreignConf = folder_.Path() / "tolvane.conf";
+    std::ofstream(foreignConf) << text;
+    ASSERT_EQ(::setenv("TOLVANE_CONF", foreignConf.c_str(), 1), 0);
+
+    IDeviceWrapper& w = Selected();
+    const std::vector<unsigned char> before = Area();
+    const std::vector<unsigned char> image(2 * kChunk, 0x6B);
+    emulator_->CommandLog(true);
+    Progress progress;
+    const Outcome burnt =
+        Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, &Record, &progress));
+    EXPECT_EQ(burnt.code, 1) << burnt;
+    EXPECT_NE(burnt.message.find("DeviceSDK::OpenLockedCDROM: ErrCode=40"), std::string::npos) << burnt;
+    EXPECT_NE(burnt.message.find("RA5304: Device reported an error."), std::string::npos) << burnt;
+    EXPECT_TRUE(progress.done.empty());
+    for (const std::string& command : emulator_->CommandLog(true)) {
+        EXPECT_EQ(command.find(" ff42"), std::string::npos) << command;
+        EXPECT_EQ(command.find(" ff0501"), std::string::npos) << command;
+    }
+    EXPECT_EQ(Area(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locked, LockedBurnLibrary,
+                         ::testing::Values(Mode{"LockedPassThrough", true, true}, Mode{"LockedHid", true, false}),
+                         ModeName);
 
 INSTANTIATE_TEST_SUITE_P(LockedAndPlain, BurnLibrary,
                          ::testing::Values(Mode{"LockedPassThrough", true, true}, Mode{"PlainPassThrough", false, true},

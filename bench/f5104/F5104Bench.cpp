@@ -22,8 +22,8 @@
 namespace {
 
 constexpr std::size_t kImageBytes = 64u << 20;
-constexpr unsigned kBlocksPerWrite = 32;  // the burn's run of 64 KiB
 constexpr unsigned kCdBlock = 2048;
+constexpr unsigned kBlocksPerWrite = 32;  // the burn's run of 64 KiB
 constexpr int kControllerType = 6;
 constexpr int kTurns = 2;
 constexpr int kAesRuns = 256;  // 16 MiB per turn

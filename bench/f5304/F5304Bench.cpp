@@ -6,6 +6,7 @@
 // cost on top of the transport.
 #include <cstddef>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -25,9 +26,13 @@ int main()
     std::string error;
     // The open copy's domain starts open too, so that its area takes writes without a proof.
     nlohmann::json bank = bench::LockedAndPlainCdBank("f5304", kImageBytes, {{"lockState", 0}}, &error);
-    if (!bank.empty()) bank["drives"][0]["model"]["cdLocked"] = true;
-    if (bank.empty() || !bench::PrintBurnFigure(bank, kControllerType, kImageBytes, kTurns,
-                                                "DWOv5304 locked CD-ROM burn, 64 MiB image", &error)) {
+    std::unique_ptr<bench::EmulatedWrapper> opened;
+    if (!bank.empty()) {
+        bank["drives"][0]["model"]["cdLocked"] = true;
+        opened = bench::OpenEmulatedWrapper(bank, kControllerType, bench::SecureLetter(bank), &error);
+    }
+    if (!opened ||
+        !bench::PrintBurnFigure(*opened, kImageBytes, kTurns, "DWOv5304 locked CD-ROM burn, 64 MiB image", &error)) {
         std::cerr << "f5304_bench: " << error << "\n";
         return 1;
     }

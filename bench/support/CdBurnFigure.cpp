@@ -10,7 +10,6 @@
 
 #include "app/SelectDriveByLetter.h"
 #include "bench/support/BestTime.h"
-#include "bench/support/EmulatedWrapper.h"
 #include "bench/support/Figure.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 
@@ -21,25 +20,6 @@ constexpr unsigned kCdBlock = 2048;
 constexpr std::uint32_t kBlocksPerWrite = 32;
 constexpr const char* kPlainModel = "Plain CD-ROM";
 
-char SecureLetter(const nlohmann::json& bank)
-{
-    for (const nlohmann::json& lun : bank["drives"][0]["luns"]) {
-        if (lun.value("type", "") == "disk") return lun.value("letter", "?")[0];
-    }
-    return '?';
-}
-
-// The pass-through node of the open copy's CD-ROM LUN; empty when it is not there.
-std::string PlainCdTarget(platform::Devices& devices)
-{
-    platform::Topology topology;
-    if (devices.Topology().Snapshot(topology) != 0) return {};
-    for (const platform::StorageLun& lun : topology.luns) {
-        if (lun.scsiType == 5 && lun.model == kPlainModel) return lun.sgNode;
-    }
-    return {};
-}
-
 // FF 42 00, area 0 (the CD-ROM partition), first block and count big-endian.
 std::array<std::uint8_t, 16> BlockWrite(std::uint32_t block, std::uint32_t count)
 {
@@ -49,19 +29,6 @@ std::array<std::uint8_t, 16> BlockWrite(std::uint32_t block, std::uint32_t count
         cdb[8 + i] = static_cast<std::uint8_t>(count >> (24 - 8 * i));
     }
     return cdb;
-}
-
-bool PlainCdWrites(platform::ScsiPassThrough& scsi, const std::string& node, std::span<std::uint8_t> image)
-{
-    const auto blocks = static_cast<std::uint32_t>(image.size() / kCdBlock);
-    for (std::uint32_t block = 0; block < blocks; block += kBlocksPerWrite) {
-        const std::uint32_t count = std::min(kBlocksPerWrite, blocks - block);
-        const auto data = image.subspan(std::size_t{block} * kCdBlock, std::size_t{count} * kCdBlock);
-        const platform::ScsiResult r =
-            scsi.Execute(node, BlockWrite(block, count), platform::DataDirection::kOut, data, std::chrono::seconds(20));
-        if (r.Code() != 0) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -97,19 +64,48 @@ nlohmann::json LockedAndPlainCdBank(const std::string& family, std::size_t image
     return {};
 }
 
-bool PrintBurnFigure(const nlohmann::json& bank, int controllerType, std::size_t imageBytes, int turns,
-                     const std::string& what, std::string* error)
+char SecureLetter(const nlohmann::json& bank)
 {
-    const auto opened = OpenEmulatedWrapper(bank, controllerType, SecureLetter(bank), error);
-    if (!opened) return false;
-    const std::string cd = PlainCdTarget(*opened->devices);
+    for (const nlohmann::json& lun : bank["drives"][0]["luns"]) {
+        if (lun.value("type", "") == "disk") return lun.value("letter", "?")[0];
+    }
+    return '?';
+}
+
+std::string PlainCdTarget(platform::Devices& devices)
+{
+    platform::Topology topology;
+    if (devices.Topology().Snapshot(topology) != 0) return {};
+    for (const platform::StorageLun& lun : topology.luns) {
+        if (lun.scsiType == 5 && lun.model == kPlainModel) return lun.sgNode;
+    }
+    return {};
+}
+
+bool PlainCdWrites(platform::ScsiPassThrough& scsi, const std::string& node, std::span<std::uint8_t> image)
+{
+    const auto blocks = static_cast<std::uint32_t>(image.size() / kCdBlock);
+    for (std::uint32_t block = 0; block < blocks; block += kBlocksPerWrite) {
+        const std::uint32_t count = std::min(kBlocksPerWrite, blocks - block);
+        const auto data = image.subspan(std::size_t{block} * kCdBlock, std::size_t{count} * kCdBlock);
+        const platform::ScsiResult r =
+            scsi.Execute(node, BlockWrite(block, count), platform::DataDirection::kOut, data, std::chrono::seconds(20));
+        if (r.Code() != 0) return false;
+    }
+    return true;
+}
+
+bool PrintBurnFigure(EmulatedWrapper& opened, std::size_t imageBytes, int turns, const std::string& what,
+                     std::string* error)
+{
+    const std::string cd = PlainCdTarget(*opened.devices);
     if (cd.empty()) {
         *error = "the open copy has no CD-ROM LUN";
         return false;
     }
     std::vector<std::uint8_t> image(imageBytes);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
-    IDeviceWrapper& wrapper = *opened->wrapper.get();
+    IDeviceWrapper& wrapper = *opened.wrapper.get();
     bool ok = true;
     const double burn = BestSeconds(
         [&] {
@@ -121,7 +117,7 @@ bool PrintBurnFigure(const nlohmann::json& bank, int controllerType, std::size_t
         *error = "the burn failed";
         return false;
     }
-    const double plain = BestSeconds([&] { return PlainCdWrites(opened->devices->Scsi(), cd, image); }, turns, &ok);
+    const double plain = BestSeconds([&] { return PlainCdWrites(opened.devices->Scsi(), cd, image); }, turns, &ok);
     if (!ok) {
         *error = "a plain block write failed";
         return false;

@@ -2,7 +2,8 @@
 // services, and what only this drive does: the protected hidden pages, FF 20 size queries,
 // the P parameter and the extended password status, what its partition passwords guard
 // (the raw hidden area, a locked LUN's sectors), and a layout-8 drive's split LUN. Dumps
-// "pages": the protected pages; "secure-part": a split LUN's secure part.
+// "pages": the protected pages; "secure-part": a split LUN's secure part. INQUIRY bytes
+// 36-43 "FFAP1234" unless the bank's LUN gives a tail.
 #include "emulator/Drive.h"
 #include "emulator/f5104/F5104Config.h"
 #include "emulator/f5104/PartitionRules.h"
@@ -10,6 +11,7 @@
 #include "emulator/f5104/ProtectedPages.h"
 #include "emulator/f5104/SplitLun.h"
 #include "emulator/flash/CoreFirmware.h"
+#include "emulator/flash/InquiryTail.h"
 #include "emulator/flash/U32Kind.h"
 #include "emulator/flash/services/SecureServices.h"
 
@@ -19,6 +21,9 @@ namespace {
 using flash::FlashFirmware;
 
 constexpr const char* kStateFile = "f5104.json";
+// The FF-group controller's signature in INQUIRY bytes 36-43, which the host's drive probe
+// takes (and answers with the AW command).
+constexpr char kInquiryTail[] = "FFAP1234";
 
 // The core and its services play every request; this drive answers a locked LUN's sectors
 // and its own dumps first, and a split LUN shows the part its login asks for after each.
@@ -42,6 +47,7 @@ public:
     }
     std::optional<ScsiReply> Scsi(Drive& drive, const ScsiRequest& request) override
     {
+        if (auto reply = flash::InquiryWithTail(drive, request, kInquiryTail)) return reply;
         // A split LUN shows its public part while logged out.
         if (!split_ || !split_->Split(Core())) {
             if (auto refusal = LockedLunRefusal(Core(), *services_, drive, request)) return refusal;

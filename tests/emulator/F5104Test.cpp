@@ -684,6 +684,7 @@ TEST_F(F5104DefaultBank, TheDriveIsALayout28DriveWithALockedCdRom)
         {"table: CD-ROM entry, type 3 and the lock bit", "ff 21 00 00 02 00 00", 512, 1, "03 00 08"},
         {"table: secure entry", "ff 21 00 00 02 00 00", 512, 9, "02 01 00 00 00 00 02 00"},
         {"data partitions' minimum", "ff 20 00 02 00 00 00 00 01", 4, 0, "00 08 00 00"},
+        {"INQUIRY: the controller's signature", "12 00 00 00 2c 00", 44, 36, "46 46 41 50 31 32 33 34"},
     };
     for (const Row& r : rows) {
         Bytes data(r.length);

@@ -103,9 +103,9 @@ void RegisterPartitionRules(FlashFirmware& f, const F5104Config& config, const s
         if (!o.Ok()) return o;
         const std::uint8_t partition = c.cdb[3];
         const auto put = [&o](std::size_t at, std::uint64_t value) {
-            if (o.data.size() >= at + 4) {
-                PutLittleEndian(std::span(o.data).subspan(at, 4), static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX)));
-            }
+            if (o.data.size() < at + 4) return;
+            const auto word = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
+            PutLittleEndian(std::span(o.data).subspan(at, 4), word);
         };
         if (const auto whole = PartitionSectors(f, drive, split.get(), partition)) put(0, *whole);
         // Word 1: the size the password was set for.

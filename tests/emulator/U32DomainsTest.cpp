@@ -167,6 +167,7 @@ TEST_F(U32Domains, TheMasterManagesTheUserAndThePasswords)
     Session user = MustOpen(1, kUser, kDiskDomain, TextBytes("userpersonal"));
     EXPECT_EQ(PasswordCommand(user, 0x18, {kFactoryDigits, "a", "b"}), 0x1803) << "only the master";
     EXPECT_EQ(Login(user, "userdisk1"), 0);
+    EXPECT_EQ(PasswordCommand(user, 0x17, {"userdisk1", "userdisk1"}), 0x1707) << "the user's own change must differ";
     EXPECT_EQ(Write(user, F3(1, 0x11, 0, 8), Pattern(4096, 5)), 0x1103) << "read-only";
     EXPECT_TRUE(Read(user, F3(1, 0x12, 0, 8), 8));
 
@@ -183,7 +184,7 @@ TEST_F(U32Domains, TheMasterManagesTheUserAndThePasswords)
         {"delete the user", 0x1A, {kFactoryDigits}, 0},
         {"delete the user again", 0x1A, {kFactoryDigits}, 0x1A04},
         {"change the master's disk password", 0x17, {kFactoryDigits, "masterdisk"}, 0},
-        {"change it to itself", 0x17, {"masterdisk", "masterdisk"}, 0x1707},
+        {"the master sets it to itself: it stands", 0x17, {"masterdisk", "masterdisk"}, 0},
         {"change it from a wrong one", 0x17, {kFactoryDigits, "other"}, 0x1706},
         {"the master's personal password", 0x1B, {"masterpersonal"}, 0},
         {"the same personal password", 0x1B, {"masterpersonal"}, 0x1B07},

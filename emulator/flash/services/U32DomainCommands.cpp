@@ -91,7 +91,9 @@ public:
         const auto next = PasswordEntry(r.params, 1);
         if (!next) return Status(r, kBadRecord);
         if (const std::uint8_t check = Check(r, 0, *disk); check != kDone) return Status(r, check);
-        if (*next == *disk) return Status(r, kSamePassword);
+        // The master may set the disk password it already has (a domain reset to the factory
+        // digits does); the user's own change must differ.
+        if (*next == *disk && r.session.user != kMaster) return Status(r, kSamePassword);
         U32Domain& d = domains_->Domain(r.session.domain);
         (r.session.user == kMaster ? d.masterDisk : d.user->disk) = *next;
         return Saved(r);

@@ -153,9 +153,14 @@ TEST_F(Library5104, ItsSlotsAnswerForTheDrive)
     EXPECT_TRUE(traced);
 }
 
-// The settings library writes its properties into pages that the wrapper protects on the
-// fly under the hidden-area password; a fresh wrapper reads them back.
-TEST_F(Library5104, TheSettingsLibraryKeepsItsPropertiesInProtectedPages)
+class SettingsRoundTrip5104 : public Library5104 {
+protected:
+    // The settings library writes a property into pages that the wrapper protects on the fly
+    // under the hidden-area password; a fresh wrapper reads it back.
+    void RoundTrip();
+};
+
+void SettingsRoundTrip5104::RoundTrip()
 {
     std::string error;
     auto hidden = platform::Library::Open(TEST_LIBRARY_DIR, "libOrvHiddenApi.so", &error);
@@ -191,6 +196,28 @@ TEST_F(Library5104, TheSettingsLibraryKeepsItsPropertiesInProtectedPages)
     for (const std::string& line : g_lines) {
         EXPECT_EQ(line.find(*settings_.Get("f5104", "hidden_area_password")), std::string::npos) << line;
     }
+}
+
+TEST_F(SettingsRoundTrip5104, TheSettingsLibraryKeepsItsPropertiesInProtectedPages)
+{
+    RoundTrip();
+}
+
+// Without vendor commands on the SCSI path the whole round trip runs over the drive's HID
+// reports.
+TEST_F(SettingsRoundTrip5104, WithoutVendorCommandsItRunsOverHidReports)
+{
+    ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
+    emulator_->CommandLog(true);
+    RoundTrip();
+    const std::vector<std::string> log = emulator_->CommandLog();
+    std::size_t hid = 0;
+    for (const std::string& line : log) {
+        const bool scsi = line.find(" scsi ") != std::string::npos;
+        EXPECT_FALSE(scsi && line.find(" ff") != std::string::npos) << "a vendor command over SCSI: " << line;
+        hid += scsi ? 0 : 1;
+    }
+    EXPECT_GT(hid, 0u);
 }
 
 // ---- the CD-ROM image ----

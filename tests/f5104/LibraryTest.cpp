@@ -29,7 +29,8 @@ using nlohmann::json;
 
 constexpr const char* kSerial = "VDX5104A00000001";
 
-// The default bank with its 0x5104 drive alone.
+// The default bank with its 0x5104 drive alone, its LUNs answering INQUIRY with the FF03
+// controller's signature "FFAP1234" at byte 36, as the listing over pass-through expects.
 json Bank5104()
 {
     std::ifstream in(emutest::DefaultBank());
@@ -38,6 +39,7 @@ json Bank5104()
     drives.erase(std::remove_if(drives.begin(), drives.end(),
                                 [](const json& d) { return d.at("productId") != "0x5104"; }),
                  drives.end());
+    for (json& lun : drives.at(0).at("luns")) lun["inquiryTail"] = "4646415031323334";
     return bank;
 }
 
@@ -331,6 +333,50 @@ TEST_F(Burn5104, ACancelEndsTheSession)
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + 2 * 65536, after.begin())) << "two runs written";
     EXPECT_TRUE(std::equal(before.begin() + 2 * 65536, before.end(), after.begin() + 2 * 65536))
         << "nothing after the cancel";
+}
+
+// A refused block write is tried again under the repetition rule: refused once, the burn
+// goes on; refused on every try, it ends with the device's status and the session closed,
+// the runs before it written and nothing after.
+TEST_F(Burn5104, ARefusedBlockWriteIsTriedAgainThenEndsTheBurn)
+{
+    struct Row {
+        unsigned refusals;
+        Outcome outcome;
+        std::size_t writes;  // FF 42 commands sent
+    };
+    const Row rows[] = {
+        {1, {0, ""}, 6},
+        {3, {1, "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=38"}, 5},
+    };
+    IDeviceWrapper& w = Selected();
+    std::uint8_t fill = 0x40;
+    for (const Row& row : rows) {
+        const std::vector<unsigned char> before = CdromContents();
+        const std::vector<unsigned char> image(5 * 65536, ++fill);
+        // The third run's write is refused with status 1.
+        ASSERT_TRUE(emulator_->Arm(emutest::Fault(kSerial, "cmd:ff4200", "status 1", row.refusals).After(2)))
+            << emulator_->LastError();
+        emulator_->CommandLog(true);
+        EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr)),
+                  row.outcome)
+            << row.refusals;
+        const std::vector<std::string> log = emulator_->CommandLog();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& line) { return line.find(" ff42") != std::string::npos; }),
+                  static_cast<std::ptrdiff_t>(row.writes))
+            << row.refusals;
+        EXPECT_TRUE(ClosedAfterLastWrite()) << row.refusals;
+        const std::vector<unsigned char> after = CdromContents();
+        ASSERT_EQ(after.size(), before.size());
+        const std::size_t written = row.outcome.code == 0 ? image.size() : 2 * 65536;
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(written), after.begin()))
+            << row.refusals;
+        EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(written), before.end(),
+                               after.begin() + static_cast<std::ptrdiff_t>(written)))
+            << row.refusals;
+        ASSERT_TRUE(emulator_->ClearFaults(kSerial));
+    }
 }
 
 // A CD-ROM key that is not the drive's: the unlock fails, no block is written and the

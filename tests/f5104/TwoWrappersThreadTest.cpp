@@ -8,11 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "families/f5104/DeviceWrapperOv5104.h"
-#include "platform/Clock.h"
-#include "tests/disk/LogCapture.h"
-#include "tests/disk/Outcome.h"
-#include "tests/f5104/FakeSdk.h"
+#include "tests/f5104/WrapperRig.h"
 
 namespace {
 
@@ -30,13 +26,7 @@ struct Wrapper {
         f5104::WrapperSetup setup;
         setup.api = &f5104test::FakeSdkTable();
         setup.clock = &clock;
-        f5104::F5104Settings s;
-        const std::string hidden = "hidpass";
-        const std::string user = "usrpass";
-        s.hiddenAreaPassword.assign(hidden.begin(), hidden.end());
-        s.defaultUserPassword.assign(user.begin(), user.end());
-        for (std::size_t i = 0; i < 3; ++i) s.cdromKey[i].assign(64, static_cast<unsigned char>('n' + i));
-        setup.settings = std::move(s);
+        setup.settings = f5104test::TestSettings();
         setup.isAdministrator = [] { return true; };
         wrapper = std::make_unique<f5104::DeviceWrapperOv5104>(std::move(setup));
     }

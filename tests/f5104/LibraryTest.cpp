@@ -63,7 +63,7 @@ protected:
     void SetUp() override
     {
         std::string error;
-        emulator_ = emutest::EmulatorProcess::Start(emutest::EmulatorProcess::Options::WithBank(Bank5104()), &error);
+        emulator_ = emutest::EmulatorProcess::Start(emutest::EmulatorProcess::Options::WithBank(Bank()), &error);
         ASSERT_TRUE(emulator_) << error;
         emulator_->ExportEnvironment();
         auto settings = platform::Settings::FromEnvironment(&error);
@@ -85,6 +85,8 @@ protected:
             for (const std::string& line : g_lines) std::fprintf(stderr, "library: %s\n", line.c_str());
         }
     }
+
+    virtual json Bank() const { return Bank5104(); }
 
     // A wrapper started and aimed at drive J.
     IDeviceWrapper& Selected()
@@ -377,6 +379,39 @@ TEST_F(Burn5104, ARefusedBlockWriteIsTriedAgainThenEndsTheBurn)
             << row.refusals;
         ASSERT_TRUE(emulator_->ClearFaults(kSerial));
     }
+}
+
+// A CD-ROM partition that is not locked takes the image as plain blocks: no unlock, no
+// key exchange, no session.
+class UnlockedBurn5104 : public Burn5104 {
+protected:
+    json Bank() const override
+    {
+        json bank = Bank5104();
+        bank["drives"][0]["model"]["cdLocked"] = false;
+        return bank;
+    }
+};
+
+TEST_F(UnlockedBurn5104, TheImageGoesAsPlainBlocks)
+{
+    IDeviceWrapper& w = Selected();
+    std::vector<unsigned char> image(65537);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 7 + i / 2048);
+    emulator_->CommandLog(true);
+    EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr)),
+              (Outcome{0, ""}));
+    std::size_t writes = 0;
+    for (const std::string& line : emulator_->CommandLog(true)) {
+        writes += line.find(" ff42") != std::string::npos ? 1 : 0;
+        for (const char* command : {" ff41", " ff80", " ff8f"}) {
+            EXPECT_EQ(line.find(command), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(writes, 2u);
+    const std::vector<unsigned char> cd = CdromContents();
+    ASSERT_GE(cd.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), cd.begin()));
 }
 
 // A CD-ROM key that is not the drive's: the unlock fails, no block is written and the

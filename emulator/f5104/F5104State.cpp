@@ -43,12 +43,20 @@ F5104State Parse(const json& j)
         if (!page.Unused()) s.pages[static_cast<std::uint16_t>(n)] = std::move(page);
     }
     for (const json& p : j.at("parameters")) s.parameters.insert(p.get<std::uint8_t>());
+    // Files of earlier runs have no sizes.
+    const json sizes = j.value("passwordSectors", json::object());
+    for (const auto& [partition, sectors] : sizes.items()) {
+        const unsigned long n = std::stoul(partition);
+        if (n > UINT8_MAX) throw std::runtime_error("bad partition " + partition);
+        s.passwordSectors[static_cast<std::uint8_t>(n)] = sectors.get<std::uint32_t>();
+    }
     return s;
 }
 
 json Serialise(const F5104State& s)
 {
-    json j = {{"pages", json::object()}, {"parameters", s.parameters}};
+    json j = {{"pages", json::object()}, {"parameters", s.parameters}, {"passwordSectors", json::object()}};
+    for (const auto& [partition, sectors] : s.passwordSectors) j["passwordSectors"][std::to_string(partition)] = sectors;
     for (const auto& [number, p] : s.pages) {
         if (p.Unused()) continue;
         j["pages"][std::to_string(number)] = PageJson(p);

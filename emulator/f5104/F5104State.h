@@ -1,7 +1,7 @@
 // What a 5104 drive keeps beyond the core and the secure services, in the model folder
 // (f5104.json): the protected hidden pages (512 bytes each, a write and a read password
-// kept as SHA-256 digests of their 7 bytes, the wrong passwords so far) and the partitions
-// whose P parameter is set.
+// kept as SHA-256 digests of their 7 bytes, the wrong passwords so far), the partitions
+// whose P parameter is set, and the size each partition's password was set for.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,7 @@ struct ProtectedPage {
 struct F5104State {
     std::map<std::uint16_t, ProtectedPage> pages;  // by device page; pages not listed are unused
     std::set<std::uint8_t> parameters;             // partitions with the P parameter set
+    std::map<std::uint8_t, std::uint32_t> passwordSectors;  // FF A2's size, by partition
 
     bool operator==(const F5104State&) const = default;
 };

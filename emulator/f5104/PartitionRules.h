@@ -9,18 +9,22 @@
 //   FF 42 blocks past the partition's end are refused with status 4.
 //   FF A2 refuses a size above the partition's (status 1); on a fixed-password partition
 //     FF A2 with size 0 and FF A7 are refused (status 1).
+//   FF A0 word 1 of a partition with a password: the size FF A2 set it for (kept in the
+//     state; the partition's size as the host sets it).
 #pragma once
 
 #include <memory>
 
 #include "emulator/f5104/F5104Config.h"
 #include "emulator/f5104/F5104State.h"
+#include "emulator/f5104/SplitLun.h"
 #include "emulator/flash/FlashFirmware.h"
 
 namespace emulator::f5104 {
 
-// Wraps the secure services' FF 42, A0, A2 and A7; call after they are installed.
+// Wraps the secure services' FF 42, A0, A2 and A7 (and FF 00 01 of a split LUN); call after
+// they are installed. `split`: a layout-8 drive's LUN, else null.
 void RegisterPartitionRules(flash::FlashFirmware& firmware, const F5104Config& config,
-                            const std::shared_ptr<F5104Store>& store);
+                            const std::shared_ptr<F5104Store>& store, const std::shared_ptr<SplitLun>& split);
 
 }  // namespace emulator::f5104

@@ -11,6 +11,7 @@ using nlohmann::json;
 
 constexpr std::size_t kPasswordField = 16;
 constexpr std::uint32_t kTapTop = 0x80000000;
+constexpr unsigned kSplitLayout = 8;
 
 }  // namespace
 
@@ -44,6 +45,15 @@ std::optional<F5304Config> ReadF5304Config(const json& model, const platform::Se
                 throw std::runtime_error("samples: not a number from 1 to 15");
             }
             c.samples = it->get<unsigned>();
+        }
+        if (const auto it = model.find("securePartSectors"); it != model.end()) {
+            if (!it->is_number_unsigned() || it->get<std::uint64_t>() < 1 || it->get<std::uint64_t>() > UINT32_MAX) {
+                throw std::runtime_error("securePartSectors: not a number from 1 to 2^32 - 1");
+            }
+            if (model.value("layoutCode", 0u) != kSplitLayout) {
+                throw std::runtime_error("securePartSectors: only a layout-8 drive's LUN has parts");
+            }
+            c.securePartSectors = it->get<std::uint32_t>();
         }
         if (const auto password = settings.Get("f5304", "default_device_password")) {
             if (password->empty() || password->size() > kPasswordField) {

@@ -2,6 +2,9 @@
 // Bank "model" keys (defaults of this drive for the others: "commandSet" "ff03",
 // "layoutCode" 22, "firmwareType" 0xFF0C, "protectedPages" 32, "controllerKey" 2):
 //   "samples": 3      finger samples an enrolment takes (1 to 15)
+//   "securePartSectors": S   a layout-8 drive: the secure area's part of its one LUN, which
+//                            FF A0 reports as word 1 as given, also above the LUN's size
+//                            (default: the whole LUN)
 // Shared test data (TOLVANE_CONF):
 //   [f5304] default_device_password   the processor's factory password (1 to 16 bytes)
 //   [f5304] frame_taps                the frame scrambler's taps (bit 31 set)
@@ -25,6 +28,7 @@ using flash::Bytes;
 
 struct F5304Config {
     unsigned samples = 3;
+    std::optional<std::uint32_t> securePartSectors;
     std::optional<Bytes> factoryPassword;  // 16 bytes, zero-padded
     std::optional<std::uint32_t> taps;
     std::optional<flash::RsaKey> cdKey;

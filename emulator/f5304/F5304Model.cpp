@@ -5,11 +5,13 @@
 // 5104 drive, and its fingerprint processor (FpProcessor.h), which opens the secure LUN:
 // while closed the LUN answers NOT READY (02/04/00) to all but INQUIRY, REQUEST SENSE and
 // the vendor commands, read-only it refuses writes (07/27/00).
-// FF A0 of the secure LUN: LE32 words size, size (the secure area), 1 while open, 0.
+// FF A0 of the secure LUN: LE32 words size, the secure area (the size, or a layout-8 LUN's
+// "securePartSectors"), 1 while open, 0.
 // INQUIRY bytes 36-43 "PMAP1234" unless the bank's LUN gives a tail; default page byte
 // 397 = 11, the kind whose layout table holds its code 22.
 // Dumps: "hidden" (the protected pages, as the 5104 drive's "pages"), "fp-state".
 // Control "touch" with "finger" (text; null or "none": a touch the sensor cannot read).
+#include "emulator/ByteOrder.h"
 #include "emulator/Drive.h"
 #include "emulator/f5104/ProtectedPages.h"
 #include "emulator/f5304/F5304Config.h"
@@ -121,13 +123,18 @@ void AddInfoProductId(FlashFirmware& f)
     });
 }
 
-// FF A0 of the secure LUN reports the whole LUN as the secure area and whether it is open.
-void AddSecureAreaQuery(FlashFirmware& f, const std::shared_ptr<const FpProcessor>& processor)
+// FF A0 of the secure LUN reports the secure area (the whole LUN, or a layout-8 LUN's part)
+// and whether it is open.
+void AddSecureAreaQuery(FlashFirmware& f, const std::shared_ptr<const FpProcessor>& processor,
+                        std::optional<std::uint32_t> securePart)
 {
-    f.SetHandler("ffa000", [core = *f.HandlerOf("ffa000"), processor](FlashFirmware& f, Drive& drive, const Command& c) {
+    f.SetHandler("ffa000", [core = *f.HandlerOf("ffa000"), processor, securePart](FlashFirmware& f, Drive& drive,
+                                                                                   const Command& c) {
         Outcome o = core(f, drive, c);
         if (!o.Ok() || c.cdb[3] != processor->SecureLunIndex() || o.data.size() < 12) return o;
-        std::copy_n(o.data.begin(), 4, o.data.begin() + 4);
+        const std::uint32_t lun = LittleEndian(std::span(o.data).first(4));
+        // As the bank gives it, also above the LUN's size.
+        PutLittleEndian(std::span(o.data).subspan(4, 4), securePart.value_or(lun));
         o.data[8] = processor->LunState() != SecureLun::kClosed ? 1 : 0;
         std::fill_n(o.data.begin() + 9, 3, 0);
         return o;
@@ -173,11 +180,12 @@ std::unique_ptr<FirmwareModel> Create(const ModelSetup& given, std::string* erro
         if (error) *error = "model: a 5304 drive's layout code names its secure LUN (7, 8, 21, 22, 25, 27, 28, 31, 33)";
         return nullptr;
     }
+    const auto securePart = config->securePartSectors;
     const auto processor = std::make_shared<FpProcessor>(std::move(*config), services->locks,
                                                          setup.stateDir / kFpFile, fpState.value_or(FpState{}),
                                                          services->config.maxAttempts, *secureLun);
     FpProcessor::Register(*core, processor);
-    AddSecureAreaQuery(*core, processor);
+    AddSecureAreaQuery(*core, processor, securePart);
     return std::make_unique<F5304Firmware>(std::move(core), pages, processor);
 }
 

@@ -172,6 +172,8 @@ TEST_F(F3111Drive, AStorageResetReturnsTheSecureDomainToTheFactoryDigits)
     ASSERT_EQ(Release(reset), 0);
     EXPECT_EQ(Open(0, kMaster, kSecure, TextBytes(kDelivered)).failedStep, 4);
     Session master = MustOpen(0, kMaster, kSecure, factory_);
+    EXPECT_EQ(PasswordCommand(master, 0x17, {kFactoryDigits, kFactoryDigits}), 0)
+        << "a reset whose new master disk password is the factory digits";
     EXPECT_EQ(Login(master, kFactoryDigits), 0);
 }
 

@@ -1,7 +1,9 @@
 // The 0x5104 drive ("f5104"): protected hidden pages with their passwords, attempts and
 // lock-out, FF 20 size queries, the P parameter and the extended password status, what the
 // partition passwords guard (the raw hidden area, a locked LUN's sectors), the "status N"
-// fault (also on the HID sector writes) and the default bank's drive.
+// fault (also on the HID sector writes), a layout-8 drive's split LUN and the default
+// bank's drive.
+#include <array>
 #include <fstream>
 #include <functional>
 
@@ -276,16 +278,17 @@ TEST_F(F5104, TheExtendedStatusShowsThePParameterAndAFixedPassword)
     ASSERT_EQ(Run(Ff(0xA0, kSecure), DataDirection::kIn, sixteen), 0) << "the short form is still served";
 }
 
-TEST_F(F5104, APasswordSizeAboveThePartitionIsRefused)
+TEST_F(F5104, APasswordSizeAboveThePartitionIsRefusedAndTheSizeSetIsWordOne)
 {
+    const auto word1 = [](const Bytes& s) { return s[4] | s[5] << 8 | s[6] << 16 | s[7] << 24; };
     const Bytes key = KeyExchange(3, kSecure, tableKey_).key;
     Bytes cdb = Ff(0xA2, kSecure);
     cdb[7] = 0xA2;
     Bytes payload = Concat(Bytes{0x01, 0x04, 0, 0}, PasswordBlock("user123", key));  // 1025 sectors
     EXPECT_EQ(StatusOf(Run(cdb, DataDirection::kOut, payload)), 1);
-    EXPECT_EQ(ExtendedStatus(kSecure)[4], 0) << "no password set";
+    EXPECT_EQ(word1(ExtendedStatus(kSecure)), 0) << "no password set";
     SetPartitionPassword(kSecure, 1024, "user123");
-    EXPECT_EQ(ExtendedStatus(kSecure)[4], 1);
+    EXPECT_EQ(word1(ExtendedStatus(kSecure)), 1024) << "the size it was set for: the whole partition";
 }
 
 TEST_F(F5104, TheRawHiddenAreaIsGuardedByItsPassword)
@@ -362,7 +365,7 @@ TEST_F(F5104, AFixedPasswordIsShownAndCannotBeRemoved)
     cdb[7] = 0xA2;
     Bytes none = Concat(Bytes(4, 0), PasswordBlock("", KeyExchange(3, kSecure, tableKey_).key));
     EXPECT_EQ(StatusOf(Run(cdb, DataDirection::kOut, none)), 1) << "a reset to no password";
-    EXPECT_EQ(ExtendedStatus(kSecure)[4], 1) << "the password stays";
+    EXPECT_EQ(ExtendedStatus(kSecure)[5], 0x04) << "the password stays (set for 1024 sectors)";
 }
 
 TEST_F(F5104, AStatusFaultRefusesTheCommandWithThatStatus)
@@ -438,6 +441,123 @@ TEST_F(F5104Layout31, TheTableOfAResizeIsTakenAndTheLunsFollowItsSizes)
     EXPECT_EQ(Capacity(1), 5500u);
     Bytes larger = HexBytes("03 03 00 00 00 f4 01 00 00 02 01 00 00 7d 15 00 00 02 02 00 00 10 27 00 00", 65);
     EXPECT_NE(Run(Cdb("ff 22 00"), DataDirection::kOut, larger), 0) << "one sector more than the flash";
+}
+
+// A layout-8 drive: one LUN that holds a public and a secure part. A password set for fewer
+// sectors than the LUN splits it; the secure part shows while the partition is logged in.
+class F5104Layout8 : public F5104 {
+protected:
+    static constexpr std::uint32_t kWhole = 4096, kSecurePart = 1024;
+
+    void SetUp() override
+    {
+        drive_ = "F5104LAYOUT08001";
+        nlohmann::json drive = Drive(drive_.c_str(), 0, {{"layoutCode", 8}, {"sizeUnit", 1}});
+        drive["luns"] = {{{"type", "disk"}, {"letter", "J"}, {"sectors", kWhole}}};
+        StartOn(EmulatorProcess::Options::WithBank({{"drives", {drive}}}));
+    }
+
+    // FF A2 on partition 0 for `sectors`, with the format flag.
+    int SetPassword(std::uint32_t sectors, const std::string& password)
+    {
+        Bytes cdb = Ff(0xA2, 0);
+        cdb[6] = 0x41;
+        cdb[7] = 0xA2;
+        Bytes payload(4);
+        for (int i = 0; i < 4; ++i) payload[i] = static_cast<std::uint8_t>(sectors >> (8 * i));
+        payload = Concat(payload, PasswordBlock(password, KeyExchange(3, 0, tableKey_).key));
+        return Run(cdb, DataDirection::kOut, payload);
+    }
+    std::array<std::uint32_t, 3> StatusWords()
+    {
+        Bytes s(16);
+        EXPECT_EQ(Run(Ff(0xA0, 0), DataDirection::kIn, s), 0);
+        const auto word = [&](int i) {
+            return std::uint32_t{s[4 * i]} | s[4 * i + 1] << 8 | s[4 * i + 2] << 16 | std::uint32_t{s[4 * i + 3]} << 24;
+        };
+        return {word(0), word(1), word(2)};
+    }
+    std::uint32_t Capacity()
+    {
+        Bytes c(8);
+        EXPECT_EQ(Run(Cdb("25"), DataDirection::kIn, c), 0);
+        return (std::uint32_t{c[0]} << 24 | c[1] << 16 | c[2] << 8 | c[3]) + 1;
+    }
+    int WriteSector(std::uint32_t lba, Bytes data)
+    {
+        Bytes cdb = Cdb("2a 00 00 00 00 00 00 00 01 00");
+        cdb[5] = static_cast<std::uint8_t>(lba);
+        return Run(cdb, DataDirection::kOut, data);
+    }
+    Bytes ReadSector(std::uint32_t lba)
+    {
+        Bytes cdb = Cdb("28 00 00 00 00 00 00 00 01 00"), data(512);
+        cdb[5] = static_cast<std::uint8_t>(lba);
+        EXPECT_EQ(Run(cdb, DataDirection::kIn, data), 0);
+        return data;
+    }
+};
+
+TEST_F(F5104Layout8, APasswordForPartOfTheLunSplitsItIntoAPublicAndASecurePart)
+{
+    using Words = std::array<std::uint32_t, 3>;
+    EXPECT_EQ(StatusWords(), (Words{kWhole, 0, 0})) << "no password: one public LUN";
+    ASSERT_EQ(WriteSector(3, Bytes(512, 1)), 0);
+    EXPECT_EQ(StatusOf(SetPassword(kWhole + 1, "user123")), 1) << "more than the LUN";
+
+    ASSERT_EQ(SetPassword(kSecurePart, "user123"), 0);
+    EXPECT_EQ(StatusWords(), (Words{kWhole, kSecurePart, 0})) << "split, and left logged out";
+    EXPECT_EQ(Capacity(), kWhole - kSecurePart) << "the public part";
+    EXPECT_EQ(ReadSector(3), Bytes(512, 0)) << "laid out anew";
+    const Bytes publicData = Random(512), secureData = Random(512);
+    ASSERT_EQ(WriteSector(3, publicData), 0);
+
+    ASSERT_EQ(LogIn(0, "user123"), 0);
+    EXPECT_EQ(StatusWords()[2], 1u);
+    EXPECT_EQ(Capacity(), kSecurePart) << "the secure part";
+    EXPECT_EQ(ReadSector(3), Bytes(512, 0));
+    ASSERT_EQ(WriteSector(3, secureData), 0);
+    ASSERT_EQ(Run(Cdb("ff 00 01 00 50")), 0);
+    EXPECT_EQ(ReadSector(3), secureData) << "a refresh keeps the parts";
+    const auto dump = emu_->Folder() / "secure-part.bin";
+    ASSERT_TRUE(emu_->Dump(drive_, "secure-part", dump));
+    std::ifstream in(dump, std::ios::binary);
+    const Bytes part((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(part.size(), std::size_t{kSecurePart} * 512);
+    EXPECT_EQ(Bytes(part.begin() + 3 * 512, part.begin() + 4 * 512), secureData);
+
+    ASSERT_EQ(Run(Ff(0xA5, 0)), 0);
+    EXPECT_EQ(Capacity(), kWhole - kSecurePart);
+    EXPECT_EQ(ReadSector(3), publicData);
+
+    std::string error;
+    ASSERT_TRUE(emu_->Restart(&error)) << error;
+    ASSERT_TRUE(devices_ = emu_->OpenDevices(&error)) << error;
+    EXPECT_EQ(StatusWords(), (Words{kWhole, kSecurePart, 0})) << "kept, logged out from the power-on";
+    EXPECT_EQ(ReadSector(3), publicData);
+    ASSERT_EQ(LogIn(0, "user123"), 0);
+    EXPECT_EQ(ReadSector(3), secureData);
+
+    // A reset sets the same size again: both parts anew, logged out.
+    ASSERT_EQ(SetPassword(kSecurePart, "user456"), 0);
+    EXPECT_EQ(StatusWords(), (Words{kWhole, kSecurePart, 0}));
+    EXPECT_EQ(ReadSector(3), Bytes(512, 0));
+    ASSERT_EQ(LogIn(0, "user456"), 0);
+    EXPECT_EQ(ReadSector(3), Bytes(512, 0));
+}
+
+TEST_F(F5104Layout8, APasswordForTheWholeLunKeepsOnePartThatItGuards)
+{
+    ASSERT_EQ(SetPassword(kWhole, "user123"), 0);
+    EXPECT_EQ(StatusWords()[1], kWhole);
+    EXPECT_EQ(Capacity(), kWhole);
+    ASSERT_EQ(Run(Ff(0xA5, 0)), 0);
+    Bytes sector(512);
+    EXPECT_EQ(Run(Cdb("28 00 00 00 00 00 00 00 01 00"), DataDirection::kIn, sector), -2) << "locked";
+    ASSERT_EQ(SetPassword(0, "user123"), 0);
+    using Words = std::array<std::uint32_t, 3>;
+    EXPECT_EQ(StatusWords(), (Words{kWhole, 0, 0})) << "removed: one public LUN again";
+    EXPECT_EQ(Capacity(), kWhole);
 }
 
 // A 5104 drive that the host reaches only over HID (the sector-stream channel), its CD-ROM
@@ -564,6 +684,7 @@ TEST_F(F5104DefaultBank, TheDriveIsALayout28DriveWithALockedCdRom)
         {"table: CD-ROM entry, type 3 and the lock bit", "ff 21 00 00 02 00 00", 512, 1, "03 00 08"},
         {"table: secure entry", "ff 21 00 00 02 00 00", 512, 9, "02 01 00 00 00 00 02 00"},
         {"data partitions' minimum", "ff 20 00 02 00 00 00 00 01", 4, 0, "00 08 00 00"},
+        {"INQUIRY: the controller's signature", "12 00 00 00 2c 00", 44, 36, "46 46 41 50 31 32 33 34"},
     };
     for (const Row& r : rows) {
         Bytes data(r.length);

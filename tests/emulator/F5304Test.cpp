@@ -262,6 +262,45 @@ TEST_F(F5304, PagesCarryTheIdentityTheHostReadsBack)
     EXPECT_EQ(std::string(inquiry.begin() + 36, inquiry.end()), "PMAP1234");
 }
 
+// Layout-8 drives: one LUN, whose secure area is a part of it (one part larger than the LUN,
+// as no sound drive reports, for the host's checks).
+class F5304Layout8 : public Ff03Host {
+protected:
+    static constexpr const char* kSplit = "F5304LAYOUT08001";
+    static constexpr const char* kOversized = "F5304LAYOUT08002";
+
+    void SetUp() override
+    {
+        const auto drive = [](const char* serial, unsigned securePart) {
+            nlohmann::json d =
+                Drive(serial, {{"lockState", 0u}, {"layoutCode", 8u}, {"securePartSectors", securePart}});
+            d["luns"] = {{{"type", "disk"}, {"letter", "L"}, {"sectors", kLunSectors}}};
+            return d;
+        };
+        StartOn(EmulatorProcess::Options::WithBank({{"drives", {drive(kSplit, 256), drive(kOversized, 2048)}}}));
+    }
+};
+
+TEST_F(F5304Layout8, TheAreaQueryGivesTheLunAndItsSecurePart)
+{
+    struct Row {
+        const char* serial;
+        const char* words;  // FF A0 words 0-2: the LUN, its secure part, closed
+    };
+    for (const Row& row : {Row{kSplit, "00 04 00 00 00 01 00 00 00 00 00 00"},
+                           Row{kOversized, "00 04 00 00 00 08 00 00 00 00 00 00"}}) {
+        SCOPED_TRACE(row.serial);
+        drive_ = row.serial;
+        Bytes info(528), table(512), area(16);
+        ASSERT_EQ(Run(Cdb("06 05 49 4e 46 4f"), DataDirection::kIn, info), 0);
+        EXPECT_EQ(info[172], 8);
+        ASSERT_EQ(Run(Cdb("ff 21 00 00 02 00 00"), DataDirection::kIn, table), 0);
+        EXPECT_EQ(Bytes(table.begin(), table.begin() + 9), HexBytes("01 02 00 00 00 00 04 00 00")) << "one disk entry";
+        ASSERT_EQ(Run(Ff(0xA0, 0), DataDirection::kIn, area), 0);
+        EXPECT_EQ(Bytes(area.begin(), area.begin() + 12), HexBytes(row.words));
+    }
+}
+
 TEST_F(F5304, ExchangeTakesAnyHostKeyAndEachClassOnlyItsProof)
 {
     struct Case {

@@ -32,11 +32,12 @@ TEST_F(SharedCommands, CdLunAnswersInquiryCapacityAndTheIsoSectors)
     std::vector<std::uint8_t> inquiry(96, 0xAA);
     auto r = In(cd, Inquiry(96), inquiry);
     ASSERT_EQ(r.Code(), 0);
-    ASSERT_EQ(r.transferred, 36u);
+    ASSERT_EQ(r.transferred, 44u) << "the shared 36 bytes and the drive's controller signature";
     EXPECT_EQ(inquiry[0], 5) << "CD-ROM";
     EXPECT_EQ(inquiry[1], 0x80) << "removable";
     EXPECT_EQ(std::string(inquiry.begin() + 8, inquiry.begin() + 32), "Vardex  CD-ROM          ");
-    EXPECT_EQ(inquiry[36], 0xAA) << "nothing past what was sent";
+    EXPECT_EQ(std::string(inquiry.begin() + 36, inquiry.begin() + 44), "FFAP1234");
+    EXPECT_EQ(inquiry[44], 0xAA) << "nothing past what was sent";
 
     std::vector<std::uint8_t> capacity(8);
     ASSERT_EQ(In(cd, kReadCapacity, capacity).Code(), 0);

@@ -183,7 +183,7 @@ TEST_F(U32Domains, TheMasterManagesTheUserAndThePasswords)
         {"delete the user", 0x1A, {kFactoryDigits}, 0},
         {"delete the user again", 0x1A, {kFactoryDigits}, 0x1A04},
         {"change the master's disk password", 0x17, {kFactoryDigits, "masterdisk"}, 0},
-        {"change it to itself", 0x17, {"masterdisk", "masterdisk"}, 0x1707},
+        {"change it to itself: it stands", 0x17, {"masterdisk", "masterdisk"}, 0},
         {"change it from a wrong one", 0x17, {kFactoryDigits, "other"}, 0x1706},
         {"the master's personal password", 0x1B, {"masterpersonal"}, 0},
         {"the same personal password", 0x1B, {"masterpersonal"}, 0x1B07},

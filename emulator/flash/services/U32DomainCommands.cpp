@@ -90,8 +90,9 @@ public:
         if (!disk) return Status(r, kNotThisAccount);
         const auto next = PasswordEntry(r.params, 1);
         if (!next) return Status(r, kBadRecord);
+        // A disk password set to the one it already is stands: a domain reset sets the
+        // factory digits this way when those are its new master password.
         if (const std::uint8_t check = Check(r, 0, *disk); check != kDone) return Status(r, check);
-        if (*next == *disk) return Status(r, kSamePassword);
         U32Domain& d = domains_->Domain(r.session.domain);
         (r.session.user == kMaster ? d.masterDisk : d.user->disk) = *next;
         return Saved(r);

@@ -7,7 +7,8 @@
 //     19 set the user's disk password, 1A delete the user, 1B set the master's personal
 //     password: 3 not this account or domain, 4 already logged in / not logged in / the user
 //     exists or is missing, 5 the attempts are used up, 6 a wrong password (counted), 7 the
-//     new password equals the one it replaces (never for 18: a new user replaces none), 8 a damaged record or an unguarded domain;
+//     new password equals the one it replaces (19, 1B; a disk password changed to itself
+//     stands, and a new user replaces none), 8 a damaged record or an unguarded domain;
 //   F3 20 write protection (byte 3 bit 0; byte 4 0x00 the stored setting, 0x50 in force),
 //     21 media changed, 23 the domain flag, 81 back to the factory state (the reset account
 //     only; the domain's sectors are cleared).

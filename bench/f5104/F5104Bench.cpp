@@ -40,9 +40,6 @@ constexpr const char* kPlainModel = "Plain CD-ROM";
 constexpr unsigned kHiddenPages = 16;
 constexpr unsigned kPageBytes = 512;
 constexpr int kHiddenTurns = 5;
-// INQUIRY bytes 36-43 of an FF03 controller, "FFAP1234": without them the library finds no
-// drive over pass-through and falls back to the HID channel.
-constexpr const char* kFf03InquiryTail = "4646415031323334";
 
 // The default bank's 5104 drive with a CD-ROM as large as the image (locked, as it starts),
 // and a copy of it whose CD-ROM is unlocked, for the plain writes.
@@ -57,7 +54,6 @@ nlohmann::json BenchBank(std::string* error)
     for (nlohmann::json drive : bank["drives"]) {
         if (drive.value("family", "") != "f5104") continue;
         for (nlohmann::json& lun : drive["luns"]) {
-            lun["inquiryTail"] = kFf03InquiryTail;
             if (lun.value("type", "") == "cdrom") lun["sectors"] = kImageBytes / kCdBlock;
         }
         nlohmann::json plain = drive;

@@ -29,8 +29,7 @@ using nlohmann::json;
 
 constexpr const char* kSerial = "VDX5104A00000001";
 
-// The default bank with its 0x5104 drive alone, its LUNs answering INQUIRY with the FF03
-// controller's signature "FFAP1234" at byte 36, as the listing over pass-through expects.
+// The default bank with its 0x5104 drive alone.
 json Bank5104()
 {
     std::ifstream in(emutest::DefaultBank());
@@ -39,7 +38,6 @@ json Bank5104()
     drives.erase(std::remove_if(drives.begin(), drives.end(),
                                 [](const json& d) { return d.at("productId") != "0x5104"; }),
                  drives.end());
-    for (json& lun : drives.at(0).at("luns")) lun["inquiryTail"] = "4646415031323334";
     return bank;
 }
 

@@ -227,6 +227,41 @@ TEST_F(ResizeApiTest, AResizedSecurePartitionHoldsOneCleanExfatVolume)
     EXPECT_TRUE(v.exfatClean);
 }
 
+// Layout 8: one LUN whose secure part the password's size sets. The resize sets the password
+// again with the new size, which splits the LUN and logs it out; the public part is
+// formatted first, then the secure part after a second login.
+TEST_F(ResizeApiTest, ASingleLunIsSplitAndBothPartsGetAVolume)
+{
+    constexpr const char* kSerial = "VDX5104A00000008";
+    const BYTE password[] = {'s', 'p', 'l', 'i', 't'};
+    ASSERT_NO_FATAL_FAILURE(StartOn31({Drive5104(kSerial, {{"disk", "E", 32768}}, 8, 0)}));
+    EXPECT_EQ(DOV_ResizePartition('E', 16384, "RozazuRAZ", nullptr, nullptr, 0, 1), 20u) << "no password";
+    emu_->CommandLog(true);
+    ASSERT_EQ(DOV_ResizePartition('E', 16384, "RozazuRAZ", nullptr, password, sizeof password, 1), 0u);
+    const std::vector<std::string> log = emu_->CommandLog();
+    const auto at = [&](const char* command) {
+        return std::find_if(log.begin(), log.end(),
+                            [&](const std::string& line) { return line.find(command) != std::string::npos; });
+    };
+    EXPECT_LT(at(" ffa2"), at(" ffa4")) << "logged in again after the new size";
+
+    BYTE loggedIn = 0;
+    DWORD word = 0, status = 0;
+    ASSERT_EQ(DOV_GetStatus('E', 1, &loggedIn, &word, &status), 0u);
+    EXPECT_EQ(loggedIn, 1);
+    EXPECT_EQ(SizesOf('E'), (Sizes{0, 16384, 16384}));
+    const LunVolume secure = VolumeOnLun(*emu_, kSerial, "secure-part");
+    EXPECT_EQ(secure.entries, 1u);
+    EXPECT_EQ(secure.start, 8064u);
+    EXPECT_EQ(secure.label, "RozazuRAZ\n");
+    EXPECT_TRUE(secure.exfatClean);
+
+    ASSERT_EQ(DOV_Logout('E', 1, 0), 0u);
+    const LunVolume publicPart = VolumeOnLun(*emu_, kSerial, "lun0");
+    EXPECT_EQ(publicPart.entries, 1u);
+    EXPECT_TRUE(publicPart.exfatClean);
+}
+
 // A partition formatted afresh keeps its size; the label is cut at 11 characters; a P
 // parameter blocks it.
 TEST_F(ResizeApiTest, FormattingGivesTheTokensPartitionAFreshVolume)

@@ -2,8 +2,9 @@
 // and opened as the program does it (unlock, locked session, AES-encrypted block writes,
 // close), against the same bytes sent as plain FF 42 block writes of 32 blocks to a second,
 // unlocked drive of the same emulator. The ratio is the burn's own cost on top of the
-// transport. Then the burn's encryption of a 64 KiB run (CAES, AES-128 ECB, one object per
-// run as the SDK makes it) against OpenSSL's EVP over the same bytes.
+// transport. Then a 16-page hidden read through the wrapper against the 16 bare FF 63 page
+// reads it comes down to, and the burn's encryption of a 64 KiB run (CAES, AES-128 ECB, one
+// object per run as the SDK makes it) against OpenSSL's EVP over the same bytes.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/SelectDriveByLetter.h"
+#include "platform/Settings.h"
 #include "bench/support/BestTime.h"
 #include "bench/support/EmulatedWrapper.h"
 #include "bench/support/Figure.h"
@@ -35,6 +37,9 @@ constexpr int kControllerType = 6;
 constexpr int kTurns = 2;
 constexpr int kAesRuns = 256;  // 16 MiB per turn
 constexpr const char* kPlainModel = "Plain CD-ROM";
+constexpr unsigned kHiddenPages = 16;
+constexpr unsigned kPageBytes = 512;
+constexpr int kHiddenTurns = 5;
 
 // The default bank's 5104 drive with a CD-ROM as large as the image (locked, as it starts),
 // and a copy of it whose CD-ROM is unlocked, for the plain writes.
@@ -49,8 +54,7 @@ nlohmann::json BenchBank(std::string* error)
     for (nlohmann::json drive : bank["drives"]) {
         if (drive.value("family", "") != "f5104") continue;
         for (nlohmann::json& lun : drive["luns"]) {
-            if (lun.value("type", "") != "cdrom") continue;
-            lun["sectors"] = kImageBytes / kCdBlock;
+            if (lun.value("type", "") == "cdrom") lun["sectors"] = kImageBytes / kCdBlock;
         }
         nlohmann::json plain = drive;
         plain["serial"] = "VDX5104B00000001";
@@ -81,6 +85,38 @@ std::string PlainCdTarget(platform::Devices& devices)
         if (lun.scsiType == 5 && lun.model == kPlainModel) return lun.sgNode;
     }
     return {};
+}
+
+// The pass-through target of the LUN behind a drive letter.
+std::string TargetOfLetter(platform::Devices& devices, char letter)
+{
+    platform::Topology topology;
+    if (devices.Topology().Snapshot(topology) != 0) return {};
+    for (const platform::Volume& volume : topology.volumes) {
+        if (volume.letter != letter) continue;
+        for (const platform::StorageLun& lun : topology.luns) {
+            if (lun.id == volume.lunId) return lun.sgNode;
+        }
+    }
+    return {};
+}
+
+// FF 63 00: device page LE16 at 3-4, the 7-byte page password at 5-11; 512 bytes in. Caller
+// page p is device page p + 1.
+bool BarePageReads(platform::ScsiPassThrough& scsi, const std::string& disk, const std::string& password,
+                   std::vector<std::uint8_t>& pages)
+{
+    for (unsigned p = 0; p < kHiddenPages; ++p) {
+        std::array<std::uint8_t, 16> cdb{0xFF, 0x63, 0x00};
+        cdb[3] = static_cast<std::uint8_t>((p + 1) & 0xFF);
+        cdb[4] = static_cast<std::uint8_t>((p + 1) >> 8);
+        std::copy_n(password.begin(), 7, cdb.begin() + 5);
+        const auto page = std::span(pages).subspan(std::size_t{p} * kPageBytes, kPageBytes);
+        const platform::ScsiResult r =
+            scsi.Execute(disk, cdb, platform::DataDirection::kIn, page, std::chrono::seconds(10));
+        if (r.Code() != 0) return false;
+    }
+    return true;
 }
 
 // FF 42 00, area 0 (the CD-ROM partition), first block and count big-endian.
@@ -163,6 +199,25 @@ int main()
     if (!ok) return Fail("a burn or a plain write failed");
     bench::PrintSpeedFigure("DWOv5104 CD-ROM burn, 64 MiB image", burn, plain, "plain FF 42 block writes",
                             static_cast<double>(kImageBytes));
+
+    // The pages are protected on the fly by the first write; the wrapper's reads leave
+    // continuous access open, so the bare reads that follow find the domain open.
+    std::string settingsError;
+    const auto settings = platform::Settings::FromEnvironment(&settingsError);
+    const std::optional<std::string> password =
+        settings ? settings->Get("f5104", "hidden_area_password") : std::optional<std::string>{};
+    if (!password || password->size() != 7) return Fail("no 7-letter [f5104] hidden_area_password " + settingsError);
+    const std::string disk = TargetOfLetter(devices, SecureLetter(bank));
+    if (disk.empty()) return Fail("the drive's secure LUN has no pass-through target");
+    std::vector<std::uint8_t> pages(kHiddenPages * kPageBytes, 0x6B);
+    if (!tolvane::IsOk(wrapper.WriteHidden(pages.data(), kHiddenPages, 0))) return Fail("the hidden write failed");
+    const double hiddenRead = bench::BestSeconds(
+        [&] { return tolvane::IsOk(wrapper.ReadHidden(pages.data(), kHiddenPages, 0)); }, kHiddenTurns, &ok);
+    const double bareRead =
+        bench::BestSeconds([&] { return BarePageReads(devices.Scsi(), disk, *password, pages); }, kHiddenTurns, &ok);
+    if (!ok) return Fail("a hidden read failed");
+    bench::PrintSpeedFigure("DWOv5104 hidden read, 16 pages", hiddenRead, bareRead, "16 bare FF 63 page reads",
+                            static_cast<double>(pages.size()));
 
     const std::vector<std::uint8_t> key(16, 0x5C);
     const std::vector<std::uint8_t> run(kBlocksPerWrite * kCdBlock, 0xA7);

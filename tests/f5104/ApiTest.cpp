@@ -223,4 +223,33 @@ TEST_F(ApiTest, ContinuousAccessLetsALockedDriveProtectItsPages)
     EXPECT_EQ(DOV_WriteProtectHidden('I', 5, 1, page.data(), password, 7), 85u) << "locked again";
 }
 
+// Wrong passwords count against a page: once its attempts are used up even the right
+// password is refused (57) until the page is cleared.
+TEST_F(ApiTest, APageWhoseAttemptsAreUsedUpTakesNoPasswordUntilCleared)
+{
+    json drive =
+        Drive5104("VDX5104A00000031", {{"cdrom", "E"}, {"disk", "F", 8192}, {"disk", "G", 4096}}, 31, 0);
+    drive["model"]["maxAttempts"] = 3;
+    Start(servicestest::Bank({drive}));
+    DWORD count = 1;
+    std::vector<_TUDVTokenInfo> entries = Entries(1);
+    ASSERT_EQ(List(entries, &count), 0u);
+    const BYTE password[7] = {'p', 'a', 'g', 'e', 'k', 'e', 'y'};
+    const BYTE wrong[7] = {'p', 'a', 'g', 'e', 'k', 'e', 'z'};
+    std::vector<BYTE> page(512, 0x3C), back(512);
+    ASSERT_EQ(DOV_SetPWS_ProtectHidden('F', 2, 1, password, 7, 3), 0u);
+    ASSERT_EQ(DOV_WriteProtectHidden('F', 2, 1, page.data(), password, 7), 0u);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        EXPECT_EQ(DOV_ReadProtectHidden('F', 2, 1, back.data(), wrong, 7), 56u) << attempt;
+    }
+    BYTE current = 0, maximum = 0, status = 0, second = 0;
+    ASSERT_EQ(DOV_Get_Current_Number_of_Attempts_ProtectHidden('F', 2, &current, &maximum, &status, &second), 0u);
+    EXPECT_EQ(current, 3);
+    EXPECT_EQ(maximum, 3);
+    EXPECT_EQ(DOV_ReadProtectHidden('F', 2, 1, back.data(), password, 7), 57u);
+    EXPECT_EQ(DOV_WriteProtectHidden('F', 2, 1, page.data(), password, 7), 57u);
+    ASSERT_EQ(DOV_ClearPWS_ProtectHidden('F', 2, 1), 0u);
+    EXPECT_EQ(DOV_ReadProtectHidden('F', 2, 1, back.data(), password, 7), 53u) << "no password after the clear";
+}
+
 }  // namespace

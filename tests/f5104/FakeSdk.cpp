@@ -16,10 +16,7 @@ std::string Bytes(const void* data, std::size_t n)
 
 DWORD Answer(Op op, char letter, std::vector<std::uint64_t> numbers, std::string bytes = {}, bool session = false)
 {
-    FakeSdk& sdk = CurrentSdk();
-    sdk.calls.push_back({op, letter, std::move(numbers), std::move(bytes), session});
-    if (sdk.throwOn == op) throw std::runtime_error("scripted");
-    return static_cast<DWORD>(sdk.Next(op));
+    return static_cast<DWORD>(CurrentSdk().Answer({op, letter, std::move(numbers), std::move(bytes), session}));
 }
 
 DWORD GetDllInfo(char*) { return Answer(Op::GetDllInfo, 0, {}); }
@@ -73,7 +70,7 @@ DWORD Logout(char t, DWORD target, BYTE force) { return Answer(Op::Logout, t, {t
 DWORD GetStatus(char t, DWORD target, BYTE* flag, DWORD*, DWORD*)
 {
     const DWORD r = Answer(Op::GetStatus, t, {target});
-    *flag = CurrentSdk().statusFlag[target];
+    *flag = CurrentSdk().Flag(target);
     return r;
 }
 DWORD DisablePassword(char t, DWORD target, const BYTE* pw, DWORD len)
@@ -159,11 +156,16 @@ FakeSdk::~FakeSdk()
 
 void FakeSdk::Script(Op op, std::vector<int> r)
 {
+    std::lock_guard lock(mutex);
     results[op] = std::deque<int>(r.begin(), r.end());
 }
 
-int FakeSdk::Next(Op op)
+int FakeSdk::Answer(SdkCall call)
 {
+    std::lock_guard lock(mutex);
+    const Op op = call.op;
+    calls.push_back(std::move(call));
+    if (throwOn == op) throw std::runtime_error("scripted");
     std::deque<int>& q = results[op];
     if (q.empty()) return 0;
     const int r = q.front();
@@ -171,8 +173,16 @@ int FakeSdk::Next(Op op)
     return r;
 }
 
+BYTE FakeSdk::Flag(DWORD target) const
+{
+    std::lock_guard lock(mutex);
+    const auto found = statusFlag.find(target);
+    return found == statusFlag.end() ? 0 : found->second;
+}
+
 std::vector<SdkCall> FakeSdk::Of(Op op) const
 {
+    std::lock_guard lock(mutex);
     std::vector<SdkCall> out;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(out), [op](const SdkCall& c) { return c.op == op; });
     return out;
@@ -180,6 +190,7 @@ std::vector<SdkCall> FakeSdk::Of(Op op) const
 
 std::vector<Op> FakeSdk::Ops() const
 {
+    std::lock_guard lock(mutex);
     std::vector<Op> out;
     for (const SdkCall& c : calls) out.push_back(c.op);
     return out;

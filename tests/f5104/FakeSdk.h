@@ -1,11 +1,13 @@
 // A scripted stand-in for the 5104 SDK API: every call is recorded with its letter, its
 // number arguments and the bytes it was given (passwords, the first bytes of data), and
-// answers the next scripted result of its op (0 when none is left).
+// answers the next scripted result of its op (0 when none is left). Calls may come from
+// several wrappers' workers at once: the record and the scripts are kept under a mutex.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +34,9 @@ struct FakeSdk {
 
     // Results answered in turn by the op's calls.
     void Script(Op op, std::vector<int> results);
-    int Next(Op op);
+    // Records a call and answers its op's next result (or throws when scripted to).
+    int Answer(SdkCall call);
+    BYTE Flag(DWORD target) const;
     // The calls of one op, or all calls.
     std::vector<SdkCall> Of(Op op) const;
     std::vector<Op> Ops() const;
@@ -46,6 +50,7 @@ struct FakeSdk {
     int ready = 1;                     // DOV_isReady_HIDmode's answer
     std::optional<Op> throwOn;
     DWORD version = 0x20190912;
+    mutable std::mutex mutex;
 };
 
 FakeSdk& CurrentSdk();

@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         std::string error;
-        emulator_ = emutest::EmulatorProcess::Start(emutest::EmulatorProcess::Options::WithBank(Bank5104()), &error);
+        emulator_ = emutest::EmulatorProcess::Start(emutest::EmulatorProcess::Options::WithBank(Bank()), &error);
         ASSERT_TRUE(emulator_) << error;
         emulator_->ExportEnvironment();
         auto settings = platform::Settings::FromEnvironment(&error);
@@ -83,6 +83,8 @@ protected:
             for (const std::string& line : g_lines) std::fprintf(stderr, "library: %s\n", line.c_str());
         }
     }
+
+    virtual json Bank() const { return Bank5104(); }
 
     // A wrapper started and aimed at drive J.
     IDeviceWrapper& Selected()
@@ -153,9 +155,14 @@ TEST_F(Library5104, ItsSlotsAnswerForTheDrive)
     EXPECT_TRUE(traced);
 }
 
-// The settings library writes its properties into pages that the wrapper protects on the
-// fly under the hidden-area password; a fresh wrapper reads them back.
-TEST_F(Library5104, TheSettingsLibraryKeepsItsPropertiesInProtectedPages)
+class SettingsRoundTrip5104 : public Library5104 {
+protected:
+    // The settings library writes a property into pages that the wrapper protects on the fly
+    // under the hidden-area password; a fresh wrapper reads it back.
+    void RoundTrip();
+};
+
+void SettingsRoundTrip5104::RoundTrip()
 {
     std::string error;
     auto hidden = platform::Library::Open(TEST_LIBRARY_DIR, "libOrvHiddenApi.so", &error);
@@ -191,6 +198,28 @@ TEST_F(Library5104, TheSettingsLibraryKeepsItsPropertiesInProtectedPages)
     for (const std::string& line : g_lines) {
         EXPECT_EQ(line.find(*settings_.Get("f5104", "hidden_area_password")), std::string::npos) << line;
     }
+}
+
+TEST_F(SettingsRoundTrip5104, TheSettingsLibraryKeepsItsPropertiesInProtectedPages)
+{
+    RoundTrip();
+}
+
+// Without vendor commands on the SCSI path the whole round trip runs over the drive's HID
+// reports.
+TEST_F(SettingsRoundTrip5104, WithoutVendorCommandsItRunsOverHidReports)
+{
+    ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
+    emulator_->CommandLog(true);
+    RoundTrip();
+    const std::vector<std::string> log = emulator_->CommandLog();
+    std::size_t hid = 0;
+    for (const std::string& line : log) {
+        const bool scsi = line.find(" scsi ") != std::string::npos;
+        EXPECT_FALSE(scsi && line.find(" ff") != std::string::npos) << "a vendor command over SCSI: " << line;
+        hid += scsi ? 0 : 1;
+    }
+    EXPECT_GT(hid, 0u);
 }
 
 // ---- the CD-ROM image ----
@@ -304,6 +333,83 @@ TEST_F(Burn5104, ACancelEndsTheSession)
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + 2 * 65536, after.begin())) << "two runs written";
     EXPECT_TRUE(std::equal(before.begin() + 2 * 65536, before.end(), after.begin() + 2 * 65536))
         << "nothing after the cancel";
+}
+
+// A refused block write is tried again under the repetition rule: refused once, the burn
+// goes on; refused on every try, it ends with the device's status and the session closed,
+// the runs before it written and nothing after.
+TEST_F(Burn5104, ARefusedBlockWriteIsTriedAgainThenEndsTheBurn)
+{
+    struct Row {
+        unsigned refusals;
+        Outcome outcome;
+        std::size_t writes;  // FF 42 commands sent
+    };
+    const Row rows[] = {
+        {1, {0, ""}, 6},
+        {3, {1, "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=38"}, 5},
+    };
+    IDeviceWrapper& w = Selected();
+    std::uint8_t fill = 0x40;
+    for (const Row& row : rows) {
+        const std::vector<unsigned char> before = CdromContents();
+        const std::vector<unsigned char> image(5 * 65536, ++fill);
+        // The third run's write is refused with status 1.
+        ASSERT_TRUE(emulator_->Arm(emutest::Fault(kSerial, "cmd:ff4200", "status 1", row.refusals).After(2)))
+            << emulator_->LastError();
+        emulator_->CommandLog(true);
+        EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr)),
+                  row.outcome)
+            << row.refusals;
+        const std::vector<std::string> log = emulator_->CommandLog();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& line) { return line.find(" ff42") != std::string::npos; }),
+                  static_cast<std::ptrdiff_t>(row.writes))
+            << row.refusals;
+        EXPECT_TRUE(ClosedAfterLastWrite()) << row.refusals;
+        const std::vector<unsigned char> after = CdromContents();
+        ASSERT_EQ(after.size(), before.size());
+        const std::size_t written = row.outcome.code == 0 ? image.size() : 2 * 65536;
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(written), after.begin()))
+            << row.refusals;
+        EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(written), before.end(),
+                               after.begin() + static_cast<std::ptrdiff_t>(written)))
+            << row.refusals;
+        ASSERT_TRUE(emulator_->ClearFaults(kSerial));
+    }
+}
+
+// A CD-ROM partition that is not locked takes the image as plain blocks: no unlock, no
+// key exchange, no session.
+class UnlockedBurn5104 : public Burn5104 {
+protected:
+    json Bank() const override
+    {
+        json bank = Bank5104();
+        bank["drives"][0]["model"]["cdLocked"] = false;
+        return bank;
+    }
+};
+
+TEST_F(UnlockedBurn5104, TheImageGoesAsPlainBlocks)
+{
+    IDeviceWrapper& w = Selected();
+    std::vector<unsigned char> image(65537);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 7 + i / 2048);
+    emulator_->CommandLog(true);
+    EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr)),
+              (Outcome{0, ""}));
+    std::size_t writes = 0;
+    for (const std::string& line : emulator_->CommandLog(true)) {
+        writes += line.find(" ff42") != std::string::npos ? 1 : 0;
+        for (const char* command : {" ff41", " ff80", " ff8f"}) {
+            EXPECT_EQ(line.find(command), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(writes, 2u);
+    const std::vector<unsigned char> cd = CdromContents();
+    ASSERT_GE(cd.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), cd.begin()));
 }
 
 // A CD-ROM key that is not the drive's: the unlock fails, no block is written and the

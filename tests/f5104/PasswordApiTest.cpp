@@ -124,6 +124,44 @@ TEST_F(PasswordApiTest, AWrongPasswordIsRefusedAndNamedSo)
     EXPECT_TRUE(PasswordSet('E'));
 }
 
+// A refused password command maps by the status its record gives: the drive refuses the
+// command armed with `status N`, the password and the login stay as they were.
+TEST_F(PasswordApiTest, RefusalsMapByTheRefusedCommandsStatus)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOnPasswordDrive());
+    ASSERT_EQ(DOV_SetPassword('E', 1, kSecret, 6, 0, "RozazuRAZ", 1, 1), 0u);
+    struct Row {
+        const char* command;  // armed with the status; none for a step between the rows
+        unsigned status;
+        std::function<DWORD()> call;
+        DWORD result;
+        BYTE loggedIn;  // afterwards
+    };
+    const auto login = [] { return DOV_Login('E', 1, kSecret, 6, 1); };
+    const auto logout = [] { return DOV_Logout('E', 1, 0); };
+    const auto change = [] { return DOV_ChangePassword('E', 1, kSecret, 6, kNew, 7); };
+    const auto disable = [] { return DOV_DisablePassword('E', 1, kSecret, 6); };
+    const Row rows[] = {
+        {"ffa4", 1, login, 53, 0},    {"ffa4", 2, login, 56, 0},    {"ffa4", 4, login, 57, 0},
+        {"ffa4", 7, login, 58, 0},    {nullptr, 0, login, 0, 1},    {"ffa5", 1, logout, 53, 1},
+        {"ffa5", 2, logout, 56, 1},   {"ffa5", 7, logout, 51, 1},   {"ffa6", 1, change, 53, 1},
+        {"ffa6", 2, change, 56, 1},   {"ffa6", 4, change, 57, 1},   {"ffa6", 7, change, 59, 1},
+        {"ffa7", 1, disable, 53, 1},  {"ffa7", 2, disable, 56, 1},  {"ffa7", 4, disable, 57, 1},
+        {"ffa7", 7, disable, 60, 1},
+    };
+    for (const Row& r : rows) {
+        const std::string what = std::string(r.command ? r.command : "none") + " status " + std::to_string(r.status);
+        if (r.command != nullptr) {
+            ASSERT_TRUE(emu_->Arm({kSerial, std::string("cmd:") + r.command, "status " + std::to_string(r.status)}))
+                << emu_->LastError();
+        }
+        EXPECT_EQ(r.call(), r.result) << what;
+        EXPECT_TRUE(PasswordSet('E')) << what;
+        EXPECT_EQ(StatusOf('E', 1).loggedIn, r.loggedIn) << what;
+        ASSERT_TRUE(emu_->ClearFaults(kSerial));
+    }
+}
+
 TEST_F(PasswordApiTest, StatusReportsTheLoginAndTheCdromLock)
 {
     ASSERT_NO_FATAL_FAILURE(StartOnPasswordDrive());

@@ -177,19 +177,89 @@ TEST_F(ResizeApiTest, RefusedCdromSizesLeaveTheTableAlone)
     EXPECT_EQ(SizesOf('E'), (Sizes{1000, 5000, 10000}));
 }
 
-// The volume's label in a LUN dump: the first MBR entry's volume.
-std::string LabelOnLun(emutest::EmulatorProcess& emu, const std::string& serial, const std::string& lun)
+// The first MBR entry's volume in a LUN dump: how many entries the table has, where the
+// first starts, its label and whether fsck.exfat finds it clean.
+struct LunVolume {
+    std::size_t entries = 0;
+    unsigned long start = 0;
+    std::string label;
+    bool exfatClean = false;
+};
+
+LunVolume VolumeOnLun(emutest::EmulatorProcess& emu, const std::string& serial, const std::string& lun)
 {
+    LunVolume v;
     testsupport::TempFolder folder;
     const auto image = folder.Path() / "lun.img";
-    if (!emu.Dump(serial, lun, image)) return "no dump: " + emu.LastError();
+    if (!emu.Dump(serial, lun, image)) {
+        v.label = "no dump: " + emu.LastError();
+        return v;
+    }
     const std::string sfdisk = Shell("sfdisk -d " + image.string());
-    const std::size_t at = sfdisk.find("start=");
-    if (at == std::string::npos) return "no partition: " + sfdisk;
-    const std::string start = std::to_string(std::stoul(sfdisk.substr(at + 6)));
+    for (std::size_t at = sfdisk.find("start="); at != std::string::npos; at = sfdisk.find("start=", at + 1)) {
+        if (v.entries++ == 0) v.start = std::stoul(sfdisk.substr(at + 6));
+    }
+    if (v.entries == 0) {
+        v.label = "no partition: " + sfdisk;
+        return v;
+    }
     const auto volume = folder.Path() / "volume.img";
-    Shell("dd if=" + image.string() + " of=" + volume.string() + " bs=512 skip=" + start + " status=none");
-    return Shell("blkid -s LABEL -o value " + volume.string());
+    Shell("dd if=" + image.string() + " of=" + volume.string() + " bs=512 skip=" + std::to_string(v.start) +
+          " status=none");
+    v.label = Shell("blkid -s LABEL -o value " + volume.string());
+    v.exfatClean = Shell("fsck.exfat -n " + volume.string() + " >/dev/null 2>&1; echo status=$?") == "status=0\n";
+    return v;
+}
+
+// A secure partition resized with exFAT gets one clean volume under the secure label.
+TEST_F(ResizeApiTest, AResizedSecurePartitionHoldsOneCleanExfatVolume)
+{
+    json drive = Drive5104("VDX5104A00000001", {{"cdrom", "D"}, {"disk", "E", 16384}, {"disk", "F", 20000}}, 31, 0);
+    drive["luns"][0]["sectors"] = 250;
+    drive["model"]["cdLocked"] = false;
+    ASSERT_NO_FATAL_FAILURE(StartOn31({drive}));
+    ASSERT_EQ(DOV_ResizePartition('E', 17000, "RozazuRAZ", nullptr, nullptr, 0, 1), 0u);
+    EXPECT_EQ(SizesOf('E'), (Sizes{384, 17000, 20000}));
+    const LunVolume v = VolumeOnLun(*emu_, "VDX5104A00000001", "lun1");
+    EXPECT_EQ(v.entries, 1u);
+    EXPECT_EQ(v.start, 8064u);
+    EXPECT_EQ(v.label, "RozazuRAZ\n");
+    EXPECT_TRUE(v.exfatClean);
+}
+
+// Layout 8: one LUN whose secure part the password's size sets. The resize sets the password
+// again with the new size, which splits the LUN and logs it out; the public part is
+// formatted first, then the secure part after a second login.
+TEST_F(ResizeApiTest, ASingleLunIsSplitAndBothPartsGetAVolume)
+{
+    constexpr const char* kSerial = "VDX5104A00000008";
+    const BYTE password[] = {'s', 'p', 'l', 'i', 't'};
+    ASSERT_NO_FATAL_FAILURE(StartOn31({Drive5104(kSerial, {{"disk", "E", 32768}}, 8, 0)}));
+    EXPECT_EQ(DOV_ResizePartition('E', 16384, "RozazuRAZ", nullptr, nullptr, 0, 1), 20u) << "no password";
+    emu_->CommandLog(true);
+    ASSERT_EQ(DOV_ResizePartition('E', 16384, "RozazuRAZ", nullptr, password, sizeof password, 1), 0u);
+    const std::vector<std::string> log = emu_->CommandLog();
+    const auto at = [&](const char* command) {
+        return std::find_if(log.begin(), log.end(),
+                            [&](const std::string& line) { return line.find(command) != std::string::npos; });
+    };
+    EXPECT_LT(at(" ffa2"), at(" ffa4")) << "logged in again after the new size";
+
+    BYTE loggedIn = 0;
+    DWORD word = 0, status = 0;
+    ASSERT_EQ(DOV_GetStatus('E', 1, &loggedIn, &word, &status), 0u);
+    EXPECT_EQ(loggedIn, 1);
+    EXPECT_EQ(SizesOf('E'), (Sizes{0, 16384, 16384}));
+    const LunVolume secure = VolumeOnLun(*emu_, kSerial, "secure-part");
+    EXPECT_EQ(secure.entries, 1u);
+    EXPECT_EQ(secure.start, 8064u);
+    EXPECT_EQ(secure.label, "RozazuRAZ\n");
+    EXPECT_TRUE(secure.exfatClean);
+
+    ASSERT_EQ(DOV_Logout('E', 1, 0), 0u);
+    const LunVolume publicPart = VolumeOnLun(*emu_, kSerial, "lun0");
+    EXPECT_EQ(publicPart.entries, 1u);
+    EXPECT_TRUE(publicPart.exfatClean);
 }
 
 // A partition formatted afresh keeps its size; the label is cut at 11 characters; a P
@@ -199,7 +269,7 @@ TEST_F(ResizeApiTest, FormattingGivesTheTokensPartitionAFreshVolume)
     ASSERT_NO_FATAL_FAILURE(StartOn31({Drive31("VDX5104A00000001", "DEF")}));
     const std::string label = "PUBLICVOLUME";
     ASSERT_EQ(DOV_FormatPartition('F', label.data(), static_cast<DWORD>(label.size()), 0), 0u);
-    EXPECT_EQ(LabelOnLun(*emu_, "VDX5104A00000001", "lun2"), "PUBLICVOLUM\n");
+    EXPECT_EQ(VolumeOnLun(*emu_, "VDX5104A00000001", "lun2").label, "PUBLICVOLUM\n");
     EXPECT_EQ(SizesOf('F'), (Sizes{1000, 5000, 10000}));
 
     emu_->CommandLog(true);

@@ -130,6 +130,26 @@ std::uint32_t DataPartitionOfToken(char token, CUDVDevice& device, const LunLayo
     return TokenLun(*letter, device, lun);
 }
 
+std::uint32_t OpenOwnDataLun(char token, CUDVDevice& device, std::uint8_t* lun)
+{
+    LunLayout layout;
+    std::uint32_t code = 0;
+    const std::uint32_t r = OpenWithLayout(token, device, &layout, &code, true);
+    if (r != kDovOk) return r;
+    if (OnCdromDrive(token)) return kDovBadArgument;
+    return TokenLun(token, device, lun);
+}
+
+std::uint32_t OpenQueriedDataLun(char token, CUDVDevice& device, std::uint8_t* lun)
+{
+    LunLayout layout;
+    std::uint32_t code = 0;
+    const std::uint32_t r = OpenWithLayout(token, device, &layout, &code, true);
+    if (r != kDovOk) return r;
+    char letter = token;
+    return DataPartitionOfToken(token, device, layout, code, &letter, lun);
+}
+
 bool PParameterSet(const std::uint8_t* extended)
 {
     return Le32(extended + 24) == 1;

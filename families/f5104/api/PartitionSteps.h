@@ -71,6 +71,13 @@ bool OnCdromDrive(char token);
 std::uint32_t DataPartitionOfToken(char token, CUDVDevice& device, const LunLayout& layout,
                                    std::uint32_t layoutCode, char* letter, std::uint8_t* lun);
 
+// The token's own data LUN, for a change of its partition: the device bound and woken; 20 for
+// a CD-ROM drive's token; OpenWithLayout's and TokenLun's codes.
+std::uint32_t OpenOwnDataLun(char token, CUDVDevice& device, std::uint8_t* lun);
+// The data LUN a query about the token reads (DataPartitionOfToken), the device bound and
+// woken; OpenWithLayout's and DataPartitionOfToken's codes.
+std::uint32_t OpenQueriedDataLun(char token, CUDVDevice& device, std::uint8_t* lun);
+
 // 32-byte password status: P parameter set (LE32 at 24 equal to 1), password fixed (byte 31 bit 2).
 bool PParameterSet(const std::uint8_t* extended);
 bool PasswordFixed(const std::uint8_t* extended);

@@ -42,15 +42,6 @@ platform::SecureBytes PasswordBuffer(const BYTE* password, DWORD length, std::si
     return buffer;
 }
 
-// A refused password command by its status: the codes of statuses 1, 2 and 4, else other.
-std::uint32_t Refused(const CUDVDevice& device, std::uint16_t sub, std::uint32_t s1, std::uint32_t s2,
-                      std::uint32_t s4, std::uint32_t other)
-{
-    const CommandStatus s = LastCommandStatus(device);
-    if (s.sub != sub) return other;
-    return s.status == 1 ? s1 : s.status == 2 ? s2 : s.status == 4 ? s4 : other;
-}
-
 std::uint32_t Authorize(CUDVDevice& device, std::uint8_t partition, std::uint8_t* state)
 {
     std::uint8_t seen = 0;
@@ -106,11 +97,6 @@ std::uint32_t LogoutIfLoggedIn(CUDVDevice& device, std::uint8_t partition)
     if (device.Logout(partition) != 0) return kLogoutFailed;
     device.RefreshPartition(partition, 0);
     return kDovOk;
-}
-
-std::uint32_t LoginFailure(const CUDVDevice& device)
-{
-    return Refused(device, 0xA4, kNoPassword, 56, 57, kLoginFailed);
 }
 
 // Sets the password (and with a format the fresh file system) inside the held volume.
@@ -349,12 +335,8 @@ DWORD DOV_ResetPassword(char token, DWORD target, const BYTE* newPassword, DWORD
         }
         WaitForUnit(device, 1000ms);
         if (single && secure && !device.GetDomainStatusFlag(t.partition)) {
-            const std::uint32_t b = Authorize(device, t.partition, &state);
-            if (b != kDovOk) return b;
-            if (device.SecureLogin(t.partition, buffer.data(), newLength, nullptr, 0, 0, 1, 1, 0, 0, 0) != 0) {
-                return LoginFailure(device);
-            }
-            if (!device.GetDomainStatusFlag(t.partition)) return kLoginFailed;
+            const std::uint32_t in = LogInUnlessLoggedIn(device, t.partition, buffer.data(), newLength);
+            if (in != kDovOk) return in;
             RefreshAfterChange(device, t.partition);
             WaitForUnit(device, 3000ms);
         }

@@ -1,12 +1,15 @@
 #include "families/f5104/api/PasswordTarget.h"
 
 #include "families/f5104/api/Dov5104Result.h"
+#include "families/f5104/api/LockStateAccess.h"
 #include "families/f5104/api/PartitionSteps.h"
 
 namespace f5104 {
 namespace {
 
 constexpr std::uint32_t kNoSecureLayout = 3;
+constexpr std::uint32_t kNoPassword = 53;
+constexpr std::uint32_t kLoginFailed = 58;
 
 }  // namespace
 
@@ -38,6 +41,32 @@ std::uint32_t OpenPasswordTarget(char token, DWORD target, CUDVDevice& device, P
     }
     if (open.readStatus && device.GetPasswordStatus(out->partition, out->status) != 0) return kDovTableUnreadable;
     return kDovOk;
+}
+
+std::uint32_t Refused(const CUDVDevice& device, std::uint16_t sub, std::uint32_t s1, std::uint32_t s2,
+                      std::uint32_t s4, std::uint32_t other)
+{
+    const CommandStatus s = LastCommandStatus(device);
+    if (s.sub != sub) return other;
+    return s.status == 1 ? s1 : s.status == 2 ? s2 : s.status == 4 ? s4 : other;
+}
+
+std::uint32_t LoginFailure(const CUDVDevice& device)
+{
+    return Refused(device, 0xA4, kNoPassword, 56, 57, kLoginFailed);
+}
+
+std::uint32_t LogInUnlessLoggedIn(CUDVDevice& device, std::uint8_t partition, const std::uint8_t* password,
+                                  std::uint32_t length)
+{
+    PasswordTarget status;
+    if (device.GetPasswordStatus(partition, status.status) != 0) return kDovTableUnreadable;
+    if (status.Word(2) != 0) return kDovOk;
+    std::uint8_t state = 0;
+    const std::uint32_t a = AuthorizeLockedDevice(device, true, PasswordExchange(partition), &state);
+    if (a != kDovOk) return a;
+    if (device.SecureLogin(partition, password, length, nullptr, 0, 0, 1, 1, 0, 0, 0) != 0) return LoginFailure(device);
+    return device.GetDomainStatusFlag(partition) ? kDovOk : kLoginFailed;
 }
 
 }  // namespace f5104

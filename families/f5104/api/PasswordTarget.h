@@ -34,4 +34,18 @@ struct TargetOpen {
 std::uint32_t OpenPasswordTarget(char token, DWORD target, CUDVDevice& device, PasswordTarget* out,
                                  const TargetOpen& open = {});
 
+// A refused password command by its status, when the last command record names it (sub):
+// the codes of statuses 1, 2 and 4, else `other`.
+std::uint32_t Refused(const CUDVDevice& device, std::uint16_t sub, std::uint32_t s1, std::uint32_t s2,
+                      std::uint32_t s4, std::uint32_t other);
+// A refused login: 53, 56, 57 or 58.
+std::uint32_t LoginFailure(const CUDVDevice& device);
+
+// On a single-LUN drive the secure part is the volume shown only while logged in: logs the
+// partition in with the password (both login flags) unless it already is. 0; 23 the
+// password status unreadable; the forced authentication's code; a refused login's code;
+// 58 still not logged in afterwards.
+std::uint32_t LogInUnlessLoggedIn(CUDVDevice& device, std::uint8_t partition, const std::uint8_t* password,
+                                  std::uint32_t length);
+
 }  // namespace f5104

@@ -11,6 +11,7 @@
 #include "families/f5104/api/LockStateAccess.h"
 #include "families/f5104/api/PartitionFormat.h"
 #include "families/f5104/api/PartitionRewrite.h"
+#include "families/f5104/api/PasswordTarget.h"
 #include "families/f5104/api/SdkState.h"
 #include "platform/SecureBytes.h"
 
@@ -71,10 +72,10 @@ DWORD DOV_ResizePartition(char token, DWORD newSecureSize, const char* secureLab
         next.secure = s;
         next.cdrom = total - s - old.publicArea >= 1 ? total - s - old.publicArea : (total - s) / 2;
         next.publicArea = total - next.cdrom - s > 0 ? total - next.cdrom - s : (total - next.cdrom) / 2;
+        platform::SecureBytes buffer(32);
         if (single) {
             const std::uint32_t b = AuthorizeLockedDevice(device, true, PasswordExchange(secureLun), &state);
             if (b != kDovOk) return b;
-            platform::SecureBytes buffer(32);
             std::memcpy(buffer.data(), password, passwordLength);
             if (device.SecureSetPassword(secureLun, buffer.data(), passwordLength, static_cast<std::uint32_t>(s),
                                          nullptr, 0, 1, 1) != 0) {
@@ -115,6 +116,15 @@ DWORD DOV_ResizePartition(char token, DWORD newSecureSize, const char* secureLab
             }
         }
         if (hid || secureLetter != '\0') {
+            if (single) {
+                // The LUN shows its secure part only while logged in, and setting the size
+                // logged it out. The public part's format left the device on its closed volume.
+                if (!hid) device.SetTarget(secureLetter, kNoHandle);
+                const std::uint32_t in = LogInUnlessLoggedIn(device, secureLun, buffer.data(), passwordLength);
+                if (in != kDovOk) return in;
+                RefreshAfterChange(device, secureLun);
+                WaitForUnit(device, 1000ms);
+            }
             lastLetter = secureLetter;
             return FormatBlock(device, {.lun = secureLun,
                                         .letter = secureLetter,

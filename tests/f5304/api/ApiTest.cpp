@@ -211,6 +211,79 @@ TEST_F(ApiTest, DeviceInformationOnLayoutEight)
     }
 }
 
+// The extra area is the hidden area (partition 0xFF): its size from memory block 8, and only
+// when it has one, its password status: set, logged in, wrong passwords and memory word 12.
+TEST_F(ApiTest, DeviceInformationOfTheExtraArea)
+{
+    const auto sentAreaQueries = [this] {
+        const auto log = emu_->CommandLog(true);
+        return std::count_if(log.begin(), log.end(),
+                             [](const std::string& line) { return line.find("ffa000ff") != std::string::npos; });
+    };
+    const auto read = [](_TUDVDeviceInfo& info) {
+        info = {};
+        info.dwDeviceInfoStructSize = sizeof info;
+        return f5304::DOV_GetDeviceInfo('L', &info);
+    };
+    _TUDVDeviceInfo info{};
+    // Memory block 8 without an extra area: the hidden-area tag and 32 pages (LE at 6), size 0.
+    std::string block(64, '0');
+    block.replace(0, 2, "08");
+    block.replace(12, 4, "2000");
+    Start({{"memory", {{"8", block}}}});
+    emu_->CommandLog(true);
+    ASSERT_EQ(read(info), 0);
+    EXPECT_EQ(+info.dwProtectHiddenPageCount, 32u);
+    EXPECT_EQ(+info.dwHiddenAreaWord, 0u);
+    EXPECT_EQ(sentAreaQueries(), 0) << "no area to ask after";
+
+    Start({{"hiddenSectors", 64}});
+    const auto* password = reinterpret_cast<const std::uint8_t*>("hidden1");
+    const auto* wrong = reinterpret_cast<const std::uint8_t*>("nopenop");
+    const struct {
+        const char* what;
+        std::function<std::uint32_t(f5304::CUDVDevice_FPD&)> step;  // on the drive before the read
+        std::uint32_t set, login;
+        std::optional<std::uint32_t> wrongPasswords;  // none: not asked after a right login
+    } rows[] = {
+        {"no password", nullptr, 0, 0, 0},
+        {"password set, logged out",
+         [&](f5304::CUDVDevice_FPD& d) {
+             const std::uint32_t set = d.SecureSetPassword(0xFF, password, 7, 64, nullptr, 0, 1, 1);
+             return set != 0 ? set : d.Logout(0xFF);
+         },
+         1, 0, 0},
+        {"a wrong password",
+         [&](f5304::CUDVDevice_FPD& d) { return d.SecureLogin(0xFF, wrong, 7, nullptr, 0, 0, 0, 0, 0, 0, 0) != 0 ? 0u : 1u; },
+         1, 0, 1},
+        {"logged in",
+         [&](f5304::CUDVDevice_FPD& d) { return d.SecureLogin(0xFF, password, 7, nullptr, 0, 0, 0, 0, 0, 0, 0); }, 1, 1,
+         std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::uint32_t memory = 0;
+        {
+            f5304::ApiDevice device;
+            ASSERT_EQ(device.Open('L'), 0);
+            if (row.step) {
+                ASSERT_EQ(row.step(*device), 0u);
+            }
+            ASSERT_EQ(device->ReadMemoryWord(&memory), 0u);
+        }
+        emu_->CommandLog(true);
+        ASSERT_EQ(read(info), 0);
+        EXPECT_EQ(+info.dwHiddenAreaWord, 64u);
+        EXPECT_EQ(sentAreaQueries(), 1);
+        EXPECT_EQ(+info.iIsHiddenPasswordSet, row.set);
+        EXPECT_EQ(+info.iIsHiddenLogin, row.login);
+        EXPECT_EQ(+info.dwHiddenStatusWord, row.set != 0 ? memory : 0u);
+        if (row.wrongPasswords) {
+            EXPECT_EQ(+info.dwHiddenStatusWord3, *row.wrongPasswords);
+        }
+    }
+}
+
 TEST_F(ApiTest, PageRangesAreCheckedWithoutWrapping)
 {
     struct Row {

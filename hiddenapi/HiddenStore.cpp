@@ -76,7 +76,7 @@ int HiddenStore::Write(const PropertyMap& properties)
     const unsigned int first = target * geometry_.unitsPerCopy;
     // The device's answer does not decide: a write refused or cut after the header and
     // records have landed leaves a copy the next Load takes, and one that answers
-    // success may have dropped units. What reads back of the header and records does.
+    // success may have dropped units. What the header and records read back as decides.
     device_.WriteHidden(copy->data(), geometry_.unitsPerCopy, first);
     platform::SecureBytes back(copy->size(), 0);
     if (!ReadUnits(back.data(), geometry_.unitsPerCopy, first)) return HIDDENAPI_E_DEVICE_IO;

@@ -1,6 +1,8 @@
 // The store on a wrapper's hidden area, kept in two copies. A write goes to the copy
 // that does not hold the newest valid generation, is read back and compared, and
-// only then counts: a write torn at any point leaves the other copy to be found.
+// counts exactly when the copy now holds its header and records, so that its result
+// agrees with what the next Load takes: a write torn before that leaves the other copy
+// to be found.
 #pragma once
 
 #include <cstdint>

@@ -82,6 +82,50 @@ TEST_P(Store, AWriteTornOrFailedAtAnyUnitLeavesTheOldValue)
     }
 }
 
+// A short store ends in the first units of its copy: a write cut after them has landed
+// the change. Whatever the device answered, the set's result must agree with what the
+// session and a fresh Initialize read afterwards.
+TEST_P(Store, ASetReportsFailureExactlyWhenTheOldValueStays)
+{
+    struct Row {
+        const char* fault;
+        std::size_t size;  // of the new value
+        int result;        // -1: either, as long as the reads agree with it
+    };
+    const Row rows[] = {
+        {"tear", 16, 0},  // header and record sit in the half of unit 1 that a tear writes
+        {"fail", 16, kDeviceIo},
+        {"tear", 600, -1},  // kept once the cut falls past its record
+        {"fail", 600, kDeviceIo},
+    };
+    for (const Row& row : rows) {
+        for (int earlier = 1; earlier <= 2; ++earlier) {  // either copy as target
+            for (unsigned int k = 1; k <= UnitsPerCopy(Type()); ++k) {
+                SCOPED_TRACE(std::string(row.fault) + " size " + std::to_string(row.size) + " at unit " +
+                             std::to_string(k) + " after " + std::to_string(earlier) + " writes");
+                std::filesystem::remove(areaFile_);
+                ASSERT_EQ(Open(Type()), 0);
+                std::vector<unsigned char> old;
+                for (int i = 0; i < earlier; ++i) {
+                    old.assign(row.size, static_cast<unsigned char>('a' + i));
+                    ASSERT_EQ(SetBinary(1, old), 0);
+                }
+                const std::vector<unsigned char> next(row.size, 'n');
+                ASSERT_EQ(Open(Type(), {{"hiddenArea", {{"faultAt", k}, {"fault", row.fault}}}}), 0);
+                const int result = SetBinary(1, next);
+                if (row.result != -1) {
+                    EXPECT_EQ(result, row.result);
+                }
+                ASSERT_TRUE(result == 0 || result == kDeviceIo) << result;
+                const auto& kept = result == 0 ? next : old;
+                EXPECT_EQ(GetBinary(1), kept) << "the session reads what the result says";
+                ASSERT_EQ(Open(Type()), 0);
+                EXPECT_EQ(GetBinary(1), kept) << "the drive holds what the result says";
+            }
+        }
+    }
+}
+
 TEST_P(Store, AWriteThatDoesNotReadBackIsAFailure)
 {
     ASSERT_EQ(Open(Type()), 0);

@@ -179,11 +179,11 @@ TEST_F(HiddenLibraryTest, TheSettingsLibraryRoundTripsEveryTypeInProtectedPages)
     }
 }
 
-// A value that fills every page of a copy of the store (4000 of its 4096 bytes), the same
-// for a seed.
-std::vector<unsigned char> PageFillingValue(unsigned seed)
+// A value the same for a seed; 4000 bytes fill every page of a copy of the store (of its
+// 4096 bytes), 100 sit in its first page.
+std::vector<unsigned char> SeededValue(unsigned seed, std::size_t size)
 {
-    std::vector<unsigned char> v(4000);
+    std::vector<unsigned char> v(size);
     std::uint32_t x = seed;
     for (unsigned char& b : v) {
         x = x * 1103515245u + 12345u;
@@ -193,35 +193,40 @@ std::vector<unsigned char> PageFillingValue(unsigned seed)
 }
 
 // A page write the drive refuses part-way through a change: refused once, the wrapper's
-// next try lands it; refused for good, the change fails and the store keeps the value
-// before it, readable and changeable once the drive writes again.
+// next try lands it; refused for good before the store's records are all written, the
+// change fails and the store keeps the value before it, readable and changeable once the
+// drive writes again; refused for good after them, the change is kept and says so.
 TEST_F(HiddenLibraryTest, TheSettingsLibrarySurvivesARefusedPageWrite)
 {
     struct Row {
         unsigned after;  // page writes that pass before the refusals
         unsigned count;  // refusals, 0: until cleared
+        std::size_t size;  // of the values
         int result;      // of the change
         unsigned kept;   // the seed of the value read afterwards
     };
     const Row rows[] = {
-        {0, 1, 0, 2},
-        {5, 1, 0, 2},
-        {0, 0, HIDDENAPI_E_DEVICE_IO, 1},
-        {3, 0, HIDDENAPI_E_DEVICE_IO, 1},
-        {7, 0, HIDDENAPI_E_DEVICE_IO, 1},
+        {0, 1, 4000, 0, 2},
+        {5, 1, 4000, 0, 2},
+        {0, 0, 4000, HIDDENAPI_E_DEVICE_IO, 1},
+        {3, 0, 4000, HIDDENAPI_E_DEVICE_IO, 1},
+        {7, 0, 4000, HIDDENAPI_E_DEVICE_IO, 1},
+        {0, 0, 100, HIDDENAPI_E_DEVICE_IO, 1},
+        {3, 0, 100, 0, 2},
     };
-    auto set = [&](unsigned seed) {
-        const std::vector<unsigned char> v = PageFillingValue(seed);
+    auto set = [&](unsigned seed, std::size_t size) {
+        const std::vector<unsigned char> v = SeededValue(seed, size);
         return api_->setBinary(PROP_SHARED_SESSION, static_cast<unsigned>(v.size()), v.data());
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE("after " + std::to_string(row.after) + " count " + std::to_string(row.count));
+        SCOPED_TRACE("after " + std::to_string(row.after) + " count " + std::to_string(row.count) + " size " +
+                     std::to_string(row.size));
         {
             WrapperPtr w = Open();
             Borrowed borrowed(*api_, *w);
-            ASSERT_EQ(set(1), 0);
+            ASSERT_EQ(set(1, row.size), 0);
             ASSERT_TRUE(emulator_->Arm(emutest::Fault(kDrive, "cmd:ff62", "status 1", row.count).After(row.after)));
-            EXPECT_EQ(set(2), row.result);
+            EXPECT_EQ(set(2, row.size), row.result);
         }
         ASSERT_TRUE(emulator_->ClearFaults(kDrive));
 
@@ -231,8 +236,8 @@ TEST_F(HiddenLibraryTest, TheSettingsLibrarySurvivesARefusedPageWrite)
         unsigned int length = static_cast<unsigned>(value.size());
         EXPECT_EQ(api_->getBinary(PROP_SHARED_SESSION, &length, value.data()), 0);
         value.resize(length);
-        EXPECT_EQ(value, PageFillingValue(row.kept));
-        EXPECT_EQ(set(3), 0);
+        EXPECT_EQ(value, SeededValue(row.kept, row.size));
+        EXPECT_EQ(set(3, row.size), 0);
     }
 }
 

@@ -62,14 +62,12 @@ unsigned int DOV_SS_WriteBlockCD(char tokenDriveIdentifier, Handle* handle, unsi
     const std::uint32_t prepared = call.Prepare(tokenDriveIdentifier, Profile::kPlain);
     if (prepared != kDovOk) return prepared;
     return call.Run(Refresh::kAlways, [&]() -> std::uint32_t {
-        DomainTable table;
-        if (call.ReadTable(&table) != kDovOk) return kDovPageUnreadable;
-        const std::uint32_t unit = table.AccessUnit();
-        if (unit == 0) return kDovPageUnreadable;
         const std::uint64_t first = std::uint64_t{dwBlockIndex} * kSectorsPerBlock;
         const std::uint64_t sectors = std::uint64_t{dwBlockCount} * kSectorsPerBlock;
-        if (first % unit != 0) return kDovUnalignedIndex;
-        if (sectors % unit != 0) return kDovUnalignedCount;
+        DomainTable table;
+        std::uint32_t unit = 0;
+        const std::uint32_t aligned = call.ReadAlignedUnit(&table, first, sectors, &unit);
+        if (aligned != kDovOk) return aligned;
         if (first + sectors > table.CdAreaSectors()) return kDovBeyondCdArea;
         for (std::uint64_t i = 0; i < sectors / unit; ++i) {
             const std::uint8_t* piece = p_byBlockData + i * unit * kSector;

@@ -42,12 +42,9 @@ unsigned int PagedTransfer(char token, Handle* handle, std::uint32_t index, std:
     if (prepared != kDovOk) return prepared;
     return call.Run(Refresh::kAlways, [&]() -> std::uint32_t {
         DomainTable table;
-        if (call.ReadTable(&table) != kDovOk) return kDovPageUnreadable;
-        const std::uint32_t unit = table.AccessUnit();
-        // A unit of 0 cannot be divided by: the table is not one of a hidden domain.
-        if (unit == 0) return kDovPageUnreadable;
-        if (index % unit != 0) return kDovUnalignedIndex;
-        if (count % unit != 0) return kDovUnalignedCount;
+        std::uint32_t unit = 0;
+        const std::uint32_t aligned = call.ReadAlignedUnit(&table, index, count, &unit);
+        if (aligned != kDovOk) return aligned;
         const std::uint32_t range = CheckRange(table, index, count);
         if (range != kDovOk) return range;
         for (std::uint32_t i = 0; i < count / unit; ++i) {

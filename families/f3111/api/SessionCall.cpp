@@ -82,4 +82,15 @@ std::uint32_t SessionCall::ReadTable(DomainTable* table)
     return device_.ReadDomainTable(block_, table->raw.bytes) == 0 ? kDovOk : kDovPageUnreadable;
 }
 
+std::uint32_t SessionCall::ReadAlignedUnit(DomainTable* table, std::uint64_t first, std::uint64_t count,
+                                           std::uint32_t* unit)
+{
+    if (ReadTable(table) != kDovOk) return kDovPageUnreadable;
+    *unit = table->AccessUnit();
+    if (*unit == 0) return kDovPageUnreadable;
+    if (first % *unit != 0) return kDovUnalignedIndex;
+    if (count % *unit != 0) return kDovUnalignedCount;
+    return kDovOk;
+}
+
 }  // namespace f3111

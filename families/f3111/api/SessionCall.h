@@ -43,6 +43,10 @@ public:
         return result;
     }
     std::uint32_t ReadTable(DomainTable* table);
+    // The domain table and its access unit, for a transfer of count sectors or pages from
+    // first: 20 when the table cannot be read or names no unit (0 cannot be divided by), then
+    // the alignment errors of first and of count against the unit.
+    std::uint32_t ReadAlignedUnit(DomainTable* table, std::uint64_t first, std::uint64_t count, std::uint32_t* unit);
 
     CUDVDevice& Device() { return device_; }
     std::uint8_t* Block() { return block_; }

@@ -28,11 +28,28 @@ constexpr const char* kMasterDiskLength = "dwLengthMasterDiskPassword";
 constexpr const char* kNewUserDisk = "p_byNewUserDiskPassword";
 constexpr const char* kNewUserDiskLength = "dwLengthNewUserDiskPassword";
 
-util_params::ParamList Session(char token, Handle* handle)
+// One argument of a marshalled call: its name and its value, under the value's own type.
+template <class T>
+struct Named {
+    const char* name;
+    T value;
+};
+template <class T>
+Named(const char*, T) -> Named<T>;
+
+template <class... T>
+util_params::ParamList Params(const Named<T>&... args)
 {
-    util_params::ParamList p = util_params::MakeParamList(kToken, token);
-    p.Add(kHandle, handle);
+    util_params::ParamList p;
+    (p.Add(args.name, args.value), ...);
     return p;
+}
+
+// The arguments of a call on a session: the drive and the handle come first.
+template <class... T>
+util_params::ParamList Session(char token, Handle* handle, const Named<T>&... args)
+{
+    return Params(Named{kToken, token}, Named{kHandle, handle}, args...);
 }
 
 template <class T>
@@ -41,6 +58,14 @@ T Param(const util_params::ParamList& p, const char* name)
     T value{};
     p.Get(name, value);
     return value;
+}
+
+// Calls fn with the parameters of those names, each read under the type fn takes it as.
+template <class R, class... A, class... Name>
+int Invoke(R (*fn)(A...), const util_params::ParamList& p, Name... names)
+{
+    static_assert(sizeof...(A) == sizeof...(Name), "one name per argument");
+    return static_cast<int>(fn(Param<A>(p, names)...));
 }
 
 }  // namespace
@@ -111,140 +136,88 @@ int Ov3111Multithread::Run(CommandId id, const util_params::ParamList& p)
 {
     switch (id) {
     case Id::DOV_InitAPI: {
-        const int result = Dw2Trace_DOV_InitAPI(Param<unsigned int*>(p, "dwSDK_Version"));
+        const int result = Invoke(Dw2Trace_DOV_InitAPI, p, "dwSDK_Version");
         // A second wrapper in the process finds the SDK started.
         return result == static_cast<int>(kDovAlreadyStarted) ? 0 : result;
     }
-    case Id::DOV_CloseAPI: return Dw2Trace_DOV_CloseAPI();
-    case Id::DOV_isHID: return Dw2Trace_DOV_isHID(Param<int*>(p, "p_iCheckedResult"));
-    case Id::DOV_isReady_HIDmode: return Dw2Trace_DOV_isReady_HIDmode(Param<int*>(p, "p_iCheckedResult"));
+    case Id::DOV_CloseAPI: return Invoke(Dw2Trace_DOV_CloseAPI, p);
+    case Id::DOV_isHID: return Invoke(Dw2Trace_DOV_isHID, p, "p_iCheckedResult");
+    case Id::DOV_isReady_HIDmode: return Invoke(Dw2Trace_DOV_isReady_HIDmode, p, "p_iCheckedResult");
     case Id::DOV_DD_ListTokens:
-        return Dw2Trace_DOV_DD_ListTokens(Param<_TUDV32TokenListInfos*>(p, "pTokenListInfos"),
-                                          Param<_TUDV32TokenList_Filter>(p, "oTokenList_Filter"));
-    case Id::DOV_DD_GetDeviceInfo:
-        return Dw2Trace_DOV_DD_GetDeviceInfo(Param<char>(p, "tokenDriveIdentifier"),
-                                             Param<_TUDV32DeviceInfo*>(p, "pDOV32DeviceInfo"));
-    case Id::DOV_Force_to_Enable_HID_Channel:
-        return Dw2Trace_DOV_Force_to_Enable_HID_Channel(Param<unsigned char>(p, "byForce"));
+        return Invoke(Dw2Trace_DOV_DD_ListTokens, p, "pTokenListInfos", "oTokenList_Filter");
+    case Id::DOV_DD_GetDeviceInfo: return Invoke(Dw2Trace_DOV_DD_GetDeviceInfo, p, kToken, "pDOV32DeviceInfo");
+    case Id::DOV_Force_to_Enable_HID_Channel: return Invoke(Dw2Trace_DOV_Force_to_Enable_HID_Channel, p, "byForce");
     case Id::DOV_SS_GetDomainStatus:
-        return Dw2Trace_DOV_SS_GetDomainStatus(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                               Param<_TUDV32DomainInfo*>(p, "pDOV32DomainInfo"));
+        return Invoke(Dw2Trace_DOV_SS_GetDomainStatus, p, kToken, kHandle, "pDOV32DomainInfo");
     case Id::DOV_DD_EstablishSession:
-        return Dw2Trace_DOV_DD_EstablishSession(
-            Param<char>(p, kToken), Param<Handle*>(p, kHandle), Param<unsigned int>(p, "dwDOV32SSHandleInfoStructSize"),
-            Param<const unsigned char*>(p, "p_byPersonalPassword"), Param<unsigned int>(p, "dwLengthPersonalPassword"));
+        return Invoke(Dw2Trace_DOV_DD_EstablishSession, p, kToken, kHandle, "dwDOV32SSHandleInfoStructSize",
+                      "p_byPersonalPassword", "dwLengthPersonalPassword");
     case Id::DOV_SS_ReleaseSecureSession:
-        return Dw2Trace_DOV_SS_ReleaseSecureSession(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                                    Param<unsigned int>(p, "dwDOV32SSHandleInfoStructSize"));
+        return Invoke(Dw2Trace_DOV_SS_ReleaseSecureSession, p, kToken, kHandle, "dwDOV32SSHandleInfoStructSize");
     case Id::DOV_SS_Login:
-        return Dw2Trace_DOV_SS_Login(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                     Param<const unsigned char*>(p, "p_byDiskPassword"),
-                                     Param<unsigned int>(p, "dwLengthDiskPassword"));
-    case Id::DOV_SS_Logout:
-        return Dw2Trace_DOV_SS_Logout(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                      Param<unsigned char>(p, "byForce"));
+        return Invoke(Dw2Trace_DOV_SS_Login, p, kToken, kHandle, "p_byDiskPassword", "dwLengthDiskPassword");
+    case Id::DOV_SS_Logout: return Invoke(Dw2Trace_DOV_SS_Logout, p, kToken, kHandle, "byForce");
     case Id::DOV_SS_ReadHiddenArea:
-        return Dw2Trace_DOV_SS_ReadHiddenArea(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                              Param<unsigned int>(p, "dwPageIndex"),
-                                              Param<unsigned int>(p, "dwPageCount"), Param<unsigned char*>(p, "p_byBuf"),
-                                              Param<unsigned int>(p, "dwLengthBuf"));
+        return Invoke(Dw2Trace_DOV_SS_ReadHiddenArea, p, kToken, kHandle, "dwPageIndex", "dwPageCount", "p_byBuf",
+                      "dwLengthBuf");
     case Id::DOV_SS_WriteHiddenArea:
-        return Dw2Trace_DOV_SS_WriteHiddenArea(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                               Param<unsigned int>(p, "dwPageIndex"),
-                                               Param<unsigned int>(p, "dwPageCount"),
-                                               Param<const unsigned char*>(p, "p_byBuf"),
-                                               Param<unsigned int>(p, "dwLengthBuf"));
+        return Invoke(Dw2Trace_DOV_SS_WriteHiddenArea, p, kToken, kHandle, "dwPageIndex", "dwPageCount", "p_byBuf",
+                      "dwLengthBuf");
     case Id::DOV_SS_ClearHiddenArea_UniteSize:
-        return Dw2Trace_DOV_SS_ClearHiddenArea_UniteSize(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                                         Param<unsigned int>(p, "dwPageIndex"),
-                                                         Param<unsigned int>(p, "dwPageCount"));
+        return Invoke(Dw2Trace_DOV_SS_ClearHiddenArea_UniteSize, p, kToken, kHandle, "dwPageIndex", "dwPageCount");
     case Id::DOV_SS_ChangeDiskPassword:
-        return Dw2Trace_DOV_SS_ChangeDiskPassword(
-            Param<char>(p, kToken), Param<Handle*>(p, kHandle), Param<const unsigned char*>(p, "p_byOldDiskPassword"),
-            Param<unsigned int>(p, "dwLengthOldDiskPassword"), Param<const unsigned char*>(p, "p_byNewDiskPassword"),
-            Param<unsigned int>(p, "dwLengthNewDiskPassword"));
+        return Invoke(Dw2Trace_DOV_SS_ChangeDiskPassword, p, kToken, kHandle, "p_byOldDiskPassword",
+                      "dwLengthOldDiskPassword", "p_byNewDiskPassword", "dwLengthNewDiskPassword");
     case Id::DOV_SS_SetMasterPersonalPassword:
-        return Dw2Trace_DOV_SS_SetMasterPersonalPassword(
-            Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-            Param<const unsigned char*>(p, "p_byNewMasterPersonalPassword"),
-            Param<unsigned int>(p, "dwLengthNewMasterPersonalPassword"));
+        return Invoke(Dw2Trace_DOV_SS_SetMasterPersonalPassword, p, kToken, kHandle, "p_byNewMasterPersonalPassword",
+                      "dwLengthNewMasterPersonalPassword");
     case Id::DOV_SS_CreateUser:
-        return Dw2Trace_DOV_SS_CreateUser(
-            Param<char>(p, kToken), Param<Handle*>(p, kHandle), Param<const unsigned char*>(p, kMasterDisk),
-            Param<unsigned int>(p, kMasterDiskLength), Param<const unsigned char*>(p, kNewUserDisk),
-            Param<unsigned int>(p, kNewUserDiskLength), Param<const unsigned char*>(p, "p_byNewUserPersonalPassword"),
-            Param<unsigned int>(p, "dwLengthNewUserPersonalPassword"), Param<int>(p, "iIsReadOnlyRequest"));
+        return Invoke(Dw2Trace_DOV_SS_CreateUser, p, kToken, kHandle, kMasterDisk, kMasterDiskLength, kNewUserDisk,
+                      kNewUserDiskLength, "p_byNewUserPersonalPassword", "dwLengthNewUserPersonalPassword",
+                      "iIsReadOnlyRequest");
     case Id::DOV_SS_SetUserDiskPassword:
-        return Dw2Trace_DOV_SS_SetUserDiskPassword(
-            Param<char>(p, kToken), Param<Handle*>(p, kHandle), Param<const unsigned char*>(p, kMasterDisk),
-            Param<unsigned int>(p, kMasterDiskLength), Param<const unsigned char*>(p, kNewUserDisk),
-            Param<unsigned int>(p, kNewUserDiskLength));
+        return Invoke(Dw2Trace_DOV_SS_SetUserDiskPassword, p, kToken, kHandle, kMasterDisk, kMasterDiskLength,
+                      kNewUserDisk, kNewUserDiskLength);
     case Id::DOV_SS_DeleteUser:
-        return Dw2Trace_DOV_SS_DeleteUser(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                          Param<const unsigned char*>(p, kMasterDisk),
-                                          Param<unsigned int>(p, kMasterDiskLength));
+        return Invoke(Dw2Trace_DOV_SS_DeleteUser, p, kToken, kHandle, kMasterDisk, kMasterDiskLength);
     case Id::DOV_SS_SetWriteProtect:
-        return Dw2Trace_DOV_SS_SetWriteProtect(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                               Param<unsigned char>(p, "bySetValue_of_WriteProtect"),
-                                               Param<unsigned char>(p, "byForce"));
+        return Invoke(Dw2Trace_DOV_SS_SetWriteProtect, p, kToken, kHandle, "bySetValue_of_WriteProtect", "byForce");
     case Id::DOV_SS_DisableWriteProtect_Temporarily:
-        return Dw2Trace_DOV_SS_DisableWriteProtect_Temporarily(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                                               Param<unsigned char>(p, "byForce"));
+        return Invoke(Dw2Trace_DOV_SS_DisableWriteProtect_Temporarily, p, kToken, kHandle, "byForce");
     case Id::DOV_SS_GetWriteProtect:
-        return Dw2Trace_DOV_SS_GetWriteProtect(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                               Param<unsigned char*>(p, "pbySetValue_of_WriteProtect"),
-                                               Param<int*>(p, "piIsCurrectWritable"));
+        return Invoke(Dw2Trace_DOV_SS_GetWriteProtect, p, kToken, kHandle, "pbySetValue_of_WriteProtect",
+                      "piIsCurrectWritable");
     case Id::DOV_SS_FormatPartition:
-        return Dw2Trace_DOV_SS_FormatPartition(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                               Param<const unsigned char*>(p, kLabel),
-                                               Param<unsigned int>(p, kLabelLength), Param<int>(p, kFileSystem));
+        return Invoke(Dw2Trace_DOV_SS_FormatPartition, p, kToken, kHandle, kLabel, kLabelLength, kFileSystem);
     case Id::DOV_DD_ResetPassword:
-        return Dw2Trace_DOV_DD_ResetPassword(
-            Param<char>(p, kToken), Param<unsigned char>(p, "byDomainIndex"),
-            Param<const unsigned char*>(p, "p_byNewMasterDiskPassword"),
-            Param<unsigned int>(p, "dwLengthNewMasterDiskPassword"),
-            Param<const unsigned char*>(p, "p_byNewMasterPersonPassword"),
-            Param<unsigned int>(p, "dwLengthNewMasterPersonPassword"), Param<const unsigned char*>(p, kLabel),
-            Param<unsigned int>(p, kLabelLength), Param<int>(p, kFileSystem));
+        return Invoke(Dw2Trace_DOV_DD_ResetPassword, p, kToken, "byDomainIndex", "p_byNewMasterDiskPassword",
+                      "dwLengthNewMasterDiskPassword", "p_byNewMasterPersonPassword", "dwLengthNewMasterPersonPassword",
+                      kLabel, kLabelLength, kFileSystem);
     case Id::DOV_DD_StartUpdateCD:
-        return Dw2Trace_DOV_DD_StartUpdateCD(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                             Param<unsigned char>(p, "bySessionRequestDuringCdUpdate"));
+        return Invoke(Dw2Trace_DOV_DD_StartUpdateCD, p, kToken, kHandle, "bySessionRequestDuringCdUpdate");
     case Id::DOV_DD_SCSI_WriteBlockCD:
-        return Dw2Trace_DOV_DD_SCSI_WriteBlockCD(
-            Param<char>(p, kToken), Param<unsigned char>(p, "byDomainIndex"), Param<unsigned int>(p, kBlockIndex),
-            Param<unsigned int>(p, kBlockCount), Param<const unsigned char*>(p, kBlockData),
-            Param<unsigned int>(p, kBlockDataLength));
+        return Invoke(Dw2Trace_DOV_DD_SCSI_WriteBlockCD, p, kToken, "byDomainIndex", kBlockIndex, kBlockCount,
+                      kBlockData, kBlockDataLength);
     case Id::DOV_SS_WriteBlockCD:
-        return Dw2Trace_DOV_SS_WriteBlockCD(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                            Param<unsigned int>(p, kBlockIndex), Param<unsigned int>(p, kBlockCount),
-                                            Param<const unsigned char*>(p, kBlockData),
-                                            Param<unsigned int>(p, kBlockDataLength));
+        return Invoke(Dw2Trace_DOV_SS_WriteBlockCD, p, kToken, kHandle, kBlockIndex, kBlockCount, kBlockData,
+                      kBlockDataLength);
     case Id::DOV_SS_VerifyEndUpdateCD:
-        return Dw2Trace_DOV_SS_VerifyEndUpdateCD(Param<char>(p, kToken), Param<Handle*>(p, kHandle),
-                                                 Param<unsigned int>(p, "dwImageTotalBlockCount"),
-                                                 Param<const unsigned char*>(p, "p_byCDImageSignature"),
-                                                 Param<unsigned int>(p, "dwLengthCDImageSignature"));
+        return Invoke(Dw2Trace_DOV_SS_VerifyEndUpdateCD, p, kToken, kHandle, "dwImageTotalBlockCount",
+                      "p_byCDImageSignature", "dwLengthCDImageSignature");
     case Id::DOV_SS_SetCDUpdateKey:
-        return Dw2Trace_DOV_SS_SetCDUpdateKey(
-            Param<char>(p, kToken), Param<Handle*>(p, kHandle), Param<unsigned int>(p, kKeyBits),
-            Param<const unsigned char*>(p, "p_byNewRSA_Modulus"), Param<const unsigned char*>(p, "p_byNewRSA_PublicKey"),
-            Param<const unsigned char*>(p, "p_byInput_Signature_for_NewRSA_Modulus_PublicKey"));
+        return Invoke(Dw2Trace_DOV_SS_SetCDUpdateKey, p, kToken, kHandle, kKeyBits, "p_byNewRSA_Modulus",
+                      "p_byNewRSA_PublicKey", "p_byInput_Signature_for_NewRSA_Modulus_PublicKey");
     case Id::DOV_DD_Sign_CD_RSA_PublicKey:
-        return static_cast<int>(DOV_DD_Sign_CD_RSA_PublicKey(
-            Param<unsigned int>(p, kKeyBits), Param<const unsigned char*>(p, "p_byNewRSA_Modulus"),
-            Param<const unsigned char*>(p, "p_byNewRSA_PublicKey"), Param<const unsigned char*>(p, "p_byOldRSA_Modulus"),
-            Param<const unsigned char*>(p, "p_byOldRSA_PrivateKey"),
-            Param<unsigned char*>(p, "p_byOutput_Signature_for_NewRSA_Modulus_PublicKey")));
+        return Invoke(DOV_DD_Sign_CD_RSA_PublicKey, p, kKeyBits, "p_byNewRSA_Modulus", "p_byNewRSA_PublicKey",
+                      "p_byOldRSA_Modulus", "p_byOldRSA_PrivateKey",
+                      "p_byOutput_Signature_for_NewRSA_Modulus_PublicKey");
     case Id::DOV_DD_Make_CDKey:
-        return Dw2Trace_DOV_DD_Make_CDKey(Param<unsigned int>(p, kKeyBits), Param<unsigned char*>(p, "p_byRSA_Modulus"),
-                                          Param<unsigned char*>(p, "p_byRSA_PublicKey"),
-                                          Param<unsigned char*>(p, "p_byRSA_PrivateKey"));
-    case Id::DOV_DD__Set_Medium_Changed:
-        return Dw2Trace_DOV_DD__Set_Medium_Changed(Param<char>(p, kToken), Param<Handle*>(p, kHandle));
+        return Invoke(Dw2Trace_DOV_DD_Make_CDKey, p, kKeyBits, "p_byRSA_Modulus", "p_byRSA_PublicKey",
+                      "p_byRSA_PrivateKey");
+    case Id::DOV_DD__Set_Medium_Changed: return Invoke(Dw2Trace_DOV_DD__Set_Medium_Changed, p, kToken, kHandle);
     case Id::DOV_DD_UpdateDeviceInfo:
-        return Dw2Trace_DOV_DD_UpdateDeviceInfo(Param<char>(p, kToken), Param<const unsigned char*>(p, "p_byDev_PWS"),
-                                                Param<unsigned int>(p, "dwLengthDev_PWS"),
-                                                Param<_TUDV32UpdatedDeviceInfo*>(p, "pDOV32UpdatedDeviceInfo"));
+        return Invoke(Dw2Trace_DOV_DD_UpdateDeviceInfo, p, kToken, "p_byDev_PWS", "dwLengthDev_PWS",
+                      "pDOV32UpdatedDeviceInfo");
     case Id::DOV_DD_MacOpenDevice:
     case Id::DOV_DD_MacCloseDevice:
         Param<char>(p, "tID");
@@ -272,16 +245,14 @@ int Ov3111Multithread::IsReadyHidMode(int* p_iCheckedResult)
 
 int Ov3111Multithread::ListTokens(_TUDV32TokenListInfos* pTokenListInfos, _TUDV32TokenList_Filter oTokenList_Filter)
 {
-    util_params::ParamList p = util_params::MakeParamList("pTokenListInfos", pTokenListInfos);
-    p.Add("oTokenList_Filter", oTokenList_Filter);
-    return CallLoop(Id::DOV_DD_ListTokens, p);
+    return CallLoop(Id::DOV_DD_ListTokens,
+                    Params(Named{"pTokenListInfos", pTokenListInfos}, Named{"oTokenList_Filter", oTokenList_Filter}));
 }
 
 int Ov3111Multithread::GetDeviceInfo(char tokenDriveIdentifier, _TUDV32DeviceInfo* pDOV32DeviceInfo)
 {
-    util_params::ParamList p = util_params::MakeParamList("tokenDriveIdentifier", tokenDriveIdentifier);
-    p.Add("pDOV32DeviceInfo", pDOV32DeviceInfo);
-    return CallLoop(Id::DOV_DD_GetDeviceInfo, p);
+    return CallLoop(Id::DOV_DD_GetDeviceInfo, Params(Named{"tokenDriveIdentifier", tokenDriveIdentifier},
+                                                     Named{"pDOV32DeviceInfo", pDOV32DeviceInfo}));
 }
 
 int Ov3111Multithread::ForceHidChannel(unsigned char byForce)
@@ -292,9 +263,8 @@ int Ov3111Multithread::ForceHidChannel(unsigned char byForce)
 int Ov3111Multithread::GetDomainStatus(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
                                        _TUDV32DomainInfo* pDOV32DomainInfo)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add("pDOV32DomainInfo", pDOV32DomainInfo);
-    return CallLoop(Id::DOV_SS_GetDomainStatus, p);
+    return CallLoop(Id::DOV_SS_GetDomainStatus,
+                    Session(tokenDriveIdentifier, handle, Named{"pDOV32DomainInfo", pDOV32DomainInfo}));
 }
 
 int Ov3111Multithread::EstablishSession(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
@@ -302,58 +272,47 @@ int Ov3111Multithread::EstablishSession(char tokenDriveIdentifier, _TUDV32SSHand
                                         const unsigned char* p_byPersonalPassword,
                                         unsigned int dwLengthPersonalPassword)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add("dwDOV32SSHandleInfoStructSize", dwDOV32SSHandleInfoStructSize);
-    p.Add("p_byPersonalPassword", p_byPersonalPassword);
-    p.Add("dwLengthPersonalPassword", dwLengthPersonalPassword);
-    return CallLoop(Id::DOV_DD_EstablishSession, p);
+    return CallLoop(
+        Id::DOV_DD_EstablishSession,
+        Session(tokenDriveIdentifier, handle, Named{"dwDOV32SSHandleInfoStructSize", dwDOV32SSHandleInfoStructSize},
+                Named{"p_byPersonalPassword", p_byPersonalPassword},
+                Named{"dwLengthPersonalPassword", dwLengthPersonalPassword}));
 }
 
 int Ov3111Multithread::ReleaseSecureSession(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
                                             unsigned int dwDOV32SSHandleInfoStructSize)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add("dwDOV32SSHandleInfoStructSize", dwDOV32SSHandleInfoStructSize);
-    return CallLoop(Id::DOV_SS_ReleaseSecureSession, p);
+    return CallLoop(
+        Id::DOV_SS_ReleaseSecureSession,
+        Session(tokenDriveIdentifier, handle, Named{"dwDOV32SSHandleInfoStructSize", dwDOV32SSHandleInfoStructSize}));
 }
 
 int Ov3111Multithread::Login(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
-                              const unsigned char* p_byDiskPassword, unsigned int dwLengthDiskPassword)
+                             const unsigned char* p_byDiskPassword, unsigned int dwLengthDiskPassword)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add("p_byDiskPassword", p_byDiskPassword);
-    p.Add("dwLengthDiskPassword", dwLengthDiskPassword);
-    return CallLoop(Id::DOV_SS_Login, p);
+    return CallLoop(Id::DOV_SS_Login, Session(tokenDriveIdentifier, handle, Named{"p_byDiskPassword", p_byDiskPassword},
+                                              Named{"dwLengthDiskPassword", dwLengthDiskPassword}));
 }
 
 int Ov3111Multithread::Logout(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned char byForce)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add("byForce", byForce);
-    return CallLoop(Id::DOV_SS_Logout, p);
+    return CallLoop(Id::DOV_SS_Logout, Session(tokenDriveIdentifier, handle, Named{"byForce", byForce}));
 }
 
 int Ov3111Multithread::ReadHiddenArea(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwPageIndex,
                                       unsigned int dwPageCount, unsigned char* p_byBuf, unsigned int dwLengthBuf)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add("dwPageIndex", dwPageIndex);
-    p.Add("dwPageCount", dwPageCount);
-    p.Add("p_byBuf", p_byBuf);
-    p.Add("dwLengthBuf", dwLengthBuf);
-    return CallLoop(Id::DOV_SS_ReadHiddenArea, p);
+    return CallLoop(Id::DOV_SS_ReadHiddenArea, Session(tokenDriveIdentifier, handle, Named{"dwPageIndex", dwPageIndex},
+                                                       Named{"dwPageCount", dwPageCount}, Named{"p_byBuf", p_byBuf},
+                                                       Named{"dwLengthBuf", dwLengthBuf}));
 }
 
-int Ov3111Multithread::WriteHiddenArea(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
-                                       unsigned int dwPageIndex, unsigned int dwPageCount,
-                                       const unsigned char* p_byBuf, unsigned int dwLengthBuf)
+int Ov3111Multithread::WriteHiddenArea(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwPageIndex,
+                                       unsigned int dwPageCount, const unsigned char* p_byBuf, unsigned int dwLengthBuf)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add("dwPageIndex", dwPageIndex);
-    p.Add("dwPageCount", dwPageCount);
-    p.Add("p_byBuf", p_byBuf);
-    p.Add("dwLengthBuf", dwLengthBuf);
-    return CallLoop(Id::DOV_SS_WriteHiddenArea, p);
+    return CallLoop(Id::DOV_SS_WriteHiddenArea, Session(tokenDriveIdentifier, handle, Named{"dwPageIndex", dwPageIndex},
+                                                        Named{"dwPageCount", dwPageCount}, Named{"p_byBuf", p_byBuf},
+                                                        Named{"dwLengthBuf", dwLengthBuf}));
 }
 
 int Ov3111Multithread::ChangeDiskPassword(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
@@ -362,22 +321,21 @@ int Ov3111Multithread::ChangeDiskPassword(char tokenDriveIdentifier, _TUDV32SSHa
                                           const unsigned char* p_byNewDiskPassword,
                                           unsigned int dwLengthNewDiskPassword)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add("p_byOldDiskPassword", p_byOldDiskPassword);
-    p.Add("dwLengthOldDiskPassword", dwLengthOldDiskPassword);
-    p.Add("p_byNewDiskPassword", p_byNewDiskPassword);
-    p.Add("dwLengthNewDiskPassword", dwLengthNewDiskPassword);
-    return CallLoop(Id::DOV_SS_ChangeDiskPassword, p);
+    return CallLoop(Id::DOV_SS_ChangeDiskPassword,
+                    Session(tokenDriveIdentifier, handle, Named{"p_byOldDiskPassword", p_byOldDiskPassword},
+                            Named{"dwLengthOldDiskPassword", dwLengthOldDiskPassword},
+                            Named{"p_byNewDiskPassword", p_byNewDiskPassword},
+                            Named{"dwLengthNewDiskPassword", dwLengthNewDiskPassword}));
 }
 
 int Ov3111Multithread::SetMasterPersonalPassword(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
                                                  const unsigned char* p_byNewMasterPersonalPassword,
                                                  unsigned int dwLengthNewMasterPersonalPassword)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add("p_byNewMasterPersonalPassword", p_byNewMasterPersonalPassword);
-    p.Add("dwLengthNewMasterPersonalPassword", dwLengthNewMasterPersonalPassword);
-    return CallLoop(Id::DOV_SS_SetMasterPersonalPassword, p);
+    return CallLoop(
+        Id::DOV_SS_SetMasterPersonalPassword,
+        Session(tokenDriveIdentifier, handle, Named{"p_byNewMasterPersonalPassword", p_byNewMasterPersonalPassword},
+                Named{"dwLengthNewMasterPersonalPassword", dwLengthNewMasterPersonalPassword}));
 }
 
 int Ov3111Multithread::CreateUser(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
@@ -387,15 +345,14 @@ int Ov3111Multithread::CreateUser(char tokenDriveIdentifier, _TUDV32SSHandleInfo
                                   const unsigned char* p_byNewUserPersonalPassword,
                                   unsigned int dwLengthNewUserPersonalPassword)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add(kMasterDisk, p_byMasterDiskPassword);
-    p.Add(kMasterDiskLength, dwLengthMasterDiskPassword);
-    p.Add(kNewUserDisk, p_byNewUserDiskPassword);
-    p.Add(kNewUserDiskLength, dwLengthNewUserDiskPassword);
-    p.Add("p_byNewUserPersonalPassword", p_byNewUserPersonalPassword);
-    p.Add("dwLengthNewUserPersonalPassword", dwLengthNewUserPersonalPassword);
-    p.Add("iIsReadOnlyRequest", 0);
-    return CallLoop(Id::DOV_SS_CreateUser, p);
+    return CallLoop(
+        Id::DOV_SS_CreateUser,
+        Session(tokenDriveIdentifier, handle, Named{kMasterDisk, p_byMasterDiskPassword},
+                Named{kMasterDiskLength, dwLengthMasterDiskPassword}, Named{kNewUserDisk, p_byNewUserDiskPassword},
+                Named{kNewUserDiskLength, dwLengthNewUserDiskPassword},
+                Named{"p_byNewUserPersonalPassword", p_byNewUserPersonalPassword},
+                Named{"dwLengthNewUserPersonalPassword", dwLengthNewUserPersonalPassword},
+                Named{"iIsReadOnlyRequest", 0}));
 }
 
 int Ov3111Multithread::SetUserDiskPassword(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
@@ -404,62 +361,54 @@ int Ov3111Multithread::SetUserDiskPassword(char tokenDriveIdentifier, _TUDV32SSH
                                            const unsigned char* p_byNewUserDiskPassword,
                                            unsigned int dwLengthNewUserDiskPassword)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add(kMasterDisk, p_byMasterDiskPassword);
-    p.Add(kMasterDiskLength, dwLengthMasterDiskPassword);
-    p.Add(kNewUserDisk, p_byNewUserDiskPassword);
-    p.Add(kNewUserDiskLength, dwLengthNewUserDiskPassword);
-    return CallLoop(Id::DOV_SS_SetUserDiskPassword, p);
+    return CallLoop(
+        Id::DOV_SS_SetUserDiskPassword,
+        Session(tokenDriveIdentifier, handle, Named{kMasterDisk, p_byMasterDiskPassword},
+                Named{kMasterDiskLength, dwLengthMasterDiskPassword}, Named{kNewUserDisk, p_byNewUserDiskPassword},
+                Named{kNewUserDiskLength, dwLengthNewUserDiskPassword}));
 }
 
 int Ov3111Multithread::ResetPassword(char tokenDriveIdentifier, unsigned char byDomainIndex,
                                      const unsigned char* p_byNewMasterDiskPassword,
                                      unsigned int dwLengthNewMasterDiskPassword,
                                      const unsigned char* p_byNewMasterPersonPassword,
-                                     unsigned int dwLengthNewMasterPersonPassword,
-                                     const unsigned char* p_byVolumeLabel, unsigned int dwLengthVolumeLabel)
+                                     unsigned int dwLengthNewMasterPersonPassword, const unsigned char* p_byVolumeLabel,
+                                     unsigned int dwLengthVolumeLabel)
 {
-    util_params::ParamList p = util_params::MakeParamList(kToken, tokenDriveIdentifier);
-    p.Add("byDomainIndex", byDomainIndex);
-    p.Add("p_byNewMasterDiskPassword", p_byNewMasterDiskPassword);
-    p.Add("dwLengthNewMasterDiskPassword", dwLengthNewMasterDiskPassword);
-    p.Add("p_byNewMasterPersonPassword", p_byNewMasterPersonPassword);
-    p.Add("dwLengthNewMasterPersonPassword", dwLengthNewMasterPersonPassword);
-    p.Add(kLabel, p_byVolumeLabel);
-    p.Add(kLabelLength, dwLengthVolumeLabel);
-    p.Add(kFileSystem, kExFat);
-    return CallLoop(Id::DOV_DD_ResetPassword, p);
+    return CallLoop(
+        Id::DOV_DD_ResetPassword,
+        Params(Named{kToken, tokenDriveIdentifier}, Named{"byDomainIndex", byDomainIndex},
+               Named{"p_byNewMasterDiskPassword", p_byNewMasterDiskPassword},
+               Named{"dwLengthNewMasterDiskPassword", dwLengthNewMasterDiskPassword},
+               Named{"p_byNewMasterPersonPassword", p_byNewMasterPersonPassword},
+               Named{"dwLengthNewMasterPersonPassword", dwLengthNewMasterPersonPassword},
+               Named{kLabel, p_byVolumeLabel}, Named{kLabelLength, dwLengthVolumeLabel}, Named{kFileSystem, kExFat}));
 }
 
 int Ov3111Multithread::StartUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add("bySessionRequestDuringCdUpdate", static_cast<unsigned char>(1));
-    return CallLoop(Id::DOV_DD_StartUpdateCD, p);
+    return CallLoop(
+        Id::DOV_DD_StartUpdateCD,
+        Session(tokenDriveIdentifier, handle, Named{"bySessionRequestDuringCdUpdate", static_cast<unsigned char>(1)}));
 }
 
 int Ov3111Multithread::WriteBlockCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle, unsigned int dwBlockIndex,
                                     unsigned int dwBlockCount, const unsigned char* p_byBlockData,
                                     unsigned int dwLengthBlockData)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add(kBlockIndex, dwBlockIndex);
-    p.Add(kBlockCount, dwBlockCount);
-    p.Add(kBlockData, p_byBlockData);
-    p.Add(kBlockDataLength, dwLengthBlockData);
-    return CallLoop(Id::DOV_SS_WriteBlockCD, p);
+    return CallLoop(Id::DOV_SS_WriteBlockCD, Session(tokenDriveIdentifier, handle, Named{kBlockIndex, dwBlockIndex},
+                                                     Named{kBlockCount, dwBlockCount}, Named{kBlockData, p_byBlockData},
+                                                     Named{kBlockDataLength, dwLengthBlockData}));
 }
 
 int Ov3111Multithread::VerifyEndUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle,
-                                         unsigned int dwImageTotalBlockCount,
-                                         const unsigned char* p_byCDImageSignature,
+                                         unsigned int dwImageTotalBlockCount, const unsigned char* p_byCDImageSignature,
                                          unsigned int dwLengthCDImageSignature)
 {
-    util_params::ParamList p = Session(tokenDriveIdentifier, handle);
-    p.Add("dwImageTotalBlockCount", dwImageTotalBlockCount);
-    p.Add("p_byCDImageSignature", p_byCDImageSignature);
-    p.Add("dwLengthCDImageSignature", dwLengthCDImageSignature);
-    return CallLoop(Id::DOV_SS_VerifyEndUpdateCD, p);
+    return CallLoop(Id::DOV_SS_VerifyEndUpdateCD,
+                    Session(tokenDriveIdentifier, handle, Named{"dwImageTotalBlockCount", dwImageTotalBlockCount},
+                            Named{"p_byCDImageSignature", p_byCDImageSignature},
+                            Named{"dwLengthCDImageSignature", dwLengthCDImageSignature}));
 }
 
 }  // namespace f3111

@@ -11,7 +11,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <span>
@@ -23,10 +22,10 @@
 #include "app/SelectDriveByLetter.h"
 #include "platform/Settings.h"
 #include "bench/support/BestTime.h"
+#include "bench/support/CdBurnFigure.h"
 #include "bench/support/EmulatedWrapper.h"
 #include "bench/support/Figure.h"
 #include "sdk/crypto/CAES.h"
-#include "tests/support/emulator/EmulatorProcess.h"
 
 namespace {
 
@@ -36,56 +35,9 @@ constexpr unsigned kBlocksPerWrite = 32;  // the burn's run of 64 KiB
 constexpr int kControllerType = 6;
 constexpr int kTurns = 2;
 constexpr int kAesRuns = 256;  // 16 MiB per turn
-constexpr const char* kPlainModel = "Plain CD-ROM";
 constexpr unsigned kHiddenPages = 16;
 constexpr unsigned kPageBytes = 512;
 constexpr int kHiddenTurns = 5;
-
-// The default bank's 5104 drive with a CD-ROM as large as the image (locked, as it starts),
-// and a copy of it whose CD-ROM is unlocked, for the plain writes.
-nlohmann::json BenchBank(std::string* error)
-{
-    std::ifstream in(emutest::DefaultBank());
-    const nlohmann::json bank = nlohmann::json::parse(in, nullptr, false);
-    if (bank.is_discarded() || !bank.contains("drives")) {
-        *error = "cannot read " + emutest::DefaultBank().string();
-        return {};
-    }
-    for (nlohmann::json drive : bank["drives"]) {
-        if (drive.value("family", "") != "f5104") continue;
-        for (nlohmann::json& lun : drive["luns"]) {
-            if (lun.value("type", "") == "cdrom") lun["sectors"] = kImageBytes / kCdBlock;
-        }
-        nlohmann::json plain = drive;
-        plain["serial"] = "VDX5104B00000001";
-        plain["luns"][0]["letter"] = "K";
-        plain["luns"][0]["model"] = kPlainModel;
-        plain["luns"][1]["letter"] = "L";
-        plain["model"]["cdLocked"] = false;
-        return {{"drives", nlohmann::json::array({drive, plain})}};
-    }
-    *error = "the default bank has no 5104 drive";
-    return {};
-}
-
-char SecureLetter(const nlohmann::json& bank)
-{
-    for (const nlohmann::json& lun : bank["drives"][0]["luns"]) {
-        if (lun.value("type", "") == "disk") return lun.value("letter", "?")[0];
-    }
-    return '?';
-}
-
-// The unlocked drive's CD-ROM pass-through target.
-std::string PlainCdTarget(platform::Devices& devices)
-{
-    platform::Topology topology;
-    if (devices.Topology().Snapshot(topology) != 0) return {};
-    for (const platform::StorageLun& lun : topology.luns) {
-        if (lun.scsiType == 5 && lun.model == kPlainModel) return lun.sgNode;
-    }
-    return {};
-}
 
 // The pass-through target of the LUN behind a drive letter.
 std::string TargetOfLetter(platform::Devices& devices, char letter)
@@ -114,30 +66,6 @@ bool BarePageReads(platform::ScsiPassThrough& scsi, const std::string& disk, con
         const auto page = std::span(pages).subspan(std::size_t{p} * kPageBytes, kPageBytes);
         const platform::ScsiResult r =
             scsi.Execute(disk, cdb, platform::DataDirection::kIn, page, std::chrono::seconds(10));
-        if (r.Code() != 0) return false;
-    }
-    return true;
-}
-
-// FF 42 00, area 0 (the CD-ROM partition), first block and count big-endian.
-std::array<std::uint8_t, 16> BlockWrite(std::uint32_t block, std::uint32_t count)
-{
-    std::array<std::uint8_t, 16> cdb{0xFF, 0x42, 0x00, 0x00};
-    for (int i = 0; i < 4; ++i) {
-        cdb[4 + i] = static_cast<std::uint8_t>(block >> (24 - 8 * i));
-        cdb[8 + i] = static_cast<std::uint8_t>(count >> (24 - 8 * i));
-    }
-    return cdb;
-}
-
-bool PlainWrites(platform::ScsiPassThrough& scsi, const std::string& cd, std::vector<std::uint8_t>& image)
-{
-    const auto blocks = static_cast<std::uint32_t>(image.size() / kCdBlock);
-    for (std::uint32_t block = 0; block < blocks; block += kBlocksPerWrite) {
-        const std::uint32_t count = std::min(kBlocksPerWrite, blocks - block);
-        const auto data = std::span(image).subspan(std::size_t{block} * kCdBlock, std::size_t{count} * kCdBlock);
-        const platform::ScsiResult r =
-            scsi.Execute(cd, BlockWrite(block, count), platform::DataDirection::kOut, data, std::chrono::seconds(20));
         if (r.Code() != 0) return false;
     }
     return true;
@@ -177,28 +105,16 @@ int Fail(const std::string& why)
 int main()
 {
     std::string error;
-    const nlohmann::json bank = BenchBank(&error);
+    const nlohmann::json bank = bench::LockedAndPlainCdBank("f5104", kImageBytes, nlohmann::json::object(), &error);
     if (bank.empty()) return Fail(error);
-    const auto opened = bench::OpenEmulatedWrapper(bank, kControllerType, SecureLetter(bank), &error);
+    const auto opened = bench::OpenEmulatedWrapper(bank, kControllerType, bench::SecureLetter(bank), &error);
     if (!opened) return Fail(error);
+    if (!bench::PrintBurnFigure(*opened, kImageBytes, kTurns, "DWOv5104 CD-ROM burn, 64 MiB image", &error)) {
+        return Fail(error);
+    }
     platform::Devices& devices = *opened->devices;
     IDeviceWrapper& wrapper = *opened->wrapper.get();
-    const std::string cd = PlainCdTarget(devices);
-    if (cd.empty()) return Fail("the unlocked drive has no CD-ROM LUN");
-
-    std::vector<std::uint8_t> image(kImageBytes);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
     bool ok = true;
-    const double burn = bench::BestSeconds(
-        [&] {
-            return tolvane::IsOk(wrapper.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0,
-                                                      nullptr, nullptr));
-        },
-        kTurns, &ok);
-    const double plain = bench::BestSeconds([&] { return PlainWrites(devices.Scsi(), cd, image); }, kTurns, &ok);
-    if (!ok) return Fail("a burn or a plain write failed");
-    bench::PrintSpeedFigure("DWOv5104 CD-ROM burn, 64 MiB image", burn, plain, "plain FF 42 block writes",
-                            static_cast<double>(kImageBytes));
 
     // The pages are protected on the fly by the first write; the wrapper's reads leave
     // continuous access open, so the bare reads that follow find the domain open.
@@ -207,7 +123,7 @@ int main()
     const std::optional<std::string> password =
         settings ? settings->Get("f5104", "hidden_area_password") : std::optional<std::string>{};
     if (!password || password->size() != 7) return Fail("no 7-letter [f5104] hidden_area_password " + settingsError);
-    const std::string disk = TargetOfLetter(devices, SecureLetter(bank));
+    const std::string disk = TargetOfLetter(devices, bench::SecureLetter(bank));
     if (disk.empty()) return Fail("the drive's secure LUN has no pass-through target");
     std::vector<std::uint8_t> pages(kHiddenPages * kPageBytes, 0x6B);
     if (!tolvane::IsOk(wrapper.WriteHidden(pages.data(), kHiddenPages, 0))) return Fail("the hidden write failed");

@@ -5,15 +5,13 @@
 #include <cstring>
 
 #include "families/f5104/TokenLetters.h"
+#include "families/shared/DeviceWait.h"
 
 namespace f5104 {
 namespace {
 
-constexpr std::chrono::milliseconds kDevicePause{1000};
 constexpr std::chrono::milliseconds kEnumerationPause{3000};
 constexpr std::chrono::milliseconds kClosePause{2000};
-constexpr std::chrono::seconds kDeviceWait{10};
-constexpr std::chrono::seconds kReadyWait{60};
 constexpr int kEnumerationRetries = 10;
 constexpr DWORD kTokenEntries = 32;
 constexpr DWORD kVendorId = 0x5C2E;
@@ -21,6 +19,8 @@ constexpr std::array<DWORD, 4> kProductIds = {0x5104, 0x5204, 0xE104, 0xE204};
 constexpr std::array<DWORD, 4> kVendorIds = {kVendorId, kVendorId, kVendorId, kVendorId};
 
 constexpr const char* kInitFailed = "VE5104: Failed to initialize DeviceSDK.";
+constexpr family::PasswordLines kPasswordLines = {"VE5104: Device is in use by another application.",
+                                                  "VE5104: Wrong Password", "VE5104: Exceeded number of attempts."};
 
 }  // namespace
 
@@ -49,17 +49,6 @@ DeviceWrapperOv5104::~DeviceWrapperOv5104()
         // the worker stops with its member either way
     }
     m_worker.StopWorker();
-}
-
-IDWStatusPtr DeviceWrapperOv5104::Coded(int code, const char* line) noexcept
-{
-    try {
-        udw::DWStatusGuard out;
-        out->SetError(code, line);
-        return out.Handout();
-    } catch (...) {
-        return {};
-    }
 }
 
 unsigned short DeviceWrapperOv5104::HexField(const char* text)
@@ -92,16 +81,7 @@ int DeviceWrapperOv5104::Post(Op op, Words args, int rewrite)
 
 void DeviceWrapperOv5104::Fail(Status& status, const char* tag, int result, int code, const char* line, bool common)
 {
-    status.AddError(tag, result);
-    if (common && result == 50) {
-        status.SetError(24, "VE5104: Device is in use by another application.");
-    } else if (common && result == 56) {
-        status.SetError(20, "VE5104: Wrong Password");
-    } else if (common && result == 57) {
-        status.SetError(23, "VE5104: Exceeded number of attempts.");
-    } else {
-        status.SetError(code, line);
-    }
+    family::FailStep(status, tag, result, code, line, common ? &kPasswordLines : nullptr);
 }
 
 udw::DWStatus DeviceWrapperOv5104::NeedSettings() const
@@ -112,11 +92,6 @@ udw::DWStatus DeviceWrapperOv5104::NeedSettings() const
         status.SetError(3, kInitFailed);
     }
     return status;
-}
-
-std::chrono::seconds DeviceWrapperOv5104::Elapsed(platform::Clock::TimePoint since) const
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(m_clock.Now() - since);
 }
 
 // ---- start and stop ----
@@ -198,17 +173,12 @@ udw::DWStatus DeviceWrapperOv5104::Enumeration(DeviceList& list)
 
 bool DeviceWrapperOv5104::WaitForDevices()
 {
-    const auto start = m_clock.Now();
-    for (;;) {
-        if (Elapsed(start) > kDeviceWait) return false;
+    const auto count = [this] {
         DeviceList list;
         Enumeration(list);
-        if (list.GetCount() != 0) return WaitDeviceReady();
-        for (int i = 0; i < 2; ++i) {
-            if (Elapsed(start) > kDeviceWait) return false;
-            Pause(kDevicePause);
-        }
-    }
+        return list.GetCount();
+    };
+    return family::WaitForDevices(m_clock, count, [this] { return WaitDeviceReady(); });
 }
 
 bool DeviceWrapperOv5104::WaitDeviceReady()
@@ -218,10 +188,7 @@ bool DeviceWrapperOv5104::WaitDeviceReady()
     const auto start = m_clock.Now();
     for (;;) {
         if (PostOnce(Op::isReady_HIDmode, {0}) != 0) return true;
-        for (int i = 0; i < 2; ++i) {
-            if (Elapsed(start) > kReadyWait) return false;
-            Pause(kDevicePause);
-        }
+        if (!family::PauseWithin(m_clock, start, family::kReadyWait)) return false;
     }
 }
 
@@ -305,19 +272,7 @@ udw::DWStatus DeviceWrapperOv5104::GetMountPoint(bool security, std::string& tex
     Lock lock(m_lock);
     DeviceList list;
     Status status = Enumeration(list);
-    text.clear();
-    if (status.IsOk()) {
-        for (unsigned i = 0; i < list.GetCount(); ++i) {
-            IUsbDev* dev = list.GetItem(i);
-            const unsigned n = dev->GetLetterCount();
-            const bool match = (n > 0 && dev->GetLetter(0) == m_activeLetter) ||
-                               (n > 1 && dev->GetLetter(1) == m_activeLetter);
-            if (!match) continue;
-            if (!security && n > 0) text = std::string(1, dev->GetLetter(0)) + ":";
-            if (security && n > 1) text = std::string(1, dev->GetLetter(1)) + ":";
-            break;
-        }
-    }
+    text = status.IsOk() ? family::PartitionPath(list, m_activeLetter, security) : std::string();
     if (text.empty()) {
         if (security) {
             status.SetError(18, "VE5104: Security partition not found.");

@@ -15,6 +15,7 @@
 #include "families/f5104/DovTypes.h"
 #include "families/f5104/F5104Settings.h"
 #include "families/f5104/Ov5104.h"
+#include "families/shared/WrapperStatus.h"
 #include "frame/DWStatus.h"
 #include "frame/DeviceList.h"
 #include "frame/IDeviceWrapper.h"
@@ -118,7 +119,7 @@ private:
     template <class Body>
     IDWStatusPtr Run(Body body) noexcept;
     // A new status with one line and a code.
-    static IDWStatusPtr Coded(int code, const char* line) noexcept;
+    static IDWStatusPtr Coded(int code, const char* line) noexcept { return family::CodedStatus(code, line); }
     static IDWStatusPtr NotImplemented() noexcept { return Coded(26, "VE5104: Function not implemented."); }
     static unsigned short HexField(const char* text);
 
@@ -145,7 +146,6 @@ private:
     Status GetStatus(DWORD kind, bool& locked);
     Status GetMountPoint(bool security, std::string& text);
     IDWStatusPtr MountPointSlot(bool security, char* buffer, unsigned int* length) noexcept;
-    std::chrono::seconds Elapsed(platform::Clock::TimePoint since) const;
 
     // Continuous access and hidden pages (DeviceWrapperOv5104Hidden.cpp)
     Status EnsureContinuousAccess(bool open);
@@ -193,15 +193,7 @@ private:
 template <class Body>
 IDWStatusPtr DeviceWrapperOv5104::Run(Body body) noexcept
 {
-    try {
-        Lock lock(m_lock);
-        Status result = body();
-        udw::DWStatusGuard out;
-        out->Merge(&result);
-        return out.Handout();
-    } catch (...) {
-        return Coded(2, kOperationFailed);
-    }
+    return family::RunLocked(m_lock, kOperationFailed, body);
 }
 
 template <class Try>

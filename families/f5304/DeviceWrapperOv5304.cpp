@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "families/f5104/TokenLetters.h"
+#include "families/shared/DeviceWait.h"
 
 namespace f5304 {
 namespace {
 
-constexpr std::chrono::milliseconds kDevicePause{1000};
 constexpr std::chrono::milliseconds kEnumerationPause{3000};
 constexpr std::chrono::milliseconds kClosePause{2000};
-constexpr std::chrono::seconds kDeviceWait{10};
-constexpr std::chrono::seconds kReadyWait{60};
 constexpr int kEnumerationRetries = 10;
 constexpr DWORD kTokenEntries = 128;
 constexpr std::size_t kSessionSize = 128;
@@ -29,6 +27,8 @@ static_assert(offsetof(_TUDVDeviceInfo, iIsCDROMLocked) == 277);  // CD-ROM area
 
 constexpr const char* kInitFailed = "RA5304: Failed to initialize DeviceSDK.";
 constexpr const char* kDeviceError = "RA5304: Device reported an error.";
+constexpr family::PasswordLines kPasswordLines = {"RA5304: Device is in use by another application.",
+                                                  "RA5304: Wrong Password", "RA5304: Exceeded number of attempts."};
 
 }  // namespace
 
@@ -65,17 +65,6 @@ DeviceWrapperOv5304::~DeviceWrapperOv5304()
     m_marshaller.StopWorker();
 }
 
-IDWStatusPtr DeviceWrapperOv5304::Coded(int code, const char* line) noexcept
-{
-    try {
-        udw::DWStatusGuard out;
-        out->SetError(code, line);
-        return out.Handout();
-    } catch (...) {
-        return {};
-    }
-}
-
 IDWStatusPtr DeviceWrapperOv5304::NotImplemented() noexcept
 {
     return Coded(26, "RA5304: Function not implemented.");
@@ -107,21 +96,7 @@ int DeviceWrapperOv5304::Post(CallId id, Words args, Rewrite rewrite)
 void DeviceWrapperOv5304::Fail(Status& status, const char* tag, int result, int code, const char* line,
                                bool mapPasswords)
 {
-    status.AddError(tag, result);
-    if (mapPasswords && result == 50) {
-        status.SetError(24, "RA5304: Device is in use by another application.");
-    } else if (mapPasswords && result == 56) {
-        status.SetError(20, "RA5304: Wrong Password");
-    } else if (mapPasswords && result == 57) {
-        status.SetError(23, "RA5304: Exceeded number of attempts.");
-    } else {
-        status.SetError(code, line);
-    }
-}
-
-std::chrono::seconds DeviceWrapperOv5304::Elapsed(platform::Clock::TimePoint since) const
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(m_clock.Now() - since);
+    family::FailStep(status, tag, result, code, line, mapPasswords ? &kPasswordLines : nullptr);
 }
 
 // ---- start and stop ----
@@ -202,17 +177,12 @@ udw::DWStatus DeviceWrapperOv5304::EnumerateDevices(DeviceList& list)
 
 bool DeviceWrapperOv5304::WaitForDevices()
 {
-    const auto start = m_clock.Now();
-    for (;;) {
-        if (Elapsed(start) > kDeviceWait) return false;
+    const auto count = [this] {
         DeviceList list;
         EnumerateDevices(list);
-        if (list.GetCount() != 0) return WaitForHidReady();
-        for (int i = 0; i < 2; ++i) {
-            if (Elapsed(start) > kDeviceWait) return false;
-            Pause(kDevicePause);
-        }
-    }
+        return list.GetCount();
+    };
+    return family::WaitForDevices(m_clock, count, [this] { return WaitForHidReady(); });
 }
 
 bool DeviceWrapperOv5304::WaitForHidReady()
@@ -221,14 +191,10 @@ bool DeviceWrapperOv5304::WaitForHidReady()
     if (m_isAdmin) return true;
     const auto start = m_clock.Now();
     for (;;) {
-        const bool late = Elapsed(start) > kReadyWait;
+        const bool late = family::Elapsed(m_clock, start) > family::kReadyWait;
         DWORD answer = 0;
         if (PostOnce(CallId::isReady_HIDmode, {&answer}) == 0 && answer != 0) return true;
-        if (late) return false;
-        for (int i = 0; i < 2; ++i) {
-            if (Elapsed(start) > kReadyWait) return false;
-            Pause(kDevicePause);
-        }
+        if (late || !family::PauseWithin(m_clock, start, family::kReadyWait)) return false;
     }
 }
 
@@ -319,17 +285,7 @@ udw::DWStatus DeviceWrapperOv5304::MountPoint(bool security, char* buffer, unsig
     DeviceList list;
     Status status = EnumerateDevices(list);
     if (!status.IsOk()) return status;
-    std::string path;
-    for (unsigned i = 0; i < list.GetCount(); ++i) {
-        IUsbDev* dev = list.GetItem(i);
-        const unsigned n = dev->GetLetterCount();
-        const bool match = (n > 0 && dev->GetLetter(0) == m_activeLetter) ||
-                           (n > 1 && dev->GetLetter(1) == m_activeLetter);
-        if (!match) continue;
-        const unsigned want = security ? 1 : 0;
-        if (want < n) path = std::string(1, dev->GetLetter(want)) + ":";
-        break;
-    }
+    const std::string path = family::PartitionPath(list, m_activeLetter, security);
     if (path.empty()) {
         if (security) {
             status.SetError(18, "RA5304: Security partition not found.");

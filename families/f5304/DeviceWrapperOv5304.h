@@ -14,6 +14,7 @@
 #include <string>
 
 #include "families/f5304/Ov5304.h"
+#include "families/shared/WrapperStatus.h"
 #include "frame/DWStatus.h"
 #include "frame/DeviceList.h"
 #include "frame/IDeviceWrapper.h"
@@ -165,7 +166,7 @@ private:
     // failed status.
     template <class Body>
     IDWStatusPtr Run(Body body) noexcept;
-    static IDWStatusPtr Coded(int code, const char* line) noexcept;
+    static IDWStatusPtr Coded(int code, const char* line) noexcept { return family::CodedStatus(code, line); }
     static IDWStatusPtr NotImplemented() noexcept;
     static unsigned short HexField(const char* text);
 
@@ -192,7 +193,6 @@ private:
     Status RunGetStatus(int query, bool* answer);
     Status InitializeU31Handle();
     Status MountPoint(bool security, char* buffer, unsigned int* length);
-    std::chrono::seconds Elapsed(platform::Clock::TimePoint since) const;
 
     // Continuous access and the hidden pages (DeviceWrapperOv5304Hidden.cpp)
     Status SetContinuousAccess(bool open);
@@ -257,15 +257,7 @@ private:
 template <class Body>
 IDWStatusPtr DeviceWrapperOv5304::Run(Body body) noexcept
 {
-    try {
-        Lock lock(m_lock);
-        Status result = body();
-        udw::DWStatusGuard out;
-        out->Merge(&result);
-        return out.Handout();
-    } catch (...) {
-        return Coded(2, "RA5304: Operation failed.");
-    }
+    return family::RunLocked(m_lock, "RA5304: Operation failed.", body);
 }
 
 template <class Try>

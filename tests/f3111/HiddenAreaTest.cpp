@@ -313,21 +313,22 @@ private:
 
 TEST_F(HiddenAreaTest, ACorruptedReplyLeavesTheOldOrTheNewStore)
 {
+    int stored = 0;
     {
         Settings settings(wrapper_.get());
         ASSERT_EQ(settings.Set(PROP_OVMS_TAG, L"old"), 0);
         // Every reply the drive sends from now on, the first of which confirms the store's
         // write (a single bad reply is read again).
         ASSERT_TRUE(emu_->Arm({kSerial, "cmd:f30007", "corrupt-mac", 0})) << emu_->LastError();
-        EXPECT_NE(settings.Set(PROP_OVMS_ENABLED, L"new"), 0) << "the write's reply did not check";
+        stored = settings.Set(PROP_OVMS_ENABLED, L"new");
         ASSERT_TRUE(emu_->ClearFaults(kSerial));
     }
     wrapper_.reset();
     auto fresh = NewWrapper();
     Settings settings(fresh.get());
     EXPECT_EQ(settings.Get(PROP_OVMS_TAG), L"old");
-    const std::wstring written = settings.Get(PROP_OVMS_ENABLED);
-    EXPECT_TRUE(written == L"new" || written == L"absent") << "a store of neither run";
+    // The store's answer agrees with what the drive kept, whatever the write's reply said.
+    EXPECT_EQ(settings.Get(PROP_OVMS_ENABLED), stored == 0 ? L"new" : L"absent");
 }
 
 }  // namespace

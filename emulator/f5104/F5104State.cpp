@@ -1,5 +1,6 @@
 #include "emulator/f5104/F5104State.h"
 
+#include <climits>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -37,18 +38,19 @@ F5104State Parse(const json& j)
         ProtectedPage page;
         page.write = DigestOf(p, "write");
         page.read = DigestOf(p, "read");
-        page.failed = p.at("failed").get<unsigned>();
+        page.failed = static_cast<unsigned>(flash::CountOf(p.at("failed"), "failed count of page " + number, UINT_MAX));
         page.data = flash::HexField(p, "data");
         if (!page.data.empty() && page.data.size() != 512) throw std::runtime_error("bad data of page " + number);
         if (!page.Unused()) s.pages[static_cast<std::uint16_t>(n)] = std::move(page);
     }
-    for (const json& p : j.at("parameters")) s.parameters.insert(p.get<std::uint8_t>());
+    for (const json& p : j.at("parameters")) s.parameters.insert(static_cast<std::uint8_t>(flash::CountOf(p, "parameter", UINT8_MAX)));
     // Files of earlier runs have no sizes.
     const json sizes = j.value("passwordSectors", json::object());
     for (const auto& [partition, sectors] : sizes.items()) {
         const unsigned long n = std::stoul(partition);
         if (n > UINT8_MAX) throw std::runtime_error("bad partition " + partition);
-        s.passwordSectors[static_cast<std::uint8_t>(n)] = sectors.get<std::uint32_t>();
+        s.passwordSectors[static_cast<std::uint8_t>(n)] =
+            static_cast<std::uint32_t>(flash::CountOf(sectors, "sectors of partition " + partition, UINT32_MAX));
     }
     return s;
 }

@@ -1,5 +1,6 @@
 #include "emulator/f5304/FpState.h"
 
+#include <climits>
 #include <stdexcept>
 
 #include "emulator/Hex.h"
@@ -21,7 +22,7 @@ FpState Parse(const json& j)
     for (std::size_t i = 0; i < kRecords; ++i) {
         const json& r = records[i];
         if (r.is_null()) continue;
-        FpRecord record{flash::HexField(r, "name"), r.at("tag").get<std::uint8_t>(), r.at("finger").get<std::string>()};
+        FpRecord record{flash::HexField(r, "name"), static_cast<std::uint8_t>(flash::CountOf(r.at("tag"), "record tag", UINT8_MAX)), r.at("finger").get<std::string>()};
         if (record.name.size() > kNameBytes) throw std::runtime_error("bad record name");
         s.records[i] = std::move(record);
     }
@@ -31,7 +32,7 @@ FpState Parse(const json& j)
         s.password.emplace();
         std::copy(d.begin(), d.end(), s.password->begin());
     }
-    s.failed = j.at("failed").get<unsigned>();
+    s.failed = static_cast<unsigned>(flash::CountOf(j.at("failed"), "failed count", UINT_MAX));
     return s;
 }
 

@@ -13,14 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-// A whole number of the file up to max; anything else (a fraction, a sign, a larger
-// number) is refused before it is converted.
-std::uint64_t CountOf(const json& value, const std::string& what, std::uint64_t max)
-{
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max) throw std::runtime_error("bad " + what);
-    return value.get<std::uint64_t>();
-}
-
 FlashState Parse(const json& j)
 {
     FlashState s;

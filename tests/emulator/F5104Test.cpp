@@ -4,6 +4,7 @@
 // fault (also on the HID sector writes), a layout-8 drive's split LUN and the default
 // bank's drive.
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -276,6 +277,32 @@ TEST_F(F5104, TheExtendedStatusShowsThePParameterAndAFixedPassword)
     EXPECT_EQ(ExtendedStatus(kSecure)[31] & 0x04, 0);
     Bytes sixteen(16);
     ASSERT_EQ(Run(Ff(0xA0, kSecure), DataDirection::kIn, sixteen), 0) << "the short form is still served";
+}
+
+TEST_F(F5104, AStateFileWithNumbersTheDriveCannotHoldKeepsTheEmulatorFromStarting)
+{
+    const auto file = emu_->StateDir() / (std::string("drive-") + kOpen) / "model" / "f5104.json";
+    ASSERT_TRUE(emu_->Stop());
+    const struct Row {
+        const char* what;
+        nlohmann::json state;
+        const char* why;
+    } rows[] = {
+        {"a parameter with a fraction", {{"pages", nlohmann::json::object()}, {"parameters", {2.29e33}}},
+         "bad parameter"},
+        {"a parameter past 255", {{"pages", nlohmann::json::object()}, {"parameters", {256}}}, "bad parameter"},
+        {"a negative password size",
+         {{"pages", nlohmann::json::object()}, {"parameters", nlohmann::json::array()}, {"passwordSectors", {{"1", -8}}}},
+         "bad sectors of partition 1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << row.state.dump();
+        std::string error;
+        EXPECT_FALSE(emu_->Restart(&error));
+        EXPECT_NE(error.find(std::string("(") + row.why + ")"), std::string::npos) << error;
+    }
 }
 
 TEST_F(F5104, APasswordSizeAboveThePartitionIsRefusedAndTheSizeSetIsWordOne)

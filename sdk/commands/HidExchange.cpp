@@ -266,7 +266,7 @@ std::uint32_t RunHidExchange(CommandContext& context, const HidExchangeRequest& 
     if (request.useNamedMutex) {
         if (request.node.empty()) return kHidNoPath;
         platform::NamedMutex::Failure failure = platform::NamedMutex::Failure::kError;
-        held = platform::NamedMutex::Acquire(context.LockDir(), HidMutexName(request.node), context.Clock(),
+        held = platform::NamedMutex::Acquire(context.LockDir(), HidMutexName(request.node), context.LockClock(),
                                              platform::NamedMutex::kDefaultTimeout, &failure);
         if (!held) {
             if (failure == platform::NamedMutex::Failure::kTimedOut) return kHidMutexTimeout;

@@ -217,7 +217,7 @@ std::unique_ptr<platform::VolumeLock> FakeCommandDevices::Lock(const std::string
 }
 
 FakeCommandContext::FakeCommandContext()
-    : context(std::make_shared<CommandContext>(devices, clock, folder.Path() / "locks")), installed(context)
+    : context(std::make_shared<CommandContext>(devices, clock, folder.Path() / "locks", clock)), installed(context)
 {
 }
 

@@ -108,6 +108,8 @@ private:
     Status DoLogin(const platform::SecureBytes& password);
     Status DoMPLogin(const platform::SecureBytes& password);
     Status DoLogout();
+    bool MasterLoginHolds(Status& status, const platform::SecureBytes& password);
+    bool LogoutHolds(Status& status);
     Status DoSetPassword(const platform::SecureBytes& password);
     Status DoSetMasterPassword(const platform::SecureBytes& password);
     Status DoChangePassword(platform::SecureBytes oldPassword, const platform::SecureBytes& newPassword);

@@ -113,6 +113,26 @@ udw::DWStatus DeviceWrapperOvHdd::DoLogout()
     return {};
 }
 
+// A login or logout inside a sequence: its answer may be lost though the adapter took it,
+// so the lock state it leaves decides whether the sequence goes on. Stopping is a failure,
+// with the step's own line when the step itself reported none (a failed state read).
+
+bool DeviceWrapperOvHdd::MasterLoginHolds(Status& status, const platform::SecureBytes& password)
+{
+    MergeStep(status, DoMPLogin(password));
+    if (IsUnlocked()) return true;
+    if (status.IsOk()) status.SetError(udw::kWrongPassword, "DWOvHdd: Wrong password");
+    return false;
+}
+
+bool DeviceWrapperOvHdd::LogoutHolds(Status& status)
+{
+    MergeStep(status, DoLogout());
+    if (!IsUnlocked()) return true;
+    if (status.IsOk()) status.SetError(udw::kLogoutFailed, "DWOvHdd: DoUnAuth: device still unlocked");
+    return false;
+}
+
 // ---- setting and changing ----
 
 udw::DWStatus DeviceWrapperOvHdd::DoSetPassword(const platform::SecureBytes& password)
@@ -175,8 +195,7 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangeMasterPassword(const platform::SecureB
     const platform::SecureBytes oldSent = WithSuffix(oldPassword);
     const platform::SecureBytes newSent = WithSuffix(newPassword);
     const bool wasUnlocked = IsUnlocked();
-    // MPLogin ends by reading the lock state: when it fails, the drive is still locked.
-    if (!wasUnlocked && !MergeStep(status, DoMPLogin(oldPassword))) return status;
+    if (!wasUnlocked && !MasterLoginHolds(status, oldPassword)) return status;
     if (m_sdk.Orv_changePasswordAdmin(m_handleSession, Bytes(oldSent), Length(oldSent), Bytes(newSent),
                                       Length(newSent)) != 0) {
         status.SetError(udw::kChangeAdminPasswordFailed, "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed");
@@ -198,11 +217,10 @@ udw::DWStatus DeviceWrapperOvHdd::DoMPChangeUP(const platform::SecureBytes& mast
     Status status;
     if (!MergeStep(status, CheckPasswordLength(user))) return status;
     if (!MergeStep(status, NeedSettings("MPChangeUP"))) return status;
-    // Logout ends by reading the lock state: when it fails, the drive is still unlocked.
     const bool wasUnlocked = IsUnlocked();
-    if (wasUnlocked && !MergeStep(status, DoLogout())) return status;
+    if (wasUnlocked && !LogoutHolds(status)) return status;
     // The master password is proven before the user password is touched.
-    if (!MergeStep(status, DoMPLogin(master))) return status;
+    if (!MasterLoginHolds(status, master)) return status;
     if (m_sdk.Orv_removeUserPassword(m_handleSession) != 0) {
         status.SetError(udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: RemoveUserPassword failed");
         return status;

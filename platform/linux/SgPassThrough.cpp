@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 
+#include "platform/SecureBytes.h"
 #include "platform/UsbTopology.h"
 #include "platform/WinError.h"
 #include "platform/linux/FileHandle.h"
@@ -29,6 +30,13 @@ int SgDirection(DataDirection direction, std::size_t length)
     default: return SG_DXFER_NONE;
     }
 }
+
+// The command block as the kernel takes it, wiped when the command is done: a vendor
+// command may carry a password.
+struct CommandCopy {
+    std::array<std::uint8_t, kMaxCdb> bytes{};
+    ~CommandCopy() { SecureWipe(bytes.data(), bytes.size()); }
+};
 
 ScsiResult Failed(int code)
 {
@@ -52,14 +60,14 @@ ScsiResult SgPassThrough::Execute(const std::string& target, std::span<const std
     const FileHandle fd(calls_, opened);
     if (const int error = CheckTarget(fd.Get(), cdb); error != kErrorSuccess) return Failed(error);
 
-    std::array<std::uint8_t, kMaxCdb> command{};
-    std::copy(cdb.begin(), cdb.end(), command.begin());
+    CommandCopy command;
+    std::copy(cdb.begin(), cdb.end(), command.bytes.begin());
     ScsiResult result;
     const std::size_t length = direction == DataDirection::kNone ? 0 : buffer.size();
     sg_io_hdr_t header{};
     header.interface_id = 'S';
     header.cmd_len = static_cast<unsigned char>(cdb.size());
-    header.cmdp = command.data();
+    header.cmdp = command.bytes.data();
     header.dxfer_direction = SgDirection(direction, length);
     header.dxfer_len = static_cast<unsigned>(length);
     header.dxferp = length ? buffer.data() : nullptr;

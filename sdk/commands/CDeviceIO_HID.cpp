@@ -1,8 +1,6 @@
 #include "sdk/commands/CDeviceIO_HID.h"
 
-#include <algorithm>
-#include <cstring>
-
+#include "sdk/commands/CommandBlock.h"
 #include "sdk/commands/HidExchange.h"
 
 namespace {
@@ -15,11 +13,13 @@ std::uint32_t CDeviceIO_HID::Send(const std::uint8_t* cdb, std::uint8_t directio
                                   std::uint32_t length, std::uint32_t timeoutSeconds)
 {
     if (cdb == nullptr) return kScsiBadArgument;
-    std::uint8_t copy[kCdbLength];
-    std::memcpy(copy, cdb, kCdbLength);
-    if (GetKind() != kTargetHidPath) return CDeviceIO_SCSI::Send(copy, direction, buffer, length, timeoutSeconds);
+    sdkcmd::CommandBlock copy;  // wiped when done: the block may carry a password
+    copy.Copy(0, cdb, kCdbLength);
+    if (GetKind() != kTargetHidPath) {
+        return CDeviceIO_SCSI::Send(copy.data(), direction, buffer, length, timeoutSeconds);
+    }
     const std::string path = GetDevicePath();
-    return Exchange(path.c_str(), copy, direction, length, buffer, timeoutSeconds);
+    return Exchange(path.c_str(), copy.data(), direction, length, buffer, timeoutSeconds);
 }
 
 std::uint32_t CDeviceIO_HID::WriteStream(const std::uint8_t* cdb, std::uint8_t* buffer, std::uint32_t length)

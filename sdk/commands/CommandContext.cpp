@@ -21,14 +21,16 @@ std::shared_ptr<CommandContext>& InstalledSlot()
 
 }  // namespace
 
-CommandContext::CommandContext(platform::Devices& devices, platform::Clock& clock, std::filesystem::path lockDir)
-    : devices_(devices), clock_(clock), lockDir_(std::move(lockDir))
+CommandContext::CommandContext(platform::Devices& devices, platform::Clock& clock, std::filesystem::path lockDir,
+                               platform::Clock& lockClock)
+    : devices_(devices), clock_(clock), lockDir_(std::move(lockDir)), lockClock_(lockClock)
 {
 }
 
 CommandContext::CommandContext(std::unique_ptr<platform::Devices> devices, platform::Clock& clock,
-                               std::filesystem::path lockDir)
-    : owned_(std::move(devices)), devices_(*owned_), clock_(clock), lockDir_(std::move(lockDir))
+                               std::filesystem::path lockDir, platform::Clock& lockClock)
+    : owned_(std::move(devices)), devices_(*owned_), clock_(clock), lockDir_(std::move(lockDir)),
+      lockClock_(lockClock)
 {
 }
 

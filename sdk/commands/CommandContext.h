@@ -1,6 +1,7 @@
 // What every transport of the process works with: the platform's devices, the clock that
-// all waits sleep on, the folder of the named mutexes and the table of open volumes.
-// One per process; tests install their own (fakes, a manual clock, a folder of theirs).
+// the device waits sleep on, the folder of the named mutexes and the clock their waits run
+// on, and the table of open volumes. One per process; tests install their own (fakes, a
+// manual clock, a folder of theirs).
 #pragma once
 
 #include <filesystem>
@@ -13,16 +14,21 @@
 
 class CommandContext {
 public:
-    // Over devices the caller keeps alive.
-    CommandContext(platform::Devices& devices, platform::Clock& clock, std::filesystem::path lockDir);
+    // Over devices the caller keeps alive. A named mutex is held by other processes, so its
+    // wait runs in real time whatever the device clock does; a test of one process may give
+    // its own lock clock.
+    CommandContext(platform::Devices& devices, platform::Clock& clock, std::filesystem::path lockDir,
+                   platform::Clock& lockClock = platform::SystemClock());
     // Owning the devices.
-    CommandContext(std::unique_ptr<platform::Devices> devices, platform::Clock& clock, std::filesystem::path lockDir);
+    CommandContext(std::unique_ptr<platform::Devices> devices, platform::Clock& clock, std::filesystem::path lockDir,
+                   platform::Clock& lockClock = platform::SystemClock());
     CommandContext(const CommandContext&) = delete;
     CommandContext& operator=(const CommandContext&) = delete;
 
     platform::Devices& Devices() const { return devices_; }
     platform::Clock& Clock() const { return clock_; }
     const std::filesystem::path& LockDir() const { return lockDir_; }
+    platform::Clock& LockClock() const { return lockClock_; }
     VolumeHandles& Volumes() { return volumes_; }
 
     // The process's context: the installed one; else one made now from the settings file
@@ -40,6 +46,7 @@ private:
     platform::Devices& devices_;
     platform::Clock& clock_;
     const std::filesystem::path lockDir_;
+    platform::Clock& lockClock_;
     VolumeHandles volumes_;
 };
 

@@ -19,13 +19,12 @@ struct StorageInterface {
 };
 
 // The storage LUNs of the attached devices with the query's IDs and serial, CD-ROM LUNs
-// first, of the first 32 LUNs listed.
-std::optional<std::vector<StorageInterface>> InterfacesOf(const DriveQuery& query)
+// first, of the first 32 LUNs listed; none when nothing can be listed.
+std::vector<StorageInterface> InterfacesOf(const DriveQuery& query)
 {
     const std::shared_ptr<CommandContext> context = CommandContext::Current();
-    if (!context) return std::nullopt;
     platform::Topology topology;
-    if (context->Devices().Topology().Snapshot(topology) != 0) return std::nullopt;
+    if (!context || context->Devices().Topology().Snapshot(topology) != 0) return {};
     std::vector<const platform::StorageLun*> listed;
     for (const bool cdRom : {true, false}) {
         for (const platform::StorageLun& lun : topology.luns) {
@@ -57,9 +56,7 @@ std::optional<std::vector<StorageInterface>> InterfacesOf(const DriveQuery& quer
 std::uint32_t MapDriveLettersToDevices(DriveQuery* query)
 {
     if (query == nullptr) return 1;
-    const auto interfaces = InterfacesOf(*query);
-    if (!interfaces) return 1;
-    for (const StorageInterface& i : *interfaces) {
+    for (const StorageInterface& i : InterfacesOf(*query)) {
         const unsigned unit = i.unit;
         if (unit >= kUnits || query->count == kUnits) continue;
         query->letters[unit] = static_cast<std::uint8_t>(i.letter);
@@ -72,9 +69,7 @@ std::uint32_t MapDriveLettersToDevices(DriveQuery* query)
 std::uint32_t CollectDeviceLuns(DriveQuery* query)
 {
     if (query == nullptr) return 1;
-    const auto interfaces = InterfacesOf(*query);
-    if (!interfaces) return 1;
-    for (const StorageInterface& i : *interfaces) {
+    for (const StorageInterface& i : InterfacesOf(*query)) {
         if (query->count == kUnits) break;
         query->luns[query->count++] = static_cast<std::uint8_t>(i.unit);
     }

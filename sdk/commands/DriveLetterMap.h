@@ -8,9 +8,10 @@
 #include "sdk/commands/DiscoveredDevices.h"
 
 // Letters[unit] and luns[unit] for each LUN (CD-ROM LUNs first), count + 1 each (at most
-// 8); units of 8 and over are skipped. 0; 1 for a null query or when nothing can be listed.
+// 8); units of 8 and over are skipped. 0, also when nothing can be listed (the query is then
+// left as it was); 1 for a null query.
 std::uint32_t MapDriveLettersToDevices(DriveQuery* query);
-// luns[count] for each LUN, at most 8. 0; 1 as above.
+// luns[count] for each LUN, at most 8. 0; 1 for a null query.
 std::uint32_t CollectDeviceLuns(DriveQuery* query);
 
 // 0 when the strings agree, ignoring case, over the length of the shorter one; else 1.

@@ -14,11 +14,12 @@ void PutLE32(std::uint8_t* at, std::uint32_t value)
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildHidCommandHeader(std::uint8_t mode, const std::uint8_t* cdb, std::uint32_t length,
-                                                std::uint32_t reportCount, std::uint8_t directionByte,
-                                                std::uint32_t reportLength)
+platform::SecureBytes BuildHidCommandHeader(std::uint8_t mode, const std::uint8_t* cdb, std::uint32_t length,
+                                            std::uint32_t reportCount, std::uint8_t directionByte,
+                                            std::uint32_t reportLength)
 {
-    std::vector<std::uint8_t> header(std::max(reportLength, mode == kHidModeTorm ? kTormHeaderLength : kPmapHeaderLength), 0);
+    platform::SecureBytes header(std::max(reportLength, mode == kHidModeTorm ? kTormHeaderLength : kPmapHeaderLength),
+                                 0);
     PutLE32(&header[kHeaderLengthAt], length);
     PutLE32(&header[kHeaderCountAt], reportCount);
     std::memcpy(&header[kHeaderTagAt], mode == kHidModeTorm ? "TORM" : "PMAP", 4);

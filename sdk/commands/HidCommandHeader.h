@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "platform/SecureBytes.h"
 
 // Offsets of the header's fields.
 inline constexpr std::uint32_t kHeaderLengthAt = 3;
@@ -16,6 +17,7 @@ inline constexpr std::uint32_t kPmapHeaderLength = 29;
 
 // mode 1 ("TORM"): CDB bytes 1-2 at 1, bytes 3-11 at 17; mode 2 ("PMAP"): bytes 0-11 at 17.
 // length, count (LE32) and the direction byte as given; reportLength bytes, the rest 0.
-std::vector<std::uint8_t> BuildHidCommandHeader(std::uint8_t mode, const std::uint8_t* cdb, std::uint32_t length,
+// Wiped when it goes, as the block it carries may hold a password.
+platform::SecureBytes BuildHidCommandHeader(std::uint8_t mode, const std::uint8_t* cdb, std::uint32_t length,
                                                 std::uint32_t reportCount, std::uint8_t directionByte,
                                                 std::uint32_t reportLength);

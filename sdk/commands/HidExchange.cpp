@@ -123,12 +123,13 @@ private:
     Phase WriteHeader(std::uint32_t count)
     {
         const bool noData = BaseDirection() == kNoData;
-        const Report header = BuildHidCommandHeader(r_.mode, r_.cdb, noData ? 0 : r_.length, noData ? 0 : count,
-                                                    BaseDirection() == kDataIn ? 1 : 0, caps_.outputReportLength);
+        const platform::SecureBytes header =
+            BuildHidCommandHeader(r_.mode, r_.cdb, noData ? 0 : r_.length, noData ? 0 : count,
+                                  BaseDirection() == kDataIn ? 1 : 0, caps_.outputReportLength);
         return Write(header, kHidShortHeader);
     }
 
-    Phase Write(const Report& report, std::uint32_t shortCode)
+    Phase Write(std::span<const std::uint8_t> report, std::uint32_t shortCode)
     {
         std::size_t written = 0;
         if (const int error = device_->Write(report, written); error != 0) return IoError(error);
@@ -266,7 +267,7 @@ std::uint32_t RunHidExchange(CommandContext& context, const HidExchangeRequest& 
     if (request.useNamedMutex) {
         if (request.node.empty()) return kHidNoPath;
         platform::NamedMutex::Failure failure = platform::NamedMutex::Failure::kError;
-        held = platform::NamedMutex::Acquire(context.LockDir(), HidMutexName(request.node), context.Clock(),
+        held = platform::NamedMutex::Acquire(context.LockDir(), HidMutexName(request.node), context.LockClock(),
                                              platform::NamedMutex::kDefaultTimeout, &failure);
         if (!held) {
             if (failure == platform::NamedMutex::Failure::kTimedOut) return kHidMutexTimeout;

@@ -4,7 +4,7 @@
 
 #include <immintrin.h>
 
-#include <utility>
+#include <algorithm>
 
 #include "platform/SecureBytes.h"
 #include "sdk/crypto/VectorRegisters.h"
@@ -17,8 +17,9 @@ constexpr std::size_t kBlock = 16;
 constexpr std::size_t kParallel = 8;  // blocks in flight when decrypting CBC
 
 // Round keys of one call, as the instructions take them; wiped when the call returns.
+// Zeroed first, so that no key slot is ever read unset.
 struct Schedule {
-    __m128i keys[kMaxRounds + 1];
+    __m128i keys[kMaxRounds + 1] = {};
     int rounds = 0;
     ~Schedule() { platform::SecureWipe(keys, sizeof keys); }
 };
@@ -133,7 +134,7 @@ AES_NI_TARGET void Expand(bool decrypt, const unsigned char* key, int keyLength,
         default: Expand256(key, s.keys); break;
     }
     if (!decrypt) return;
-    for (int r = 0; r < s.rounds / 2; ++r) std::swap(s.keys[r], s.keys[s.rounds - r]);
+    std::reverse(s.keys, s.keys + s.rounds + 1);
     for (int r = 1; r < s.rounds; ++r) s.keys[r] = _mm_aesimc_si128(s.keys[r]);
 }
 

@@ -63,10 +63,9 @@ std::uint32_t CDeviceTokenList::IndexOfLetter(char letter, std::uint32_t* out) c
 
 std::uint32_t CDeviceTokenList::FindByLetter(char letter, CDeviceToken** record, std::uint32_t* index)
 {
-    std::uint32_t found = 0;
-    const std::uint32_t result = IndexOfLetter(letter, index != nullptr ? index : &found);
+    const std::uint32_t result = IndexOfLetter(letter, index);
     if (result != 0) return result;
-    return GetRecord(index != nullptr ? *index : found, record);
+    return GetRecord(*index, record);
 }
 
 std::uint32_t CDeviceTokenList::SetRecord(std::uint32_t i, const CDeviceToken& record)

@@ -1,12 +1,15 @@
 // Signing a CD image into its signature file, and the RSA-2048 signature primitive.
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -38,20 +41,27 @@ void Say(const char* format, const char* path)
 // complete and removed otherwise, so that a failure leaves the old file as it was.
 class PendingFile {
 public:
-    explicit PendingFile(const std::string& target) : target_(target), temporary_(target + ".XXXXXX") {}
+    explicit PendingFile(const std::string& target) : target_(target) {}
     ~PendingFile()
     {
         file_.reset();
         if (!committed_ && opened_) std::remove(temporary_.c_str());
     }
+    // A fresh name, created with the mode an ordinary create gives (0666 less the umask).
     bool Open()
     {
-        const int fd = mkstemp(temporary_.data());
-        if (fd < 0) return false;
-        opened_ = true;
-        file_.reset(fdopen(fd, "wb"));
-        if (!file_) close(fd);
-        return file_ != nullptr;
+        std::random_device random;
+        for (int tries = 0; tries < 100; ++tries) {
+            temporary_ = target_ + "." + std::to_string(random());
+            const int fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST) continue;
+            if (fd < 0) return false;
+            opened_ = true;
+            file_.reset(fdopen(fd, "wb"));
+            if (!file_) close(fd);
+            return file_ != nullptr;
+        }
+        return false;
     }
     bool Write(const void* data, std::size_t size) { return std::fwrite(data, 1, size, file_.get()) == size; }
     bool Commit()

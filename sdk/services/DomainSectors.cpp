@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::uint32_t kSector = 512;
 constexpr std::uint32_t kMaxUnit = 64;  // sectors of the 32 KiB unit buffer
+constexpr std::uint64_t kSectorLimit = std::uint64_t{1} << 32;
 
 void ToHostOrder32(std::uint8_t* bytes, std::size_t at)
 {
@@ -57,6 +58,7 @@ std::uint32_t CUDVDevice_U32::WriteDomainSectors(std::uint8_t* session, std::uin
     if (count == 0) return 0;
     const std::uint32_t unit = unitSectors;
     if (session == nullptr || data == nullptr || unit == 0 || unit > kMaxUnit) return 1;
+    if (std::uint64_t{firstSector} + count > kSectorLimit) return 1;  // unit positions are 32-bit
     platform::SecureBytes buffer(std::size_t{kMaxUnit} * kSector);
     const std::uint32_t unitBytes = unit * kSector;
     const auto writeUnit = [&](std::uint32_t start) {

@@ -184,9 +184,14 @@ std::uint32_t CUDVDevice_U32::EstablishSecureSession(std::uint8_t* recordOut, co
         h.record[31] = domain;
         const std::uint8_t* aesKey = h.record.data() + 64;
         const std::uint8_t* macKey = h.record.data() + 96;
+        // From here the slot is ours and its keys known: a failure gives the slot back.
+        const auto givenBack = [&](std::uint32_t result) {
+            SendSessionBlock(h.slot, user, domain, aesKey, macKey);
+            return result;
+        };
 
         // Step 4: the host's proof of both secrets under a fresh challenge.
-        if (!GenerateRandomBytes(h.challenge.data(), kChallengeSize)) return 27;
+        if (!GenerateRandomBytes(h.challenge.data(), kChallengeSize)) return givenBack(27);
         h.challenge[0] |= 0x01;
         sdkcmd::WipedBlock<480> proofUnit;
         proofUnit.Copy(kChallengeSize, secret1, 32);
@@ -197,25 +202,20 @@ std::uint32_t CUDVDevice_U32::EstablishSecureSession(std::uint8_t* recordOut, co
         ComputeCommandMac(unit.data() + 480, macKey, nullptr, 0, proofUnit.data(), step4.data(), user, domain, nullptr);
         std::uint8_t iv[16];
         ChainIv(h.record.data(), iv);
-        if (!CryptUnit(CAES::kEncrypt, aesKey, iv, unit.data())) return 27;
+        if (!CryptUnit(CAES::kEncrypt, aesKey, iv, unit.data())) return givenBack(27);
         h.record.Copy(32, unit.data() + 496, 16);
         if (SessionStep4(h.nonce, h.slot, unit.data(), kUnitSize) != 0) {
             // A controller that keeps the slot after refusing step 4 gets it released;
             // one that freed it keeps its own account of the refusal in its error words.
-            if (ReadSecureStatus(answer.data(), kUnitSize) == 0 && answer[16 + 4 * h.slot] != 0) {
-                SendSessionBlock(h.slot, user, domain, aesKey, macKey);
-            }
-            return 27;
+            const bool kept = ReadSecureStatus(answer.data(), kUnitSize) == 0 && answer[16 + 4 * h.slot] != 0;
+            return kept ? givenBack(27) : 27;
         }
 
         // Step 5: the controller's proof back.
-        if (SessionStep5(h.nonce, h.slot, answer.data(), kUnitSize) != 0) {
-            SendSessionBlock(h.slot, user, domain, aesKey, macKey);
-            return 28;
-        }
+        if (SessionStep5(h.nonce, h.slot, answer.data(), kUnitSize) != 0) return givenBack(28);
         ChainIv(h.record.data(), iv);
         h.record.Copy(32, answer.data() + 496, 16);
-        if (!CryptUnit(CAES::kDecrypt, aesKey, iv, answer.data())) return 28;
+        if (!CryptUnit(CAES::kDecrypt, aesKey, iv, answer.data())) return givenBack(28);
         proofUnit.Copy(0, h.challenge.data(), kChallengeSize);
         std::uint8_t mac5[32];
         ComputeCommandMac(mac5, macKey, nullptr, 0, proofUnit.data(), StepBlock(h.slot, 0x05, h.nonce).data(), user,

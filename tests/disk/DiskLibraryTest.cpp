@@ -149,7 +149,7 @@ TEST_F(DiskLibrary, PasswordAndLoginSequences)
          [](W& w, auto&, auto&) { return With(w, &W::MPChangeUP, "wrong", "given"); },
          {20, "DWOvHdd: Wrong password"},
          false,
-         {"auth-state", "auth-admin refused", "auth-state"}},
+         {"auth-state", "auth-admin refused", "auth-state", "auth-state"}},
         {"factory reset, unlocked",
          true,
          [](W& w, auto&, auto&) { return w.ResetToFactoryDefault(); },
@@ -169,6 +169,47 @@ TEST_F(DiskLibrary, PasswordAndLoginSequences)
         EXPECT_EQ(rig_.AdapterCommands(), row.commands);
         EXPECT_EQ(rig_.Unlocked(), row.endUnlocked);
         Take(w->ResetToFactoryDefault());  // the next row starts from the factory passwords, locked
+    }
+}
+
+// The adapter takes the master login of a sequence and loses every answer to it: the lock
+// state read after the login says the drive is open, so the sequence goes on and the drive
+// ends locked, as it began.
+TEST_F(DiskLibrary, LostAnswersToTheMasterLoginOfASequence)
+{
+    using W = IDeviceWrapper;
+    const Commands lostLogin(5, "auth-admin");
+    const auto then = [&](Commands rest) {
+        Commands all{"auth-state"};
+        all.insert(all.end(), lostLogin.begin(), lostLogin.end());
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    const Row rows[] = {
+        {"change master password",
+         false,
+         [](W& w, auto&, auto& m) { return With(w, &W::ChangeMasterPassword, m, "boss"); },
+         {0, "DWOvHdd: MPLogin: DoAuthAdmin failed"},
+         false,
+         then({"auth-state", "change-admin", "unauth", "auth-state"})},
+        {"master sets the user password",
+         false,
+         [](W& w, auto&, auto& m) { return With(w, &W::MPChangeUP, m, "given"); },
+         {0, "DWOvHdd: MPLogin: DoAuthAdmin failed"},
+         false,
+         then({"auth-state", "remove-user", "add-user", "unauth", "auth-state", "auth-user", "auth-state", "unauth",
+               "auth-state"})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto w = rig_.Open();
+        ASSERT_TRUE(rig_.Emulator().Arm(emutest::Fault(disktest::kSerial, "hid:write", "lose-status:3054", 10)));
+        rig_.TakeLog();
+        EXPECT_EQ(Take(row.call(*w, User(), Master())), row.outcome);
+        EXPECT_EQ(rig_.AdapterCommands(), row.commands);
+        EXPECT_EQ(rig_.Unlocked(), row.endUnlocked);
+        ASSERT_TRUE(rig_.Emulator().ClearFaults(disktest::kSerial));
+        Take(w->ResetToFactoryDefault());
     }
 }
 

@@ -1,7 +1,8 @@
 // Passwords and login through the wrapper, against the adapter model. Each row is one
-// sequence from a locked or an unlocked start, with a right or a wrong password or with
-// the adapter refusing one of its commands (and every retry of it), and checks the adapter
-// commands in order, the lock state after the call, the code and every message line.
+// sequence from a locked or an unlocked start, with a right or a wrong password, with the
+// adapter refusing one of its commands (and every retry of it) or taking it and losing its
+// answer, and checks the adapter commands in order, the lock state after the call, the code
+// and every message line.
 // Rows that change a password also check which passwords open the drive afterwards.
 #include <gtest/gtest.h>
 
@@ -59,17 +60,18 @@ std::vector<std::string> Names(const std::vector<std::string>& log)
     return out;
 }
 
-// The nth time (from 1) the command is sent, the adapter refuses it and every retry of it;
-// the lock-state read is never retried.
-struct Refusal {
+// From the nth time (from 1) the command is sent, the adapter refuses it (or runs it and
+// loses its answer), and so every retry of it; the lock-state read is never retried.
+struct Fault {
     const char* command;
     unsigned nth;
+    AdapterFault kind = AdapterFault::kRefuse;
 };
 
-void Arm(WrapperRig& rig, const Refusal& r)
+void Arm(WrapperRig& rig, const Fault& f)
 {
-    const unsigned tries = std::string(r.command) == "state" ? 1 : disk::OvHddMultithread::kTries;
-    rig.adapter.model.ArmFault(AdapterFault::kRefuse, kCommands.at(r.command), tries, r.nth - 1);
+    const unsigned tries = std::string(f.command) == "state" ? 1 : disk::OvHddMultithread::kTries;
+    rig.adapter.model.ArmFault(f.kind, kCommands.at(f.command), tries, f.nth - 1);
 }
 
 // Whether the password opens the drive as user or as master; the drive is locked after.
@@ -156,7 +158,7 @@ struct Row {
     const char* name;
     Start start;
     std::function<IDWStatusPtr(Wrapper&)> call;
-    std::vector<Refusal> refused;
+    std::vector<Fault> faults;
     const char* commands;
     bool endUnlocked;
     int code;
@@ -169,10 +171,12 @@ struct Row {
 //   SetPassword: state, ChangePassword(default user, new), then Logout when ok
 //   SetMasterPassword: state (unlocked: in use), MPLogin(default master), ChangeMasterPassword
 //   ChangePassword: state, Login(old), change-user, Logout, Login(new), Logout when it began locked
-//   ChangeMasterPassword: state, MPLogin(old) when locked, change-admin, then when it began
-//     unlocked: state and MPLogin(new) when now locked; when it began locked: Logout
-//   MPChangeUP: state, Logout when unlocked, MPLogin(master), remove-user, add-user, Logout,
-//     Login(new), Logout when it began locked
+//   ChangeMasterPassword: state; when locked: MPLogin(old), then state (still locked: stop);
+//     change-admin; then when it began unlocked: state and MPLogin(new) when now locked;
+//     when it began locked: Logout
+//   MPChangeUP: state; when unlocked: Logout, then state (still unlocked: stop); MPLogin(master),
+//     then state (still locked: stop); remove-user, add-user, Logout, Login(new), Logout when
+//     it began locked
 //   CleanAndSetMasterPassword: auth-init, remove-user, add-user (both reported, not stopping), Logout
 const Row kRows[] = {
     // Login
@@ -270,26 +274,37 @@ const Row kRows[] = {
 
     // ChangeMasterPassword
     {"change master password", Start::kLocked, ChangeMasterPassword(kMaster, "boss"), {},
-     "state auth-admin state change-admin unauth state", kLockedEnd, 0, "", {}, {{"boss", true}, {kMaster, false}}},
+     "state auth-admin state state change-admin unauth state", kLockedEnd, 0, "", {},
+     {{"boss", true}, {kMaster, false}}},
     {"change master password, unlocked", Start::kUnlocked, ChangeMasterPassword(kMaster, "boss"), {},
      "state change-admin state", kUnlockedEnd, 0, "", {}, {{"boss", true}, {kMaster, false}}},
     {"change master password, new too long", Start::kLocked, ChangeMasterPassword(kMaster, k128), {}, "", kLockedEnd,
      22, kLong},
     {"change master password, wrong old", Start::kLocked, ChangeMasterPassword("nope", "boss"), {},
-     "state auth-admin state", kLockedEnd, 20, kWrong, {}, {{kMaster, true}, {"boss", false}}},
+     "state auth-admin state state", kLockedEnd, 20, kWrong, {}, {{kMaster, true}, {"boss", false}}},
     // Unlocked, the wrong old password goes to the adapter, which answers the change as done
     // but ends the login; the login with the new password then fails.
     {"change master password, wrong old, unlocked", Start::kUnlocked, ChangeMasterPassword("nope", "boss"), {},
      "state change-admin state auth-admin state", kLockedEnd, 20, kWrong, {}, {{kMaster, true}, {"boss", false}}},
     {"change master password, login refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
-     {{"auth-admin", 1}}, "state auth-admin*5", kLockedEnd, 11, kAuthAdminFailed},
+     {{"auth-admin", 1}}, "state auth-admin*5 state", kLockedEnd, 11, kAuthAdminFailed},
+    // The adapter took the login and lost every answer: the drive is open, so the change goes on
+    // and the drive is locked again.
+    {"change master password, the login's answers lost", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
+     {{"auth-admin", 1, AdapterFault::kLoseStatus}}, "state auth-admin*5 state change-admin unauth state",
+     kLockedEnd, 0, kAuthAdminFailed, {}, {{"boss", true}, {kMaster, false}}},
+    // The login opened the drive but the next read fails: read as locked, the change stops, and
+    // that is a failure.
+    {"change master password, state read before the change refused", Start::kLocked,
+     ChangeMasterPassword(kMaster, "boss"), {{"state", 3}}, "state auth-admin state state", kUnlockedEnd, 20, kWrong,
+     {}, {{kMaster, true}, {"boss", false}}},
     {"change master password, change refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
-     {{"change-admin", 1}}, "state auth-admin state change-admin*5", kUnlockedEnd, 10, kChangeAdminFailed, {},
+     {{"change-admin", 1}}, "state auth-admin state state change-admin*5", kUnlockedEnd, 10, kChangeAdminFailed, {},
      {{kMaster, true}}},
     {"change master password, change refused, unlocked", Start::kUnlocked, ChangeMasterPassword(kMaster, "boss"),
      {{"change-admin", 1}}, "state change-admin*5", kUnlockedEnd, 10, kChangeAdminFailed, {}, {{kMaster, true}}},
     {"change master password, logout refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
-     {{"unauth", 1}}, "state auth-admin state change-admin unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {},
+     {{"unauth", 1}}, "state auth-admin state state change-admin unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {},
      {{"boss", true}}},
     // Read as locked after the change, the drive is opened with the new password.
     {"change master password, unlocked, state read after the change refused", Start::kUnlocked,
@@ -298,33 +313,45 @@ const Row kRows[] = {
 
     // MPChangeUP
     {"master sets the user password", Start::kLocked, MPChangeUP(kMaster, "given"), {},
-     "state auth-admin state remove-user add-user unauth state auth-user state unauth state", kLockedEnd, 0, "",
-     {{"given", true}, {kUser, false}}},
+     "state auth-admin state state remove-user add-user unauth state auth-user state unauth state", kLockedEnd, 0,
+     "", {{"given", true}, {kUser, false}}},
     {"master sets the user password, unlocked", Start::kUnlocked, MPChangeUP(kMaster, "given"), {},
-     "state unauth state auth-admin state remove-user add-user unauth state auth-user state", kUnlockedEnd, 0, "",
-     {{"given", true}, {kUser, false}}},
+     "state unauth state state auth-admin state state remove-user add-user unauth state auth-user state",
+     kUnlockedEnd, 0, "", {{"given", true}, {kUser, false}}},
     {"master sets the user password, empty", Start::kLocked, MPChangeUP(kMaster, ""), {}, "", kLockedEnd, 21, kShort},
     {"master sets the user password, wrong master", Start::kLocked, MPChangeUP("nope", "given"), {},
-     "state auth-admin state", kLockedEnd, 20, kWrong, {{kUser, true}, {"given", false}}},
+     "state auth-admin state state", kLockedEnd, 20, kWrong, {{kUser, true}, {"given", false}}},
     {"master sets the user password, wrong master, unlocked", Start::kUnlocked, MPChangeUP("nope", "given"), {},
-     "state unauth state auth-admin state", kLockedEnd, 20, kWrong, {{kUser, true}, {"given", false}}},
+     "state unauth state state auth-admin state state", kLockedEnd, 20, kWrong, {{kUser, true}, {"given", false}}},
     {"master sets the user password, first logout refused", Start::kUnlocked, MPChangeUP(kMaster, "given"),
-     {{"unauth", 1}}, "state unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {{kUser, true}}},
+     {{"unauth", 1}}, "state unauth*5 state", kUnlockedEnd, 12, kUnAuthFailed, {{kUser, true}}},
+    // The adapter logged out and lost every answer: the drive is locked, so the sequence goes on.
+    {"master sets the user password, unlocked, the logout's answers lost", Start::kUnlocked,
+     MPChangeUP(kMaster, "given"), {{"unauth", 1, AdapterFault::kLoseStatus}},
+     "state unauth*5 state auth-admin state state remove-user add-user unauth state auth-user state", kUnlockedEnd, 0,
+     kUnAuthFailed, {{"given", true}, {kUser, false}}},
     {"master sets the user password, master login refused", Start::kLocked, MPChangeUP(kMaster, "given"),
-     {{"auth-admin", 1}}, "state auth-admin*5", kLockedEnd, 11, kAuthAdminFailed, {{kUser, true}}},
+     {{"auth-admin", 1}}, "state auth-admin*5 state", kLockedEnd, 11, kAuthAdminFailed, {{kUser, true}}},
+    // The adapter took the master login and lost every answer: the drive is open, so the user
+    // password is set and the drive is locked again.
+    {"master sets the user password, the master login's answers lost", Start::kLocked, MPChangeUP(kMaster, "given"),
+     {{"auth-admin", 1, AdapterFault::kLoseStatus}},
+     "state auth-admin*5 state remove-user add-user unauth state auth-user state unauth state", kLockedEnd, 0,
+     kAuthAdminFailed, {{"given", true}, {kUser, false}}},
     {"master sets the user password, remove refused", Start::kLocked, MPChangeUP(kMaster, "given"),
-     {{"remove-user", 1}}, "state auth-admin state remove-user*5", kUnlockedEnd, 13,
+     {{"remove-user", 1}}, "state auth-admin state state remove-user*5", kUnlockedEnd, 13,
      "DWOvHdd: MPChangeUP: RemoveUserPassword failed", {{kUser, true}}},
     {"master sets the user password, add refused", Start::kLocked, MPChangeUP(kMaster, "given"), {{"add-user", 1}},
-     "state auth-admin state remove-user add-user*5", kUnlockedEnd, 13, "DWOvHdd: MPChangeUP: AddUserPassword failed",
-     {{kUser, false}, {"given", false}}},
+     "state auth-admin state state remove-user add-user*5", kUnlockedEnd, 13,
+     "DWOvHdd: MPChangeUP: AddUserPassword failed", {{kUser, false}, {"given", false}}},
     {"master sets the user password, logout refused", Start::kLocked, MPChangeUP(kMaster, "given"), {{"unauth", 1}},
-     "state auth-admin state remove-user add-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {{"given", true}}},
+     "state auth-admin state state remove-user add-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed,
+     {{"given", true}}},
     {"master sets the user password, user login refused", Start::kLocked, MPChangeUP(kMaster, "given"),
-     {{"auth-user", 1}}, "state auth-admin state remove-user add-user unauth state auth-user*5", kLockedEnd, 11,
+     {{"auth-user", 1}}, "state auth-admin state state remove-user add-user unauth state auth-user*5", kLockedEnd, 11,
      kAuthUserFailed, {{"given", true}}},
     {"master sets the user password, last logout refused", Start::kLocked, MPChangeUP(kMaster, "given"),
-     {{"unauth", 2}}, "state auth-admin state remove-user add-user unauth state auth-user state unauth*5",
+     {{"unauth", 2}}, "state auth-admin state state remove-user add-user unauth state auth-user state unauth*5",
      kUnlockedEnd, 12, kUnAuthFailed, {{"given", true}}},
 
     // CleanAndSetMasterPassword: the drive ends locked whatever the user-password steps did.
@@ -379,7 +406,7 @@ TEST(Passwords, SequencesStepByStep)
         if (row.start == Start::kUnlocked) {
             ASSERT_EQ(Take(rig.wrapper->Login(kUser.data(), Len(kUser))).code, 0);
         }
-        for (const Refusal& r : row.refused) Arm(rig, r);
+        for (const Fault& f : row.faults) Arm(rig, f);
         rig.adapter.log.clear();
         const Outcome o = Take(row.call(*rig.wrapper));
         EXPECT_EQ(o, (Outcome{row.code, row.message}));

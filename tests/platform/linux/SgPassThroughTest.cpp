@@ -9,6 +9,7 @@
 #include "platform/linux/SgResultTable.h"
 #include "tests/platform/linux/FakeDeviceTree.h"
 #include "tests/platform/linux/MockSyscalls.h"
+#include "tests/support/SecretResidue.h"
 
 namespace {
 
@@ -169,6 +170,24 @@ TEST_F(SgPassThroughTest, RefusesBadRequestsAndForeignDevicesBeforeSending)
     ON_CALL(calls_, Open("/dev/sg8", _)).WillByDefault(Return(-EACCES));
     EXPECT_EQ(scsi_.Execute("/dev/sg9", kInquiry, DataDirection::kIn, data, 1s).osError, kErrorDeviceNotConnected);
     EXPECT_EQ(scsi_.Execute("/dev/sg8", kInquiry, DataDirection::kIn, data, 1s).osError, kErrorAccessDenied);
+}
+
+// A vendor command's password (FF 64: bytes 5-11) is not left in the block the kernel took.
+TEST_F(SgPassThroughTest, APasswordOutlivesNoCommand)
+{
+    constexpr std::uint8_t kSecret[7] = {'P', 'w', '#', '5', 'e', 'C', 'r'};
+    constexpr std::uint8_t kBlock[12] = {0xFF, 0x64, 0x00, 0x03, 0x00, 'P', 'w', '#', '5', 'e', 'C', 'r'};
+    const std::uint8_t* taken = nullptr;
+    OnSgIo([&taken](sg_io_hdr_t& h) {
+        taken = h.cmdp;
+        return 0;
+    });
+    const ScsiResult r =
+        testsupport::BelowPad([&] { return scsi_.Execute("/dev/sg2", kBlock, DataDirection::kNone, {}, 1s); });
+    ASSERT_NE(taken, nullptr);
+    const bool left = testsupport::LeftHolding(taken, 12, kSecret);
+    EXPECT_EQ(r.Code(), 0);
+    EXPECT_FALSE(left);
 }
 
 TEST_F(SgPassThroughTest, NeutralCommandsReachAnyStorageDevice)

@@ -24,7 +24,6 @@ public:
     int Write(std::span<const std::uint8_t> report, std::size_t& written) override
     {
         Report r(report.begin(), report.end());
-        Record("write", r);
         FakeHidNode& n = Node();
         written = r.size();
         if (!n.writeLengths.empty()) {
@@ -32,6 +31,7 @@ public:
             n.writeLengths.pop_front();
         }
         if (n.onWrite) n.onWrite(n, r);
+        Record("write", std::move(r));  // kept, not freed: tests look for freed copies of secrets
         return 0;
     }
 
@@ -180,10 +180,14 @@ platform::ScsiResult FakeCommandDevices::Execute(const std::string& target, std:
                                                  platform::DataDirection direction, std::span<std::uint8_t> buffer,
                                                  std::chrono::milliseconds timeout)
 {
-    ScsiCall call{target, Report(cdb.begin(), cdb.end()), direction, buffer.size(), timeout, {}};
+    ScsiCall call{target, Report(cdb.begin(), cdb.end()), direction, buffer.size(), timeout, {}, cdb.data()};
     if (direction == platform::DataDirection::kOut) call.dataOut.assign(buffer.begin(), buffer.end());
-    scsiCalls.push_back(call);
-    if (scsiAnswer) return scsiAnswer(call, direction == platform::DataDirection::kIn ? buffer : std::span<std::uint8_t>());
+    scsiCalls.push_back(std::move(call));  // kept, not freed: tests look for freed copies of secrets
+    if (scsiAnswer) {
+        const bool in = direction == platform::DataDirection::kIn;
+        const std::span<std::uint8_t> dataIn = in ? buffer : std::span<std::uint8_t>();
+        return scsiAnswer(scsiCalls.back(), dataIn);
+    }
     platform::ScsiResult result;
     if (direction == platform::DataDirection::kIn) std::fill(buffer.begin(), buffer.end(), 0);
     result.transferred = direction == platform::DataDirection::kNone ? 0 : buffer.size();
@@ -217,7 +221,7 @@ std::unique_ptr<platform::VolumeLock> FakeCommandDevices::Lock(const std::string
 }
 
 FakeCommandContext::FakeCommandContext()
-    : context(std::make_shared<CommandContext>(devices, clock, folder.Path() / "locks")), installed(context)
+    : context(std::make_shared<CommandContext>(devices, clock, folder.Path() / "locks", clock)), installed(context)
 {
 }
 

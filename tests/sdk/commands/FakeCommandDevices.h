@@ -35,6 +35,7 @@ struct ScsiCall {
     std::size_t length;  // the buffer handed to the platform
     std::chrono::milliseconds timeout;
     Report dataOut;  // for data out
+    const std::uint8_t* cdbAt = nullptr;  // the transport's block, for tests that it is wiped after
 };
 
 // One HID call as the platform saw it: op is "open", "write", "read", "set-feature",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/sdk/commands/FakeCommandDevices.h"
 #include "tests/sdk/commands/HidCounts.h"
 #include "tests/sdk/commands/HidDrive.h"
+#include "tests/support/SecretResidue.h"
 
 namespace {
 
@@ -389,6 +391,44 @@ TEST_F(HidTransportTest, TheMutexIsHeldThroughTheWholeExchangeRetriesIncluded)
     platform::ManualClock other;
     EXPECT_TRUE(platform::NamedMutex::Acquire(fake_.folder.Path() / "locks", "hidraw7", other, milliseconds(0)))
         << "released at the end";
+}
+
+// A password in a command block (FF 64: the hidden-area password in bytes 5-11) is left
+// nowhere once the command is done: in no heap block freed on the way, and not in the
+// transport's own copy of the block.
+TEST_F(HidTransportTest, APasswordOutlivesNoCommand)
+{
+    constexpr std::uint8_t kSecret[7] = {'P', 'w', '#', '5', 'e', 'C', 'r'};
+    constexpr std::uint8_t kBlock[12] = {0xFF, 0x64, 0x00, 0x03, 0x00, 'P', 'w', '#', '5', 'e', 'C', 'r'};
+    FakeHidNode& node = Node(Caps(65, 0xFF00, 1));
+    node.onWrite = [](FakeHidNode& n, const Report&) { n.input.push_back(Report(65, 0)); };
+    fake_.devices.AddLetter('G', "sg-g");
+    struct Row {
+        const char* name;
+        std::function<std::uint32_t()> send;
+    } rows[] = {
+        {"over HID",
+         [&] {
+             CDeviceIO io(kNode, static_cast<std::uint32_t>(std::string(kNode).size()));
+             io.SetHidMode(kHidModeTorm);
+             return io.Send(kBlock, kNoData, nullptr, 0, 10);
+         }},
+        {"by letter", [&] { return CDeviceIO('G', kNoHandle).Send(kBlock, kNoData, nullptr, 0, 10); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake_.devices.scsiCalls.clear();
+        std::uint32_t result = 1;
+        const auto freed = testsupport::FreedBlocksHolding(kSecret, [&] {
+            result = testsupport::BelowPad(row.send);
+        });
+        const bool leftInCopy = !fake_.devices.scsiCalls.empty() &&
+                                testsupport::LeftHolding(fake_.devices.scsiCalls.back().cdbAt, 12, kSecret);
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(freed.value_or(0), 0);
+        EXPECT_FALSE(leftInCopy);
+    }
+    EXPECT_EQ(fake_.devices.scsiCalls.size(), 1u) << "the letter row reached the platform";
 }
 
 TEST(HidMutexNameTest, TheNodesLastComponent)

@@ -289,6 +289,21 @@ TEST(UsbDiscoveryFakeTest, UnitsOfEightAndOverGetNoLetter)
     EXPECT_EQ(query.letters[1], 0);
 }
 
+// Nothing listed (the USB tree cannot be read) is a mapping of nothing, not a failure.
+TEST(UsbDiscoveryFakeTest, AUsbTreeThatCannotBeReadMapsNothing)
+{
+    commandstest::FakeCommandContext fake;
+    fake.devices.snapshotError = 31;
+    DriveQuery query = Query(0xE111, "VDX1");
+    EXPECT_EQ(MapDriveLettersToDevices(&query), 0u);
+    EXPECT_EQ(CollectDeviceLuns(&query), 0u);
+    EXPECT_EQ(query.count, 0);
+    EXPECT_EQ(query.letters[0], 0);
+    EXPECT_EQ(fake.devices.usbCalls, (std::vector<std::string>{"snapshot", "snapshot"}));
+    EXPECT_EQ(MapDriveLettersToDevices(nullptr), 1u);
+    EXPECT_EQ(CollectDeviceLuns(nullptr), 1u);
+}
+
 TEST(VidPidFilterTest, OtherModeIdsAndTheEmptyFilter)
 {
     EXPECT_EQ(SetVidPidFilter(nullptr, nullptr, 0), 0u);

@@ -1,5 +1,6 @@
 // CD-image signatures checked record by record with the openssl CLI.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -192,6 +193,29 @@ TEST(CdSigning, AFailedSigningLeavesTheOldFileAsItWas)
     EXPECT_TRUE(CUDVDevice_U32::SignCdImage(image.c_str(), signature.c_str(), key.n.data(), key.d.data(), kChained));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(ReadFile(signature).size(), 16u + 2 * 256u);
+}
+
+// A signature file is readable as any file its maker creates: made as root, the user who
+// burns it can read it when the umask lets them.
+TEST(CdSigning, TheSignatureFileTakesTheModeOfAnOrdinaryCreate)
+{
+    const CdKey key;
+    TestFolder folder;
+    const auto image = MakeImage(folder, "image.iso", 2);
+    struct Row {
+        mode_t umask, mode;
+    };
+    for (const Row r : {Row{022, 0644}, Row{027, 0640}, Row{077, 0600}}) {
+        const auto signature = folder / ("image-" + std::to_string(r.umask) + ".sig");
+        const mode_t before = ::umask(r.umask);
+        testing::internal::CaptureStdout();
+        const bool signed_ =
+            CUDVDevice_U32::SignCdImage(image.c_str(), signature.c_str(), key.n.data(), key.d.data(), kWhole);
+        testing::internal::GetCapturedStdout();
+        ::umask(before);
+        ASSERT_TRUE(signed_);
+        EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(signature).permissions()), r.mode) << std::oct << r.umask;
+    }
 }
 
 TEST(CdSigning, SignatureBlockAndKeyChecks)

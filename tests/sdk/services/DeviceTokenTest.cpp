@@ -94,6 +94,8 @@ TEST(DeviceTokenList, LetterLookupsWalkTheValidRecordsInOrder)
     }
     EXPECT_EQ(table.IndexOfLetter('E', nullptr), 2u);
     CDeviceToken* record = nullptr;
+    EXPECT_EQ(table.FindByLetter('E', &record, nullptr), 2u) << "a null index output, as IndexOfLetter";
+    EXPECT_EQ(record, nullptr);
     std::uint32_t index = 0;
     ASSERT_EQ(table.FindByLetter('g', &record, &index), 0u);
     EXPECT_EQ(index, 1u);

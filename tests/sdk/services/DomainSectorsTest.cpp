@@ -118,6 +118,8 @@ TEST_F(DomainSectorsTest, RefusedArgumentsAndAFailingUnit)
     EXPECT_EQ(device.WriteDomainSectors(record_.data(), 0, 1, nullptr, 0, 8), 1u);
     EXPECT_EQ(device.WriteDomainSectors(record_.data(), 0, 8, data.data(), 0, 0), 1u);
     EXPECT_EQ(device.WriteDomainSectors(record_.data(), 0, 65, data.data(), 0, 65), 1u) << "the 32 KiB buffer";
+    EXPECT_EQ(device.WriteDomainSectors(record_.data(), 0xFFFFFFF8u, 16, data.data(), 0, 8), 1u)
+        << "past 2^32 sectors: its second unit would be sector 0";
     EXPECT_TRUE(Units().empty());
 
     const Bytes before = Lun();

@@ -10,6 +10,7 @@
 
 #include "sdk/services/CUDVDevice.h"
 #include "sdk/services/ServiceSettings.h"
+#include "tests/sdk/services/FailingRandom.h"
 #include "tests/sdk/services/OaepSeal.h"
 #include "tests/sdk/services/ServicesTestSupport.h"
 
@@ -125,6 +126,29 @@ TEST(U32ControllerFake, AControllerThatKeepsItsSlotAfterStepFourGetsItReleased)
               27u);
     EXPECT_EQ(controller.releases, 1);
     EXPECT_EQ(record, Bytes(128, 0xAB));
+}
+
+// The keys are agreed and the slot is taken when the random source fails for the step-4
+// challenge: the slot is given back, and step 4 is never sent.
+TEST(U32ControllerFake, ARandomSourceThatFailsAfterStepOneGivesTheSlotBack)
+{
+    const ScopedConf conf;
+    commandstest::FakeCommandContext fake;
+    PageDrive drive(fake);
+    FakeController controller(drive, false);
+    Bytes record(128, 0xAB), secret(32, 1);
+    std::uint32_t result = 0;
+    {
+        const servicestest::ScopedFailingRandom failing;
+        result = CUDVDevice('G', kNoHandle).EstablishSecureSession(record.data(), secret.data(), secret.data(), 0, 1,
+                                                                   255, 0, 0);
+    }
+    EXPECT_EQ(result, 27u);
+    EXPECT_EQ(controller.releases, 1);
+    EXPECT_EQ(record, Bytes(128, 0xAB));
+    for (const commandstest::ScsiCall& call : fake.devices.scsiCalls) {
+        EXPECT_FALSE(call.cdb[0] == 0xF3 && call.cdb[2] == 0x04) << "step 4 sent";
+    }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "families/f5104/DovTypes.h"
+#include "families/shared/DovTypes.h"
 
 struct FpNameList;  // frame/IDeviceWrapper.h: six packed records of 67 bytes
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "families/f5104/api/PartitionSizes.h"
 #include "families/f5304/api/Dov5304Api.h"
 #include "families/f5304/api/SdkState.h"
+#include "families/shared/PartitionSizes.h"
 #include "sdk/commands/CommandBlock.h"
 #include "sdk/crypto/ByteOrder.h"
 
@@ -19,12 +19,7 @@ constexpr std::chrono::milliseconds kListPause{1500};
 constexpr int kListAttempts = 3;
 constexpr std::uint32_t kTimeoutSeconds = 10;
 
-struct Layout {
-    std::uint32_t count = 0;
-    int cdrom = -1, secure = -1, publicArea = -1;
-};
-
-bool LookUp(std::uint32_t code, std::uint8_t u32Flag, Layout* layout)
+bool LookUp(std::uint32_t code, std::uint8_t u32Flag, LunLayout* layout)
 {
     return CUDVDevice_Base::GetLunLayout(code, u32Flag, &layout->count, &layout->cdrom, &layout->secure,
                                          &layout->publicArea) == 0;
@@ -60,7 +55,7 @@ int ListOnce(const DeviceFilter& filter, std::uint32_t* n)
             token.firmwareType = static_cast<std::uint16_t>(page[154] << 8 | page[155]);
             token.u32Flag = page[397] == 11 ? 1 : 0;
         }
-        Layout layout;
+        LunLayout layout;
         if (!LookUp(token.layoutCode, token.u32Flag, &layout) && !sdk.hidMode) return 34;
         if (token.pageCache[0] == 0) {
             if (!sdk.hidMode) {
@@ -105,7 +100,7 @@ int DOV_ListTokens(_TUDVTokenInfo* infos, DWORD* count, const DWORD* vids, const
     }
     for (std::uint32_t r = 0; r < n; ++r) {
         const CDeviceToken& token = sdk.tokens[r];
-        Layout layout;
+        LunLayout layout;
         LookUp(token.layoutCode, token.u32Flag, &layout);
         _TUDVTokenInfo& info = infos[r];
         std::memcpy(info.a_cDriveIdentifier, token.letters, 8);
@@ -173,7 +168,7 @@ int DOV_GetDeviceInfo(char letter, _TUDVDeviceInfo* info)
     if (device->ReadInfoPage("INFO", infoPage) != 0) return 21;
     info->iMode = infoPage[172];
     if (device->ReadInfoPage(nullptr, page) != 0) return 21;
-    Layout layout;
+    LunLayout layout;
     if (!LookUp(infoPage[172], 1, &layout)) return 34;
     if (device->ParseDeviceStrings(page) != 0) return 22;
     const CDevString& s = device->strings;
@@ -188,8 +183,7 @@ int DOV_GetDeviceInfo(char letter, _TUDVDeviceInfo* info)
     const std::uint32_t ready = device->WaitReady(table);
     if (ready == 1) return 23;
     if (ready == 2) return 50;
-    const f5104::LunLayout lunLayout{layout.count, layout.cdrom, layout.secure, layout.publicArea};
-    if (f5104::ApplyPartitionTable(table, infoPage[172], lunLayout, *info) != 0) return 34;
+    if (ApplyPartitionTable(table, infoPage[172], layout, *info) != 0) return 34;
     std::uint32_t w[4] = {};
     if (layout.secure >= 0) AreaQuery(*device, static_cast<std::uint8_t>(layout.secure), w);
     if (infoPage[172] == 8) {

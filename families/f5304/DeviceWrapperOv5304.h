@@ -218,6 +218,13 @@ private:
     // The common form: up to three tries, each closing continuous access first.
     Status FpCall(CallId id, Words args, int code, const char* line, Rewrite rewrite = {});
     IDWStatusPtr FpCheck(CallId id, bool* answer, int code, const char* line) noexcept;
+    // A password shorter than the minimum: true, with the too-short lines and code 21.
+    static bool RefusedAsTooShort(Status& status, std::size_t length);
+    // The field of a password for the SDK, or null for a null password (which the SDK refuses).
+    static const char* FieldOrNull(const FpPasswordField& field, const char* password);
+    // A zero-terminated password's length as far as its field reads (null: the minimum, so
+    // that it reaches the SDK).
+    static std::size_t TextLength(const char* password);
     Status DoSetFpPassword(const char* password, std::size_t length, unsigned char kind);
     Status DoLoginOpen(const char* password, std::size_t length);
     Status DoChangeFpPassword(const char* oldPassword, std::size_t oldLength, const char* newPassword,

@@ -68,6 +68,25 @@ TEST_F(PasswordLibraryTest, LoginOpensTheSecureLunAndLogoutClosesIt)
     EXPECT_EQ(Commands("ff1802"), std::vector<std::string>{}) << "nothing to log out of";
 }
 
+// A null or empty password is refused with nothing sent: the drive keeps its password and
+// an empty login does not open the secure LUN.
+TEST_F(PasswordLibraryTest, ANullOrEmptyPasswordIsRefused)
+{
+    WrapperPtr w = Open();
+    const nlohmann::json before = DumpJson("fp-state");
+    emulator_->CommandLog(true);
+    EXPECT_EQ(Take(w->SetPassword(nullptr, 7)), (Outcome{2, "RA5304: Failed to set fp password.\nDeviceSDK: ErrCode=20"}));
+    const Outcome tooShort{21, "RA5304: Input password too short.\nExpected minimum password length = 1"};
+    EXPECT_EQ(Take(w->SetPassword("", 0)), tooShort);
+    EXPECT_EQ(Take(w->Login("", 0)), tooShort);
+    EXPECT_EQ(Take(w->Login(nullptr, 7)), (Outcome{11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=20"}));
+    EXPECT_EQ(Commands("ff1"), std::vector<std::string>{}) << "nothing sent to the processor";
+    const nlohmann::json after = DumpJson("fp-state");
+    EXPECT_EQ(after.at("password"), before.at("password"));
+    EXPECT_EQ(after.at("secureLun"), "closed");
+    EXPECT_EQ(Login(w, Setting("default_device_password")), (Outcome{0, ""}));
+}
+
 // With no old password the change starts from the drive's factory password.
 TEST_F(PasswordLibraryTest, AChangeWithoutTheOldPasswordStartsFromTheFactoryOne)
 {

@@ -199,7 +199,11 @@ private:
     Status OpenContinuousAccess();
     Status CloseContinuousAccess();
     Status TransferPages(bool write, unsigned char* data, unsigned int pageCount, unsigned int firstPage);
-    int TransferPage(Status& status, bool write, unsigned char* page, unsigned int p);
+    // Up to three tries, ended by a final result (and by 53 with untilMismatch).
+    int TransferPage(Status& status, bool write, unsigned char* page, unsigned int p, bool untilMismatch);
+    // Slots 3 and 4: continuous access closed, then the pages protected or cleared.
+    Status DoSetHiddenPassword(unsigned int firstPage, unsigned int pageCount, bool wholeRange);
+    Status DoCleanHiddenPassword(unsigned int firstPage, unsigned int pageCount, bool wholeRange);
     Status ProtectPages(unsigned int firstPage, unsigned int pageCount, bool wholeRange);
     Status ClearPages(unsigned int firstPage, unsigned int pageCount, bool wholeRange);
 

@@ -3,6 +3,7 @@
 
 #include "tests/f5104/Shell.h"
 #include "tests/f5304/wrapper/LibraryFixture.h"
+#include "tests/support/volume/VolumeOracle.h"
 
 namespace f5304test {
 namespace {
@@ -122,6 +123,30 @@ TEST_F(PasswordLibraryTest, AResetRestoresTheFactoryStateOnAFreshVolume)
     EXPECT_NE(fsck.find("status=0"), std::string::npos) << fsck;
     EXPECT_EQ(Shell("blkid -s LABEL -o value " + volume.string()), "RozazuRAZ\n");
     EXPECT_EQ(Login(w, Setting("default_device_password")), (Outcome{0, ""}));
+}
+
+// A reset whose volume cannot be held (the drive keeps it mounted) is refused before the
+// drive is touched: the secure LUN keeps its volume and files, the drive its password.
+TEST_F(PasswordLibraryTest, AResetThatCannotHoldTheVolumeLeavesTheDriveAsItWas)
+{
+    WrapperPtr w = Open();
+    ASSERT_EQ(Login(w, Setting("default_device_password")), (Outcome{0, ""}));
+    const std::filesystem::path lun = emulator_->StateDir() / (std::string("drive-") + kDrive) / "lun1.img";
+    const std::filesystem::path note = emulator_->Folder() / "note.txt";
+    std::ofstream(note) << "kept\n";
+    ASSERT_EQ(Shell("mkfs.vfat -n OLDVOL " + lun.string() + " >/dev/null; echo $?"), "0\n");
+    ASSERT_EQ(Shell("mcopy -i " + lun.string() + " " + note.string() + " ::NOTE.TXT; echo $?"), "0\n");
+    const nlohmann::json before = DumpJson("fp-state");
+
+    ASSERT_TRUE(emulator_->Arm(emutest::Fault(kDrive, "volume:dismount", "busy", 0))) << emulator_->LastError();
+    emulator_->CommandLog(true);
+    EXPECT_EQ(Take(w->ResetToFactoryDefault()),
+              (Outcome{24, "RA5304: Device is in use by another application.\nDeviceSDK:Reset: ErrCode=50"}));
+    EXPECT_EQ(Commands("ff0f02"), std::vector<std::string>{}) << "no reset sent";
+    const auto fsck = volumetest::FsckFat(lun);
+    EXPECT_TRUE(fsck.Clean()) << fsck.output;
+    EXPECT_EQ(Shell("mtype -i " + lun.string() + " ::NOTE.TXT"), "kept\n");
+    EXPECT_EQ(DumpJson("fp-state").at("password"), before.at("password"));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "families/f5104/api/Dov5104Result.h"
-#include "families/f5104/api/PartitionSizes.h"
 #include "families/f5104/api/PartitionSteps.h"
+#include "families/shared/PartitionSizes.h"
 #include "fuzz/Require.h"
 #include "sdk/services/CUDVDevice_Base.h"
 
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f5104::PartitionTable rebuilt = entries;
     for (unsigned i = 0; f5104::HasEntry(entries, i); ++i) f5104::PutEntry(rebuilt, i, f5104::EntryAt(entries, i));
     Require(rebuilt == entries, "an entry written back as read leaves the table as it was");
-    f5104::LunLayout layout;
+    LunLayout layout;
     if (CUDVDevice_Base::GetLunLayout(data[0], data[1], &layout.count, &layout.cdrom, &layout.secure,
                                       &layout.publicArea) != 0) {
         return 0;
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<std::uint8_t, 65> table{};
     std::copy_n(data + 2, std::min<std::size_t>(size - 2, table.size()), table.begin());
     _TUDVDeviceInfo info{};
-    const std::uint32_t result = f5104::ApplyPartitionTable(table.data(), data[0], layout, info);
+    const std::uint32_t result = ApplyPartitionTable(table.data(), data[0], layout, info);
     Require(result == f5104::kDovOk || result == f5104::kDovNotInTable, "a known code");
     if (result != f5104::kDovOk) return 0;
     const DWORD locked = info.iIsCDROMLocked;

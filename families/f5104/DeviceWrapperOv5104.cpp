@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "families/f5104/TokenLetters.h"
 #include "families/shared/DeviceWait.h"
+#include "families/shared/TokenLetters.h"
 
 namespace f5104 {
 namespace {

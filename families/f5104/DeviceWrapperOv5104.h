@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "families/f5104/DovTypes.h"
 #include "families/f5104/F5104Settings.h"
 #include "families/f5104/Ov5104.h"
+#include "families/shared/DovTypes.h"
 #include "families/shared/WrapperStatus.h"
 #include "frame/DWStatus.h"
 #include "frame/DeviceList.h"

@@ -5,7 +5,7 @@
 // share the SDK state safely.
 #pragma once
 
-#include "families/f5104/DovTypes.h"
+#include "families/shared/DovTypes.h"
 
 // Start, stop, enumeration and device information.
 DWORD GetDllInfo(char* buffer);

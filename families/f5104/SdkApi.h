@@ -2,7 +2,7 @@
 // default; tests of the wrapper hand in a table of their own.
 #pragma once
 
-#include "families/f5104/DovTypes.h"
+#include "families/shared/DovTypes.h"
 
 namespace f5104 {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "families/f5104/TokenLetters.h"
 #include "families/shared/DeviceWait.h"
+#include "families/shared/TokenLetters.h"
 
 namespace f5304 {
 namespace {

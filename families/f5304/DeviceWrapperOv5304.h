@@ -199,7 +199,11 @@ private:
     Status OpenContinuousAccess();
     Status CloseContinuousAccess();
     Status TransferPages(bool write, unsigned char* data, unsigned int pageCount, unsigned int firstPage);
-    int TransferPage(Status& status, bool write, unsigned char* page, unsigned int p);
+    // Up to three tries, ended by a final result (and by 53 with untilMismatch).
+    int TransferPage(Status& status, bool write, unsigned char* page, unsigned int p, bool untilMismatch);
+    // Slots 3 and 4: continuous access closed, then the pages protected or cleared.
+    Status DoSetHiddenPassword(unsigned int firstPage, unsigned int pageCount, bool wholeRange);
+    Status DoCleanHiddenPassword(unsigned int firstPage, unsigned int pageCount, bool wholeRange);
     Status ProtectPages(unsigned int firstPage, unsigned int pageCount, bool wholeRange);
     Status ClearPages(unsigned int firstPage, unsigned int pageCount, bool wholeRange);
 
@@ -218,6 +222,13 @@ private:
     // The common form: up to three tries, each closing continuous access first.
     Status FpCall(CallId id, Words args, int code, const char* line, Rewrite rewrite = {});
     IDWStatusPtr FpCheck(CallId id, bool* answer, int code, const char* line) noexcept;
+    // A password shorter than the minimum: true, with the too-short lines and code 21.
+    static bool RefusedAsTooShort(Status& status, std::size_t length);
+    // The field of a password for the SDK, or null for a null password (which the SDK refuses).
+    static const char* FieldOrNull(const FpPasswordField& field, const char* password);
+    // A zero-terminated password's length as far as its field reads (null: the minimum, so
+    // that it reaches the SDK).
+    static std::size_t TextLength(const char* password);
     Status DoSetFpPassword(const char* password, std::size_t length, unsigned char kind);
     Status DoLoginOpen(const char* password, std::size_t length);
     Status DoChangeFpPassword(const char* oldPassword, std::size_t oldLength, const char* newPassword,

@@ -1,6 +1,7 @@
 // The fingerprint slots: controller state, the drive password, the record list, enrolment
 // and identification with their progress hooks, and cancelling them.
 #include <cstring>
+#include <string>
 
 #include "families/f5304/DeviceWrapperOv5304.h"
 
@@ -67,6 +68,19 @@ IDWStatusPtr DeviceWrapperOv5304::ClearFpAuthentication() noexcept
 
 // ---- the drive password: every password goes to the SDK as a zero-padded 16-byte field ----
 
+bool DeviceWrapperOv5304::RefusedAsTooShort(Status& status, std::size_t length)
+{
+    if (length >= static_cast<std::size_t>(kMinPasswordLength)) return false;
+    status.AddMessage(("Expected minimum password length = " + std::to_string(kMinPasswordLength)).c_str());
+    status.SetError(21, "RA5304: Input password too short.");
+    return true;
+}
+
+const char* DeviceWrapperOv5304::FieldOrNull(const FpPasswordField& field, const char* password)
+{
+    return password != nullptr ? field.data() : nullptr;
+}
+
 IDWStatusPtr DeviceWrapperOv5304::SetFpPassword(const char* password, unsigned int length, unsigned char kind) noexcept
 {
     return Run([&] { return DoSetFpPassword(password, length, kind); });
@@ -74,9 +88,11 @@ IDWStatusPtr DeviceWrapperOv5304::SetFpPassword(const char* password, unsigned i
 
 udw::DWStatus DeviceWrapperOv5304::DoSetFpPassword(const char* password, std::size_t length, unsigned char kind)
 {
-    const FpPasswordField field(password, password ? length : 0);
-    return FpCall(CallId::FPD_SetFpPassword, {m_activeLetter, m_fpdSession.data(), field.data(), kind}, 2,
-                  "RA5304: Failed to set fp password.");
+    Status status;
+    if (RefusedAsTooShort(status, length)) return status;
+    const FpPasswordField field(password, length);
+    return FpCall(CallId::FPD_SetFpPassword, {m_activeLetter, m_fpdSession.data(), FieldOrNull(field, password), kind},
+                  2, "RA5304: Failed to set fp password.");
 }
 
 IDWStatusPtr DeviceWrapperOv5304::GetStatus(bool* notOpen) noexcept
@@ -85,27 +101,37 @@ IDWStatusPtr DeviceWrapperOv5304::GetStatus(bool* notOpen) noexcept
     return Run([&] { return RunGetStatus(1, notOpen); });
 }
 
+std::size_t DeviceWrapperOv5304::TextLength(const char* password)
+{
+    return password != nullptr ? strnlen(password, kFpPasswordSize) : kMinPasswordLength;
+}
+
 IDWStatusPtr DeviceWrapperOv5304::LoginFpPassword(const char* password) noexcept
 {
     return Run([&] {
-        const FpPasswordField field(password, password ? strnlen(password, kFpPasswordSize) : 0);
-        return FpCall(CallId::FPD_LoginFpPassword, {m_activeLetter, m_fpdSession.data(), field.data()}, 11,
-                      "RA5304: Failed to login.");
+        Status status;
+        if (RefusedAsTooShort(status, TextLength(password))) return status;
+        const FpPasswordField field(password, TextLength(password));
+        return FpCall(CallId::FPD_LoginFpPassword, {m_activeLetter, m_fpdSession.data(), FieldOrNull(field, password)},
+                      11, "RA5304: Failed to login.");
     });
 }
 
 IDWStatusPtr DeviceWrapperOv5304::LoginFpPasswordOpenSecureDisk(const char* password, unsigned int) noexcept
 {
-    return Run([&] { return DoLoginOpen(password, password ? strnlen(password, kFpPasswordSize) : 0); });
+    return Run([&] { return DoLoginOpen(password, TextLength(password)); });
 }
 
 udw::DWStatus DeviceWrapperOv5304::DoLoginOpen(const char* password, std::size_t length)
 {
-    const FpPasswordField field(password, password ? length : 0);
+    Status status;
+    if (RefusedAsTooShort(status, length)) return status;
+    const FpPasswordField field(password, length);
     // A wrong password (245 from the controller) is final: trying again would only use up
     // the drive's attempts.
-    return FpCall(CallId::FPD_LoginFpPassword_OpenSecureDisk, {m_activeLetter, m_fpdSession.data(), field.data(), 0},
-                  11, "RA5304: Failed to login and open secure disk.", {245, 56});
+    return FpCall(CallId::FPD_LoginFpPassword_OpenSecureDisk,
+                  {m_activeLetter, m_fpdSession.data(), FieldOrNull(field, password), 0}, 11,
+                  "RA5304: Failed to login and open secure disk.", {245, 56});
 }
 
 IDWStatusPtr DeviceWrapperOv5304::ChangeFpPassword(const char* oldPassword, unsigned int oldLength,
@@ -117,13 +143,16 @@ IDWStatusPtr DeviceWrapperOv5304::ChangeFpPassword(const char* oldPassword, unsi
 udw::DWStatus DeviceWrapperOv5304::DoChangeFpPassword(const char* oldPassword, std::size_t oldLength,
                                                       const char* newPassword, std::size_t newLength)
 {
-    const bool factory = oldLength == 0 || oldPassword == nullptr;
-    const FpPasswordField oldField(factory ? static_cast<const void*>(m_defaultDevicePassword.data()) : oldPassword,
-                                   factory ? m_defaultDevicePassword.size() : oldLength);
-    const FpPasswordField newField(newPassword, newPassword ? newLength : 0);
+    Status status;
+    if (RefusedAsTooShort(status, newLength)) return status;
+    // No old password: the drive's factory one.
+    const bool factory = oldLength == 0;
+    const char* old = factory ? reinterpret_cast<const char*>(m_defaultDevicePassword.data()) : oldPassword;
+    const FpPasswordField oldField(old, factory ? m_defaultDevicePassword.size() : oldLength);
+    const FpPasswordField newField(newPassword, newLength);
     return FpCall(CallId::FPD_ChangeFpPassword,
-                  {m_activeLetter, m_fpdSession.data(), oldField.data(), newField.data()}, 9,
-                  "RA5304: Failed to change fp password.");
+                  {m_activeLetter, m_fpdSession.data(), FieldOrNull(oldField, old), FieldOrNull(newField, newPassword)},
+                  9, "RA5304: Failed to change fp password.");
 }
 
 // ---- records ----

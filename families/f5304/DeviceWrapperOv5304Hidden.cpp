@@ -86,11 +86,12 @@ udw::DWStatus DeviceWrapperOv5304::TransferPages(bool write, unsigned char* data
     }
     for (unsigned int i = 0; i < pageCount; ++i) {
         const unsigned int p = firstPage + i;
-        int result = TransferPage(status, write, data + std::size_t{i} * kPageSize, p);
+        int result = TransferPage(status, write, data + std::size_t{i} * kPageSize, p, true);
         if (IsPasswordMismatch(result)) {
-            // The page is not yet protected with our password: protect it and try again.
-            Merge(status, ProtectPages(p, 1, false));
-            result = TransferPage(status, write, data + std::size_t{i} * kPageSize, p);
+            // The page is not yet protected with our password: protect it as slot 3 does
+            // and try again.
+            Merge(status, DoSetHiddenPassword(p, 1, false));
+            result = TransferPage(status, write, data + std::size_t{i} * kPageSize, p, false);
         }
         if (result == 0) continue;
         if (!write && result == Ov5304::kNoWorker) {
@@ -103,14 +104,15 @@ udw::DWStatus DeviceWrapperOv5304::TransferPages(bool write, unsigned char* data
     return status;
 }
 
-int DeviceWrapperOv5304::TransferPage(Status& status, bool write, unsigned char* page, unsigned int p)
+int DeviceWrapperOv5304::TransferPage(Status& status, bool write, unsigned char* page, unsigned int p,
+                                      bool untilMismatch)
 {
     const CallId id = write ? CallId::WriteProtectHidden : CallId::ReadProtectHidden;
     int result = 0;
     for (int call = 0; call < 3; ++call) {
         Merge(status, SetContinuousAccess(true));
         result = PostOnce(id, {m_activeLetter, p, 1, page, m_hiddenAreaPassword.data(), m_hiddenAreaPassword.size()});
-        if (IsFinalSdkResult5304(result) || result == 53) break;
+        if (IsFinalSdkResult5304(result) || (untilMismatch && result == 53)) break;
         if (call < 2) Pause(kRetryPause);
     }
     return result;
@@ -119,11 +121,16 @@ int DeviceWrapperOv5304::TransferPage(Status& status, bool write, unsigned char*
 IDWStatusPtr DeviceWrapperOv5304::SetHiddenPassword(unsigned int firstPage, unsigned int pageCount,
                                                     bool wholeRange) noexcept
 {
-    return Run([&] {
-        Status status = SetContinuousAccess(false);
-        Merge(status, ProtectPages(firstPage, pageCount, wholeRange));
-        return status;
-    });
+    return Run([&] { return DoSetHiddenPassword(firstPage, pageCount, wholeRange); });
+}
+
+udw::DWStatus DeviceWrapperOv5304::DoSetHiddenPassword(unsigned int firstPage, unsigned int pageCount,
+                                                       bool wholeRange)
+{
+    Lock lock(m_lock);
+    Status status = SetContinuousAccess(false);
+    Merge(status, ProtectPages(firstPage, pageCount, wholeRange));
+    return status;
 }
 
 udw::DWStatus DeviceWrapperOv5304::ProtectPages(unsigned int firstPage, unsigned int pageCount, bool wholeRange)
@@ -140,8 +147,8 @@ udw::DWStatus DeviceWrapperOv5304::ProtectPages(unsigned int firstPage, unsigned
         const unsigned int count = wholeRange ? pageCount : 1;
         int result = Repeat([&] { return protect(first, count); });
         if (!wholeRange && (result == 49 || result == 56)) {
-            // Protected with another password: clear it and protect it again.
-            Merge(status, ClearPages(first, 1, false));
+            // Protected with another password: clear it as slot 4 does and protect it again.
+            Merge(status, DoCleanHiddenPassword(first, 1, false));
             result = Repeat([&] { return protect(first, 1); });
         }
         if (result != 0) {
@@ -155,11 +162,16 @@ udw::DWStatus DeviceWrapperOv5304::ProtectPages(unsigned int firstPage, unsigned
 IDWStatusPtr DeviceWrapperOv5304::CleanHiddenPassword(unsigned int firstPage, unsigned int pageCount,
                                                       bool wholeRange) noexcept
 {
-    return Run([&] {
-        Status status = SetContinuousAccess(false);
-        Merge(status, ClearPages(firstPage, pageCount, wholeRange));
-        return status;
-    });
+    return Run([&] { return DoCleanHiddenPassword(firstPage, pageCount, wholeRange); });
+}
+
+udw::DWStatus DeviceWrapperOv5304::DoCleanHiddenPassword(unsigned int firstPage, unsigned int pageCount,
+                                                         bool wholeRange)
+{
+    Lock lock(m_lock);
+    Status status = SetContinuousAccess(false);
+    Merge(status, ClearPages(firstPage, pageCount, wholeRange));
+    return status;
 }
 
 udw::DWStatus DeviceWrapperOv5304::ClearPages(unsigned int firstPage, unsigned int pageCount, bool wholeRange)

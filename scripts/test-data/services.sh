@@ -86,9 +86,8 @@ write_le 256 "${fields[1]}" "$tmp/cd-update.n.bin"
 write_le 256 "${fields[3]}" "$tmp/cd-update.d.bin"
 rm -rf "$tmp/work"
 
-# The session label's protocol tag, and the pair-check number: 64 zero bytes but byte 32.
+# The session label's protocol tag.
 tag=$(openssl rand -hex 4)
-pair_check=$(printf '%064d%s%062d' 0 ff 0)
 
 rm -rf "$out"
 mv "$tmp" "$out"
@@ -99,7 +98,6 @@ device_auth_key = $out/device-auth-pieces.bin
 session_label_tag = $tag
 ff03_handshake_table = $out/ff03-table.bin
 ff03_handshake_table_key = $out/ff03-table.key
-ff03_pair_check = $pair_check
 ff03_controller_keys = $out/ff03-controller-keys.txt
 cd_update_modulus = $out/cd-update.n.bin
 cd_update_private_exponent = $out/cd-update.d.bin

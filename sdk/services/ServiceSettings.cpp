@@ -63,9 +63,13 @@ std::optional<std::array<std::uint8_t, 4>> SessionLabelTag()
 std::optional<std::array<std::uint8_t, 64>> PairCheckNumber()
 {
     const auto text = Value("ff03_pair_check");
-    const auto bytes = text ? HexBytes(*text, 64) : std::nullopt;
-    if (!bytes) return std::nullopt;
     std::array<std::uint8_t, 64> number{};
+    if (!text) {
+        number[32] = 0xFF;
+        return number;
+    }
+    const auto bytes = HexBytes(*text, 64);
+    if (!bytes) return std::nullopt;
     std::copy(bytes->begin(), bytes->end(), number.begin());
     bool zero = true;
     for (const std::uint8_t b : number) zero = zero && b == 0;

@@ -2,7 +2,8 @@
 // that what a test or an administrator changes holds from the next operation on:
 //   [sdk] admin_group             the group whose members count as administrators
 //   [sdk] session_label_tag       8 hex digits: the U32 session label's protocol tag
-//   [sdk] ff03_pair_check         128 hex digits: the test number of caller key pairs
+//   [sdk] ff03_pair_check         128 hex digits: the test number of caller key pairs, in
+//                                 place of the built-in one (optional)
 //   [sdk] ff03_controller_keys    a file of the FF03 controllers' moduli, one hex a line
 //   [sdk] device_auth_key         the file of the device-authentication key's pieces
 #pragma once
@@ -26,8 +27,9 @@ std::optional<std::vector<std::uint8_t>> HexBytes(const std::string& text, std::
 
 std::optional<std::array<std::uint8_t, 4>> SessionLabelTag();
 
-// The 64-byte test number, least significant byte first; nothing when unset, malformed,
-// zero or not below 2^511 (so below every 512-bit modulus).
+// The 64-byte test number, least significant byte first: the built-in one (64 zero bytes but
+// byte 32, 0xFF) unless the settings name another; nothing when theirs is malformed, zero or
+// not below 2^511 (so below every 512-bit modulus).
 std::optional<std::array<std::uint8_t, 64>> PairCheckNumber();
 
 // The moduli the FF03 controllers may present.

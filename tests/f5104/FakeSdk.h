@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "families/f5104/DovTypes.h"
 #include "families/f5104/Ov5104Op.h"
 #include "families/f5104/SdkApi.h"
+#include "families/shared/DovTypes.h"
 
 namespace f5104test {
 

@@ -9,10 +9,10 @@
 
 #include "families/f5104/Dov5104Api.h"
 #include "families/f5104/api/Dov5104Result.h"
-#include "families/f5104/api/PartitionSizes.h"
 #include "families/f5104/api/PartitionSteps.h"
 #include "families/f5104/api/SdkState.h"
 #include "families/f5104/api/TokenDevice.h"
+#include "families/shared/PartitionSizes.h"
 #include "sdk/services/CUDVDevice.h"
 
 using namespace f5104;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "families/f5104/api/PartitionSizes.h"
+#include "families/shared/PartitionSizes.h"
 #include "sdk/commands/DeviceHandle.h"
 #include "sdk/services/CUDVDevice.h"
 

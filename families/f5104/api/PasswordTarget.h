@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "families/f5104/api/PartitionSizes.h"
+#include "families/shared/PartitionSizes.h"
 #include "sdk/services/CUDVDevice.h"
 
 namespace f5104 {

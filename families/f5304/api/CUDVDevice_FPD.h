@@ -66,9 +66,9 @@ public:
     // Memory word 12: 0, or 4.
     std::uint32_t ReadMemoryWord(std::uint32_t* value) const { return GetStatusU32(value); }
 
-    // exFAT on area over this object's target (FpdFormat.cpp, with ReformatVolume for FAT):
-    // 1 when the total is 0 or cannot hold the volume; 50 a drive letter's volume not held;
-    // else 0 or the first failing write's code.
+    // exFAT on area over this object's target as it is, with no volume handling of its own
+    // (its caller holds the volume; FpdFormat.cpp, with ReformatVolume for FAT): 1 when the
+    // total is 0 or cannot hold the volume; else 0 or the first failing write's code.
     std::uint32_t FormatExFat(std::uint32_t totalSectors, std::uint32_t area, const char* label);
     // FAT32's reserved count from the drive's pages (Fat32ReservedCount); 0 when the "RD" or
     // the untagged page cannot be read.

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "families/f5104/DovTypes.h"
+#include "families/shared/DovTypes.h"
 
 struct FpNameList;  // frame/IDeviceWrapper.h: six packed records of 67 bytes
 
@@ -115,6 +115,8 @@ int DOV_FPD_ChangeFpName(char letter, std::uint8_t* handle, const char* name, BY
 int DOV_FPD_Identify(char letter, std::uint8_t* handle, FpdProgressHook hook, void* hookArgument);
 int DOV_FPD_Identify_OpenSecureDisk(char letter, std::uint8_t* handle, FpdProgressHook hook, void* hookArgument,
                                     BYTE openMode);
+// With a file system to write, the drive letter's volume is held first: 50 when it cannot be,
+// with nothing sent.
 int DOV_FPD_ResetFpDevice(char letter, std::uint8_t* handle, bool reformat, FpResetOptions options,
                           const char* volumeLabel);
 

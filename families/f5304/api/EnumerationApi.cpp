@@ -1,14 +1,20 @@
 // Listing the attached drives into the token table, the HID readiness query and the
 // device information record.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
-#include "families/f5104/api/PartitionSizes.h"
 #include "families/f5304/api/Dov5304Api.h"
+#include "families/f5304/api/FindHidDevice.h"
+#include "families/f5304/api/ScanLogicalDrives.h"
+#include "families/f5304/api/ScanUsbTree.h"
 #include "families/f5304/api/SdkState.h"
+#include "families/f5304/api/TokenDriveLetters.h"
+#include "families/shared/PartitionSizes.h"
 #include "sdk/commands/CommandBlock.h"
 #include "sdk/crypto/ByteOrder.h"
 
@@ -18,13 +24,9 @@ namespace {
 constexpr std::chrono::milliseconds kListPause{1500};
 constexpr int kListAttempts = 3;
 constexpr std::uint32_t kTimeoutSeconds = 10;
+constexpr int kBadArgument = 20;
 
-struct Layout {
-    std::uint32_t count = 0;
-    int cdrom = -1, secure = -1, publicArea = -1;
-};
-
-bool LookUp(std::uint32_t code, std::uint8_t u32Flag, Layout* layout)
+bool LookUp(std::uint32_t code, std::uint8_t u32Flag, LunLayout* layout)
 {
     return CUDVDevice_Base::GetLunLayout(code, u32Flag, &layout->count, &layout->cdrom, &layout->secure,
                                          &layout->publicArea) == 0;
@@ -32,45 +34,72 @@ bool LookUp(std::uint32_t code, std::uint8_t u32Flag, Layout* layout)
 
 char LetterAt(const CDeviceToken& token, int lun) { return lun >= 0 && lun < 8 ? token.letters[lun] : 0; }
 
-std::uint32_t LetterCount(const CDeviceToken& token)
+bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+std::uint32_t LetterCount(const CDeviceToken& token, std::uint32_t positions)
 {
     std::uint32_t n = 0;
-    for (const char c : token.letters) n += c != 0 ? 1 : 0;
+    for (std::uint32_t i = 0; i < positions && i < CDeviceToken::kMaxLetters; ++i) n += token.letters[i] != 0 ? 1 : 0;
     return n;
 }
 
-// One listing attempt: 0 with n entries, or the failing step's code.
-int ListOnce(const DeviceFilter& filter, std::uint32_t* n)
+// The letters the machine gives the entry's LUNs, where the scan left a LUN without one.
+void CompleteLetters(CDeviceToken& token)
+{
+    const auto mapped = MapDriveLetters(token);
+    if (!mapped) return;
+    for (std::size_t lun = 0; lun < CDeviceToken::kMaxLetters; ++lun) {
+        const char letter = static_cast<char>(mapped->letters[lun]);
+        if (token.letters[lun] == 0 && IsLetter(letter)) token.letters[lun] = letter;
+    }
+}
+
+// What the listing learns of entry r beyond the scan: over HID its layout code, firmware type
+// and U32 flag; its "RD" page; its letters completed. 0, or the failing step's code.
+int CompleteEntry(CUDVDevice_FPD& device, CDeviceToken& token)
+{
+    const SdkState& sdk = Sdk();
+    std::uint8_t page[CUDVDevice_Base::kPageSize] = {};
+    if (sdk.hidMode) {
+        device.SetTargetPathMode(token.hidPath, CDeviceToken::kPathSize, token.channelMode);
+        if (device.ReadInfoPage("INFO", page) != 0) return 93;
+        token.layoutCode = page[172];
+        if (device.ReadInfoPage(nullptr, page) != 0) return 93;
+        token.firmwareType = static_cast<std::uint16_t>(page[154] << 8 | page[155]);
+        token.u32Flag = page[397] == 11 ? 1 : 0;
+    }
+    LunLayout layout;
+    if (!LookUp(token.layoutCode, token.u32Flag, &layout) && !sdk.hidMode) return 34;
+    if (token.pageCache[0] == 0) {
+        if (!sdk.hidMode) {
+            char last = 0;
+            for (const char c : token.letters) last = c != 0 ? c : last;
+            device.SetTarget(last, kNoHandle);
+        }
+        if (device.ReadInfoPage("RD", token.pageCache) != 0) return 21;
+    }
+    if (LetterCount(token, layout.count) != layout.count) CompleteLetters(token);
+    token.letterCount = layout.count != 0 ? layout.count : LetterCount(token, CDeviceToken::kMaxLetters);
+    return 0;
+}
+
+// One listing attempt into the token table: 0 with n entries; 20 for a caller's array that
+// cannot take them (answered at once, not tried again); else the failing step's code.
+int ListOnce(const DeviceFilter& filter, const _TUDVTokenInfo* infos, DWORD capacity, std::uint32_t* n)
 {
     SdkState& sdk = Sdk();
     ApiDevice device;
     device->passThroughAllowed = sdk.hidMode ? 0 : 1;
-    std::vector<CDeviceToken*> records;
-    for (CDeviceToken& token : sdk.tokens) records.push_back(&token);
-    for (CDeviceToken& token : sdk.tokens) token.Clear();
-    *n = device->DiscoverDevices(records.data(), filter);
+    std::uint8_t allowed = 0;
+    device->CheckAccessRights(&allowed);
+    const std::span<CDeviceToken> entries(sdk.tokens);
+    *n = allowed != 0 ? ScanLogicalDrives(*device, entries, filter) : ScanUsbTree(*device, entries, filter);
+    if (capacity < *n) return kBadArgument;
+    for (DWORD i = 0; i < capacity; ++i) {
+        if (infos[i].dwTokenInfoStructSize != sizeof(_TUDVTokenInfo)) return kBadArgument;
+    }
     for (std::uint32_t r = 0; r < *n; ++r) {
-        CDeviceToken& token = sdk.tokens[r];
-        std::uint8_t page[CUDVDevice_Base::kPageSize] = {};
-        if (sdk.hidMode) {
-            device->SetTargetPathMode(token.hidPath, CDeviceToken::kPathSize, token.channelMode);
-            if (device->ReadInfoPage("INFO", page) != 0) return 93;
-            token.layoutCode = page[172];
-            if (device->ReadInfoPage(nullptr, page) != 0) return 93;
-            token.firmwareType = static_cast<std::uint16_t>(page[154] << 8 | page[155]);
-            token.u32Flag = page[397] == 11 ? 1 : 0;
-        }
-        Layout layout;
-        if (!LookUp(token.layoutCode, token.u32Flag, &layout) && !sdk.hidMode) return 34;
-        if (token.pageCache[0] == 0) {
-            if (!sdk.hidMode) {
-                char last = 0;
-                for (const char c : token.letters) last = c != 0 ? c : last;
-                device->SetTarget(last, kNoHandle);
-            }
-            if (device->ReadInfoPage("RD", token.pageCache) != 0) return 21;
-        }
-        token.letterCount = layout.count != 0 ? layout.count : LetterCount(token);
+        if (const int completed = CompleteEntry(*device, sdk.tokens[r]); completed != 0) return completed;
     }
     return 0;
 }
@@ -81,8 +110,8 @@ int DOV_ListTokens(_TUDVTokenInfo* infos, DWORD* count, const DWORD* vids, const
 {
     SdkState& sdk = Sdk();
     if (!sdk.initialised) return 75;
-    if (infos == nullptr || count == nullptr || filterLength < 0 || filterLength > 256) return 20;
-    if (filterLength > 0 && (vids == nullptr || pids == nullptr)) return 20;
+    if (infos == nullptr || count == nullptr || filterLength < 0 || filterLength > 256) return kBadArgument;
+    if (filterLength > 0 && (vids == nullptr || pids == nullptr)) return kBadArgument;
     DeviceFilter filter;
     filter.vendorIds = filterLength > 0 ? vids : nullptr;
     filter.productIds = filterLength > 0 ? pids : nullptr;
@@ -91,21 +120,18 @@ int DOV_ListTokens(_TUDVTokenInfo* infos, DWORD* count, const DWORD* vids, const
     int result = 0;
     for (int attempt = 0; attempt < kListAttempts; ++attempt) {
         if (attempt > 0) sdk.timer->Wait(kListPause);
-        result = ListOnce(filter, &n);
-        if (result == 0) break;
         for (CDeviceToken& token : sdk.tokens) token.Clear();
+        result = ListOnce(filter, infos, *count, &n);
+        if (result == 0 || result == kBadArgument) break;
     }
     if (result != 0) {
+        for (CDeviceToken& token : sdk.tokens) token.Clear();
         sdk.tokenCount = 0;
         return result;
     }
-    if (*count < n) return 20;
-    for (DWORD i = 0; i < *count; ++i) {
-        if (infos[i].dwTokenInfoStructSize != sizeof(_TUDVTokenInfo)) return 20;
-    }
     for (std::uint32_t r = 0; r < n; ++r) {
         const CDeviceToken& token = sdk.tokens[r];
-        Layout layout;
+        LunLayout layout;
         LookUp(token.layoutCode, token.u32Flag, &layout);
         _TUDVTokenInfo& info = infos[r];
         std::memcpy(info.a_cDriveIdentifier, token.letters, 8);
@@ -123,20 +149,22 @@ int DOV_isReady_HIDmode(DWORD* answer)
 {
     SdkState& sdk = Sdk();
     if (!sdk.initialised) return 75;
-    if (answer == nullptr) return 20;
+    if (answer == nullptr) return kBadArgument;
     ApiDevice device;
-    std::vector<CDeviceToken*> records;
-    for (int i = 0; i < sdk.tokenCount; ++i) records.push_back(&sdk.tokens[static_cast<std::size_t>(i)]);
+    std::vector<CDeviceToken*> listed;
+    for (int i = 0; i < sdk.tokenCount; ++i) listed.push_back(&sdk.tokens[static_cast<std::size_t>(i)]);
     std::uint32_t found = 0;
-    const std::uint32_t all = device->EnumerateHidRecords(records.data(), &found);
+    const bool all = FindHidDevice(*device, listed, &found);
     if (found == 0) {
         *answer = 0;
-    } else if (all != 0) {
+    } else if (all) {
         *answer = 1;
     } else {
+        // A device found beyond the listed entries (plugged in since) is not bound here: the
+        // next listing takes it.
         bool ready = true;
-        for (std::uint32_t i = 0; i < found && i < records.size() && ready; ++i) {
-            ready = device->CheckHidDeviceReady(records[i], i);
+        for (std::uint32_t i = 0; i < found && i < listed.size() && ready; ++i) {
+            ready = BindHidDevice(*device, *listed[i], i);
         }
         *answer = ready ? 1 : 0;
     }
@@ -173,7 +201,7 @@ int DOV_GetDeviceInfo(char letter, _TUDVDeviceInfo* info)
     if (device->ReadInfoPage("INFO", infoPage) != 0) return 21;
     info->iMode = infoPage[172];
     if (device->ReadInfoPage(nullptr, page) != 0) return 21;
-    Layout layout;
+    LunLayout layout;
     if (!LookUp(infoPage[172], 1, &layout)) return 34;
     if (device->ParseDeviceStrings(page) != 0) return 22;
     const CDevString& s = device->strings;
@@ -188,8 +216,7 @@ int DOV_GetDeviceInfo(char letter, _TUDVDeviceInfo* info)
     const std::uint32_t ready = device->WaitReady(table);
     if (ready == 1) return 23;
     if (ready == 2) return 50;
-    const f5104::LunLayout lunLayout{layout.count, layout.cdrom, layout.secure, layout.publicArea};
-    if (f5104::ApplyPartitionTable(table, infoPage[172], lunLayout, *info) != 0) return 34;
+    if (ApplyPartitionTable(table, infoPage[172], layout, *info) != 0) return 34;
     std::uint32_t w[4] = {};
     if (layout.secure >= 0) AreaQuery(*device, static_cast<std::uint8_t>(layout.secure), w);
     if (infoPage[172] == 8) {

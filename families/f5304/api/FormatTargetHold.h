@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "families/f5104/api/PartitionSteps.h"
+#include "sdk/commands/DeviceHandle.h"
 #include "sdk/services/CUDVDevice.h"
 
 namespace f5304 {
@@ -24,7 +24,8 @@ public:
 private:
     CUDVDevice& device_;
     char letter_ = 0;
-    f5104::HeldVolume volume_;
+    DeviceHandle handle_ = kNoHandle;
+    bool held_ = false;
 };
 
 }  // namespace f5304

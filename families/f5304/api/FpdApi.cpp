@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "families/f5304/api/Dov5304Api.h"
+#include "families/f5304/api/FormatTargetHold.h"
 #include "families/f5304/api/FpdCommandLayer.h"
 #include "families/f5304/api/FpdFormat.h"
 #include "families/f5304/api/FpdFrameCoding.h"
@@ -278,6 +279,12 @@ int DOV_FPD_ResetFpDevice(char letter, std::uint8_t* handle, bool reformat, FpRe
     std::uint8_t words[16] = {};
     if (device->Send(query.data(), kDataIn, words, sizeof words, 10) != 0) return 23;
     const std::uint32_t size = static_cast<std::uint32_t>(GetLE(words + 4, 4));
+    // The volume the format writes is held before the reset destroys anything: a drive
+    // whose volume cannot be held is left as it is.
+    FormatTargetHold hold(*device);
+    if (reformat && (options.fileSystem == 0 || options.fileSystem == 1)) {
+        if (const std::uint32_t held = hold.Take(); held != 0) return static_cast<int>(held);
+    }
     std::uint8_t frame[64] = {};
     PutLE(frame, size, 4);
     frame[4] = static_cast<std::uint8_t>(lun);

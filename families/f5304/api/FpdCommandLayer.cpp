@@ -136,30 +136,49 @@ int Begin(FpdDevice& device, std::uint8_t* session)
     return 0;
 }
 
-void RunOperation(FpdDevice& device, std::uint8_t* session, const std::uint8_t* data, std::size_t length,
-                  std::uint8_t command, FpdProgressHook hook, void* hookArgument)
+// A command: sent once with a transaction of its own, then followed to its end.
+void RunCommand(FpdDevice& device, std::uint8_t* session, const std::uint8_t* data, std::size_t length,
+                std::uint8_t command, FpdProgressHook hook, void* hookArgument)
+{
+    bool going = FpdPollStatus(device, session, hook, hookArgument);
+    while (going) {
+        if (!TransactionRunning(session)) {
+            if (!DrawTransaction(session) || !FpdSendCommand(device, session, data, length, command)) break;
+        } else {
+            if (Status(session)[fpd::kStatusCommand] != command) {
+                ResultByte(session) = fpd::kOtherCommand;
+                break;
+            }
+            if (HandleEvent(device, session, Status(session)[fpd::kStatusEvents])) break;
+        }
+        going = FpdPollStatus(device, session, hook, hookArgument);
+    }
+}
+
+// A query only settles what is pending: a poll under a transaction id of its own, and an
+// event to answer acknowledged in that same round.
+void RunQuery(FpdDevice& device, std::uint8_t* session, FpdProgressHook hook, void* hookArgument)
 {
     bool going = FpdPollStatus(device, session, hook, hookArgument);
     while (going) {
         const std::uint8_t events = Status(session)[fpd::kStatusEvents];
-        if (command == 0 && events == 0) break;
-        if (!TransactionRunning(session)) {
-            if (!DrawTransaction(session)) break;
-            const bool sent = command != 0 ? FpdSendCommand(device, session, data, length, command)
-                                           : FpdSendPoll(device, session);
-            if (!sent) break;
-        } else {
-            if (command != 0 && Status(session)[fpd::kStatusCommand] != command) {
-                ResultByte(session) = fpd::kOtherCommand;
-                break;
-            }
-            if (command == 0 && (events & (kEventRefuse | kEventStop | kEventKeyMaterial)) != 0) {
-                Acknowledge(device, session);  // a query only settles what is pending
-                break;
-            }
-            if (command != 0 && HandleEvent(device, session, events)) break;
+        if (events == 0) break;
+        if (!TransactionRunning(session) && (!DrawTransaction(session) || !FpdSendPoll(device, session))) break;
+        if ((events & (kEventRefuse | kEventStop | kEventKeyMaterial)) != 0) {
+            Acknowledge(device, session);
+            break;
         }
         going = FpdPollStatus(device, session, hook, hookArgument);
+    }
+}
+
+void RunOperation(FpdDevice& device, std::uint8_t* session, const std::uint8_t* data, std::size_t length,
+                  std::uint8_t command, FpdProgressHook hook, void* hookArgument)
+{
+    if (command != 0) {
+        RunCommand(device, session, data, length, command, hook, hookArgument);
+    } else {
+        RunQuery(device, session, hook, hookArgument);
     }
 }
 

@@ -45,8 +45,6 @@ std::uint32_t ReformatVolume(CUDVDevice_FPD& device, std::uint32_t totalSectors,
 std::uint32_t CUDVDevice_FPD::FormatExFat(std::uint32_t totalSectors, std::uint32_t area, const char* label)
 {
     if (totalSectors == 0) return 1;
-    FormatTargetHold hold(*this);
-    if (const std::uint32_t taken = hold.Take(); taken != 0) return taken;
     const std::uint32_t unit = formatter::ReadRdAlignmentUnit(*this);
     formatter::CMyExFat volume(*this, static_cast<std::uint8_t>(area));
     return static_cast<std::uint32_t>(

@@ -94,6 +94,74 @@ TEST_F(ApiTest, TheDriveIsListedWithItsAreas)
     EXPECT_EQ(List(bad, &count), 20) << "a record of another size";
 }
 
+// The drive's LUNs are probed by letter whatever their drive type (removable, fixed or
+// CD-ROM); a drive is the controller by its INQUIRY signature alone (bytes 36-43 "PMAP1234"
+// or "bNAND123", or bytes 32-35 "PMAP"), and nothing else is sent to tell: the other
+// families' drives of the bank, "FFAP1234" among them, get no identification command.
+TEST_F(ApiTest, DrivesAreProbedByTypeAndIdentifiedByTheirInquirySignature)
+{
+    const struct {
+        const char* what;
+        bool removable;
+        const char* tail;      // hex of INQUIRY from byte 36; null: the drive's own "PMAP1234"
+        const char* revision;  // INQUIRY bytes 32-35
+        const char* letters;   // CD-ROM and secure letters listed; empty: not listed
+    } rows[] = {
+        {"removable", true, nullptr, "1.00", "KL"},
+        {"fixed secure LUN", false, nullptr, "1.00", "KL"},
+        {"bNAND123", true, "624e414e44313233", "1.00", "KL"},
+        {"PMAP at 32", true, "5858585831323334", "PMAP", "KL"},
+        {"FFAP1234", true, "4646415031323334", "1.00", ""},
+        {"no signature", true, "5858585831323334", "1.00", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        nlohmann::json bank = Bank();
+        for (nlohmann::json& lun : FingerprintDrive(bank)["luns"]) {
+            if (lun["type"] == "disk") lun["removable"] = row.removable;
+            if (row.tail != nullptr) lun["inquiryTail"] = row.tail;
+            lun["revision"] = row.revision;
+        }
+        StartBank(bank);
+        emu_->CommandLog(true);
+        std::vector<_TUDVTokenInfo> infos = Infos(4);
+        DWORD count = 4;
+        ASSERT_EQ(List(infos, &count), 0);
+        const std::string letters = count == 0 ? "" : std::string{infos[0].cCDROMDriveIdentifier, infos[0].cSecureAreaDriveIdentifier};
+        EXPECT_EQ(letters, row.letters);
+        EXPECT_EQ(count, letters.empty() ? 0u : 1u);
+        for (const std::string& line : emu_->CommandLog()) EXPECT_EQ(line.find(" 061d"), std::string::npos) << line;
+    }
+}
+
+// A LUN the letter probe misses gets its letter from the machine's storage interfaces; a
+// caller's array that cannot take the listing is refused at once, before the listing's
+// other steps are tried again (here the "RD" page, refused on every try).
+TEST_F(ApiTest, ListingCompletesLettersAndRefusesASmallArrayAtOnce)
+{
+    ASSERT_TRUE(emu_->Arm(emutest::Fault(kSerial, "scsi:12", "busy").After(1))) << emu_->LastError();
+    std::vector<_TUDVTokenInfo> infos = Infos(2);
+    DWORD count = 2;
+    ASSERT_EQ(List(infos, &count), 0);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(infos[0].cCDROMDriveIdentifier, 'K');
+    EXPECT_EQ(infos[0].cSecureAreaDriveIdentifier, 'L') << "the secure LUN did not answer its INQUIRY";
+    ASSERT_TRUE(emu_->ClearFaults(kSerial));
+
+    ASSERT_TRUE(emu_->Arm(emutest::Fault(kSerial, "cmd:06055244", "busy", 0))) << emu_->LastError();
+    std::vector<_TUDVTokenInfo> none = Infos(1);
+    DWORD zero = 0;
+    const std::size_t waits = clock_.Sleeps().size();
+    EXPECT_EQ(List(none, &zero), 20);
+    std::vector<_TUDVTokenInfo> bad = Infos(1);
+    bad[0].dwTokenInfoStructSize = 18;
+    count = 1;
+    EXPECT_EQ(List(bad, &count), 20);
+    EXPECT_EQ(clock_.Sleeps().size(), waits) << "not tried again";
+    count = 1;
+    EXPECT_EQ(List(infos, &count), 21) << "the RD page, after the tries";
+}
+
 // With the HID channel forced the drive is found by the USB walk (its HID interface matched
 // by IDs and whole serial) and keeps the letters of its LUNs.
 TEST_F(ApiTest, TheDriveIsListedOverTheHidChannel)
@@ -114,6 +182,58 @@ TEST_F(ApiTest, TheDriveIsListedOverTheHidChannel)
     const auto log = emu_->CommandLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), std::string(kSerial) + " usb.knock 6 requests -> 0"), 1)
         << "switched into its HID mode by one knock";
+}
+
+// Without vendor-command access the SDK runs over HID; readiness is one HID-mode USB pass
+// and, per device, its letters and its partition table (FF 21), read once over HID.
+TEST_F(ApiTest, HidReadinessReadsThePartitionTable)
+{
+    ASSERT_TRUE(emu_->SetVendorAccess(false)) << emu_->LastError();
+    DWORD hid = 0;
+    ASSERT_EQ(f5304::DOV_isHID(&hid), 0);
+    EXPECT_EQ(hid, 1u) << "the access test says HID";
+    ASSERT_EQ(f5304::DOV_Force_to_Enable_HID_Channel(false), 0);
+    std::vector<_TUDVTokenInfo> infos = Infos(2);
+    DWORD count = 2;
+    ASSERT_EQ(List(infos, &count), 0);
+    ASSERT_EQ(count, 1u);
+    emu_->CommandLog(true);
+    DWORD ready = 0;
+    ASSERT_EQ(f5304::DOV_isReady_HIDmode(&ready), 0);
+    EXPECT_EQ(ready, 1u);
+    std::size_t tables = 0, pages = 0;
+    for (const std::string& line : emu_->CommandLog()) {
+        tables += line.find(" ff210000") != std::string::npos;
+        pages += line.find(" ff0401") != std::string::npos;
+    }
+    EXPECT_EQ(tables, 1u);
+    EXPECT_EQ(pages, 0u) << "no information page";
+}
+
+// The HID listing takes every drive the USB walk finds, eight here (beyond the seven
+// positions of the other flash families' listing).
+TEST_F(ApiTest, TheHidListingTakesEightDrives)
+{
+    nlohmann::json bank = Bank();
+    const nlohmann::json drive = FingerprintDrive(bank);
+    bank["drives"] = nlohmann::json::array();
+    for (int i = 0; i < 8; ++i) {
+        nlohmann::json d = drive;
+        d["serial"] = "VDX5304B0000000" + std::to_string(i);
+        d["luns"][0]["letter"] = std::string(1, static_cast<char>('D' + 2 * i));
+        d["luns"][1]["letter"] = std::string(1, static_cast<char>('E' + 2 * i));
+        bank["drives"].push_back(d);
+    }
+    StartBank(bank);
+    ASSERT_EQ(f5304::DOV_Force_to_Enable_HID_Channel(true), 0);
+    std::vector<_TUDVTokenInfo> infos = Infos(8);
+    DWORD count = 8;
+    ASSERT_EQ(List(infos, &count), 0);
+    ASSERT_EQ(count, 8u);
+    std::string secure;
+    for (const auto& info : infos) secure += info.cSecureAreaDriveIdentifier;
+    std::sort(secure.begin(), secure.end());
+    EXPECT_EQ(secure, "EGIKMOQS");
 }
 
 // A HID interface whose capabilities are the FIDO usage (page 0xF1D0, usage 1) is not the

@@ -341,6 +341,24 @@ TEST_F(CommandLayerTest, OneShotCommandsKeepTheBuildersResultAndSealAgain)
     EXPECT_EQ(Opened()[f5304::fpd::kResult], 245) << "the handle is sealed again";
 }
 
+// A one-shot command first settles what the processor has pending: an event left by an
+// earlier operation is acknowledged in the same poll that draws the transaction id, with no
+// status read between the two poll frames.
+TEST_F(CommandLayerTest, APendingEventIsAcknowledgedInThePollThatDrawsTheTransaction)
+{
+    drive_.status[0] = 1;
+    drive_.status[7] = 0x04;  // refused, left over
+    int statusReads = 0;
+    drive_.onStatus = [&statusReads](FakeProcessor&) { ++statusReads; };
+    std::uint8_t control = 0;
+    EXPECT_EQ(f5304::FpdRunCommand(drive_, handle_.data(), f5304::FpdSendAuthControl, &control), 0);
+    std::vector<std::uint8_t> frames;
+    for (const auto& f : drive_.sent) frames.push_back(f.sub);
+    EXPECT_EQ(frames, (std::vector<std::uint8_t>{0x10, 0x10, 0x18})) << "poll, acknowledgement, the command";
+    EXPECT_EQ(statusReads, 3) << "before the poll, after the acknowledgement, after the command";
+    EXPECT_EQ(drive_.relocks, 1);
+}
+
 TEST_F(CommandLayerTest, WithoutASessionKeyFramesGoInTheClear)
 {
     drive_.giveKey = false;

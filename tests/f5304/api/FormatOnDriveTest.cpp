@@ -81,14 +81,14 @@ TEST_F(FormatOnDriveTest, FatReadsBackFromTheSecureArea)
     EXPECT_EQ(volumetest::MtoolsLabel(Lun(), PartitionStart() * 512), kLabel);
 }
 
-// A volume that stays mounted is not written to; a failing write is reported, nothing
-// sent after it.
+// A volume that stays mounted is not written to by the FAT entry point; the exFAT one does
+// no volume handling of its own (the reset holds the volume for it). A failing write is
+// reported, nothing sent after it.
 TEST_F(FormatOnDriveTest, FailuresAreReported)
 {
     ASSERT_TRUE(emu_->Arm({kSerial, "volume:dismount", "busy", 0}));
     emu_->CommandLog(true);
     EXPECT_EQ(f5304::ReformatVolume(*device_, sectors_, kSecureLun, kLabel), 50u);
-    EXPECT_EQ(device_->FormatExFat(sectors_, kSecureLun, kLabel), 50u);
     EXPECT_EQ(VendorWrites(), 0u) << "nothing written";
     ASSERT_TRUE(emu_->ClearFaults(kSerial));
 
@@ -98,6 +98,9 @@ TEST_F(FormatOnDriveTest, FailuresAreReported)
         const std::uint32_t result = exFat ? device_->FormatExFat(sectors_, kSecureLun, kLabel)
                                            : f5304::ReformatVolume(*device_, sectors_, kSecureLun, kLabel);
         EXPECT_NE(result, 0u) << (exFat ? "exFAT" : "FAT");
+        std::size_t volumeSteps = 0;
+        for (const std::string& line : emu_->CommandLog()) volumeSteps += line.find(" volume:") != std::string::npos;
+        EXPECT_EQ(volumeSteps != 0, !exFat) << "the volume held by the FAT entry point only";
         EXPECT_EQ(VendorWrites(), 3u) << "two taken, the failing one, then nothing";
         EXPECT_EQ(device_->GetKind(), kTargetLetter);
         ASSERT_TRUE(emu_->ClearFaults(kSerial));

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+
+#include "sdk/services/ServiceSettings.h"
 
 #include "tests/support/TempFolder.h"
 
@@ -124,6 +128,40 @@ TEST_F(SettingsTest, TheTestDataSectionLoadsWithItsPins)
     ASSERT_TRUE(s) << error;
     EXPECT_EQ(s->deviceModuli.state, Pins::kListed);
     EXPECT_EQ(s->deviceModuli.moduli.size(), 1u);
+}
+
+// The test number of caller key pairs is the built-in 64 zero bytes with byte 32 0xFF; the
+// settings may name another, and a malformed one is no number at all.
+TEST_F(SettingsTest, ThePairCheckNumberIsBuiltInUnlessTheSettingsNameAnother)
+{
+    std::array<std::uint8_t, 64> builtIn{};
+    builtIn[32] = 0xFF;
+    std::array<std::uint8_t, 64> other{};
+    other[0] = 0x05;
+    const struct {
+        const char* what;
+        std::optional<std::string> value;
+        std::optional<std::array<std::uint8_t, 64>> number;
+    } rows[] = {
+        {"not set", std::nullopt, builtIn},
+        {"another", "05" + std::string(126, '0'), other},
+        {"not hex", std::string(128, 'x'), std::nullopt},
+        {"zero", std::string(128, '0'), std::nullopt},
+    };
+    const char* saved = std::getenv(platform::Settings::kPathVariable);
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string text = "[sdk]\nsession_label_tag = 01020304\n";
+        if (row.value) text += "ff03_pair_check = " + *row.value + "\n";
+        ASSERT_EQ(::setenv(platform::Settings::kPathVariable, FileOf("tolvane.conf", text).c_str(), 1), 0);
+        EXPECT_EQ(services::PairCheckNumber(), row.number);
+    }
+    if (previous) {
+        ::setenv(platform::Settings::kPathVariable, previous->c_str(), 1);
+    } else {
+        ::unsetenv(platform::Settings::kPathVariable);
+    }
 }
 
 }  // namespace

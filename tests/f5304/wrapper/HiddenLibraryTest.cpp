@@ -136,6 +136,50 @@ TEST_F(HiddenLibraryTest, APageUnderAnotherPasswordIsTakenOver)
     for (int page : {5, 6}) EXPECT_EQ(PagePasswords(dump, page), std::make_pair(mine, mine)) << page;
 }
 
+// A page not yet ours is taken as slot 3 takes it: continuous access closed (relock), the
+// page protected and opened after an exchange of its own and relocked (a page under another
+// password cleared first, as slot 4 does), then written in a session opened by a new exchange.
+TEST_F(HiddenLibraryTest, APageIsProtectedOnTheRelockedDrive)
+{
+    const struct {
+        const char* what;
+        bool foreign;
+        std::vector<std::string> steps;
+    } rows[] = {
+        {"not protected", false,
+         {"exchange", "write", "relock", "exchange", "protect", "open", "relock", "exchange", "write"}},
+        {"under another password", true,
+         {"exchange", "write", "relock", "exchange", "protect", "relock", "exchange", "clear", "relock", "exchange",
+          "protect", "open", "relock", "exchange", "write"}},
+    };
+    const std::pair<const char*, const char*> steps[] = {{"ff8f0003", "relock"}, {"ff800001", "exchange"},
+                                                         {"ff65", "protect"},    {"ff64", "open"},
+                                                         {"ff69", "clear"},      {"ff62", "write"}};
+    const unsigned pageNumber = 9;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<unsigned char> page(512, 0x3C);
+        if (row.foreign) {
+            WrapperPtr other = OpenWithHiddenPassword("foreign");
+            ASSERT_EQ(Take(other->WriteHidden(page.data(), 1, pageNumber)), (Outcome{0, ""}));
+        }
+        WrapperPtr w = Open();
+        emulator_->CommandLog(true);
+        std::fill(page.begin(), page.end(), static_cast<unsigned char>(row.foreign ? 0xC3 : 0x3C));
+        EXPECT_EQ(Take(w->WriteHidden(page.data(), 1, pageNumber)), (Outcome{0, ""}));
+        std::vector<std::string> seen;
+        for (const std::string& line : emulator_->CommandLog(true)) {
+            for (const auto& [cdb, step] : steps) {
+                if (line.find(std::string(" ") + cdb) != std::string::npos) seen.push_back(step);
+            }
+        }
+        EXPECT_EQ(seen, row.steps);
+        std::vector<unsigned char> read(512);
+        EXPECT_EQ(Take(w->ReadHidden(read.data(), 1, pageNumber)), (Outcome{0, ""}));
+        EXPECT_EQ(read, page);
+    }
+}
+
 // Every type of property goes into pages the wrapper protects on the fly and comes back
 // through a fresh wrapper; the password never reaches the library's log.
 TEST_F(HiddenLibraryTest, TheSettingsLibraryRoundTripsEveryTypeInProtectedPages)

@@ -40,19 +40,30 @@ TEST(HiddenPagesTest, EachPageGoesAloneWithThePasswordInsideOneOpenSession)
     EXPECT_EQ(rig.sdk.Ids().front(), CallId::CloseContinuousAccess);
 }
 
+// The page is protected as slot 3 does it, continuous access closed first, and then written
+// again in a session opened anew; those tries end only on a final result (53 is none).
 TEST(HiddenPagesTest, APageNotYetOursIsProtectedThenRepeated)
 {
-    for (const int refusal : {53, 56}) {
+    using Ids = std::vector<CallId>;
+    const Ids once = {CallId::OpenContinuousAccess, CallId::WriteProtectHidden, CallId::CloseContinuousAccess,
+                      CallId::SetPWS_ProtectHidden, CallId::OpenContinuousAccess, CallId::WriteProtectHidden};
+    Ids thrice = once;
+    thrice.insert(thrice.end(), {CallId::WriteProtectHidden, CallId::WriteProtectHidden});
+    const struct {
+        std::vector<int> writes;
+        Ids calls;
+    } rows[] = {{{53, 0}, once}, {{56, 0}, once}, {{53, 53, 53, 0}, thrice}};
+    for (const auto& row : rows) {
         WrapperRig rig;
         rig.Select();
-        rig.sdk.Script(CallId::WriteProtectHidden, {refusal, 0});
+        rig.sdk.Script(CallId::WriteProtectHidden, row.writes);
         unsigned char page[512] = {};
         EXPECT_EQ(Take(rig.wrapper->WriteHidden(page, 1, 7)), (Outcome{0, ""}));
+        EXPECT_EQ(rig.sdk.Ids(), row.calls);
         const auto protects = rig.sdk.Of(CallId::SetPWS_ProtectHidden);
         ASSERT_EQ(protects.size(), 1u);
         EXPECT_EQ(protects[0].numbers, (Numbers{7, 1, 7, 3}));  // page 7, count 1, mode 3
         EXPECT_EQ(protects[0].bytes, "hidpass");
-        EXPECT_EQ(rig.sdk.Of(CallId::WriteProtectHidden).size(), 2u);
     }
 }
 

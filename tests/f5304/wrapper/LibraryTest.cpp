@@ -9,16 +9,13 @@ namespace {
 
 using LibraryTest = LibraryFixture;
 
-TEST_F(LibraryTest, ListsAndSelectsTheFingerprintDriveAndTracesTheStart)
+// The drives a listing gives, each as its letters.
+std::vector<std::string> Listed(IDeviceWrapper& wrapper)
 {
-    WrapperPtr wrapper = Create();
-    ASSERT_NE(wrapper, nullptr);
-    EXPECT_EQ(wrapper->GetControllerType(), 12);
-    EXPECT_EQ(Take(wrapper->Initialize(nullptr)), (Outcome{0, ""}));
     IDeviceList* list = nullptr;
-    EXPECT_EQ(Take(wrapper->GetDeviceList(&list)).code, 0);
-    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Take(wrapper.GetDeviceList(&list)).code, 0);
     std::vector<std::string> drives;
+    if (list == nullptr) return drives;
     for (unsigned i = 0; i < list->GetCount(); ++i) {
         std::string letters;
         IUsbDev* dev = list->GetItem(i);
@@ -26,7 +23,25 @@ TEST_F(LibraryTest, ListsAndSelectsTheFingerprintDriveAndTracesTheStart)
         drives.push_back(letters);
     }
     list->Release();
-    EXPECT_EQ(drives, (std::vector<std::string>{"KL"}));
+    std::sort(drives.begin(), drives.end());
+    return drives;
+}
+
+std::string MountPoint(IDeviceWrapper& wrapper, bool security)
+{
+    char path[8] = {};
+    unsigned length = sizeof path;
+    const Outcome out = Take(security ? wrapper.GetSecurityMountPoint(path, &length) : wrapper.GetPublicMountPoint(path, &length));
+    return out.code == 0 ? std::string(path) : "code " + std::to_string(out.code);
+}
+
+TEST_F(LibraryTest, ListsAndSelectsTheFingerprintDriveAndTracesTheStart)
+{
+    WrapperPtr wrapper = Create();
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->GetControllerType(), 12);
+    EXPECT_EQ(Take(wrapper->Initialize(nullptr)), (Outcome{0, ""}));
+    EXPECT_EQ(Listed(*wrapper), (std::vector<std::string>{"KL"}));
     EXPECT_EQ(Take(wrapper->SetActiveDevice('L')), (Outcome{0, ""}));
     EXPECT_STREQ(wrapper->GetSerial(), "VDX5304A00000001");
     EXPECT_STREQ(wrapper->GetVendorName(), "Orvanta");
@@ -54,6 +69,56 @@ TEST_F(LibraryTest, HiddenPagesRoundTripUnderTheWrappersPassword)
     std::fill(back.begin(), back.end(), 0);
     EXPECT_EQ(Take(wrapper->ReadHidden(back.data(), 2, 3)), (Outcome{0, ""}));
     EXPECT_EQ(back, pages);
+}
+
+// The default bank's fingerprint drive with a fixed (not removable) secure LUN, and a second
+// fingerprint drive (CD-ROM P, secure Q), not plugged in yet.
+class SecondDriveTest : public LibraryFixture {
+protected:
+    static constexpr const char* kSecond = "VDX5304A00000002";
+    emutest::EmulatorProcess::Options Bank() const override
+    {
+        nlohmann::json bank = nlohmann::json::parse(std::ifstream(emutest::DefaultBank()));
+        nlohmann::json second;
+        for (nlohmann::json& d : bank.at("drives")) {
+            if (d.at("serial") != kDrive) continue;
+            d.at("luns").at(1)["removable"] = false;
+            second = d;
+        }
+        second["serial"] = kSecond;
+        second["plugged"] = false;
+        second["luns"][0]["letter"] = "P";
+        second["luns"][1]["letter"] = "Q";
+        bank.at("drives").push_back(second);
+        return emutest::EmulatorProcess::Options::WithBank(bank);
+    }
+};
+
+// Every drive type is probed: the fixed secure LUN is listed with its CD-ROM and both mount
+// points are found.
+TEST_F(SecondDriveTest, AFixedSecureLunIsListedWithBothMountPoints)
+{
+    WrapperPtr wrapper = Open();
+    EXPECT_EQ(Listed(*wrapper), (std::vector<std::string>{"KL"}));
+    EXPECT_EQ(MountPoint(*wrapper, false), "K:");
+    EXPECT_EQ(MountPoint(*wrapper, true), "L:");
+}
+
+// Over HID (no vendor-command access), a drive plugged in between the listing and the
+// selection is found by the readiness query, which writes only the entries it is given: the
+// selection goes on, and the next listing takes the new drive.
+TEST_F(SecondDriveTest, ADrivePluggedBeforeTheSelectionOverHid)
+{
+    ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
+    WrapperPtr wrapper = Create();
+    ASSERT_EQ(Take(wrapper->Initialize(nullptr)), (Outcome{0, ""}));
+    EXPECT_EQ(Listed(*wrapper), (std::vector<std::string>{"KL"}));
+    ASSERT_TRUE(emulator_->Plug(kSecond)) << emulator_->LastError();
+    EXPECT_EQ(Take(wrapper->SetActiveDevice('L')), (Outcome{0, ""}));
+    EXPECT_STREQ(wrapper->GetSerial(), kDrive);
+    EXPECT_EQ(Listed(*wrapper), (std::vector<std::string>{"KL", "PQ"}));
+    EXPECT_EQ(Take(wrapper->SetActiveDevice('Q')), (Outcome{0, ""}));
+    EXPECT_STREQ(wrapper->GetSerial(), kSecond);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "tests/f5104/Shell.h"
 #include "tests/f5304/wrapper/LibraryFixture.h"
+#include "tests/support/volume/VolumeOracle.h"
 
 namespace f5304test {
 namespace {
@@ -68,6 +69,25 @@ TEST_F(PasswordLibraryTest, LoginOpensTheSecureLunAndLogoutClosesIt)
     EXPECT_EQ(Commands("ff1802"), std::vector<std::string>{}) << "nothing to log out of";
 }
 
+// A null or empty password is refused with nothing sent: the drive keeps its password and
+// an empty login does not open the secure LUN.
+TEST_F(PasswordLibraryTest, ANullOrEmptyPasswordIsRefused)
+{
+    WrapperPtr w = Open();
+    const nlohmann::json before = DumpJson("fp-state");
+    emulator_->CommandLog(true);
+    EXPECT_EQ(Take(w->SetPassword(nullptr, 7)), (Outcome{2, "RA5304: Failed to set fp password.\nDeviceSDK: ErrCode=20"}));
+    const Outcome tooShort{21, "RA5304: Input password too short.\nExpected minimum password length = 1"};
+    EXPECT_EQ(Take(w->SetPassword("", 0)), tooShort);
+    EXPECT_EQ(Take(w->Login("", 0)), tooShort);
+    EXPECT_EQ(Take(w->Login(nullptr, 7)), (Outcome{11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=20"}));
+    EXPECT_EQ(Commands("ff1"), std::vector<std::string>{}) << "nothing sent to the processor";
+    const nlohmann::json after = DumpJson("fp-state");
+    EXPECT_EQ(after.at("password"), before.at("password"));
+    EXPECT_EQ(after.at("secureLun"), "closed");
+    EXPECT_EQ(Login(w, Setting("default_device_password")), (Outcome{0, ""}));
+}
+
 // With no old password the change starts from the drive's factory password.
 TEST_F(PasswordLibraryTest, AChangeWithoutTheOldPasswordStartsFromTheFactoryOne)
 {
@@ -103,6 +123,30 @@ TEST_F(PasswordLibraryTest, AResetRestoresTheFactoryStateOnAFreshVolume)
     EXPECT_NE(fsck.find("status=0"), std::string::npos) << fsck;
     EXPECT_EQ(Shell("blkid -s LABEL -o value " + volume.string()), "RozazuRAZ\n");
     EXPECT_EQ(Login(w, Setting("default_device_password")), (Outcome{0, ""}));
+}
+
+// A reset whose volume cannot be held (the drive keeps it mounted) is refused before the
+// drive is touched: the secure LUN keeps its volume and files, the drive its password.
+TEST_F(PasswordLibraryTest, AResetThatCannotHoldTheVolumeLeavesTheDriveAsItWas)
+{
+    WrapperPtr w = Open();
+    ASSERT_EQ(Login(w, Setting("default_device_password")), (Outcome{0, ""}));
+    const std::filesystem::path lun = emulator_->StateDir() / (std::string("drive-") + kDrive) / "lun1.img";
+    const std::filesystem::path note = emulator_->Folder() / "note.txt";
+    std::ofstream(note) << "kept\n";
+    ASSERT_EQ(Shell("mkfs.vfat -n OLDVOL " + lun.string() + " >/dev/null; echo $?"), "0\n");
+    ASSERT_EQ(Shell("mcopy -i " + lun.string() + " " + note.string() + " ::NOTE.TXT; echo $?"), "0\n");
+    const nlohmann::json before = DumpJson("fp-state");
+
+    ASSERT_TRUE(emulator_->Arm(emutest::Fault(kDrive, "volume:dismount", "busy", 0))) << emulator_->LastError();
+    emulator_->CommandLog(true);
+    EXPECT_EQ(Take(w->ResetToFactoryDefault()),
+              (Outcome{24, "RA5304: Device is in use by another application.\nDeviceSDK:Reset: ErrCode=50"}));
+    EXPECT_EQ(Commands("ff0f02"), std::vector<std::string>{}) << "no reset sent";
+    const auto fsck = volumetest::FsckFat(lun);
+    EXPECT_TRUE(fsck.Clean()) << fsck.output;
+    EXPECT_EQ(Shell("mtype -i " + lun.string() + " ::NOTE.TXT"), "kept\n");
+    EXPECT_EQ(DumpJson("fp-state").at("password"), before.at("password"));
 }
 
 }  // namespace

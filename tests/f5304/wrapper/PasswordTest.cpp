@@ -2,6 +2,8 @@
 // slots this family does nothing for. Every password reaches the SDK as a 16-byte field.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/f5304/wrapper/WrapperRig.h"
 
 namespace {
@@ -45,6 +47,57 @@ TEST(PasswordFieldTest, ShortPasswordsArePaddedWithZerosLongOnesCutTo16)
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].bytes, Field("abc") + "|" + longer.substr(0, 16));
     EXPECT_EQ(changes[1].bytes, Field("factory") + "|" + Field("abc"));
+}
+
+// A password shorter than the minimum (1) is refused by the wrapper with nothing sent; a
+// null one goes to the SDK as null (which refuses it with 20), never as a field of zeros.
+TEST(PasswordRefusalTest, EmptyPasswordsAreRefusedAndNullOnesReachTheSdkAsNull)
+{
+    const Outcome tooShort{21, "RA5304: Input password too short.\nExpected minimum password length = 1"};
+    struct Row {
+        const char* what;
+        std::function<IDWStatusPtr(f5304::DeviceWrapperOv5304&)> slot;
+        CallId id;
+        std::vector<int> results;  // the SDK's answers
+        std::size_t calls;
+        std::string bytes;  // what the call got; empty: null
+        Outcome out;
+    };
+    const Row rows[] = {
+        {"set, empty", [](auto& w) { return w.SetPassword("", 0); }, CallId::FPD_SetFpPassword, {}, 0, "", tooShort},
+        {"set, null", [](auto& w) { return w.SetPassword(nullptr, 7); }, CallId::FPD_SetFpPassword, {20}, 1, "",
+         {2, "RA5304: Failed to set fp password.\nDeviceSDK: ErrCode=20"}},
+        {"set fp, empty", [](auto& w) { return w.SetFpPassword("pw", 0, 2); }, CallId::FPD_SetFpPassword, {}, 0, "",
+         tooShort},
+        {"login, empty", [](auto& w) { return w.Login("", 0); }, CallId::FPD_LoginFpPassword_OpenSecureDisk, {}, 0,
+         "", tooShort},
+        {"login, null", [](auto& w) { return w.Login(nullptr, 5); }, CallId::FPD_LoginFpPassword_OpenSecureDisk, {20},
+         1, "", {11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=20"}},
+        {"login fp, null", [](auto& w) { return w.LoginFpPassword(nullptr); }, CallId::FPD_LoginFpPassword, {20}, 1,
+         "", {11, "RA5304: Failed to login.\nDeviceSDK: ErrCode=20"}},
+        {"login and open, empty", [](auto& w) { return w.LoginFpPasswordOpenSecureDisk("", 0); },
+         CallId::FPD_LoginFpPassword_OpenSecureDisk, {}, 0, "", tooShort},
+        {"change, new empty", [](auto& w) { return w.ChangePassword("old", 3, "", 0); }, CallId::FPD_ChangeFpPassword,
+         {}, 0, "", tooShort},
+        {"change, old null", [](auto& w) { return w.ChangePassword(nullptr, 3, "new", 3); },
+         CallId::FPD_ChangeFpPassword, {20}, 1, "|" + Field("new"),
+         {9, "RA5304: Failed to change fp password.\nDeviceSDK: ErrCode=20"}},
+        {"change, new null", [](auto& w) { return w.ChangePassword("old", 3, nullptr, 3); },
+         CallId::FPD_ChangeFpPassword, {20}, 1, Field("old") + "|",
+         {9, "RA5304: Failed to change fp password.\nDeviceSDK: ErrCode=20"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WrapperRig rig;
+        rig.Select();
+        rig.sdk.Script(row.id, row.results);
+        EXPECT_EQ(Take(row.slot(*rig.wrapper)), row.out);
+        const auto calls = rig.sdk.Of(row.id);
+        ASSERT_EQ(calls.size(), row.calls);
+        if (!calls.empty()) {
+            EXPECT_EQ(calls[0].bytes, row.bytes);
+        }
+    }
 }
 
 TEST(LoginTest, AWrongPasswordIsTriedOnceOnly)

@@ -1,9 +1,9 @@
-#include "families/f5104/api/PartitionSizes.h"
+#include "families/shared/PartitionSizes.h"
 
-#include "families/f5104/api/Dov5104Result.h"
-
-namespace f5104 {
 namespace {
+
+constexpr std::uint32_t kOk = 0;
+constexpr std::uint32_t kNotInTable = 34;
 
 constexpr std::uint8_t kCdromType = 3;
 constexpr std::uint8_t kDiskType = 2;
@@ -45,25 +45,23 @@ std::uint32_t ApplyPartitionTable(const std::uint8_t* table, std::uint32_t layou
     const auto fits = [&](int index) { return index < static_cast<int>(layout.count); };
     if (table[0] != layout.count || layout.count > kMaxEntries || !fits(layout.cdrom) || !fits(layout.secure) ||
         !fits(layout.publicArea)) {
-        return kDovNotInTable;
+        return kNotInTable;
     }
     info.dwCDROMSize = 0;
     info.iIsCDROMLocked = 0;
     if (layout.cdrom >= 0) {
         const Entry cd = At(table, layout.cdrom);
-        if (cd.type != kCdromType) return kDovNotInTable;
+        if (cd.type != kCdromType) return kNotInTable;
         info.dwCDROMSize = cd.size;
         info.iIsCDROMLocked = (cd.attributes & kCdromLockedBit) != 0 ? 1 : 0;
     }
-    if (layoutCode == kSingleLunLayout) return kDovOk;
+    if (layoutCode == kSingleLunLayout) return kOk;
     // The record is packed: its fields are written by value, never through references.
     std::uint32_t secure = 0, publicArea = 0;
     if (!DiskSize(table, layout.secure, &secure) || !DiskSize(table, layout.publicArea, &publicArea)) {
-        return kDovNotInTable;
+        return kNotInTable;
     }
     info.dwSecureAreaSize = secure;
     info.dwPublicAreaSize = publicArea;
-    return kDovOk;
+    return kOk;
 }
-
-}  // namespace f5104

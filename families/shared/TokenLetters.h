@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "families/f5104/DovTypes.h"
+#include "families/shared/DovTypes.h"
 
 inline std::string TokenLetters(const _TUDVTokenInfo& token)
 {

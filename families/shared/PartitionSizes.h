@@ -1,12 +1,11 @@
 // The sizes and CD-ROM lock of a device record from its partition table (65 bytes: the
-// count, then up to 8 entries of type, number, LE16 attributes and LE32 size in sectors).
+// count, then up to 8 entries of type, number, LE16 attributes and LE32 size in sectors),
+// as the 5104 and 5304 APIs fill it. Beside the records of DovTypes.h, at global scope.
 #pragma once
 
 #include <cstdint>
 
-#include "families/f5104/DovTypes.h"
-
-namespace f5104 {
+#include "families/shared/DovTypes.h"
 
 // The LUN count and the LUN indexes of a layout (-1 where the layout has no such partition).
 struct LunLayout {
@@ -22,5 +21,3 @@ inline constexpr std::uint32_t kSingleLunLayout = 8;
 // dwPublicAreaSize. 34 when the table does not fit the layout.
 std::uint32_t ApplyPartitionTable(const std::uint8_t* table, std::uint32_t layoutCode, const LunLayout& layout,
                                   _TUDVDeviceInfo& info);
-
-}  // namespace f5104

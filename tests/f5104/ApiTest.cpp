@@ -64,6 +64,29 @@ TEST_F(ApiTest, ListingGivesEachDeviceItsLayoutsTokens)
     EXPECT_EQ(tokens, (std::vector<std::string>{"EFG/EFG", "IJ/IJ?"}));
 }
 
+// The filter lists hold 256 pairs: one more is refused before any device is asked.
+TEST_F(ApiTest, ListingTakesAtMost256VendorProductPairs)
+{
+    Start(TwoDrives());
+    struct Row {
+        int pairs;
+        DWORD result, count;
+    };
+    const Row rows[] = {{256, 0, 2}, {257, 20, 2}};
+    for (const Row& r : rows) {
+        // The drives' pair last, behind pairs that match nothing.
+        std::vector<DWORD> vendors(static_cast<std::size_t>(r.pairs), 0x5C2E), products(vendors.size(), 0x5105);
+        products[static_cast<std::size_t>(r.pairs) - 1] = 0x5104;
+        std::vector<_TUDVTokenInfo> entries = Entries(2);
+        DWORD count = 2;
+        emu_->CommandLog(true);
+        EXPECT_EQ(DOV_ListTokens(entries.data(), &count, vendors.data(), products.data(), r.pairs), r.result)
+            << r.pairs;
+        EXPECT_EQ(count, r.count) << r.pairs;
+        EXPECT_EQ(emu_->CommandLog().empty(), r.result != 0) << r.pairs;
+    }
+}
+
 TEST_F(ApiTest, ListingRefusesSmallArraysAndBadRecordsAndKeepsTheTable)
 {
     ASSERT_NO_FATAL_FAILURE(StartListed());

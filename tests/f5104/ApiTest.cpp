@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "families/f5104/api/SdkState.h"
+#include "families/f5104/api/TokenDevice.h"
 #include "tests/f5104/ApiFixture.h"
 
 namespace {
@@ -85,6 +87,37 @@ TEST_F(ApiTest, ListingTakesAtMost256VendorProductPairs)
         EXPECT_EQ(count, r.count) << r.pairs;
         EXPECT_EQ(emu_->CommandLog().empty(), r.result != 0) << r.pairs;
     }
+}
+
+// A token id is a byte, (index + 1) x 8 + LUN: ids of records 15 to 30 lie at 0x80 and above.
+TEST(TokenIdTest, IdsOfEveryRecordNameTheirRecord)
+{
+    using f5104::Sdk;
+    CDeviceTokenList& table = f5104::Table(1);
+    CDeviceTokenList* const before = Sdk().current;
+    table.Reset();
+    ASSERT_EQ(table.SetCount(31), 0u);
+    Sdk().current = &table;
+    struct Row {
+        int token;
+        int record;  // -1: none
+    };
+    const Row rows[] = {
+        {8, 0}, {0x7F, 14}, {0x80, 15}, {0x81, 15}, {0xB8, 22}, {0xF8, 30}, {0xFF, 30}, {7, -1},
+    };
+    for (const Row& r : rows) {
+        std::uint32_t index = 99;
+        CDeviceToken* expected = nullptr;
+        if (r.record >= 0) {
+            ASSERT_EQ(table.GetRecord(static_cast<std::uint32_t>(r.record), &expected), 0u);
+        }
+        EXPECT_EQ(f5104::FindTokenRecord(static_cast<char>(r.token), &index), expected) << r.token;
+        EXPECT_EQ(index, r.record >= 0 ? static_cast<std::uint32_t>(r.record) : 99u) << r.token;
+    }
+    ASSERT_EQ(table.SetCount(20), 0u);
+    EXPECT_EQ(f5104::FindTokenRecord(static_cast<char>(0xB8)), nullptr) << "past the table's count";
+    table.Reset();
+    Sdk().current = before;
 }
 
 TEST_F(ApiTest, ListingRefusesSmallArraysAndBadRecordsAndKeepsTheTable)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "families/f5104/api/OsVersionClass.h"
 #include "families/f5104/api/SdkState.h"
 #include "families/f5104/api/TokenDevice.h"
 #include "tests/f5104/ApiFixture.h"
@@ -118,6 +119,24 @@ TEST(TokenIdTest, IdsOfEveryRecordNameTheirRecord)
     EXPECT_EQ(f5104::FindTokenRecord(static_cast<char>(0xB8)), nullptr) << "past the table's count";
     table.Reset();
     Sdk().current = before;
+}
+
+// The OS class of each Windows version; the Linux build takes Windows 10's.
+TEST(OsClassTest, EachWindowsVersionHasItsClass)
+{
+    struct Row {
+        std::uint32_t major, minor, result, osClass;  // osClass 7: left as it was
+    };
+    const Row rows[] = {
+        {5, 0, 0, 0}, {5, 1, 0, 1}, {5, 2, 0, 1}, {6, 0, 0, 2}, {6, 1, 0, 3}, {6, 2, 0, 4},
+        {6, 3, 0, 7}, {10, 0, 0, 5}, {4, 0, 1, 7}, {7, 0, 1, 7}, {11, 0, 1, 7},
+    };
+    for (const Row& r : rows) {
+        std::uint32_t osClass = 7;
+        EXPECT_EQ(f5104::OsVersionClass(r.major, r.minor, &osClass), r.result) << r.major << "." << r.minor;
+        EXPECT_EQ(osClass, r.osClass) << r.major << "." << r.minor;
+    }
+    EXPECT_EQ(f5104::HostOsClass(), 5u);
 }
 
 TEST_F(ApiTest, ListingRefusesSmallArraysAndBadRecordsAndKeepsTheTable)

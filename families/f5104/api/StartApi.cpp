@@ -5,6 +5,7 @@
 
 #include "families/f5104/Dov5104Api.h"
 #include "families/f5104/api/Dov5104Result.h"
+#include "families/f5104/api/OsVersionClass.h"
 #include "families/f5104/api/SdkState.h"
 #include "sdk/services/CUDVDevice.h"
 #include "sdk/services/CUDVDevice_Finder.h"
@@ -38,7 +39,7 @@ DWORD DOV_InitAPI(DWORD* version)
     CSCSICommander_Base::SetHidInfoPageForm(CSCSICommander_Base::HidInfoPageForm::kFF_04_01);
     CUDVDevice_Finder::SetHidReadinessProbe(CUDVDevice_Finder::HidReadinessProbe::kPartitionTable);
     CUDVDevice device;
-    CUDVDevice_Base::GetOsVersionClass(&sdk.osClass);
+    sdk.osClass = HostOsClass();
     std::uint8_t allowed = 0;
     device.CheckAccessRights(&allowed);
     sdk.hidOnly = allowed == 0;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/WinError.h"
+#include "sdk/commands/CommandContext.h"
 #include "tests/support/TempFolder.h"
 #include "tests/f5104/ApiFixture.h"
 #include "tests/f5104/Shell.h"
@@ -378,6 +380,57 @@ TEST_F(ResizeApiTest, FormattingGivesTheTokensPartitionAFreshVolume)
     EXPECT_TRUE(emu_->CommandLog().empty()) << "refused before any traffic";
     ASSERT_EQ(DOV_SetPartitionParam('E', 1, 1), 0u);
     EXPECT_EQ(DOV_FormatPartition('E', "SECURE", 6, 0), 84u);
+}
+
+// The emulated drives behind volumes that open only for reading (a write-protected medium):
+// a hold for writing is refused, a hold for reading is the emulator's lock. Each try is noted.
+class ReadOnlyVolumes final : public platform::Devices, private platform::Volumes {
+public:
+    explicit ReadOnlyVolumes(std::unique_ptr<platform::Devices> inner) : inner_(std::move(inner)) {}
+
+    platform::UsbTopology& Topology() override { return inner_->Topology(); }
+    platform::DriveLetters& Letters() override { return inner_->Letters(); }
+    platform::ScsiPassThrough& Scsi() override { return inner_->Scsi(); }
+    platform::HidDevices& Hid() override { return inner_->Hid(); }
+    platform::Volumes& VolumeControl() override { return *this; }
+    platform::VolumeFiles& Files() override { return inner_->Files(); }
+    platform::DeviceEvents& Events() override { return inner_->Events(); }
+    platform::ProcessRunner& Processes() override { return inner_->Processes(); }
+    platform::AccessRights& Access() override { return inner_->Access(); }
+
+    std::vector<std::string> tries;
+
+private:
+    std::unique_ptr<platform::VolumeLock> Lock(const std::string&, int* error) override
+    {
+        tries.push_back("write");
+        *error = platform::kErrorAccessDenied;
+        return nullptr;
+    }
+    std::unique_ptr<platform::VolumeLock> LockForReading(const std::string& node, int* error) override
+    {
+        tries.push_back("read");
+        return inner_->VolumeControl().Lock(node, error);
+    }
+    int RereadPartitions(const std::string& node) override { return inner_->VolumeControl().RereadPartitions(node); }
+
+    std::unique_ptr<platform::Devices> inner_;
+};
+
+// A volume that opens only for reading is held for reading after the hold for writing
+// failed, and the format goes through (not 50).
+TEST_F(ResizeApiTest, AVolumeThatOpensOnlyForReadingIsHeldForReading)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOn31({Drive31("VDX5104A00000001", "DEF")}));
+    std::string error;
+    auto devices = std::make_unique<ReadOnlyVolumes>(emu_->OpenDevices(&error));
+    ReadOnlyVolumes& volumes = *devices;
+    context_ = std::make_shared<CommandContext>(std::move(devices), clock_, emu_->Folder() / "locks");
+    installed_.emplace(context_);
+
+    EXPECT_EQ(DOV_FormatPartition('F', "PUBLIC", 6, 0), 0u);
+    EXPECT_EQ(volumes.tries, (std::vector<std::string>{"write", "read"}));
+    EXPECT_EQ(VolumeOnLun(*emu_, "VDX5104A00000001", "lun2").label, "PUBLIC\n");
 }
 
 }  // namespace

@@ -155,6 +155,28 @@ TEST_F(Library5104, ItsSlotsAnswerForTheDrive)
     EXPECT_TRUE(traced);
 }
 
+// A wrapper whose start failed (here: the settings lack the hidden-area password) has no
+// device to select: SetActiveDevice answers the failure instead of ok with no device.
+TEST_F(Library5104, AfterAFailedStartNoDeviceIsSelected)
+{
+    std::ifstream in(std::getenv("TOLVANE_CONF"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t line = text.find("hidden_area_password = ", text.find("[f5104]"));
+    ASSERT_NE(line, std::string::npos);
+    text.erase(line, text.find('\n', line) + 1 - line);
+    testsupport::TempFolder folder;
+    const auto conf = folder.Path() / "tolvane.conf";
+    std::ofstream(conf) << text;
+    ASSERT_EQ(::setenv("TOLVANE_CONF", conf.c_str(), 1), 0);
+
+    wrapper_ = create_();
+    ASSERT_NE(wrapper_, nullptr);
+    EXPECT_EQ(Take(wrapper_->Initialize(nullptr)).code, 3);
+    EXPECT_EQ(Take(wrapper_->SetActiveDevice('J')), (Outcome{3, "VE5104: Failed to initialize DeviceSDK."}));
+    EXPECT_EQ(wrapper_->GetActiveDriveLetter(), '_');
+    EXPECT_STREQ(wrapper_->GetSerial(), "");
+}
+
 class SettingsRoundTrip5104 : public Library5104 {
 protected:
     // The settings library writes a property into pages that the wrapper protects on the fly

@@ -8,9 +8,8 @@
 
 #include "platform/WinError.h"
 #include "sdk/commands/CommandContext.h"
-#include "tests/support/TempFolder.h"
 #include "tests/f5104/ApiFixture.h"
-#include "tests/f5104/Shell.h"
+#include "tests/f5104/LunVolume.h"
 
 namespace {
 
@@ -276,40 +275,6 @@ TEST_F(ResizeApiTest, RefusedCdromSizesLeaveTheTableAlone)
     for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
     EXPECT_FALSE(TableWritten(emu_->CommandLog())) << "no table written";
     EXPECT_EQ(SizesOf('E'), (Sizes{1000, 5000, 10000}));
-}
-
-// The first MBR entry's volume in a LUN dump: how many entries the table has, where the
-// first starts, its label and whether fsck.exfat finds it clean.
-struct LunVolume {
-    std::size_t entries = 0;
-    unsigned long start = 0;
-    std::string label;
-    bool exfatClean = false;
-};
-
-LunVolume VolumeOnLun(emutest::EmulatorProcess& emu, const std::string& serial, const std::string& lun)
-{
-    LunVolume v;
-    testsupport::TempFolder folder;
-    const auto image = folder.Path() / "lun.img";
-    if (!emu.Dump(serial, lun, image)) {
-        v.label = "no dump: " + emu.LastError();
-        return v;
-    }
-    const std::string sfdisk = Shell("sfdisk -d " + image.string());
-    for (std::size_t at = sfdisk.find("start="); at != std::string::npos; at = sfdisk.find("start=", at + 1)) {
-        if (v.entries++ == 0) v.start = std::stoul(sfdisk.substr(at + 6));
-    }
-    if (v.entries == 0) {
-        v.label = "no partition: " + sfdisk;
-        return v;
-    }
-    const auto volume = folder.Path() / "volume.img";
-    Shell("dd if=" + image.string() + " of=" + volume.string() + " bs=512 skip=" + std::to_string(v.start) +
-          " status=none");
-    v.label = Shell("blkid -s LABEL -o value " + volume.string());
-    v.exfatClean = Shell("fsck.exfat -n " + volume.string() + " >/dev/null 2>&1; echo status=$?") == "status=0\n";
-    return v;
 }
 
 // A secure partition resized with exFAT gets one clean volume under the secure label.

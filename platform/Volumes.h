@@ -19,6 +19,12 @@ public:
     virtual ~Volumes() = default;
     // node: a Volume's node. Null with *error set (kErrorGenFailure when another opener holds it).
     virtual std::unique_ptr<VolumeLock> Lock(const std::string& node, int* error) = 0;
+    // The same hold without write access, for a volume that opens only for reading (a
+    // write-protected medium). A backend without access modes holds it as Lock does.
+    virtual std::unique_ptr<VolumeLock> LockForReading(const std::string& node, int* error)
+    {
+        return Lock(node, error);
+    }
     // Has the system read the partition table of a LUN's block node again.
     virtual int RereadPartitions(const std::string& blockNode) = 0;
 };

@@ -102,7 +102,10 @@ IDWStatusPtr DeviceWrapperOv5104::Initialize(const char*) noexcept
         Status status;
         if (m_initialised) return status;
         status = NeedSettings();
-        if (!status.IsOk()) return status;
+        if (!status.IsOk()) {
+            m_startFailed = true;
+            return status;
+        }
         DWORD version = 0;
         const int result = Post(Op::InitAPI, {&version}, 76);
         if (result != 0) {
@@ -115,6 +118,7 @@ IDWStatusPtr DeviceWrapperOv5104::Initialize(const char*) noexcept
             if (!WaitForDevices()) status.SetError(3, kInitFailed);
         }
         m_initialised = status.IsOk();
+        m_startFailed = !m_initialised;
         return status;
     });
 }
@@ -211,6 +215,11 @@ IDWStatusPtr DeviceWrapperOv5104::SetActiveDevice(char letter) noexcept
     return Run([&] {
         Status status;
         m_deviceInfo = _TUDVDeviceInfo{};
+        // After a failed start there is no device to select: say so rather than answer ok.
+        if (m_startFailed) {
+            status.SetError(3, kInitFailed);
+            return status;
+        }
         if (letter != m_activeLetter) {
             if (!WaitDeviceReady()) {
                 status.SetError(5, "VE5104: Timeout while waiting for the device.");

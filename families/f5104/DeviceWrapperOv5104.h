@@ -180,6 +180,7 @@ private:
     std::string m_settingsError;
     char m_activeLetter = '_';
     bool m_initialised = false;
+    bool m_startFailed = false;  // the last Initialize failed: no device can be selected
     std::map<char, ContinuousAccessState> m_continuousAccess;
     bool m_isAdministrator = false;
     std::recursive_mutex m_lock;

@@ -31,12 +31,13 @@ int OpenBlockNode(Syscalls& calls, const std::string& node, int flags, FileHandl
 class LinuxVolumeLock final : public VolumeLock {
 public:
     LinuxVolumeLock(Syscalls& calls, std::string node, std::filesystem::path mountInfo, FileHandle fd, dev_t device,
-                    bool exclusive)
+                    int access, bool exclusive)
         : calls_(calls),
           node_(std::move(node)),
           mountInfo_(std::move(mountInfo)),
           fd_(std::move(fd)),
           device_(device),
+          access_(access),
           exclusive_(exclusive)
     {
     }
@@ -53,7 +54,7 @@ public:
         }
         FileHandle exclusive;
         dev_t device = 0;
-        if (const int n = OpenBlockNode(calls_, node_, O_RDWR | O_EXCL, exclusive, device); n < 0) {
+        if (const int n = OpenBlockNode(calls_, node_, access_ | O_EXCL, exclusive, device); n < 0) {
             return WinErrorFromErrno(-n);  // EBUSY: another opener was quicker
         }
         fd_ = std::move(exclusive);
@@ -67,6 +68,7 @@ private:
     std::filesystem::path mountInfo_;
     FileHandle fd_;
     dev_t device_;
+    int access_;
     bool exclusive_;
 };
 
@@ -74,22 +76,32 @@ private:
 
 std::unique_ptr<VolumeLock> LinuxVolumes::Lock(const std::string& node, int* error)
 {
+    return Hold(node, O_RDWR, error);
+}
+
+std::unique_ptr<VolumeLock> LinuxVolumes::LockForReading(const std::string& node, int* error)
+{
+    return Hold(node, O_RDONLY, error);
+}
+
+std::unique_ptr<VolumeLock> LinuxVolumes::Hold(const std::string& node, int access, int* error)
+{
     const auto fail = [&](int code) -> std::unique_ptr<VolumeLock> {
         if (error) *error = code;
         return nullptr;
     };
     FileHandle fd;
     dev_t device = 0;
-    int n = OpenBlockNode(calls_, node, O_RDWR | O_EXCL, fd, device);
+    int n = OpenBlockNode(calls_, node, access | O_EXCL, fd, device);
     const bool exclusive = n == 0;
     if (n == -EBUSY) {
         // Held by its mounted file system (Dismount deals with that), or by another opener.
-        n = OpenBlockNode(calls_, node, O_RDWR, fd, device);
+        n = OpenBlockNode(calls_, node, access, fd, device);
         if (n == 0 && MountPointsOf(ReadMountInfo(mountInfo_), major(device), minor(device)).empty()) n = -EBUSY;
     }
     if (n < 0) return fail(WinErrorFromErrno(-n));
     if (error) *error = kErrorSuccess;
-    return std::make_unique<LinuxVolumeLock>(calls_, node, mountInfo_, std::move(fd), device, exclusive);
+    return std::make_unique<LinuxVolumeLock>(calls_, node, mountInfo_, std::move(fd), device, access, exclusive);
 }
 
 int LinuxVolumes::RereadPartitions(const std::string& blockNode)

@@ -16,9 +16,14 @@ public:
     // A mounted volume's node is held by its file system; it is opened shared then,
     // and VolumeLock::Dismount takes it exclusively once the file system is gone.
     std::unique_ptr<VolumeLock> Lock(const std::string& node, int* error) override;
+    // As Lock, the node opened O_RDONLY.
+    std::unique_ptr<VolumeLock> LockForReading(const std::string& node, int* error) override;
     int RereadPartitions(const std::string& blockNode) override;
 
 private:
+    // access: O_RDWR or O_RDONLY.
+    std::unique_ptr<VolumeLock> Hold(const std::string& node, int access, int* error);
+
     Syscalls& calls_;
     std::filesystem::path mountInfo_;
 };

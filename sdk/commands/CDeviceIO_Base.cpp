@@ -1,5 +1,13 @@
 #include "sdk/commands/CDeviceIO_Base.h"
 
+#include <atomic>
+
+namespace {
+
+std::atomic<CDeviceIO_Base::VolumeOpenForm> volumeOpenForm{CDeviceIO_Base::VolumeOpenForm::kReadWrite};
+
+}  // namespace
+
 CDeviceIO_Base::CDeviceIO_Base() : context_(CommandContext::Current()) {}
 
 CDeviceIO_Base::CDeviceIO_Base(char letter, DeviceHandle handle)
@@ -21,6 +29,10 @@ DeviceHandle CDeviceIO_Base::OpenVolume(char letter)
     return context->Volumes().Open(context->Devices().Letters(), letter);
 }
 
+void CDeviceIO_Base::SetVolumeOpenForm(VolumeOpenForm form) { volumeOpenForm = form; }
+
+CDeviceIO_Base::VolumeOpenForm CDeviceIO_Base::GetVolumeOpenForm() { return volumeOpenForm; }
+
 void CDeviceIO_Base::CloseVolume(DeviceHandle handle)
 {
     if (handle == kInvalidHandle) return;
@@ -30,7 +42,8 @@ void CDeviceIO_Base::CloseVolume(DeviceHandle handle)
 int CDeviceIO_Base::LockVolume(DeviceHandle handle)
 {
     const std::shared_ptr<CommandContext> context = CommandContext::Current();
-    return context && context->Volumes().Lock(context->Devices().VolumeControl(), handle) ? 1 : 0;
+    const bool readOnlyLast = GetVolumeOpenForm() == VolumeOpenForm::kReadOnlyLast;
+    return context && context->Volumes().Lock(context->Devices().VolumeControl(), handle, readOnlyLast) ? 1 : 0;
 }
 
 int CDeviceIO_Base::UnlockVolume(DeviceHandle handle)

@@ -2,6 +2,7 @@
 // under (whose clock all its waits sleep on), and the volume services that act on volume handles.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "sdk/commands/CommandContext.h"
@@ -20,6 +21,12 @@ public:
     // Lock, Unlock and Dismount give non-zero when done (dismounting is refused while another
     // opener holds the volume).
     static DeviceHandle OpenVolume(char letter);
+    // How LockVolume takes a volume: for writing only, or, when that fails, for reading (a
+    // volume that opens only for reading is held so). A process-wide choice, set once when
+    // the library starts.
+    enum class VolumeOpenForm : std::uint8_t { kReadWrite, kReadOnlyLast };
+    static void SetVolumeOpenForm(VolumeOpenForm form);
+    static VolumeOpenForm GetVolumeOpenForm();
     static void CloseVolume(DeviceHandle handle);
     static int LockVolume(DeviceHandle handle);
     static int UnlockVolume(DeviceHandle handle);

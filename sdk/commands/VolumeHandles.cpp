@@ -28,14 +28,16 @@ std::optional<std::string> VolumeHandles::PassThroughTarget(DeviceHandle handle)
     return it->second.target.lun.sgNode;
 }
 
-bool VolumeHandles::Lock(platform::Volumes& volumes, DeviceHandle handle)
+bool VolumeHandles::Lock(platform::Volumes& volumes, DeviceHandle handle, bool readOnlyLast)
 {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(handle);
     if (it == entries_.end()) return false;
     if (it->second.lock) return true;
     int error = 0;
-    it->second.lock = volumes.Lock(it->second.target.volume.node, &error);
+    const std::string& node = it->second.target.volume.node;
+    it->second.lock = volumes.Lock(node, &error);
+    if (!it->second.lock && readOnlyLast) it->second.lock = volumes.LockForReading(node, &error);
     return it->second.lock != nullptr;
 }
 

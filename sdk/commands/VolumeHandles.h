@@ -22,9 +22,10 @@ public:
     std::optional<std::string> PassThroughTarget(DeviceHandle handle) const;
 
     // Windows-style results: true when done. Lock takes the volume exclusively (refused
-    // while another opener holds it); Dismount unmounts it, under a lock taken for the
-    // call when the handle holds none; Unlock releases the handle's lock.
-    bool Lock(platform::Volumes& volumes, DeviceHandle handle);
+    // while another opener holds it), for writing, or with readOnlyLast for reading when
+    // that fails; Dismount unmounts it, under a lock taken for the call when the handle
+    // holds none; Unlock releases the handle's lock.
+    bool Lock(platform::Volumes& volumes, DeviceHandle handle, bool readOnlyLast = false);
     bool Unlock(DeviceHandle handle);
     bool Dismount(platform::Volumes& volumes, DeviceHandle handle);
 

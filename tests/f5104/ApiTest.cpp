@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "families/f5104/api/OsVersionClass.h"
+#include "families/f5104/api/SdkState.h"
+#include "families/f5104/api/TokenDevice.h"
 #include "tests/f5104/ApiFixture.h"
 
 namespace {
@@ -62,6 +65,78 @@ TEST_F(ApiTest, ListingGivesEachDeviceItsLayoutsTokens)
     std::sort(tokens.begin(), tokens.end());
     // Layout 28 has no public partition: its byte keeps what the caller put there.
     EXPECT_EQ(tokens, (std::vector<std::string>{"EFG/EFG", "IJ/IJ?"}));
+}
+
+// The filter lists hold 256 pairs: one more is refused before any device is asked.
+TEST_F(ApiTest, ListingTakesAtMost256VendorProductPairs)
+{
+    Start(TwoDrives());
+    struct Row {
+        int pairs;
+        DWORD result, count;
+    };
+    const Row rows[] = {{256, 0, 2}, {257, 20, 2}};
+    for (const Row& r : rows) {
+        // The drives' pair last, behind pairs that match nothing.
+        std::vector<DWORD> vendors(static_cast<std::size_t>(r.pairs), 0x5C2E), products(vendors.size(), 0x5105);
+        products[static_cast<std::size_t>(r.pairs) - 1] = 0x5104;
+        std::vector<_TUDVTokenInfo> entries = Entries(2);
+        DWORD count = 2;
+        emu_->CommandLog(true);
+        EXPECT_EQ(DOV_ListTokens(entries.data(), &count, vendors.data(), products.data(), r.pairs), r.result)
+            << r.pairs;
+        EXPECT_EQ(count, r.count) << r.pairs;
+        EXPECT_EQ(emu_->CommandLog().empty(), r.result != 0) << r.pairs;
+    }
+}
+
+// A token id is a byte, (index + 1) x 8 + LUN: ids of records 15 to 30 lie at 0x80 and above.
+TEST(TokenIdTest, IdsOfEveryRecordNameTheirRecord)
+{
+    using f5104::Sdk;
+    CDeviceTokenList& table = f5104::Table(1);
+    CDeviceTokenList* const before = Sdk().current;
+    table.Reset();
+    ASSERT_EQ(table.SetCount(31), 0u);
+    Sdk().current = &table;
+    struct Row {
+        int token;
+        int record;  // -1: none
+    };
+    const Row rows[] = {
+        {8, 0}, {0x7F, 14}, {0x80, 15}, {0x81, 15}, {0xB8, 22}, {0xF8, 30}, {0xFF, 30}, {7, -1},
+    };
+    for (const Row& r : rows) {
+        std::uint32_t index = 99;
+        CDeviceToken* expected = nullptr;
+        if (r.record >= 0) {
+            ASSERT_EQ(table.GetRecord(static_cast<std::uint32_t>(r.record), &expected), 0u);
+        }
+        EXPECT_EQ(f5104::FindTokenRecord(static_cast<char>(r.token), &index), expected) << r.token;
+        EXPECT_EQ(index, r.record >= 0 ? static_cast<std::uint32_t>(r.record) : 99u) << r.token;
+    }
+    ASSERT_EQ(table.SetCount(20), 0u);
+    EXPECT_EQ(f5104::FindTokenRecord(static_cast<char>(0xB8)), nullptr) << "past the table's count";
+    table.Reset();
+    Sdk().current = before;
+}
+
+// The OS class of each Windows version; the Linux build takes Windows 10's.
+TEST(OsClassTest, EachWindowsVersionHasItsClass)
+{
+    struct Row {
+        std::uint32_t major, minor, result, osClass;  // osClass 7: left as it was
+    };
+    const Row rows[] = {
+        {5, 0, 0, 0}, {5, 1, 0, 1}, {5, 2, 0, 1}, {6, 0, 0, 2}, {6, 1, 0, 3}, {6, 2, 0, 4},
+        {6, 3, 0, 7}, {10, 0, 0, 5}, {4, 0, 1, 7}, {7, 0, 1, 7}, {11, 0, 1, 7},
+    };
+    for (const Row& r : rows) {
+        std::uint32_t osClass = 7;
+        EXPECT_EQ(f5104::OsVersionClass(r.major, r.minor, &osClass), r.result) << r.major << "." << r.minor;
+        EXPECT_EQ(osClass, r.osClass) << r.major << "." << r.minor;
+    }
+    EXPECT_EQ(f5104::HostOsClass(), 5u);
 }
 
 TEST_F(ApiTest, ListingRefusesSmallArraysAndBadRecordsAndKeepsTheTable)

@@ -167,4 +167,36 @@ TEST_F(CdromApiTest, ASessionUnderTheLockingKeyWritesEncryptedBlocks)
     EXPECT_EQ(DOV_SetDevice_MediaChanged('I'), 0u);
 }
 
+// Without the device-authentication key's pieces there is no proof to make: the CD-ROM and
+// lock-state calls of the locked drive I answer 70 and the drive hears no proof
+// (FF 8F 00 02); with the pieces back the same unlock goes through.
+TEST_F(CdromApiTest, WithoutTheAuthenticationKeyNoProofIsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListed());
+    const Key k = DriveKey();
+    const BYTE password[7] = {'p', 'a', 'g', 'e', 'k', 'e', 'y'};
+    BYTE session[16] = {};
+    {
+        servicestest::ScopedConf noKey({{"device_auth_key", (conf_.Folder().Path() / "missing.bin").string()}});
+        emu_->CommandLog(true);
+        struct Case {
+            const char* what;
+            DWORD result;
+        };
+        const Case cases[] = {
+            {"unlock", DOV_UnlockCDROM('I', 512, k.n.data(), k.e.data(), k.d.data())},
+            {"open locked", DOV_OpenLockedCDROM('I', 512, k.n.data(), k.e.data(), k.d.data(), session, 16)},
+            {"continuous access", DOV_OpenContinuousAccess('I', 2)},
+            {"protect a page", DOV_SetPWS_ProtectHidden('I', 5, 1, password, 7, 1)},
+            {"clear a page", DOV_ClearPWS_ProtectHidden('I', 5, 1)},
+        };
+        for (const Case& c : cases) EXPECT_EQ(c.result, 70u) << c.what;
+        for (const std::string& line : emu_->CommandLog()) {
+            EXPECT_EQ(line.find(" ff8f0002"), std::string::npos) << "a proof: " << line;
+            EXPECT_EQ(line.find(" ff41"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(DOV_UnlockCDROM('I', 512, k.n.data(), k.e.data(), k.d.data()), 0u);
+}
+
 }  // namespace

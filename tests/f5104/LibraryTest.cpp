@@ -16,6 +16,7 @@
 #include "platform/Library.h"
 #include "platform/Settings.h"
 #include "tests/disk/Outcome.h"
+#include "tests/f5104/LunVolume.h"
 #include "tests/f5104/Shell.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/emulator/EmulatorProcess.h"
@@ -153,6 +154,28 @@ TEST_F(Library5104, ItsSlotsAnswerForTheDrive)
     bool traced = false;
     for (const std::string& line : g_lines) traced |= line.find("ret=0 DOV_InitAPI params:") != std::string::npos;
     EXPECT_TRUE(traced);
+}
+
+// A wrapper whose start failed (here: the settings lack the hidden-area password) has no
+// device to select: SetActiveDevice answers the failure instead of ok with no device.
+TEST_F(Library5104, AfterAFailedStartNoDeviceIsSelected)
+{
+    std::ifstream in(std::getenv("TOLVANE_CONF"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t line = text.find("hidden_area_password = ", text.find("[f5104]"));
+    ASSERT_NE(line, std::string::npos);
+    text.erase(line, text.find('\n', line) + 1 - line);
+    testsupport::TempFolder folder;
+    const auto conf = folder.Path() / "tolvane.conf";
+    std::ofstream(conf) << text;
+    ASSERT_EQ(::setenv("TOLVANE_CONF", conf.c_str(), 1), 0);
+
+    wrapper_ = create_();
+    ASSERT_NE(wrapper_, nullptr);
+    EXPECT_EQ(Take(wrapper_->Initialize(nullptr)).code, 3);
+    EXPECT_EQ(Take(wrapper_->SetActiveDevice('J')), (Outcome{3, "VE5104: Failed to initialize DeviceSDK."}));
+    EXPECT_EQ(wrapper_->GetActiveDriveLetter(), '_');
+    EXPECT_STREQ(wrapper_->GetSerial(), "");
 }
 
 class SettingsRoundTrip5104 : public Library5104 {
@@ -447,6 +470,61 @@ TEST_F(Burn5104, AWrongCdromKeyWritesNothing)
         EXPECT_EQ(command.find(" ff0501"), std::string::npos) << command;
     }
     EXPECT_EQ(CdromContents(), before);
+}
+
+// ---- the secure partition's size ----
+
+// The drive as layout 31: CD-ROM I (not locked), secure J, public K; domain 0 locked.
+class Layout31Library5104 : public Library5104 {
+protected:
+    json Bank() const override
+    {
+        json bank = Bank5104();
+        json& drive = bank["drives"][0];
+        json publicLun = drive["luns"][1];
+        publicLun["letter"] = "K";
+        publicLun["sectors"] = 65536;
+        drive["luns"].push_back(publicLun);
+        drive["model"]["layoutCode"] = 31;
+        drive["model"]["cdLocked"] = false;
+        drive["model"]["lockState"] = 1;
+        return bank;
+    }
+};
+
+// The slot formats both data partitions afresh, the secure one under the wrapper's label,
+// the public one with none; the drive ends locked, so the next protected command proves
+// the key again (FF 8F 00 02 before its page write FF 62).
+TEST_F(Layout31Library5104, AResizeLeavesTwoCleanVolumesAndTheDriveLocked)
+{
+    IDeviceWrapper& w = Selected();
+    unsigned cdrom = 0;
+    ASSERT_EQ(Take(w.GetSecurePartitionSize(&cdrom)).code, 0);
+    // The SDK is given secure + CD-ROM - the slot's size: a secure partition of 100,000 sectors.
+    const unsigned slotSize = 131072 + cdrom - 100000;
+    emulator_->CommandLog(true);
+    ASSERT_EQ(Take(w.ResizeSecurePartition(slotSize)), (Outcome{0, ""}));
+    const std::vector<std::string> resized = emulator_->CommandLog(true);
+    EXPECT_TRUE(std::any_of(resized.begin(), resized.end(),
+                            [](const std::string& l) { return l.find(" ff8f0003") != std::string::npos; }));
+
+    const f5104test::LunVolume secure = f5104test::VolumeOnLun(*emulator_, kSerial, "lun1");
+    EXPECT_EQ(secure.entries, 1u);
+    EXPECT_EQ(secure.label, "RozazuRAZ\n");
+    EXPECT_TRUE(secure.exfatClean);
+    const f5104test::LunVolume publicArea = f5104test::VolumeOnLun(*emulator_, kSerial, "lun2");
+    EXPECT_EQ(publicArea.entries, 1u);
+    EXPECT_EQ(publicArea.label, "");
+    EXPECT_TRUE(publicArea.exfatClean);
+
+    const std::vector<unsigned char> page(512, 0x5A);
+    ASSERT_EQ(Take(w.WriteHidden(page.data(), 1, 0)).code, 0);
+    const std::vector<std::string> next = emulator_->CommandLog(true);
+    const auto first = [&](const char* cdb) {
+        return std::find_if(next.begin(), next.end(), [&](const std::string& l) { return l.find(cdb) != std::string::npos; });
+    };
+    ASSERT_NE(first(" ff62"), next.end());
+    EXPECT_LT(first(" ff8f0002"), first(" ff62")) << "a fresh proof before the page write";
 }
 
 }  // namespace

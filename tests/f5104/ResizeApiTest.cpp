@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
-#include "tests/support/TempFolder.h"
+#include "platform/WinError.h"
+#include "sdk/commands/CommandContext.h"
 #include "tests/f5104/ApiFixture.h"
-#include "tests/f5104/Shell.h"
+#include "tests/f5104/LunVolume.h"
 
 namespace {
 
@@ -31,12 +33,13 @@ Sizes SizesOf(char token)
     return {+info.dwCDROMSize, +info.dwSecureAreaSize, +info.dwPublicAreaSize};
 }
 
-// C = 1000, E = 5000, P = 10000 sectors; the CD-ROM partition unlocked, domain 0 open.
-json Drive31(const std::string& serial, const std::string& letters)
+// C = 1000, E = 5000, P = 10000 sectors; the CD-ROM partition unlocked, domain 0 open
+// unless said otherwise.
+json Drive31(const std::string& serial, const std::string& letters, int lockState = 0)
 {
     json d = Drive5104(serial, {{"cdrom", letters.substr(0, 1)}, {"disk", letters.substr(1, 1), 5000},
                                 {"disk", letters.substr(2, 1), 10000}},
-                       31, 0);
+                       31, lockState);
     d["luns"][0]["sectors"] = 250;  // 2048-byte sectors
     d["model"]["cdLocked"] = false;
     return d;
@@ -56,6 +59,40 @@ std::pair<std::size_t, std::size_t> Clears(const std::vector<std::string>& log)
 bool TableWritten(const std::vector<std::string>& log)
 {
     return std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find(" ff22") != std::string::npos; });
+}
+
+// Index of the first and last line holding the text (log.size() when none).
+std::size_t First(const std::vector<std::string>& log, const std::string& text)
+{
+    const auto at = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return static_cast<std::size_t>(at - log.begin());
+}
+std::size_t Last(const std::vector<std::string>& log, const std::string& text)
+{
+    const auto at = std::find_if(log.rbegin(), log.rend(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return at == log.rend() ? log.size() : static_cast<std::size_t>(log.rend() - at - 1);
+}
+
+// The areas (LUNs) a command log formats, in order: the formatter's FF 07 01 <area> erases.
+std::vector<int> FormattedAreas(const std::vector<std::string>& log)
+{
+    std::vector<int> areas;
+    for (const std::string& line : log) {
+        const std::size_t at = line.find(" ff0701");
+        if (at == std::string::npos) continue;
+        const int area = std::stoi(line.substr(at + 7, 2), nullptr, 16);
+        if (areas.empty() || areas.back() != area) areas.push_back(area);
+    }
+    return areas;
+}
+
+// The LUN the last TEST UNIT READY went to: the letter the settling aimed at.
+std::string SettledLun(const std::vector<std::string>& log)
+{
+    const std::size_t at = Last(log, " 000000000000000000000000 ");
+    if (at == log.size()) return "none";
+    const std::size_t lun = log[at].find(" lun");
+    return log[at].substr(lun + 1, log[at].find(' ', lun + 1) - lun - 1);
 }
 
 class ResizeApiTest : public ApiTest {
@@ -97,6 +134,69 @@ TEST_F(ResizeApiTest, TheNewTableGivesTheCdromWhatTheSecurePartitionLeaves)
         const auto clears = Clears(emu_->CommandLog());
         EXPECT_EQ(SizesOf(secure), c.after) << c.serial;
         EXPECT_EQ(clears, std::make_pair(c.fullClears, c.partClears)) << c.serial;
+    }
+}
+
+// The data partitions are formatted in the order of the new table (by LUN), the CD-ROM
+// entry left out; the settling aims at the last one formatted. Layout 31: secure (LUN 1),
+// then public (LUN 2); layout 33: public (LUN 0), then secure (LUN 1).
+TEST_F(ResizeApiTest, TheDataPartitionsAreFormattedInTableOrder)
+{
+    json layout33 = Drive5104("VDX5104A00000033", {{"disk", "H", 10000}, {"disk", "G", 5000}}, 33, 0);
+    ASSERT_NO_FATAL_FAILURE(StartOn31({Drive31("VDX5104A00000031", "DEF"), layout33}));
+    struct Case {
+        char secure;
+        DWORD size;
+        std::vector<int> areas;
+        std::string settled;
+    };
+    const Case cases[] = {{'E', 5500, {1, 2}, "lun2"}, {'G', 5500, {0, 1}, "lun1"}};
+    for (const Case& c : cases) {
+        emu_->CommandLog(true);
+        EXPECT_EQ(DOV_ResizePartition(c.secure, c.size, "RozazuRAZ", nullptr, nullptr, 0, 0), 0u) << c.secure;
+        const std::vector<std::string> log = emu_->CommandLog();
+        EXPECT_EQ(FormattedAreas(log), c.areas) << c.secure;
+        EXPECT_EQ(SettledLun(log), c.settled) << c.secure;
+    }
+}
+
+// A resize that found domain 0 locked (lock state 1) authenticates once unforced, then
+// forced for each change; it ends the authenticated state (FF 8F 00 03) after the last of
+// them, so the next protected command (FF 69) needs a fresh proof (FF 8F 00 02). A drive
+// whose domain 0 is open has nothing to end and needs no proof.
+TEST_F(ResizeApiTest, AResizeOfALockedDriveLocksItAgain)
+{
+    struct Case {
+        const char* serial;
+        const char* letters;
+        int lockState;
+        std::function<DWORD(char)> resize;
+    };
+    const Case cases[] = {
+        {"VDX5104A00000001", "DEF", 1, [](char t) { return DOV_ResizePartition(t, 5500, "RozazuRAZ", nullptr, nullptr, 0, 0); }},
+        {"VDX5104A00000002", "GHI", 1, [](char t) { return DOV_ResizeCDPartition(t, 3000, 0); }},
+        {"VDX5104A00000003", "JKL", 1, [](char t) { return DOV_ResizeCDAndSecurePartition(t, 2000, 4000, 0); }},
+        {"VDX5104A00000004", "MNO", 0, [](char t) { return DOV_ResizePartition(t, 5500, "RozazuRAZ", nullptr, nullptr, 0, 0); }},
+    };
+    std::vector<json> drives;
+    for (const Case& c : cases) drives.push_back(Drive31(c.serial, c.letters, c.lockState));
+    ASSERT_NO_FATAL_FAILURE(StartOn31(drives));
+    for (const Case& c : cases) {
+        const char secure = c.letters[1];
+        emu_->CommandLog(true);
+        ASSERT_EQ(c.resize(secure), 0u) << c.serial;
+        const std::vector<std::string> resized = emu_->CommandLog(true);
+        const bool locked = c.lockState == 1;
+        const std::size_t relock = Last(resized, " ff8f0003");
+        EXPECT_EQ(relock != resized.size(), locked) << c.serial;
+        if (locked) {
+            EXPECT_GT(relock, Last(resized, " ff8f0002")) << c.serial << ": the relock ends the last proof";
+            EXPECT_GT(relock, Last(resized, " ff0701")) << c.serial << ": after the last format";
+        }
+        DOV_ClearPWS_ProtectHidden(secure, 0, 1);
+        const std::vector<std::string> next = emu_->CommandLog(true);
+        ASSERT_NE(First(next, " ff69"), next.size()) << c.serial;
+        EXPECT_EQ(First(next, " ff8f0002") < First(next, " ff69"), locked) << c.serial;
     }
 }
 
@@ -177,40 +277,6 @@ TEST_F(ResizeApiTest, RefusedCdromSizesLeaveTheTableAlone)
     EXPECT_EQ(SizesOf('E'), (Sizes{1000, 5000, 10000}));
 }
 
-// The first MBR entry's volume in a LUN dump: how many entries the table has, where the
-// first starts, its label and whether fsck.exfat finds it clean.
-struct LunVolume {
-    std::size_t entries = 0;
-    unsigned long start = 0;
-    std::string label;
-    bool exfatClean = false;
-};
-
-LunVolume VolumeOnLun(emutest::EmulatorProcess& emu, const std::string& serial, const std::string& lun)
-{
-    LunVolume v;
-    testsupport::TempFolder folder;
-    const auto image = folder.Path() / "lun.img";
-    if (!emu.Dump(serial, lun, image)) {
-        v.label = "no dump: " + emu.LastError();
-        return v;
-    }
-    const std::string sfdisk = Shell("sfdisk -d " + image.string());
-    for (std::size_t at = sfdisk.find("start="); at != std::string::npos; at = sfdisk.find("start=", at + 1)) {
-        if (v.entries++ == 0) v.start = std::stoul(sfdisk.substr(at + 6));
-    }
-    if (v.entries == 0) {
-        v.label = "no partition: " + sfdisk;
-        return v;
-    }
-    const auto volume = folder.Path() / "volume.img";
-    Shell("dd if=" + image.string() + " of=" + volume.string() + " bs=512 skip=" + std::to_string(v.start) +
-          " status=none");
-    v.label = Shell("blkid -s LABEL -o value " + volume.string());
-    v.exfatClean = Shell("fsck.exfat -n " + volume.string() + " >/dev/null 2>&1; echo status=$?") == "status=0\n";
-    return v;
-}
-
 // A secure partition resized with exFAT gets one clean volume under the secure label.
 TEST_F(ResizeApiTest, AResizedSecurePartitionHoldsOneCleanExfatVolume)
 {
@@ -279,6 +345,57 @@ TEST_F(ResizeApiTest, FormattingGivesTheTokensPartitionAFreshVolume)
     EXPECT_TRUE(emu_->CommandLog().empty()) << "refused before any traffic";
     ASSERT_EQ(DOV_SetPartitionParam('E', 1, 1), 0u);
     EXPECT_EQ(DOV_FormatPartition('E', "SECURE", 6, 0), 84u);
+}
+
+// The emulated drives behind volumes that open only for reading (a write-protected medium):
+// a hold for writing is refused, a hold for reading is the emulator's lock. Each try is noted.
+class ReadOnlyVolumes final : public platform::Devices, private platform::Volumes {
+public:
+    explicit ReadOnlyVolumes(std::unique_ptr<platform::Devices> inner) : inner_(std::move(inner)) {}
+
+    platform::UsbTopology& Topology() override { return inner_->Topology(); }
+    platform::DriveLetters& Letters() override { return inner_->Letters(); }
+    platform::ScsiPassThrough& Scsi() override { return inner_->Scsi(); }
+    platform::HidDevices& Hid() override { return inner_->Hid(); }
+    platform::Volumes& VolumeControl() override { return *this; }
+    platform::VolumeFiles& Files() override { return inner_->Files(); }
+    platform::DeviceEvents& Events() override { return inner_->Events(); }
+    platform::ProcessRunner& Processes() override { return inner_->Processes(); }
+    platform::AccessRights& Access() override { return inner_->Access(); }
+
+    std::vector<std::string> tries;
+
+private:
+    std::unique_ptr<platform::VolumeLock> Lock(const std::string&, int* error) override
+    {
+        tries.push_back("write");
+        *error = platform::kErrorAccessDenied;
+        return nullptr;
+    }
+    std::unique_ptr<platform::VolumeLock> LockForReading(const std::string& node, int* error) override
+    {
+        tries.push_back("read");
+        return inner_->VolumeControl().Lock(node, error);
+    }
+    int RereadPartitions(const std::string& node) override { return inner_->VolumeControl().RereadPartitions(node); }
+
+    std::unique_ptr<platform::Devices> inner_;
+};
+
+// A volume that opens only for reading is held for reading after the hold for writing
+// failed, and the format goes through (not 50).
+TEST_F(ResizeApiTest, AVolumeThatOpensOnlyForReadingIsHeldForReading)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOn31({Drive31("VDX5104A00000001", "DEF")}));
+    std::string error;
+    auto devices = std::make_unique<ReadOnlyVolumes>(emu_->OpenDevices(&error));
+    ReadOnlyVolumes& volumes = *devices;
+    context_ = std::make_shared<CommandContext>(std::move(devices), clock_, emu_->Folder() / "locks");
+    installed_.emplace(context_);
+
+    EXPECT_EQ(DOV_FormatPartition('F', "PUBLIC", 6, 0), 0u);
+    EXPECT_EQ(volumes.tries, (std::vector<std::string>{"write", "read"}));
+    EXPECT_EQ(VolumeOnLun(*emu_, "VDX5104A00000001", "lun2").label, "PUBLIC\n");
 }
 
 }  // namespace

@@ -231,13 +231,8 @@ DWORD DOV_OpenLockedCDROM(char token, DWORD bits, const BYTE* n, const BYTE* e, 
     std::uint32_t firmwareClass = 0;
     device.GetDomainLockState(0, &firmwareClass);
     platform::SecureBytes authKey(64);
-    AssembleDeviceAuthKey(authKey.data());
-    if (device.SendEncryptedBlocks(0, authKey.data(), key.data(), kSessionKey, 0) != 0) {
-        std::uint16_t status = 0, sub = 0;
-        if (device.GetLastCommandStatus(&status, &sub) != 0) return kDovPageUnreadable;
-        if (sub != 0x8F) return 70;
-        return status == 1 ? 72 : status == 2 ? 73 : 70;
-    }
+    if (!AssembleDeviceAuthKey(authKey.data())) return kDovAuthFailed;
+    if (device.SendEncryptedBlocks(0, authKey.data(), key.data(), kSessionKey, 0) != 0) return ProofRefusal(device);
     std::memcpy(sessionKey, key.data(), kSessionKey);
     return kDovOk;
 }

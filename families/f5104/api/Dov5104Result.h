@@ -18,6 +18,7 @@ inline constexpr std::uint32_t kDovRangeBeyondEnd = 27;
 inline constexpr std::uint32_t kDovNotInTable = 34;       // token unknown, layout or table inconsistent
 inline constexpr std::uint32_t kDovBusy = 50;
 inline constexpr std::uint32_t kDovHiddenLocked = 55;  // password set, not logged in
+inline constexpr std::uint32_t kDovAuthFailed = 70;    // the lock-state proof not made or refused
 inline constexpr std::uint32_t kDovNotInitialised = 75;
 inline constexpr std::uint32_t kDovAlreadyInitialised = 76;  // also Force_to_Enable before InitAPI
 inline constexpr std::uint32_t kDovCloseNotInitialised = 77;

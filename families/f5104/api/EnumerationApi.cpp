@@ -183,7 +183,8 @@ DWORD DOV_ListTokens(_TUDVTokenInfo* tokens, DWORD* count, const DWORD* vendorId
     auto lock = SdkLock();
     SdkState& sdk = Sdk();
     if (!sdk.initialised) return kDovNotInitialised;
-    if (tokens == nullptr || count == nullptr) return kDovBadArgument;
+    // The filter lists hold 256 pairs: more are refused rather than cut.
+    if (tokens == nullptr || count == nullptr || pairs > static_cast<int>(kMaxPairs)) return kDovBadArgument;
     CUDVDevice device;
     device.passThroughAllowed = sdk.hidOnly ? 0 : 1;
     device.forceHid = sdk.forceHid;
@@ -193,11 +194,10 @@ DWORD DOV_ListTokens(_TUDVTokenInfo* tokens, DWORD* count, const DWORD* vendorId
     for (std::uint32_t i = 0; i < records.size(); ++i) {
         if (table.GetRecord(i, &records[i]) != 0) return kDovNotInTable;
     }
-    // Pairs beyond the lists' 256 entries are not used.
     std::array<std::uint32_t, kMaxPairs> vids{}, pids{};
     std::uint32_t pairCount = 0;
     if (vendorIds != nullptr && productIds != nullptr && pairs > 0) {
-        pairCount = std::min(static_cast<std::uint32_t>(pairs), kMaxPairs);
+        pairCount = static_cast<std::uint32_t>(pairs);
         std::copy_n(vendorIds, pairCount, vids.begin());
         std::copy_n(productIds, pairCount, pids.begin());
     }

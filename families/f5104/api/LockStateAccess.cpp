@@ -22,18 +22,22 @@ std::uint32_t AuthorizeLockedDevice(CUDVDevice& device, bool force, LockExchange
     *state = static_cast<std::uint8_t>(lockState);
     if (lockState == 0 || (lockState != 1 && !force)) return kDovOk;
     platform::SecureBytes key(64);
+    if (!AssembleDeviceAuthKey(key.data())) return kDovAuthFailed;
     std::array<std::uint8_t, 32> work{};
     std::uint32_t out = 0;
-    AssembleDeviceAuthKey(key.data());
     const std::uint32_t proved = device.AuthenticateLockState(kDomain0, key.data(), work.data(), &out,
                                                               static_cast<std::uint8_t>(firmwareClass), exchange.mode,
                                                               exchange.domain);
     platform::SecureWipe(work.data(), work.size());
-    if (proved == 0) return kDovOk;
+    return proved == 0 ? kDovOk : ProofRefusal(device);
+}
+
+std::uint32_t ProofRefusal(const CUDVDevice& device)
+{
     std::uint16_t status = 0, sub = 0;
     if (device.GetLastCommandStatus(&status, &sub) != 0) return kDovPageUnreadable;
-    if (sub != kSessionSub) return 70;
-    return status == 1 ? 72 : status == 2 ? 73 : 70;
+    if (sub != kSessionSub) return kDovAuthFailed;
+    return status == 1 ? 72 : status == 2 ? 73 : kDovAuthFailed;
 }
 
 std::uint32_t RelockDevice(CUDVDevice& device)

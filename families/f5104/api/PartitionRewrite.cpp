@@ -135,4 +135,12 @@ std::uint32_t FormatBlock(CUDVDevice& device, const FormatJob& job)
     return result;
 }
 
+std::uint32_t EndResize(CUDVDevice& device, char lastLetter, std::uint8_t firstState, std::uint32_t result)
+{
+    if (!OnHidPath(device) && lastLetter != '\0') device.SetTarget(lastLetter, kNoHandle);
+    if (firstState == 1) RelockDevice(device);
+    Settle(device, lastLetter);
+    return VolumeResult(result);
+}
+
 }  // namespace f5104

@@ -63,4 +63,10 @@ struct FormatJob {
 };
 std::uint32_t FormatBlock(CUDVDevice& device, const FormatJob& job);
 
+// The end of a resize on every path after its first, unforced authorization: the device
+// aimed back at the last letter used (not on a HID path; a format left it on its closed
+// volume), the relock when that authorization found lock state 1, and the settling. The
+// result, volume results 240-242 as 50.
+std::uint32_t EndResize(CUDVDevice& device, char lastLetter, std::uint8_t firstState, std::uint32_t result);
+
 }  // namespace f5104

@@ -22,6 +22,32 @@ namespace {
 
 constexpr std::uint32_t kSetFailed = 52;
 
+// One data partition formatted afresh after the table changed. splitSecure: the secure part
+// of a single LUN, shown only after a second login.
+struct DataFormat {
+    int lun = -1;
+    char letter = '\0';
+    std::uint32_t sectors = 0;
+    const char* label = nullptr;
+    bool splitSecure = false;
+};
+
+// The formats in the new table's order (by LUN), the CD-ROM entry left out. A single LUN
+// formats its public part first, then its secure part.
+std::vector<DataFormat> FormatOrder(const LunLayout& layout, bool single, DataFormat secure, DataFormat publicArea)
+{
+    if (single) {
+        secure.splitSecure = true;
+        return {publicArea, secure};
+    }
+    std::vector<DataFormat> order;
+    for (int lun = 0; lun < static_cast<int>(layout.count); ++lun) {
+        if (lun == layout.secure) order.push_back(secure);
+        if (lun == layout.publicArea) order.push_back(publicArea);
+    }
+    return order;
+}
+
 }  // namespace
 
 DWORD DOV_ResizePartition(char token, DWORD newSecureSize, const char* secureLabel, const char* publicLabel,
@@ -51,7 +77,9 @@ DWORD DOV_ResizePartition(char token, DWORD newSecureSize, const char* secureLab
     std::uint8_t status[16] = {};
     if ((r = CheckResizable(device, layout, single, table, status)) != kDovOk) return r;
 
-    std::uint8_t state = 0;
+    // The first, unforced authentication's state decides the relock at the end; the forced
+    // ones after it see the state it left.
+    std::uint8_t state = 0, forced = 0;
     char lastLetter = secureLetter;
     r = [&]() -> std::uint32_t {
         const std::uint32_t a = AuthorizeLockedDevice(device, false, kHiddenExchange, &state);
@@ -74,7 +102,7 @@ DWORD DOV_ResizePartition(char token, DWORD newSecureSize, const char* secureLab
         next.publicArea = total - next.cdrom - s > 0 ? total - next.cdrom - s : (total - next.cdrom) / 2;
         platform::SecureBytes buffer(32);
         if (single) {
-            const std::uint32_t b = AuthorizeLockedDevice(device, true, PasswordExchange(secureLun), &state);
+            const std::uint32_t b = AuthorizeLockedDevice(device, true, PasswordExchange(secureLun), &forced);
             if (b != kDovOk) return b;
             std::memcpy(buffer.data(), password, passwordLength);
             if (device.SecureSetPassword(secureLun, buffer.data(), passwordLength, static_cast<std::uint32_t>(s),
@@ -86,7 +114,7 @@ DWORD DOV_ResizePartition(char token, DWORD newSecureSize, const char* secureLab
             RewriteEntry(table, layout.cdrom, kCdromType, next.cdrom);
             RewriteEntry(table, layout.secure, kDataType, next.secure);
             RewriteEntry(table, layout.publicArea, kDataType, next.publicArea);
-            const std::uint32_t b = AuthorizeLockedDevice(device, true, kHiddenExchange, &state);
+            const std::uint32_t b = AuthorizeLockedDevice(device, true, kHiddenExchange, &forced);
             if (b != kDovOk) return b;
             if (device.WritePartitionTable(table) != 0) return kTableWriteFailed;
         }
@@ -98,44 +126,38 @@ DWORD DOV_ResizePartition(char token, DWORD newSecureSize, const char* secureLab
             WaitForUnit(device, 2000ms);
         }
         const bool hid = OnHidPath(device);
-        if (!single || layout.publicArea >= 0) {
-            char publicLetter = single ? secureLetter : '\0';
-            if (!single && layout.publicArea >= 0 && !hid) {
-                const std::uint32_t found = PartitionLetter(token, layout.publicArea, &publicLetter);
-                if (found != kDovOk) return found;
-            }
-            if (layout.publicArea >= 0 && (hid || publicLetter != '\0')) {
-                lastLetter = publicLetter;
-                const std::uint32_t f = FormatBlock(device, {.lun = static_cast<std::uint8_t>(layout.publicArea),
-                                                             .letter = publicLetter,
-                                                             .sectors = static_cast<std::uint32_t>(next.publicArea),
-                                                             .label = publicLabel,
-                                                             .exFat = exFat != 0,
-                                                             .rereadTable = true});
-                if (f != kDovOk) return f;
-            }
+        char publicLetter = single ? secureLetter : '\0';
+        if (!single && layout.publicArea >= 0 && !hid) {
+            const std::uint32_t found = PartitionLetter(token, layout.publicArea, &publicLetter);
+            if (found != kDovOk) return found;
         }
-        if (hid || secureLetter != '\0') {
-            if (single) {
+        const auto order =
+            FormatOrder(layout, single,
+                        {.lun = layout.secure, .letter = secureLetter, .sectors = static_cast<std::uint32_t>(s),
+                         .label = secureLabel},
+                        {.lun = layout.publicArea, .letter = publicLetter,
+                         .sectors = static_cast<std::uint32_t>(next.publicArea), .label = publicLabel});
+        for (const DataFormat& f : order) {
+            if (f.lun < 0 || (!hid && f.letter == '\0')) continue;
+            if (f.splitSecure) {
                 // The LUN shows its secure part only while logged in, and setting the size
                 // logged it out. The public part's format left the device on its closed volume.
-                if (!hid) device.SetTarget(secureLetter, kNoHandle);
+                if (!hid) device.SetTarget(f.letter, kNoHandle);
                 const std::uint32_t in = LogInUnlessLoggedIn(device, secureLun, buffer.data(), passwordLength);
                 if (in != kDovOk) return in;
                 RefreshAfterChange(device, secureLun);
                 WaitForUnit(device, 1000ms);
             }
-            lastLetter = secureLetter;
-            return FormatBlock(device, {.lun = secureLun,
-                                        .letter = secureLetter,
-                                        .sectors = static_cast<std::uint32_t>(s),
-                                        .label = secureLabel,
-                                        .exFat = exFat != 0,
-                                        .rereadTable = true});
+            lastLetter = f.letter;
+            const std::uint32_t formatted = FormatBlock(device, {.lun = static_cast<std::uint8_t>(f.lun),
+                                                                 .letter = f.letter,
+                                                                 .sectors = f.sectors,
+                                                                 .label = f.label,
+                                                                 .exFat = exFat != 0,
+                                                                 .rereadTable = true});
+            if (formatted != kDovOk) return formatted;
         }
         return kDovOk;
     }();
-    if (state == 1) RelockDevice(device);
-    Settle(device, lastLetter);
-    return VolumeResult(r);
+    return EndResize(device, lastLetter, state, r);
 }

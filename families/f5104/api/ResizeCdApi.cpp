@@ -43,13 +43,15 @@ std::uint32_t Begin(char token, bool needsThreeLuns, bool sizesValid, CdResize& 
 }
 
 // Writes the new table, clears the CD-ROM start when asked and formats the secure partition.
-std::uint32_t Apply(CdResize& c, std::uint8_t* state, std::int64_t cdrom, std::int64_t secure,
-                    std::int64_t publicArea, bool clearCdrom, BYTE exFat)
+// Its forced authentication leaves the first one's state alone.
+std::uint32_t Apply(CdResize& c, std::int64_t cdrom, std::int64_t secure, std::int64_t publicArea, bool clearCdrom,
+                    BYTE exFat)
 {
     RewriteEntry(c.table, c.layout.cdrom, kCdromType, cdrom);
     RewriteEntry(c.table, c.layout.secure, kDataType, secure);
     RewriteEntry(c.table, c.layout.publicArea, kDataType, publicArea);
-    const std::uint32_t a = AuthorizeLockedDevice(c.device, true, kHiddenExchange, state);
+    std::uint8_t forced = 0;
+    const std::uint32_t a = AuthorizeLockedDevice(c.device, true, kHiddenExchange, &forced);
     if (a != kDovOk) return a;
     if (c.device.WritePartitionTable(c.table) != 0) return kTableWriteFailed;
     if (clearCdrom) {
@@ -64,14 +66,6 @@ std::uint32_t Apply(CdResize& c, std::uint8_t* state, std::int64_t cdrom, std::i
                                   .label = "",
                                   .exFat = exFat != 0,
                                   .hidPause = 1000ms});
-}
-
-// The clean-up of every path after the first authorization.
-DWORD Finish(CdResize& c, std::uint8_t state, std::uint32_t result)
-{
-    if (state == 1) RelockDevice(c.device);
-    Settle(c.device, c.secureLetter);
-    return VolumeResult(result);
 }
 
 }  // namespace
@@ -102,9 +96,9 @@ DWORD DOV_ResizeCDPartition(char token, DWORD newCdromSize, BYTE exFat)
         }
         const std::int64_t secure = total - n - old.publicArea > 0 ? total - n - old.publicArea : (total - n) / 2;
         const std::int64_t publicArea = total - n - secure >= 1 ? total - n - secure : (total - n) / 2;
-        return Apply(c, &state, n, secure, publicArea, true, exFat);
+        return Apply(c, n, secure, publicArea, true, exFat);
     }();
-    return Finish(c, state, r);
+    return EndResize(c.device, c.secureLetter, state, r);
 }
 
 DWORD DOV_ResizeCDAndSecurePartition(char token, DWORD newCdromSize, DWORD newSecureSize, BYTE exFat)
@@ -128,7 +122,7 @@ DWORD DOV_ResizeCDAndSecurePartition(char token, DWORD newCdromSize, DWORD newSe
         const std::int64_t total = TotalOf(SizesOf(c.table, c.layout), c.layout);
         const std::int64_t n = grantedCdrom, s = grantedSecure;
         if (total - minData < n + s || total - n - s < 1) return kDovBadArgument;
-        return Apply(c, &state, n, s, total - n - s, cdromChanges, exFat);
+        return Apply(c, n, s, total - n - s, cdromChanges, exFat);
     }();
-    return Finish(c, state, r);
+    return EndResize(c.device, c.secureLetter, state, r);
 }

@@ -5,7 +5,9 @@
 
 #include "families/f5104/Dov5104Api.h"
 #include "families/f5104/api/Dov5104Result.h"
+#include "families/f5104/api/OsVersionClass.h"
 #include "families/f5104/api/SdkState.h"
+#include "sdk/commands/CDeviceIO_Base.h"
 #include "sdk/services/CUDVDevice.h"
 #include "sdk/services/CUDVDevice_Finder.h"
 
@@ -37,8 +39,10 @@ DWORD DOV_InitAPI(DWORD* version)
     // confirmed ready over HID by their partition table.
     CSCSICommander_Base::SetHidInfoPageForm(CSCSICommander_Base::HidInfoPageForm::kFF_04_01);
     CUDVDevice_Finder::SetHidReadinessProbe(CUDVDevice_Finder::HidReadinessProbe::kPartitionTable);
+    // A volume that opens only for reading is held for reading rather than refused.
+    CDeviceIO_Base::SetVolumeOpenForm(CDeviceIO_Base::VolumeOpenForm::kReadOnlyLast);
     CUDVDevice device;
-    CUDVDevice_Base::GetOsVersionClass(&sdk.osClass);
+    sdk.osClass = HostOsClass();
     std::uint8_t allowed = 0;
     device.CheckAccessRights(&allowed);
     sdk.hidOnly = allowed == 0;

@@ -40,9 +40,9 @@ CDeviceToken* FindTokenRecord(char token, std::uint32_t* index)
     if (IsLetter(token)) {
         if (table->FindByLetter(token, &record, &at) != 0) return nullptr;
     } else {
-        // A negative token (signed byte) gives a negative index; a slot past the table's
-        // count holds no device.
-        const int id = (static_cast<signed char>(token) >> 3) - 1;
+        // The id is a byte: (index + 1) x 8 + LUN reaches 0xF8 for index 30. A slot past the
+        // table's count holds no device.
+        const int id = (static_cast<unsigned char>(token) >> 3) - 1;
         std::uint32_t count = 0;
         table->GetCount(&count);
         if (id < 0 || static_cast<std::uint32_t>(id) >= count) return nullptr;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <vector>
 
 #include "platform/WinError.h"
 #include "tests/platform/linux/MockSyscalls.h"
@@ -140,6 +141,29 @@ TEST_F(LinuxVolumesTest, OnlyBlockNodesAreLocked)
     int error = -1;
     EXPECT_FALSE(Lock(&error));
     EXPECT_EQ(error, kErrorInvalidParameter);
+}
+
+// A write-protected medium opens only for reading: the hold for writing is refused, the
+// hold for reading claims the node exclusively without write access, also after its file
+// system is unmounted.
+TEST_F(LinuxVolumesTest, AVolumeThatOpensOnlyForReadingIsHeldForReading)
+{
+    Mounts("40 22 8:33 / /media/stick ro - vfat /dev/sdc1 ro\n");
+    std::vector<int> opened;
+    ON_CALL(calls_, Open(kNode, _)).WillByDefault([&](const std::string&, int flags) {
+        opened.push_back(flags);
+        if ((flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+        return Exclusive(flags) && opened.size() < 4 ? -EBUSY : Exclusive(flags) ? kExclusive : kShared;
+    });
+    int error = -1;
+    EXPECT_FALSE(Lock(&error));
+    EXPECT_EQ(error, kErrorAccessDenied);
+    auto lock = volumes_.LockForReading(kNode, &error);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(error, kErrorSuccess);
+    EXPECT_CALL(calls_, Unmount("/media/stick")).WillOnce(Return(0));
+    EXPECT_EQ(lock->Dismount(), kErrorSuccess);
+    EXPECT_EQ(opened, (std::vector<int>{O_RDWR | O_EXCL, O_RDONLY | O_EXCL, O_RDONLY, O_RDONLY | O_EXCL}));
 }
 
 TEST_F(LinuxVolumesTest, PartitionTablesAreReReadUnlessInUse)

@@ -7,8 +7,13 @@ namespace tolvane {
 
 std::optional<platform::Library> LoadDynamicLibrary(const std::filesystem::path& folder, const std::string& fileName)
 {
-    auto library = platform::Library::Open(folder, fileName, nullptr);
-    if (!library) LoaderLog::Append("Failed to load library: " + (folder / fileName).string());
+    std::string why;
+    bool refused = false;
+    auto library = platform::Library::Open(folder, fileName, &why, &refused);
+    if (!library) {
+        LoaderLog::Append("Failed to load library: " + (folder / fileName).string());
+        if (refused) LoaderLog::Append(why);
+    }
     return library;
 }
 

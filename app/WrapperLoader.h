@@ -12,7 +12,8 @@
 
 namespace tolvane {
 
-// The library folder/fileName; logs "Failed to load library: <path>" when it does not load.
+// The library folder/fileName; logs "Failed to load library: <path>" when it does not load,
+// and then the reason when the library was refused as open to change by others.
 std::optional<platform::Library> LoadDynamicLibrary(const std::filesystem::path& folder, const std::string& fileName);
 // The wrapper library of a family code.
 std::optional<platform::Library> LoadWrapperLibrary(const std::filesystem::path& folder, int controllerType);

@@ -10,6 +10,7 @@
 
 #include "client/FileUtils.h"
 #include "client/HexCoding.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -70,18 +71,6 @@ bool HasLineBreak(const std::string& value)
     return value.find_first_of("\r\n") != std::string::npos;
 }
 
-std::string ReadAll(int fd)
-{
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return text;
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-}
-
 bool WriteAll(int fd, const std::string& text)
 {
     std::size_t done = 0;
@@ -124,13 +113,11 @@ ProxySettings ProxySettingsFile::Load() const
 {
     ProxySettings settings;
     if (configHome_.empty()) return settings;
-    const UniqueFd dir = OpenFolder(configHome_, false);
-    if (!dir) return settings;
-    const UniqueFd in(openat(dir.Get(), kFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (!in || fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return settings;
+    const auto file = platform::RegularFile::Open(Path(), platform::RegularFile::Links::kRefuse, nullptr);
+    const auto text = file ? file->Read(kMaxBytes, nullptr) : std::nullopt;
+    if (!text) return settings;
 
-    std::vector<std::string> lines = SplitLines(ReadAll(in.Get()));
+    std::vector<std::string> lines = SplitLines(*text);
     lines.resize(6);
     settings.server = lines[1];
     settings.enabled = lines[0] == "true" && !settings.server.empty();

@@ -19,6 +19,7 @@ public:
 
     static constexpr const char* kFolder = "OVDT1";
     static constexpr const char* kFile = "htmlclient.ini";
+    static constexpr std::size_t kMaxBytes = 1024 * 1024;
 
     // An empty configHome means there is no file: nothing is read or written.
     ProxySettingsFile(std::filesystem::path configHome, std::string_view passPhrase,
@@ -26,7 +27,8 @@ public:
 
     std::filesystem::path Path() const;
 
-    // The stored proxy; a missing or unreadable file gives no proxy. The proxy is
+    // The stored proxy; a missing or unreadable file, one that is no regular file, is
+    // reached through a link or holds more than kMaxBytes gives no proxy. The proxy is
     // enabled only for the first line "true" and a server that is not empty.
     ProxySettings Load() const;
     // Replaces the file as a whole (a temporary file renamed over it), so a reader

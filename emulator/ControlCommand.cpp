@@ -20,7 +20,7 @@ using platform::emulated::Message;
 constexpr const char* kHelp =
     "usage: vardex-emulator ctl [--socket PATH] COMMAND   (default socket: $VARDEX_EMULATOR)\n"
     "  plug SERIAL | unplug SERIAL\n"
-    "  fault SERIAL SELECTOR KIND [--count N] [--sense KEY/ASC/ASCQ] [--length N]\n"
+    "  fault SERIAL SELECTOR KIND [--count N] [--after N] [--sense KEY/ASC/ASCQ] [--length N]\n"
     "      SELECTOR: scsi, scsi:HEX, hid:open|write|read|set-feature|get-feature|string,\n"
     "                usb:string|knock|reenumerate, volume:lock|dismount|reread\n"
     "      KIND: busy, timeout, check-condition, unplug, never-ready, drop, late, short, or a model's\n"
@@ -103,10 +103,8 @@ std::optional<Message> BuildRequest(const std::vector<std::string>& a)
     Message m = {{"op", op}, {"serial", a[1]}, {"selector", a[2]}, {"kind", a[3]}};
     for (std::size_t i = 4; i < a.size(); i += 2) {
         const auto n = ParseNumber(a[i + 1]);
-        if (a[i] == "--count" && n) {
-            m["count"] = *n;
-        } else if (a[i] == "--length" && n) {
-            m["length"] = *n;
+        if ((a[i] == "--count" || a[i] == "--after" || a[i] == "--length") && n) {
+            m[a[i].substr(2)] = *n;
         } else if (a[i] != "--sense" || !AddSense(m, a[i + 1])) {
             return std::nullopt;
         }

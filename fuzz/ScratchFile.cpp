@@ -19,6 +19,8 @@ void WriteScratchFile(const std::filesystem::path& file, std::span<const std::ui
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     Require(out.good(), "the scratch file is written");
+    // Private to its owner, as the settings reader demands of a settings file.
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace fuzz

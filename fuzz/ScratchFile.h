@@ -10,7 +10,7 @@ namespace fuzz {
 
 // The process's folder, made at the first call and removed at exit.
 const std::filesystem::path& ScratchFolder();
-// Replaces the file's contents with bytes.
+// Replaces the file's contents with bytes; the file is 0600.
 void WriteScratchFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 }  // namespace fuzz

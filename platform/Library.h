@@ -10,9 +10,14 @@ namespace platform {
 class Library {
 public:
     // Loads folder/fileName. The folder must be absolute and the name a bare file
-    // name, so nothing is ever looked up on a search path. On failure says why.
+    // name, so nothing is ever looked up on a search path. A library runs with the
+    // program's rights, so it is refused, never handed to the loader, unless root or the
+    // running user owns the folder and the library (and, where a link leads elsewhere,
+    // the library's own file and folder) and neither group nor others may write them.
+    // On failure says why; *refused tells a library refused so from one that is missing
+    // or did not load.
     static std::optional<Library> Open(const std::filesystem::path& folder, const std::string& fileName,
-                                       std::string* error);
+                                       std::string* error, bool* refused = nullptr);
 
     Library(Library&& other) noexcept;
     Library& operator=(Library&& other) noexcept;

@@ -1,11 +1,14 @@
 #include "platform/Settings.h"
 
-#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <mutex>
 #include <sstream>
+#include <utility>
+
+#include "platform/FileTrust.h"
+#include "platform/RegularFile.h"
 
 namespace platform {
 namespace {
@@ -24,20 +27,77 @@ void SetError(std::string* error, const std::string& text)
     if (error) *error = text;
 }
 
+// Why the settings file is not to be trusted, with the command that mends it, as words
+// that follow its name; nothing when it may be trusted.
+std::optional<std::string> Distrust(const FileStatus& status, const std::filesystem::path& file)
+{
+    if (!IsTrustedOwner(status.owner)) {
+        const unsigned user = RunningUser();
+        return "is owned by uid " + std::to_string(status.owner) + ", neither root nor the running user: chown " +
+               (user == 0 ? std::string("root") : std::to_string(user)) + " " + file.string();
+    }
+    if (OthersMayWrite(status.permissions)) return "is writable by group or others: chmod 600 " + file.string();
+    if ((status.permissions & 04) != 0) return "is readable by others: chmod 600 " + file.string();
+    return std::nullopt;
+}
+
+// The settings of the file last read, shared by every later load of the same unchanged
+// file (within this process, or within a library that carries its own copy of this code).
+// A file modified within the last second is not kept: a rewrite in the same tick of the
+// file system's clock could leave its status as it was.
+class LastRead {
+public:
+    static std::optional<Settings> Find(const FileStatus& status)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!last_ || last_->first != status) return std::nullopt;
+        return last_->second;
+    }
+    static void Keep(const FileStatus& status, const Settings& settings)
+    {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        if (std::chrono::nanoseconds(status.modifiedNs) > now - std::chrono::seconds(1)) return;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        last_.emplace(status, settings);
+    }
+
+private:
+    static inline std::mutex mutex_;
+    static inline std::optional<std::pair<FileStatus, Settings>> last_;
+};
+
 }  // namespace
 
 std::optional<Settings> Settings::Load(const std::filesystem::path& file, std::string* error)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        SetError(error, "cannot read settings file " + file.string() + ": " + std::strerror(errno));
+    return Load(file, error, nullptr);
+}
+
+std::optional<Settings> Settings::Load(const std::filesystem::path& file, std::string* error, bool* missing)
+{
+    const std::string name = "settings file " + file.string();
+    std::string why;
+    const auto opened = RegularFile::Open(file, RegularFile::Links::kFollow, &why, missing);
+    if (!opened) {
+        SetError(error, name + " " + why);
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string why;
-    auto settings = Parse(text.str(), &why);
-    if (!settings) SetError(error, file.string() + ": " + why);
+    if (const auto distrust = Distrust(opened->Status(), file)) {
+        SetError(error, name + " " + *distrust);
+        return std::nullopt;
+    }
+    if (auto shared = LastRead::Find(opened->Status())) return shared;
+    const auto text = opened->Read(kMaxFileBytes, &why);
+    if (!text) {
+        SetError(error, name + " " + why);
+        return std::nullopt;
+    }
+    auto settings = Parse(*text, &why);
+    if (!settings) {
+        SetError(error, file.string() + ": " + why);
+        return std::nullopt;
+    }
+    LastRead::Keep(opened->Status(), *settings);
     return settings;
 }
 
@@ -72,9 +132,10 @@ std::optional<Settings> Settings::FromEnvironment(std::string* error)
 {
     const char* named = std::getenv(kPathVariable);
     if (named && *named) return Load(named, error);
-    std::error_code ec;
-    if (!std::filesystem::exists(kDefaultPath, ec)) return Settings{};
-    return Load(kDefaultPath, error);
+    bool missing = false;
+    auto settings = Load(kDefaultPath, error, &missing);
+    if (!settings && missing) return Settings{};
+    return settings;
 }
 
 std::optional<std::string> Settings::Get(const std::string& section, const std::string& key) const

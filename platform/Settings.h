@@ -2,6 +2,7 @@
 // comments starting with ';' or '#'. Every path the program uses is a setting.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -13,10 +14,15 @@ class Settings {
 public:
     static constexpr const char* kDefaultPath = "/etc/tolvane/tolvane.conf";
     static constexpr const char* kPathVariable = "TOLVANE_CONF";
+    static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 
     Settings() = default;
 
-    // Reads the file; on failure returns nothing and says why in *error.
+    // Reads the file, which names the libraries the program loads and holds its secrets, so
+    // it is trusted only as a regular file of at most kMaxFileBytes, owned by root or the
+    // running user, writable by neither group nor others and not readable by others. On
+    // failure returns nothing and says why in *error, one line that names the file (and the
+    // fix, where a command mends it). An unchanged file is read once and then shared.
     static std::optional<Settings> Load(const std::filesystem::path& file, std::string* error);
     static std::optional<Settings> Parse(const std::string& text, std::string* error);
     // The file TOLVANE_CONF names, else the default path. A missing default file
@@ -31,6 +37,8 @@ public:
     void Set(const std::string& section, const std::string& key, const std::string& value);
 
 private:
+    static std::optional<Settings> Load(const std::filesystem::path& file, std::string* error, bool* missing);
+
     std::map<std::string, std::map<std::string, std::string>> sections_;
 };
 

@@ -1,6 +1,7 @@
 // Device sessions over the test wrapper and the fake settings library, each test with
 // its own library folder; both libraries record their calls to one log.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -103,13 +104,14 @@ class DeviceSessionFailures : public DeviceSessionTest, public ::testing::WithPa
 TEST_P(DeviceSessionFailures, LeaveTheSessionEmptyWithBothLibrariesUnloaded)
 {
     GetParam().arrange(folder_);
+    if (IsSkipped()) return;  // an arrangement this user cannot make
     DeviceSession session(folder_.Path());
     EXPECT_EQ(session.Open(0x6000, 'H'), 1);
     EXPECT_FALSE(session.IsReady());
     EXPECT_FALSE(AnyLibraryLoaded());
     Calls log;
     for (std::string line : GetParam().log) {
-        if (const auto at = line.find("<dir>"); at != std::string::npos) line.replace(at, 5, Dir());
+        for (auto at = line.find("<dir>"); at != std::string::npos; at = line.find("<dir>")) line.replace(at, 5, Dir());
         log.push_back(line);
     }
     EXPECT_EQ(LoaderLinesSince(logBefore_), log);
@@ -170,6 +172,44 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {"failed to set active device"},
                    {"Create()", "Initialize(NULL)", "GetDeviceList(ptr)", "SetActiveDevice(H)", "Destroy()"}},
+        // A library runs with the program's rights: one that others could have put there or
+        // changed is refused before it is loaded, with the reason.
+        FailedOpen{"WrapperInAGroupWritableFolder",
+                   [](const LibraryFolder& f) {
+                       std::filesystem::permissions(f.Path(), std::filesystem::perms::group_write,
+                                                    std::filesystem::perm_options::add);
+                   },
+                   {"Failed to load library: <dir>/libDWOvHdd_hid.so",
+                    "library folder <dir> is writable by group or others"},
+                   {}},
+        FailedOpen{"WrapperWritableByOthers",
+                   [](const LibraryFolder& f) {
+                       std::filesystem::permissions(f.Path() / "libDWOvHdd_hid.so", std::filesystem::perms::others_write,
+                                                    std::filesystem::perm_options::add);
+                   },
+                   {"Failed to load library: <dir>/libDWOvHdd_hid.so",
+                    "library <dir>/libDWOvHdd_hid.so is writable by group or others"},
+                   {}},
+        FailedOpen{"WrapperOfAnotherUser",
+                   [](const LibraryFolder& f) {
+                       if (geteuid() != 0) GTEST_SKIP() << "only root gives a file away";
+                       ASSERT_EQ(chown((f.Path() / "libDWOvHdd_hid.so").c_str(), 65534, static_cast<gid_t>(-1)), 0);
+                   },
+                   {"Failed to load library: <dir>/libDWOvHdd_hid.so",
+                    "library <dir>/libDWOvHdd_hid.so is owned by uid 65534, neither root nor the running user"},
+                   {}},
+        FailedOpen{"SettingsLibraryLinkedIntoAGroupWritableFolder",
+                   [](const LibraryFolder& f) {
+                       const auto elsewhere = f.Path() / "elsewhere";
+                       std::filesystem::create_directory(elsewhere);
+                       std::filesystem::permissions(elsewhere, std::filesystem::perms::owner_all |
+                                                                   std::filesystem::perms::group_all);
+                       std::filesystem::rename(f.Path() / "libOrvHiddenApi.so", elsewhere / "libOrvHiddenApi.so");
+                       std::filesystem::create_symlink(elsewhere / "libOrvHiddenApi.so", f.Path() / "libOrvHiddenApi.so");
+                   },
+                   {"Failed to load library: <dir>/libOrvHiddenApi.so",
+                    "library folder <dir>/elsewhere is writable by group or others"},
+                   Join({kWrapperOpened, {"Destroy()"}})},
         FailedOpen{"NoSettingsLibrary",
                    [](const LibraryFolder& f) {
                        std::filesystem::remove(f.Path() / "libOrvHiddenApi.so");

@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "client/ProxySettingsFile.h"
 #include "tests/client/ClientTestSupport.h"
+#include "tests/support/LargestAllocation.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -161,6 +163,36 @@ TEST_F(ProxySettingsFileTest, ReadsTheLinesAsTheFormatSays)
         EXPECT_EQ(loaded.server, c.server);
         EXPECT_EQ(loaded.type, c.type);
         EXPECT_EQ(loaded.password.View(), c.password);
+    }
+}
+
+// Read before the first request, so whatever stands there must neither hang the client nor
+// fill its memory: only a regular file of at most 1 MiB is read.
+TEST_F(ProxySettingsFileTest, OnlyARegularFileWithinTheBoundIsRead)
+{
+    const std::string lines = "true\r\nproxy.example:3128\r\nhttp\r\n";
+    const std::string whole = lines + std::string(ProxySettingsFile::kMaxBytes - lines.size(), 'x');
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        bool read;
+    } cases[] = {
+        {"1 MiB", [&](const auto& f) { WriteText(f, whole); }, true},
+        {"a byte more", [&](const auto& f) { WriteText(f, whole + "x"); }, false},
+        {"50 MiB", [&](const auto& f) { WriteText(f, lines + std::string(50 << 20, 'x')); }, false},
+        {"a FIFO", [](const auto& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, false},
+        {"a directory", [](const auto& f) { std::filesystem::create_directory(f); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(file_.Path().parent_path());
+        std::filesystem::remove_all(file_.Path());
+        c.make(file_.Path());
+        ProxySettings loaded;
+        const auto largest = testsupport::LargestAllocation([&] { loaded = file_.Load(); });
+        EXPECT_EQ(loaded.enabled, c.read);
+        EXPECT_EQ(loaded.server, c.read ? "proxy.example:3128" : "");
+        EXPECT_LT(largest.value_or(0), 2 * ProxySettingsFile::kMaxBytes);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "tests/crypto/Hex.h"
 #include "tests/crypto/TestFolder.h"
+#include "tests/support/SettingsFile.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST(HandshakeKeyTable, RandomPickReachesEveryRecordAndNoOther)
 TEST(HandshakeKeyTable, LoadRandomHandshakeKeyReadsTheTableTheSettingsName)
 {
     TestFolder folder;
-    const auto empty = folder.Write("empty.conf", "[sdk]\n");
+    const auto empty = testsupport::WriteSettingsFile(folder / "empty.conf", "[sdk]\n");
     struct Case {
         std::string conf;
         bool nullBits;
@@ -144,7 +145,7 @@ TEST(HandshakeKeyTable, The512BitFormGivesTheRecordAskedFor)
     const auto table = GeneratedTable(HandshakeKeyTable::kRsa512);
     ASSERT_TRUE(table);
     TestFolder folder;
-    const auto empty = folder.Write("empty.conf", "[sdk]\n");
+    const auto empty = testsupport::WriteSettingsFile(folder / "empty.conf", "[sdk]\n");
     struct Case {
         std::string conf;
         unsigned int index;

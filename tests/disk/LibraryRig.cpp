@@ -4,8 +4,10 @@
 
 #include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "families/disk/AdapterCommands.h"
+#include "tests/support/SettingsFile.h"
 
 namespace disktest {
 namespace {
@@ -112,8 +114,9 @@ void LibraryRig::UseDiskSetting(const std::string& line)
 {
     const auto conf = emulator_->Folder() / "tolvane.conf";
     std::ifstream in(emutest::TestDataDir() / "tolvane.conf");
-    std::ofstream out(conf, std::ios::trunc);
-    out << in.rdbuf() << "\n[disk]\n" << line << "\n";
+    std::ostringstream text;
+    text << in.rdbuf() << "\n[disk]\n" << line << "\n";
+    testsupport::WriteSettingsFile(conf, text.str());
     ::setenv(platform::Settings::kPathVariable, conf.c_str(), 1);
 }
 

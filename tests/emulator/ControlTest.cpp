@@ -33,6 +33,12 @@ TEST_F(Control, CommandLineDrivesTheEmulator)
         EXPECT_EQ(r.sense[12], 0x11);
     }
     EXPECT_EQ(In(Target(k3100, 5), Rw10(0x28, 0, 1), data).Code(), 0);
+    // --after 1: the first matching command passes, the next one meets the fault, then it is used up.
+    EXPECT_EQ(Ctl(*emu_, {"fault", k3100, "scsi:28", "busy", "--after", "1"}), 0);
+    EXPECT_EQ(In(Target(k3100, 5), Rw10(0x28, 0, 1), data).Code(), 0);
+    EXPECT_EQ(In(Target(k3100, 5), Rw10(0x28, 0, 1), data).Code(), platform::kErrorGenFailure);
+    EXPECT_EQ(In(Target(k3100, 5), Rw10(0x28, 0, 1), data).Code(), 0);
+    EXPECT_EQ(Ctl(*emu_, {"fault", k3100, "scsi:28", "busy", "--after", "x"}), 2) << "not a number";
 
     const auto dump = emu_->Folder() / "cd.iso";
     EXPECT_EQ(Ctl(*emu_, {"dump", k3100, "lun1", dump.string()}), 0);

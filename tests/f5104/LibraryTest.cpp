@@ -18,6 +18,7 @@
 #include "tests/disk/Outcome.h"
 #include "tests/f5104/LunVolume.h"
 #include "tests/f5104/Shell.h"
+#include "tests/support/SettingsFile.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 
@@ -455,7 +456,7 @@ TEST_F(Burn5104, AWrongCdromKeyWritesNothing)
     std::ofstream(wrongKey, std::ios::binary).write(reinterpret_cast<const char*>(key.data()), 192);
     text.replace(line + 12, end - line - 12, wrongKey.string());
     const auto wrongConf = folder_.Path() / "tolvane.conf";
-    std::ofstream(wrongConf) << text;
+    testsupport::WriteSettingsFile(wrongConf, text);
     ASSERT_EQ(::setenv("TOLVANE_CONF", wrongConf.c_str(), 1), 0);
 
     IDeviceWrapper& w = Selected();

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 
 #include "platform/Paths.h"
+#include "tests/support/SettingsFile.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -50,7 +53,7 @@ TEST(Settings, TheEnvironmentNamesTheFile)
 {
     const testsupport::TempFolder folder;
     const auto file = folder.Path() / "settings.conf";
-    std::ofstream(file) << "[paths]\nlibrary_dir = /opt/tolvane/lib\nlock_dir = /tmp/locks\nletters = /tmp/l\n";
+    testsupport::WriteSettingsFile(file, "[paths]\nlibrary_dir = /opt/tolvane/lib\nlock_dir = /tmp/locks\nletters = /tmp/l\n");
     setenv(Settings::kPathVariable, file.c_str(), 1);
     std::string error;
     auto s = Settings::FromEnvironment(&error);
@@ -63,6 +66,100 @@ TEST(Settings, TheEnvironmentNamesTheFile)
     EXPECT_FALSE(Settings::FromEnvironment(&error));
     EXPECT_NE(error.find(".missing"), std::string::npos);
     unsetenv(Settings::kPathVariable);
+}
+
+// The file names the libraries the program loads and holds its secrets: only a file that
+// nobody but its owner (root or the running user) may write, and no stranger may read, is
+// taken; the message names the file and the command that mends it.
+TEST(SettingsFile, IsTakenOnlyWhenNoStrangerMayWriteOrReadIt)
+{
+    const testsupport::TempFolder folder;
+    const auto file = testsupport::WriteSettingsFile(folder.Path() / "tolvane.conf", "[server]\nhost = h\n");
+    const std::string fix = ": chmod 600 " + file.string();
+    const struct {
+        unsigned mode;
+        std::string fault;  // empty: taken
+    } cases[] = {
+        {0600, ""},
+        {0400, ""},
+        {0640, ""},  // the group may read it
+        {0620, "is writable by group or others" + fix},
+        {0660, "is writable by group or others" + fix},
+        {0602, "is writable by group or others" + fix},
+        {0604, "is readable by others" + fix},
+        {0644, "is readable by others" + fix},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::filesystem::permissions(file, static_cast<std::filesystem::perms>(c.mode));
+        std::string error;
+        const auto settings = Settings::Load(file, &error);
+        if (c.fault.empty()) {
+            ASSERT_TRUE(settings) << error;
+            EXPECT_EQ(settings->Get("server", "host"), "h");
+        } else {
+            EXPECT_FALSE(settings);
+            EXPECT_EQ(error, "settings file " + file.string() + " " + c.fault);
+        }
+    }
+}
+
+TEST(SettingsFile, HoldsAtMostOneMebibyte)
+{
+    const testsupport::TempFolder folder;
+    const std::string head = "[server]\nhost = h\n;";
+    const std::string whole = head + std::string(Settings::kMaxFileBytes - head.size() - 1, 'x') + "\n";
+    ASSERT_EQ(whole.size(), 1024u * 1024u);
+    const auto atTheBound = testsupport::WriteSettingsFile(folder.Path() / "whole.conf", whole);
+    std::string error;
+    const auto settings = Settings::Load(atTheBound, &error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->Get("server", "host"), "h");
+
+    const auto past = testsupport::WriteSettingsFile(folder.Path() / "past.conf", whole + "\n");
+    EXPECT_FALSE(Settings::Load(past, &error));
+    EXPECT_EQ(error, "settings file " + past.string() + " is larger than 1048576 bytes");
+}
+
+// What this process has read through read calls so far (the kernel's count).
+std::uint64_t BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") return value;
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// Every reader loads the settings again and again (the device services at each use): an
+// unchanged file is read once and shared, a rewritten one is read again.
+TEST(SettingsFile, AnUnchangedFileIsReadOnceAndARewrittenOneAgain)
+{
+    const testsupport::TempFolder folder;
+    const auto text = [](const std::string& host) {
+        return "[server]\nhost = " + host + "\n;" + std::string(512 * 1024, 'x') + "\n";
+    };
+    const auto file = testsupport::WriteSettingsFile(folder.Path() / "tolvane.conf", text("first"));
+    // Written long ago, as an installed file is.
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+    const std::uint64_t before = BytesReadSoFar();
+    for (int i = 0; i < 20; ++i) {
+        std::string error;
+        const auto settings = Settings::Load(file, &error);
+        ASSERT_TRUE(settings) << error;
+        EXPECT_EQ(settings->Get("server", "host"), "first");
+    }
+    EXPECT_LT(BytesReadSoFar() - before, 2 * text("first").size()) << "read more than once";
+
+    testsupport::WriteSettingsFile(file, text("other"));
+    std::string error;
+    const auto again = Settings::Load(file, &error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(again->Get("server", "host"), "other");
 }
 
 TEST(Settings, LibraryFolderDefaultsToTheExecutables)

@@ -18,6 +18,7 @@
 #include "frame/IDeviceWrapper.h"
 #include "platform/Library.h"
 #include "tests/disk/Outcome.h"
+#include "tests/support/SettingsFile.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 #include "tests/support/volume/ToolRun.h"
@@ -291,7 +292,7 @@ TEST_P(LockedBurnLibrary, AForeignCdKeyWritesNothing)
     std::ofstream(record, std::ios::binary).write(reinterpret_cast<const char*>(key.data()), 192);
     text.replace(value, end - value, record.string());
     const auto foreignConf = folder_.Path() / "tolvane.conf";
-    std::ofstream(foreignConf) << text;
+    testsupport::WriteSettingsFile(foreignConf, text);
     ASSERT_EQ(::setenv("TOLVANE_CONF", foreignConf.c_str(), 1), 0);
 
     IDeviceWrapper& w = Selected();

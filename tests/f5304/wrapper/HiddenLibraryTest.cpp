@@ -5,6 +5,7 @@
 
 #include "hiddenapi/OrvHiddenApi.h"
 #include "tests/f5304/wrapper/LibraryFixture.h"
+#include "tests/support/SettingsFile.h"
 #include "tests/support/TempFolder.h"
 
 namespace f5304test {
@@ -88,7 +89,7 @@ protected:
         EXPECT_NE(at, std::string::npos);
         text.replace(at + key.size(), text.find('\n', at) - at - key.size(), password);
         const auto other = folder_.Path() / "tolvane.conf";
-        std::ofstream(other) << text;
+        testsupport::WriteSettingsFile(other, text);
         EXPECT_EQ(::setenv(platform::Settings::kPathVariable, other.c_str(), 1), 0);
         WrapperPtr w = Open();
         EXPECT_EQ(::setenv(platform::Settings::kPathVariable, conf.c_str(), 1), 0);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/Settings.h"
+#include "tests/support/SettingsFile.h"
 
 namespace servicestest {
 
@@ -39,7 +40,7 @@ ScopedConf::ScopedConf(const std::map<std::string, std::optional<std::string>>& 
     for (const auto& [key, value] : sdk) {
         if (value) out << key << " = " << *value << '\n';
     }
-    file_ = folder_.Write("tolvane.conf", out.str());
+    file_ = testsupport::WriteSettingsFile(folder_ / "tolvane.conf", out.str());
     setenv(platform::Settings::kPathVariable, file_.c_str(), 1);
 }
 

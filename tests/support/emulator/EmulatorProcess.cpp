@@ -15,6 +15,7 @@
 #include "platform/emulated/EmulatedDevices.h"
 #include "platform/emulated/WireFields.h"
 #include "platform/emulated/WireFrames.h"
+#include "tests/support/SettingsFile.h"
 
 extern char** environ;
 
@@ -165,8 +166,7 @@ void EmulatorProcess::ExportEnvironment() const
     for (std::string line; std::getline(in, line);) {
         conf << (line.rfind("lock_dir", 0) == 0 ? "lock_dir = " + locks.string() : line) << "\n";
     }
-    const std::filesystem::path file = Folder() / "tolvane.conf";
-    std::ofstream(file) << conf.str();
+    const std::filesystem::path file = testsupport::WriteSettingsFile(Folder() / "tolvane.conf", conf.str());
     ::setenv(platform::Settings::kPathVariable, file.c_str(), 1);
 }
 

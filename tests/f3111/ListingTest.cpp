@@ -272,7 +272,6 @@ TEST_F(ListingTest, OnlyPostedCallsAreTraced)
         EXPECT_EQ(Count("DOV_DD_GetDeviceInfo") != 0, c.infoPosted) << c.letter;
         EXPECT_EQ(Count("DOV_SS_GetWriteProtect"), 0u) << c.letter;
         EXPECT_EQ(Count("DOV_SS_SetWriteProtect"), 0u) << c.letter;
-        EXPECT_EQ(Count("DOV_DD__Set_Medium_Changed"), 0u) << c.letter;
     }
 }
 

@@ -2,6 +2,7 @@
 // (user 1) disk passwords, logins and logouts, the reset to factory state and the write
 // protection.
 #include <cstdint>
+#include <limits>
 
 #include "families/f3111/DeviceWrapperOv.h"
 #include "families/f3111/DeviceWrapperOvCall.h"
@@ -297,8 +298,11 @@ IDWStatusPtr DeviceWrapperOv<I>::SetWriteProtect(unsigned int value) noexcept
     return Run([&](udw::DWStatus& status) {
         ProtectionSession(status);
         SessionSlot& session = Slot(kPartitionSlot);
+        // The SDK takes the value as one byte: a value the byte cannot carry is answered as
+        // the SDK answers any other but 0 and 1, not cut down to one of them.
+        const bool fits = value <= std::numeric_limits<unsigned char>::max();
         // Called on the caller's thread, untraced, like the reading below.
-        const int result = Repeat([&] {
+        const int result = !fits ? static_cast<int>(kDovBadArgument) : Repeat([&] {
             return static_cast<int>(
                 DOV_SS_SetWriteProtect(m_activeLetter, &session.handle, static_cast<unsigned char>(value), 0));
         });

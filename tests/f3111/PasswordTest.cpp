@@ -243,8 +243,19 @@ TEST_F(PasswordTest, AResetOutsideTheDrivesDomainsOrWithTheFactoryDigitsIsRefuse
 TEST_F(PasswordTest, AResetLeavesTheFactoryPasswordAndAFreshExfatVolume)
 {
     MasterAndUser();
+    emu_->CommandLog(true);
     IDWStatusPtr reset = wrapper_->ResetToFactoryDefault();
     ASSERT_TRUE(reset->IsOk()) << reset->GetMessage();
+    // The storage reset, the master's personal password, its disk password changed from the
+    // factory digits (to those digits too), the login.
+    std::vector<std::string> sent;
+    for (const std::string& line : emu_->CommandLog(true)) {
+        const auto at = line.find(" f3");
+        if (at == std::string::npos) continue;
+        const std::string op = line.substr(at + 5, 2);
+        if (op == "81" || op == "1b" || op == "17" || op == "14") sent.push_back(op);
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"81", "1b", "17", "14"}));
 
     const std::string factory = Factory();
     IDWStatusPtr master = wrapper_->MPLogin(factory.c_str(), 8);
@@ -344,9 +355,32 @@ TEST_F(PasswordTest, WriteProtectionIsStoredThenPutInForce)
     EXPECT_TRUE(read->IsOk()) << read->GetMessage();
     EXPECT_EQ(writable, 0u);
 
-    IDWStatusPtr bad = wrapper_->SetWriteProtect(2);
-    EXPECT_EQ(bad->GetCode(), udw::kOperationFailed) << bad->GetMessage();
-    EXPECT_NE(std::string(bad->GetMessage()).find("DeviceSDK::SS_SetWriteProtect: ErrCode=10"), std::string::npos);
+}
+
+// Values other than 0 and 1 are refused (the SDK's 10) and change nothing, also those whose
+// low byte is 0 or 1.
+TEST_F(PasswordTest, WriteProtectionValuesOtherThanZeroAndOneAreRefused)
+{
+    MasterAndUser();
+    struct Case {
+        unsigned int value;
+        bool protectedBefore;
+    };
+    const Case cases[] = {{2, true}, {256, true}, {257, false}};
+    for (const Case& c : cases) {
+        IDWStatusPtr set = wrapper_->SetWriteProtect(c.protectedBefore ? 1 : 0);
+        ASSERT_TRUE(set->IsOk()) << set->GetMessage();
+        emu_->CommandLog(true);
+        IDWStatusPtr bad = wrapper_->SetWriteProtect(c.value);
+        EXPECT_EQ(bad->GetCode(), udw::kOperationFailed) << c.value << ": " << bad->GetMessage();
+        EXPECT_NE(std::string(bad->GetMessage()).find("DeviceSDK::SS_SetWriteProtect: ErrCode=10"), std::string::npos)
+            << c.value << ": " << bad->GetMessage();
+        EXPECT_TRUE(ProtectCommands(*emu_).empty()) << c.value;
+        unsigned int writable = 7;
+        IDWStatusPtr read = wrapper_->GetWriteProtect(&writable);
+        ASSERT_TRUE(read->IsOk()) << read->GetMessage();
+        EXPECT_EQ(writable, c.protectedBefore ? 0u : 1u) << c.value << ": the protection as it was";
+    }
 }
 
 TEST_F(PasswordTest, AProtectionThatCannotBePutInForceKeepsTheStoredSetting)

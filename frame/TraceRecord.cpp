@@ -25,9 +25,15 @@ TraceRecord& TraceRecord::Int(const char* name, std::int64_t value)
     return *this;
 }
 
-TraceRecord& TraceRecord::Masked(const char* name, const void* secret)
+std::string TraceRecord::MaskedText(const char* name, const void* secret, std::int64_t length)
 {
-    pieces_ += std::string(name) + (secret == nullptr ? "=NULL" : std::string("= ") + kMask) + "\n";
+    if (secret == nullptr) return std::string(name) + "=NULL";
+    return std::string(name) + "= " + std::string(length > 0 ? static_cast<std::size_t>(length) : 0, '*');
+}
+
+TraceRecord& TraceRecord::Masked(const char* name, const void* secret, std::int64_t length)
+{
+    pieces_ += MaskedText(name, secret, length) + "\n";
     return *this;
 }
 

@@ -1,6 +1,6 @@
 // The trace record a family library writes per device call: "ret=<result> <name> params:",
 // one line per parameter piece and a line of 47 dashes; "ret=<result> <name>()" when the
-// record has no pieces. Passwords show as a fixed mask that does not give their length.
+// record has no pieces. Passwords show as one star per byte, never their bytes.
 #pragma once
 
 #include <cstddef>
@@ -11,14 +11,16 @@ namespace udw {
 
 class TraceRecord {
 public:
-    static constexpr const char* kMask = "********";
-
     TraceRecord(std::string name, int result);
+
+    // name=NULL for a null pointer, else "name= " and one '*' per byte of the length (none
+    // for a length of 0 or less); the secret's bytes are not read.
+    static std::string MaskedText(const char* name, const void* secret, std::int64_t length);
 
     // name=0x<hex, two digits or more> (<decimal>), the 32 bits read as unsigned.
     TraceRecord& Int(const char* name, std::int64_t value);
-    // name=NULL for a null pointer, else name= <mask>.
-    TraceRecord& Masked(const char* name, const void* secret);
+    // The masked text as a line.
+    TraceRecord& Masked(const char* name, const void* secret, std::int64_t length);
     // name=NULL, name=<empty_string> or name=<text>.
     TraceRecord& Text(const char* name, const char* text);
     // The text as a line of its own.

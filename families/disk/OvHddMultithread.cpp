@@ -232,7 +232,7 @@ int OvHddMultithread::RunAuth(OvHddFunctionId id, const util_params::ParamList& 
     const int result = sendEtAuth(tunnel_, handle, password, passlen, index);
     udw::TraceRecord(FunctionName(id), result)
         .Int("handle", handle)
-        .Masked("password", password)
+        .Masked("password", password, passlen)
         .Int("passlen", passlen)
         .Write();
     return result;
@@ -249,9 +249,9 @@ int OvHddMultithread::RunTwoPasswords(OvHddFunctionId id, const util_params::Par
     const int result = sendChangePassword(tunnel_, handle, first, firstLength, second, secondLength, names.index);
     udw::TraceRecord(FunctionName(id), result)
         .Int("handle", handle)
-        .Masked(names.first, first)
+        .Masked(names.first, first, firstLength)
         .Int(names.firstLength, firstLength)
-        .Masked(names.second, second)
+        .Masked(names.second, second, secondLength)
         .Int(names.secondLength, secondLength)
         .Write();
     return result;

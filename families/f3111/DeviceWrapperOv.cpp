@@ -321,8 +321,11 @@ void DeviceWrapperOv<I>::RestoreSharedSession(udw::DWStatus& status)
                                                                              : "Failed to read hidden property");
         return;
     }
-    // The callback fills at most the buffer; a longer answer is not trusted further.
-    if (length > kSharedSessionRecordSize) length = kSharedSessionRecordSize;
+    // Only a whole record is a session to adopt.
+    if (length != kSharedSessionRecordSize) {
+        status.SetError(udw::kOperationFailed, "Failed to read hidden property");
+        return;
+    }
     record.SetCount(record.Count() + 1);
     if (m_setHiddenProperty(kSharedSessionProperty, length, record.bytes) != 0) {
         status.SetError(udw::kOperationFailed, "Failed to increment ref count on existing session");

@@ -173,6 +173,9 @@ private:
     void CreateUser(udw::DWStatus& status, const platform::SecureBytes& master, const platform::SecureBytes& user);
     void ChangeMaster(udw::DWStatus& status, const platform::SecureBytes& old, const platform::SecureBytes& fresh);
     void ChangeUser(udw::DWStatus& status, const platform::SecureBytes& old, const platform::SecureBytes& fresh);
+    // A drive without a user: the master's password from the factory digits to P, then a
+    // user with P; either may have been done by a run cut short before.
+    void SetFirstPasswords(udw::DWStatus& status, const platform::SecureBytes& password);
     void SetMaster(udw::DWStatus& status, const platform::SecureBytes& password);
     void ResetPartition(udw::DWStatus& status);
     void ProtectionSession(udw::DWStatus& status);

@@ -157,10 +157,11 @@ void DeviceWrapperOv<I>::SetHiddenPasswords(udw::DWStatus& status)
                 Fail(status, udw::kDeviceError, "Device reported an error.");
             }
         }
-        if (status.IsOk()) {
-            EndSession(status, kHiddenSlot);
-            if (status.IsOk()) BeginSession(status, kMasterUser, kHiddenSlot, nullptr);
-        }
+    }
+    // On every path a fresh session under the default personal password.
+    if (status.IsOk()) {
+        EndSession(status, kHiddenSlot);
+        if (status.IsOk()) BeginSession(status, kMasterUser, kHiddenSlot, nullptr);
     }
     if (!status.IsOk()) status.SetError(udw::kOk, nullptr);
     InstallHiddenDomainPassword(status);

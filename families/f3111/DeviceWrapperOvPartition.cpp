@@ -2,6 +2,7 @@
 // (user 1) disk passwords, logins and logouts, the reset to factory state and the write
 // protection.
 #include <cstdint>
+#include <limits>
 
 #include "families/f3111/DeviceWrapperOv.h"
 #include "families/f3111/DeviceWrapperOvCall.h"
@@ -120,8 +121,7 @@ void DeviceWrapperOv<I>::ChangeUser(udw::DWStatus& status, const platform::Secur
         if (status.IsOk()) DomainStatus(status, kPartitionSlot, false, &info);
         if (status.IsOk() && info->iIsCreateUser == 0) {
             // No user yet: the master and the new user both get the new password.
-            ChangeMaster(status, factory, fresh);
-            if (status.IsOk()) CreateUser(status, fresh, fresh);
+            SetFirstPasswords(status, fresh);
             if (status.IsOk()) BeginSession(status, kUser, kPartitionSlot, nullptr);
             return;
         }
@@ -136,6 +136,31 @@ void DeviceWrapperOv<I>::ChangeUser(udw::DWStatus& status, const platform::Secur
                       });
     }
     if (status.IsOk()) m_lastUserPassword = fresh;
+}
+
+template <class I>
+void DeviceWrapperOv<I>::SetFirstPasswords(udw::DWStatus& status, const platform::SecureBytes& password)
+{
+    const platform::SecureBytes& factory = settings_->factoryDiskPassword;
+    ChangeMaster(status, factory, password);
+    // The factory digits no longer open the master: a run cut short after the master's change
+    // may have left it P, which creating the user proves.
+    if (status.GetCode() == udw::kWrongPassword) status.Clear();
+    if (!status.IsOk()) return;
+    CreateUser(status, password, password);
+    if (status.IsOk() || status.GetCode() == udw::kWrongPassword) return;
+    // What was lost may be the drive's answer: its own word on the user decides.
+    udw::DWStatus check;
+    _TUDV32DomainInfo* info = nullptr;
+    DomainStatus(check, kPartitionSlot, false, &info);
+    if (!check.IsOk()) return;
+    if (info->iIsCreateUser != 0) {
+        status.Clear();
+        return;
+    }
+    // No user was made: the master goes back to the factory digits, the drive as it was.
+    udw::DWStatus undone;
+    ChangeMaster(undone, password, factory);
 }
 
 template <class I>
@@ -178,13 +203,11 @@ IDWStatusPtr DeviceWrapperOv<I>::SetPassword(const char* password, unsigned int 
         _TUDV32DomainInfo* info = nullptr;
         if (status.IsOk()) DomainStatus(status, kPartitionSlot, false, &info);
         if (!status.IsOk()) return;
-        const platform::SecureBytes& factory = settings_->factoryDiskPassword;
         if (info->iIsCreateUser != 0) {
-            ChangeUser(status, factory, fresh);
+            ChangeUser(status, settings_->factoryDiskPassword, fresh);
             return;
         }
-        ChangeMaster(status, factory, fresh);
-        if (status.IsOk()) CreateUser(status, fresh, fresh);
+        SetFirstPasswords(status, fresh);
     });
 }
 
@@ -297,8 +320,11 @@ IDWStatusPtr DeviceWrapperOv<I>::SetWriteProtect(unsigned int value) noexcept
     return Run([&](udw::DWStatus& status) {
         ProtectionSession(status);
         SessionSlot& session = Slot(kPartitionSlot);
+        // The SDK takes the value as one byte: a value the byte cannot carry is answered as
+        // the SDK answers any other but 0 and 1, not cut down to one of them.
+        const bool fits = value <= std::numeric_limits<unsigned char>::max();
         // Called on the caller's thread, untraced, like the reading below.
-        const int result = Repeat([&] {
+        const int result = !fits ? static_cast<int>(kDovBadArgument) : Repeat([&] {
             return static_cast<int>(
                 DOV_SS_SetWriteProtect(m_activeLetter, &session.handle, static_cast<unsigned char>(value), 0));
         });
@@ -352,6 +378,7 @@ IDWStatusPtr DeviceWrapperOv<I>::GetWriteProtect(unsigned int* value) noexcept
     template void W::CreateUser(udw::DWStatus&, const platform::SecureBytes&, const platform::SecureBytes&);    \
     template void W::ChangeMaster(udw::DWStatus&, const platform::SecureBytes&, const platform::SecureBytes&);  \
     template void W::ChangeUser(udw::DWStatus&, const platform::SecureBytes&, const platform::SecureBytes&);    \
+    template void W::SetFirstPasswords(udw::DWStatus&, const platform::SecureBytes&);                           \
     template void W::SetMaster(udw::DWStatus&, const platform::SecureBytes&);                                   \
     template void W::ResetPartition(udw::DWStatus&);                                                            \
     template void W::ProtectionSession(udw::DWStatus&);                                                         \

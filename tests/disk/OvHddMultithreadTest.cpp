@@ -63,12 +63,12 @@ TEST_F(CallLayerTest, TraceRecordsShowParametersAndNeverAPassword)
 {
     const int h = Open();
     log_.Take();
-    const std::string password = "secret-pass";  // 11 bytes: the mask does not tell
+    const std::string password = "secret-pass";  // 11 bytes: one star each
     EXPECT_EQ(layer_.Orv_doAuthAdmin(h, reinterpret_cast<const unsigned char*>(password.data()), 11), 0);
     const auto lines = log_.Take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
-              "ret=0 Orv_doAuthAdmin params:\nhandle=0x00 (0)\npassword= ********\npasslen=0x0b (11)\n" + kDashes);
+              "ret=0 Orv_doAuthAdmin params:\nhandle=0x00 (0)\npassword= ***********\npasslen=0x0b (11)\n" + kDashes);
     EXPECT_EQ(layer_.Orv_closeSession(-1), 0);
     EXPECT_EQ(log_.Take(),
               std::vector<std::string>{"ret=0 Orv_closeSession params:\nhandle=0xffffffff (4294967295)\n" + kDashes});

@@ -459,5 +459,41 @@ TEST_P(FlashDrivesEndToEnd, AreEnrolledAndConfiguredAndKeepTheirSettings)
 INSTANTIATE_TEST_SUITE_P(Transports, FlashDrivesEndToEnd, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "OverHid" : "OverSgIo"; });
 
+// Two 3100 drives: the first one's disk without a letter (as when letters run out past
+// eleven two-LUN drives), its CD-ROM G; the second the default bank's, EF. The program does
+// not list a drive without a disk letter; its wrapper must not lose the other for it.
+class OddFlashDriveEndToEnd : public FlashDrivesEndToEnd {
+protected:
+    emutest::EmulatorProcess::Options Bank() const override
+    {
+        nlohmann::json bank = OneDriveBank("0x3100").bankJson.value();
+        nlohmann::json odd = bank.at("drives").at(0);
+        odd["serial"] = "VDX3100A00000002";
+        for (nlohmann::json& lun : odd.at("luns")) {
+            if (lun.at("type") == "disk") {
+                lun.erase("letter");
+            } else {
+                lun["letter"] = "G";
+            }
+        }
+        bank.at("drives").insert(bank.at("drives").begin(), odd);
+        return emutest::EmulatorProcess::Options::WithBank(bank);
+    }
+};
+
+// The sound drive beside the odd one is listed and enrolled.
+TEST_F(OddFlashDriveEndToEnd, DoesNotHideTheSoundDrive)
+{
+    emulator_->ExportEnvironment();
+    folder_.Install(F3100_LIBRARY, "DWOv3100");
+    folder_.Install(SETTINGS_LIBRARY, "OrvHiddenApi");
+    Configure();
+    EXPECT_EQ(BoxTexts(), Lines{"EF    Registration successful. OVMS enabled.  AV disabled.  "});
+    const auto enrolments = Enrolments();
+    ASSERT_EQ(enrolments.size(), 1u);
+    EXPECT_EQ(enrolments[0].path, std::string("/app.php/device/enroll/") + kOvmsId +
+                                      "/5C2E/3100/VDX3100A00000001/Orvanta/Vardex%203100/TolvaneClient");
+}
+
 }  // namespace
 }  // namespace tolvane::test

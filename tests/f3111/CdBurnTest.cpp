@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/DWLogger.h"
 #include "frame/StatusCodes.h"
 #include "tests/f3111/SessionAccess.h"
 #include "tests/f3111/SessionFixture.h"
+#include "tests/sdk/commands/FakeCommandDevices.h"
 
 namespace f3111 {
 namespace {
@@ -102,20 +104,92 @@ protected:
     }
 };
 
+std::vector<std::string> g_names;
+
+void CollectName(const char* record, void*)
+{
+    const std::string text(record);
+    const std::size_t from = text.find(' ') + 1;
+    g_names.push_back(text.substr(from, text.find_first_of(" (", from) - from));
+}
+
+// The burn's posted calls leave trace records; the medium-changed notice, made on the
+// caller's thread, is sent but leaves none.
 TEST_F(CdBurnTest, ASignedImageReplacesTheCdRom)
 {
     const Bytes image = Image(40, 100);
     const Bytes signature = Sign(image);
     Progress progress;
     emu_->CommandLog(true);
+    g_names.clear();
+    DWLogger::Instance()->SetCallback(&CollectName);
     IDWStatusPtr burnt = wrapper_->BurnCdImage(image.data(), static_cast<unsigned int>(image.size()), signature.data(),
                                                static_cast<unsigned int>(signature.size()), &Report, &progress);
+    DWLogger::Instance()->SetCallback(nullptr);
     ASSERT_TRUE(burnt->IsOk()) << burnt->GetMessage();
+    for (const char* posted : {"DOV_DD_StartUpdateCD", "DOV_SS_WriteBlockCD", "DOV_SS_VerifyEndUpdateCD"}) {
+        EXPECT_NE(std::find(g_names.begin(), g_names.end(), posted), g_names.end()) << posted;
+    }
+    EXPECT_EQ(std::find(g_names.begin(), g_names.end(), "DOV_DD__Set_Medium_Changed"), g_names.end());
+    const auto log = emu_->CommandLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) {
+                                const auto at = line.find(" f3");
+                                return at != std::string::npos && line.compare(at + 5, 2, "21") == 0;
+                            }),
+              1)
+        << "the medium-changed notice sent once";
     EXPECT_EQ(Commands("45"), 1u) << "one chunk, verified once";
     ASSERT_FALSE(progress.calls.empty());
     EXPECT_EQ(progress.calls.back(), std::make_pair(static_cast<unsigned int>(image.size()),
                                                     static_cast<unsigned int>(image.size())));
     EXPECT_EQ(CdRom(image.size()), image);
+}
+
+// The verification's own checks come before the session's: a signature file of the wrong
+// form answers 113 on a stopped SDK, with a token that is no letter and with a handle the
+// SDK refuses; a file of the right form meets those refusals.
+TEST(CdUpdateApi, TheSignatureFileIsCheckedBeforeTheSession)
+{
+    commandstest::FakeCommandContext fake;
+    DOV_CloseAPI();
+    static constexpr char kTag[] = "CDSignaturefile";
+    Bytes sound(16 + kRecord, 0), shortFile(15 + kRecord, 0);
+    std::copy(kTag, kTag + sizeof kTag, sound.begin());
+    std::copy(kTag, kTag + sizeof kTag, shortFile.begin());
+    Handle handle{}, refusedUser{};
+    refusedUser.byUserIndex = 2;
+    struct Case {
+        const char* what;
+        const Bytes* file;
+        unsigned int blocks;
+        char token;
+        Handle* handle;
+        unsigned int result;
+    };
+    const Case stopped[] = {
+        {"a file of 271 bytes", &shortFile, 1, 'E', &handle, 113},
+        {"one signature for two chunks", &sound, 4097, 'E', &handle, 113},
+        {"one signature for the most blocks", &sound, 0xFFFFFFFFu, 'E', &handle, 113},
+        {"no blocks", &shortFile, 0, 'E', &handle, 10},
+        {"a sound file", &sound, 1, 'E', &handle, 12},
+    };
+    const Case started[] = {
+        {"no letter", &shortFile, 1, '1', &handle, 113},
+        {"no handle", &shortFile, 1, 'E', nullptr, 113},
+        {"user 2", &shortFile, 1, 'E', &refusedUser, 113},
+        {"a sound file, no letter", &sound, 1, '1', &handle, 10},
+        {"a sound file, user 2", &sound, 1, 'E', &refusedUser, 11},
+    };
+    const auto verify = [](const Case& c) {
+        return DOV_SS_VerifyEndUpdateCD(c.token, c.handle, c.blocks, c.file->data(),
+                                        static_cast<unsigned int>(c.file->size()));
+    };
+    for (const Case& c : stopped) EXPECT_EQ(verify(c), c.result) << c.what;
+    unsigned int version = 0;
+    ASSERT_EQ(DOV_InitAPI(&version), 0u);
+    for (const Case& c : started) EXPECT_EQ(verify(c), c.result) << c.what;
+    EXPECT_EQ(DOV_CloseAPI(), 0u);
 }
 
 TEST_F(CdBurnTest, AChangedByteKeepsTheOldImage)

@@ -14,6 +14,14 @@
 #include "tests/sdk/commands/FakeCommandDevices.h"
 
 namespace f3111 {
+
+// The executor's posting turns as the tests watch them.
+struct ExecutorTestAccess {
+    // Posters waiting for their turn, and posters waiting for a result.
+    static int WaitingForTurn(Ov3111Multithread& e) { return e.turn_.WaiterCount(); }
+    static int WaitingForResult(Ov3111Multithread& e) { return e.callDone_.WaiterCount(); }
+};
+
 namespace {
 
 // The trace records' function names and the threads that wrote them.
@@ -128,9 +136,15 @@ TEST_F(ExecutorTest, ACallPostedWhileAnotherRunsGetsItsOwnResultAfterIt)
     }
     int hid = -7, hidResult = -1;
     std::thread second([&] { hidResult = IsHid(&hid); });
+    // The second poster blocked in its post: waiting for its turn, or (were posts not to take
+    // turns) for a result beside the first.
+    while (ExecutorTestAccess::WaitingForTurn(executor_) + ExecutorTestAccess::WaitingForResult(executor_) < 2) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(ExecutorTestAccess::WaitingForTurn(executor_), 1) << "the second waits its turn";
     {
         std::lock_guard<std::mutex> lock(records_.lock);
-        EXPECT_EQ(records_.names, std::vector<std::string>{"DOV_SS_GetDomainStatus"}) << "the second waits its turn";
+        EXPECT_EQ(records_.names, std::vector<std::string>{"DOV_SS_GetDomainStatus"}) << "the second has not run";
         records_.release = true;
         records_.changed.notify_all();
     }
@@ -142,6 +156,28 @@ TEST_F(ExecutorTest, ACallPostedWhileAnotherRunsGetsItsOwnResultAfterIt)
     EXPECT_EQ(hid, 1);
     std::lock_guard<std::mutex> lock(records_.lock);
     EXPECT_EQ(records_.names, (std::vector<std::string>{"DOV_SS_GetDomainStatus", "DOV_isHID"}));
+}
+
+// The two commands the wrapper never posts still run when posted: the SDK's self-description
+// (no record) and the release of a session left behind (its own record).
+TEST_F(ExecutorTest, TheCommandsTheWrapperNeverPostsRunWhenPosted)
+{
+    std::vector<char> buffer(100, '\0');
+    util_params::ParamList info;
+    info.Add("buff", buffer.data());
+    info.Add("dwLengthBuff", static_cast<unsigned int>(buffer.size()));
+    EXPECT_EQ(executor_.CallLoop(CommandId::GetDllInfo, info), 0);
+    EXPECT_EQ(std::string(buffer.data(), 4), "\x09\x12\x19\x20") << "the SDK version";
+
+    util_params::ParamList release;
+    release.Add("tokenDriveIdentifier", '1');
+    release.Add("byDomainIndex", static_cast<unsigned short>(0));
+    release.Add("byUserIndex", static_cast<unsigned short>(0));
+    EXPECT_EQ(executor_.CallLoop(CommandId::DOV_DD_MaliciouslyReleaseTheRelatedSecureSession, release), 10)
+        << "a token that is no letter";
+
+    std::lock_guard<std::mutex> lock(records_.lock);
+    EXPECT_EQ(records_.names, std::vector<std::string>{"DOV_DD_MaliciouslyReleaseTheRelatedSecureSession"});
 }
 
 }  // namespace

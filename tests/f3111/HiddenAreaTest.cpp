@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/DWLogger.h"
 #include "frame/StatusCodes.h"
 #include "hiddenapi/OrvHiddenApi.h"
 #include "platform/Library.h"
@@ -34,6 +35,19 @@ Bytes Pattern(unsigned int first, unsigned int count, unsigned char seed)
         std::fill_n(bytes.begin() + i * kPage, kPage, static_cast<unsigned char>(first + i + seed));
     }
     return bytes;
+}
+
+// The session calls' records, by name.
+std::vector<std::string> g_calls;
+
+void CollectSessionCall(const char* record, void*)
+{
+    const std::string text(record);
+    const std::size_t from = text.find(' ') + 1;
+    const std::string name = text.substr(from, text.find(' ', from) - from);
+    if (name == "DOV2_DD_EstablishSession" || name == "DOV_SS_ReleaseSecureSession" || name == "DOV_SS_Login") {
+        g_calls.push_back(name);
+    }
 }
 
 class HiddenAreaTest : public SessionFixture {
@@ -108,14 +122,24 @@ TEST_F(HiddenAreaTest, AFactoryDriveIsPreparedOnceWhateverTheArguments)
     emu_->CommandLog(true);
 
     // A prepared drive, with slot 2 open and then from a wrapper of its own: nothing changes.
+    // Slot 2's session is ended and opened again under the default personal password, then
+    // logged in to the hidden domain.
+    const std::vector<std::string> sessionCalls[] = {
+        {"DOV_SS_ReleaseSecureSession", "DOV2_DD_EstablishSession", "DOV_SS_Login"},
+        {"DOV2_DD_EstablishSession", "DOV_SS_ReleaseSecureSession", "DOV2_DD_EstablishSession", "DOV_SS_Login"},
+    };
     for (int run = 0; run < 2; ++run) {
         if (run == 1) {
             wrapper_.reset();
             wrapper_ = NewWrapper();
             emu_->CommandLog(true);
         }
+        g_calls.clear();
+        DWLogger::Instance()->SetCallback(&CollectSessionCall);
         IDWStatusPtr again = wrapper_->SetHiddenPassword(0, 64, false);
+        DWLogger::Instance()->SetCallback(nullptr);
         EXPECT_TRUE(again->IsOk()) << again->GetMessage();
+        EXPECT_EQ(g_calls, sessionCalls[run]) << "run " << run;
         IDWStatusPtr read = wrapper_->ReadHidden(page.data(), 1, 0);
         EXPECT_TRUE(read->IsOk()) << read->GetMessage();
         const auto after = emu_->CommandLog(true);

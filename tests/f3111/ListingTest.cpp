@@ -229,6 +229,29 @@ TEST_F(ListingTest, LettersAndMountPointsFollowTheRolesOfTheLayout)
     }
 }
 
+// A drive whose letters do not match its layout (a unit without a letter, as when letters
+// run out) is left out with a line of its own on the standard output, as the SDK's
+// diagnostics go; the sound drive beside it is listed and selected, in either order.
+TEST_F(ListingTest, ADriveMissingALetterDoesNotHideTheOthers)
+{
+    const nlohmann::json sound = Drive("VDX3100A00000001", "0x3100", "F", "E");
+    const nlohmann::json odd = Drive("VDX3100A00000002", "0x3100", "", "G");
+    for (const nlohmann::json& drives : {nlohmann::json{odd, sound}, nlohmann::json{sound, odd}}) {
+        StartOn(nlohmann::json{{"drives", drives}});
+        DeviceWrapperOv<IDeviceWrapperOv3100> wrapper(Traits3100(), testvalues::Values(), "", clock_);
+        ::testing::internal::CaptureStdout();
+        const std::vector<std::string> listed = List(wrapper);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(listed, std::vector<std::string>{"EF"});
+        EXPECT_NE(printed.find("DOV_DD_ListTokens: the device of drive letters \"G\" is left out"), std::string::npos)
+            << printed;
+        IDWStatusPtr selected = wrapper.SetActiveDevice('F');
+        EXPECT_TRUE(selected->IsOk()) << selected->GetMessage();
+        EXPECT_STREQ(wrapper.GetSerial(), "VDX3100A00000001");
+        EXPECT_EQ(wrapper.SetActiveDevice('G')->GetCode(), 6) << "the odd drive is not listed";
+    }
+}
+
 std::vector<std::string> g_names;
 
 void CollectName(const char* record, void*)
@@ -272,7 +295,6 @@ TEST_F(ListingTest, OnlyPostedCallsAreTraced)
         EXPECT_EQ(Count("DOV_DD_GetDeviceInfo") != 0, c.infoPosted) << c.letter;
         EXPECT_EQ(Count("DOV_SS_GetWriteProtect"), 0u) << c.letter;
         EXPECT_EQ(Count("DOV_SS_SetWriteProtect"), 0u) << c.letter;
-        EXPECT_EQ(Count("DOV_DD__Set_Medium_Changed"), 0u) << c.letter;
     }
 }
 

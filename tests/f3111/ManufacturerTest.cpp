@@ -79,6 +79,7 @@ TEST_F(ManufacturerTest, UpdateArgumentsAreRefusedBeforeTheDrive)
         const char* vid;
         const char* pid;
         bool serialWithoutNul;
+        std::size_t serial = 0;  // characters of a new serial
     };
     const Case cases[] = {
         {"index token", '\x08', 64, 224, "", "", false},
@@ -89,6 +90,7 @@ TEST_F(ManufacturerTest, UpdateArgumentsAreRefusedBeforeTheDrive)
         {"blank in the product ID", kDisk, 64, 224, "", "12 4", false},
         {"three-digit vendor ID", kDisk, 64, 224, "ab1", "", false},
         {"serial without its NUL", kDisk, 64, 224, "", "", true},
+        {"serial of 51", kDisk, 64, 224, "", "", false, 51},
     };
     for (const Case& c : cases) {
         _TUDV32UpdatedDeviceInfo info = Update();
@@ -96,6 +98,7 @@ TEST_F(ManufacturerTest, UpdateArgumentsAreRefusedBeforeTheDrive)
         Put(info.a_byVID, c.vid);
         Put(info.a_byPID, c.pid);
         if (c.serialWithoutNul) std::memset(info.a_bySerialNumber, 'S', sizeof info.a_bySerialNumber);
+        if (c.serial != 0) Put(info.a_bySerialNumber, std::string(c.serial, 'N').c_str());
         EXPECT_EQ(DOV_DD_UpdateDeviceInfo(c.token, vendor.data(), c.length, &info), 10u) << c.name;
     }
     EXPECT_EQ(DOV_DD_UpdateDeviceInfo(kDisk, vendor.data(), 64, nullptr), 10u);
@@ -130,6 +133,27 @@ TEST_F(ManufacturerTest, NewIdentityShowsInTheDevicesInformation)
     EXPECT_EQ(std::string(after.a_byInquiryVendor).substr(0, 3), "MKR");
     EXPECT_EQ(std::string(after.a_byProductInfo).substr(0, 9), "Stick Pro");
     EXPECT_STREQ(after.a_byInquiryRevision, "2.1");
+}
+
+// The block holds 50 characters of serial: with the drive's 16 kept characters after it, a
+// new serial of 34 fills it, one of 35 is refused and changes nothing.
+TEST_F(ManufacturerTest, ASerialWithItsKeptTailMustFitInFifty)
+{
+    struct Case {
+        std::size_t length;
+        unsigned int result;
+        std::string serialAfter;
+    };
+    const Case cases[] = {
+        {35, 10, kBankSerial},
+        {34, 0, std::string(34, 'N') + kBankSerial},
+    };
+    for (const Case& c : cases) {
+        _TUDV32UpdatedDeviceInfo info = Update();
+        Put(info.a_bySerialNumber, std::string(c.length, 'N').c_str());
+        EXPECT_EQ(UpdateWith(info), c.result) << c.length;
+        EXPECT_EQ(std::string(Identity().a_bySerialNumber), c.serialAfter) << c.length;
+    }
 }
 
 TEST_F(ManufacturerTest, EmptyFieldsKeepTheIdentityAndAWrongVendorPasswordOpensNothing)
@@ -184,6 +208,10 @@ TEST_F(ManufacturerTest, OnlyTheFirstEightBytesOfTheFirstPasswordOpenTheSession)
     const Bytes first(vendor.begin(), vendor.begin() + 8);
     EXPECT_EQ(Install(first, second, 254, 130), 11u);
     EXPECT_EQ(DOV_DD_InstallDeviceAuthKey(kDisk, nullptr, first.data(), 8, second.data(), 20), 10u);
+    // A password that cannot be read (a length without bytes): 11.
+    _TUDV32SSHandleInfo handle{};
+    EXPECT_EQ(DOV_DD_InstallDeviceAuthKey(kDisk, &handle, nullptr, 8, second.data(), 20), 11u);
+    EXPECT_EQ(DOV_DD_InstallDeviceAuthKey(kDisk, &handle, first.data(), 8, nullptr, 20), 11u);
 }
 
 }  // namespace

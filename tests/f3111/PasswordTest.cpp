@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/DWLogger.h"
 #include "frame/StatusCodes.h"
 #include "tests/f3111/SessionAccess.h"
 #include "tests/f3111/SessionFixture.h"
@@ -136,6 +137,89 @@ TEST_F(PasswordTest, EachStateGetsItsCommandsInOrder)
     EXPECT_EQ(SlotUser(), 1);
 }
 
+// A fault armed once SetPassword has read the domain's status (the trace record of that
+// read is written), to hit the n-th command after it.
+struct CutInSetPassword {
+    emutest::EmulatorProcess* emu = nullptr;
+    emutest::Fault fault{kSerial, "scsi", "unplug"};
+    bool armed = false;
+};
+CutInSetPassword g_cut;
+
+void ArmAfterDomainStatus(const char* record, void*)
+{
+    if (g_cut.armed || std::string(record).rfind("ret=0 DOV_SS_GetDomainStatus params:", 0) != 0) return;
+    g_cut.armed = g_cut.emu->Arm(g_cut.fault);
+}
+
+// SetPassword on the drive as delivered, cut between the master's change and the user's
+// creation. After the domain's status, the commands are: the master's change (the device
+// prepared: the INFO and the default page; the domain table; F3 00 17 and its reply), then
+// the user's creation (the same three, F3 00 18 and its reply). An unplug at the change's
+// reply or any command up to the creation: the drive plugged in again, a plain retry
+// through a fresh wrapper (as the program makes one) succeeds. A creation the drive never
+// saw puts the master's factory digits back; one whose reply alone was lost is the drive's
+// word. Either way the user then logs in with the new password.
+TEST_F(PasswordTest, ASetPasswordCutBetweenTheMasterAndTheUserCanBeDoneAgain)
+{
+    struct Case {
+        const char* selector;
+        unsigned after;
+        const char* kind;
+        unsigned count;  // 0: until cleared
+        const char* command;  // in the log line of the command the fault hit
+        bool firstRunOk;
+        std::size_t changesAfterTheCut;  // F3 00 17 sent after it: the master's change undone
+    };
+    const Case cases[] = {
+        {"scsi", 4, "unplug", 1, " f30007", false, 0},
+        {"scsi", 5, "unplug", 1, " 0605494e464f", false, 0},
+        {"scsi", 6, "unplug", 1, " 06050000", false, 0},
+        {"scsi", 7, "unplug", 1, " f30010", false, 0},
+        {"scsi", 8, "unplug", 1, " f30018", false, 0},
+        {"cmd:f30018", 0, "timeout", 0, " f30018", false, 1},
+        {"scsi", 9, "timeout", 1, " f30007", true, 0},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.selector) + " " + c.kind + " after " + std::to_string(c.after));
+        if (!first) {
+            wrapper_.reset();
+            SessionFixture::SetUp();  // the drive as delivered again
+        }
+        first = false;
+        g_cut = {emu_.get(), emutest::Fault(kSerial, c.selector, c.kind, c.count).After(c.after), false};
+        emu_->CommandLog(true);
+        DWLogger::Instance()->SetCallback(&ArmAfterDomainStatus);
+        IDWStatusPtr cut = wrapper_->SetPassword(kMaster, Len(kMaster));
+        DWLogger::Instance()->SetCallback(nullptr);
+        ASSERT_TRUE(g_cut.armed) << emu_->LastError();
+        EXPECT_EQ(cut->IsOk(), c.firstRunOk) << cut->GetMessage();
+        const auto log = emu_->CommandLog(true);
+        const auto hit = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("-> 1167") != std::string::npos || line.find("-> 121") != std::string::npos;
+        });
+        ASSERT_NE(hit, log.end());
+        EXPECT_NE(hit->find(c.command), std::string::npos) << *hit;
+        EXPECT_EQ(static_cast<std::size_t>(std::count_if(
+                      hit, log.end(), [](const std::string& line) { return line.find(" f30017") != std::string::npos; })),
+                  c.changesAfterTheCut);
+
+        wrapper_.reset();
+        ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        if (std::string(c.kind) == "unplug") {
+            ASSERT_TRUE(emu_->Plug(kSerial)) << emu_->LastError();
+        }
+        wrapper_ = NewWrapper();
+        if (!c.firstRunOk) {
+            IDWStatusPtr again = wrapper_->SetPassword(kMaster, Len(kMaster));
+            EXPECT_TRUE(again->IsOk()) << again->GetMessage();
+        }
+        IDWStatusPtr login = wrapper_->Login(kMaster, Len(kMaster));
+        EXPECT_TRUE(login->IsOk()) << login->GetMessage();
+    }
+}
+
 TEST_F(PasswordTest, AMasterChangeLogsTheUserInAgainEvenWhenItsOldPasswordIsWrong)
 {
     MasterAndUser();
@@ -243,8 +327,19 @@ TEST_F(PasswordTest, AResetOutsideTheDrivesDomainsOrWithTheFactoryDigitsIsRefuse
 TEST_F(PasswordTest, AResetLeavesTheFactoryPasswordAndAFreshExfatVolume)
 {
     MasterAndUser();
+    emu_->CommandLog(true);
     IDWStatusPtr reset = wrapper_->ResetToFactoryDefault();
     ASSERT_TRUE(reset->IsOk()) << reset->GetMessage();
+    // The storage reset, the master's personal password, its disk password changed from the
+    // factory digits (to those digits too), the login.
+    std::vector<std::string> sent;
+    for (const std::string& line : emu_->CommandLog(true)) {
+        const auto at = line.find(" f3");
+        if (at == std::string::npos) continue;
+        const std::string op = line.substr(at + 5, 2);
+        if (op == "81" || op == "1b" || op == "17" || op == "14") sent.push_back(op);
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"81", "1b", "17", "14"}));
 
     const std::string factory = Factory();
     IDWStatusPtr master = wrapper_->MPLogin(factory.c_str(), 8);
@@ -344,9 +439,32 @@ TEST_F(PasswordTest, WriteProtectionIsStoredThenPutInForce)
     EXPECT_TRUE(read->IsOk()) << read->GetMessage();
     EXPECT_EQ(writable, 0u);
 
-    IDWStatusPtr bad = wrapper_->SetWriteProtect(2);
-    EXPECT_EQ(bad->GetCode(), udw::kOperationFailed) << bad->GetMessage();
-    EXPECT_NE(std::string(bad->GetMessage()).find("DeviceSDK::SS_SetWriteProtect: ErrCode=10"), std::string::npos);
+}
+
+// Values other than 0 and 1 are refused (the SDK's 10) and change nothing, also those whose
+// low byte is 0 or 1.
+TEST_F(PasswordTest, WriteProtectionValuesOtherThanZeroAndOneAreRefused)
+{
+    MasterAndUser();
+    struct Case {
+        unsigned int value;
+        bool protectedBefore;
+    };
+    const Case cases[] = {{2, true}, {256, true}, {257, false}};
+    for (const Case& c : cases) {
+        IDWStatusPtr set = wrapper_->SetWriteProtect(c.protectedBefore ? 1 : 0);
+        ASSERT_TRUE(set->IsOk()) << set->GetMessage();
+        emu_->CommandLog(true);
+        IDWStatusPtr bad = wrapper_->SetWriteProtect(c.value);
+        EXPECT_EQ(bad->GetCode(), udw::kOperationFailed) << c.value << ": " << bad->GetMessage();
+        EXPECT_NE(std::string(bad->GetMessage()).find("DeviceSDK::SS_SetWriteProtect: ErrCode=10"), std::string::npos)
+            << c.value << ": " << bad->GetMessage();
+        EXPECT_TRUE(ProtectCommands(*emu_).empty()) << c.value;
+        unsigned int writable = 7;
+        IDWStatusPtr read = wrapper_->GetWriteProtect(&writable);
+        ASSERT_TRUE(read->IsOk()) << read->GetMessage();
+        EXPECT_EQ(writable, c.protectedBefore ? 0u : 1u) << c.value << ": the protection as it was";
+    }
 }
 
 TEST_F(PasswordTest, AProtectionThatCannotBePutInForceKeepsTheStoredSetting)

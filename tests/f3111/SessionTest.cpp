@@ -34,7 +34,7 @@ int GetProperty(int id, unsigned int* length, unsigned char* buffer)
 {
     if (id != kSharedSessionProperty || !g_store.record) return kHiddenPropertyMissing;
     const unsigned int n = std::min<unsigned int>(*length, static_cast<unsigned int>(g_store.record->size()));
-    std::memcpy(buffer, g_store.record->data(), n);
+    if (n != 0) std::memcpy(buffer, g_store.record->data(), n);
     *length = n;
     return 0;
 }
@@ -45,6 +45,14 @@ int SetProperty(int id, unsigned int length, const unsigned char* buffer)
     if (g_store.setResult != 0) return g_store.setResult;
     if (id == kSharedSessionProperty) g_store.record.emplace(buffer, buffer + length);
     return 0;
+}
+
+// A callback that fills the whole buffer and claims one byte more than it holds.
+int GetPropertyClaimingMore(int id, unsigned int* length, unsigned char* buffer)
+{
+    const int got = GetProperty(id, length, buffer);
+    if (got == 0) ++*length;
+    return got;
 }
 
 std::uint32_t Count(const std::vector<unsigned char>& record)
@@ -180,6 +188,65 @@ TEST_F(SessionTest, ASessionHeldElsewhereIsInUseUnlessShared)
     EXPECT_EQ(Count(*g_store.record), 2u);
     EXPECT_EQ(Access::Login(w, 0, Factory()).code, 0);
     EXPECT_TRUE(Access::LoggedIn(w, 0));
+}
+
+// Property 200 is adopted only as a whole record of 140 bytes: anything else is no session.
+TEST_F(SessionTest, OnlyAWholeSharedRecordIsAdopted)
+{
+    const _TUDV32SSHandleInfo held = HoldMasterSession();
+    struct Case {
+        std::size_t stored;
+        HiddenPropertyGetFn get;
+    };
+    const Case cases[] = {{0, &GetProperty}, {139, &GetProperty}, {140, &GetPropertyClaimingMore}};
+    for (const Case& c : cases) {
+        std::vector<unsigned char> record = RecordOf(held, 1);
+        record.resize(c.stored);
+        g_store = {};
+        g_store.record = record;
+        wrapper_->SetSharedSession(true, c.get, &SetProperty);
+        const Outcome refused = Access::Begin(*wrapper_, 0, 0);
+        EXPECT_EQ(refused.code, 2) << c.stored << ": " << refused.message;
+        EXPECT_EQ(refused.message.rfind("Failed to read hidden property\n", 0), 0u) << c.stored << ": " << refused.message;
+        EXPECT_FALSE(Access::Slot(*wrapper_, 0).open) << c.stored;
+        EXPECT_EQ(g_store.sets, 0) << c.stored << ": the count is not raised";
+    }
+}
+
+// Without a personal password, its bytes or its length missing, a session opens under the
+// factory digits (the hidden domain's master as delivered); a password's length is checked
+// only when there are bytes.
+TEST_F(SessionTest, EstablishingWithoutAPasswordTakesTheFactoryDigits)
+{
+    const std::string factory = Factory();
+    const std::string longPassword(200, 'p');
+    struct Case {
+        const char* what;
+        const unsigned char* password;
+        unsigned int length;
+        bool opens;
+        unsigned int refusal;  // 0: whatever the drive answers
+    };
+    const Case cases[] = {
+        {"no bytes, no length", nullptr, 0, true, 0},
+        {"a length without bytes", nullptr, 13, true, 0},
+        {"the digits themselves", reinterpret_cast<const unsigned char*>(factory.data()), 8, true, 0},
+        {"a wrong password", reinterpret_cast<const unsigned char*>("87654321x"), 9, false, 0},
+        {"200 bytes", reinterpret_cast<const unsigned char*>(longPassword.data()), 200, false, 10},
+    };
+    for (const Case& c : cases) {
+        _TUDV32SSHandleInfo handle{};
+        handle.byUserIndex = 0;
+        handle.byDomainIndex = 254;
+        const unsigned int opened = DOV_DD_EstablishSession(kDisk, &handle, Handle::kSize, c.password, c.length);
+        EXPECT_EQ(opened == 0, c.opens) << c.what << ": " << opened;
+        if (c.refusal != 0) {
+            EXPECT_EQ(opened, c.refusal) << c.what;
+        }
+        if (opened == 0) {
+            EXPECT_EQ(DOV_SS_ReleaseSecureSession(kDisk, &handle, Handle::kSize), 0u) << c.what;
+        }
+    }
 }
 
 TEST_F(SessionTest, WithoutReleaseTheLastWrapperHandsItsLoggedInSessionOn)

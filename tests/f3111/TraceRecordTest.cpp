@@ -2,6 +2,7 @@
 // the stop without parameters, a logout with its handle dump, and a result of -1.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -84,12 +85,41 @@ TEST_F(TraceRecordTest, AnIdentityUpdateMasksTheVendorPassword)
     ASSERT_EQ(g_records.size(), 1u);
     const std::string& record = g_records[0];
     EXPECT_EQ(record.rfind("ret=12 DOV_DD_UpdateDeviceInfo params:\ntokenDriveIdentifier=0x45 (69) 'E'\n"
-                           "p_byDev_PWS= ********\ndwLengthDev_PWS=0x40 (64)\npDOV32UpdatedDeviceInfo= \nDW2\t \te0,00,00,00,",
+                           "p_byDev_PWS= " + std::string(64, '*') +
+                               "\ndwLengthDev_PWS=0x40 (64)\npDOV32UpdatedDeviceInfo= \nDW2\t \te0,00,00,00,",
                            0),
               0u)
         << record;
     EXPECT_EQ(record.find("7e,"), std::string::npos) << record;
     EXPECT_EQ(record.substr(record.size() - kEnd.size()), kEnd);
+}
+
+// A mask has one star per byte of its length: a 2048-bit key's three parts, 256 each.
+TEST_F(TraceRecordTest, KeyPartsAreMaskedByteForByte)
+{
+    std::vector<unsigned char> modulus(256), exponent(256), privateExponent(256);
+    EXPECT_EQ(Dw2Trace_DOV_DD_Make_CDKey(2048, modulus.data(), exponent.data(), privateExponent.data()), 12);
+    const std::string stars(256, '*');
+    const std::vector<std::string> expected = {
+        "ret=12 DOV_DD_Make_CDKey params:\ndwLengthRSAKeyBit=0x800 (2048)\np_byRSA_Modulus= " + stars +
+            "\np_byRSA_PublicKey= " + stars + "\np_byRSA_PrivateKey= " + stars + "\n" + kEnd,
+    };
+    EXPECT_EQ(g_records, expected);
+}
+
+// The listing's filter shows as the record's 12 bytes: the pair count and the two array
+// addresses in 32 bits each.
+TEST_F(TraceRecordTest, TheListingFilterIsItsTwelveBytes)
+{
+    const _TUDV32TokenList_Filter filter{2, reinterpret_cast<std::uint32_t*>(std::uintptr_t{0x11223344}),
+                                         reinterpret_cast<std::uint32_t*>(std::uintptr_t{0x55667788})};
+    _TUDV32TokenListInfos infos{};
+    infos.dwTokenListInfosStructSize = _TUDV32TokenListInfos::kSize;
+    EXPECT_EQ(Dw2Trace_DOV_DD_ListTokens(&infos, filter), 12);  // the SDK is not started: nothing is read
+    ASSERT_EQ(g_records.size(), 1u);
+    const std::string tail = "&oTokenList_Filter= 02,00,00,00,44,33,22,11,88,77,66,55,    ....D3\"..wfU\n" + kEnd;
+    ASSERT_GE(g_records[0].size(), tail.size());
+    EXPECT_EQ(g_records[0].substr(g_records[0].size() - tail.size()), tail) << g_records[0];
 }
 
 TEST_F(TraceRecordTest, MinusOneIsSignedInTheHeaderAndUnsignedAsAParameter)

@@ -84,12 +84,15 @@ unsigned int DOV_SS_VerifyEndUpdateCD(char tokenDriveIdentifier, Handle* handle,
                                       const unsigned char* p_byCDImageSignature,
                                       unsigned int dwLengthCDImageSignature)
 {
-    const std::uint32_t checked = SessionCall::Check(tokenDriveIdentifier, handle);
-    if (checked != kDovOk) return checked;
+    // The call's own checks come before the session's.
     if (dwImageTotalBlockCount == 0 || p_byCDImageSignature == nullptr) return kDovBadArgument;
-    const std::uint32_t chunks = (dwImageTotalBlockCount + kChunkBlocks - 1) / kChunkBlocks;
+    // In 64 bits: a count near the top must not wrap to no chunk at all.
+    const auto chunks =
+        static_cast<std::uint32_t>((std::uint64_t{dwImageTotalBlockCount} + kChunkBlocks - 1) / kChunkBlocks);
     const std::uint32_t file = CheckSignatureFile(p_byCDImageSignature, dwLengthCDImageSignature, chunks);
     if (file != kDovOk) return file;
+    const std::uint32_t checked = SessionCall::Check(tokenDriveIdentifier, handle);
+    if (checked != kDovOk) return checked;
     SessionCall call(handle);
     const std::uint32_t prepared = call.Prepare(tokenDriveIdentifier, Profile::kPlain);
     if (prepared != kDovOk) return prepared;

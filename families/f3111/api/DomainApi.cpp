@@ -126,10 +126,8 @@ std::uint32_t PrepareMaster(CUDVDevice& device, std::uint8_t* block, char token,
         return kDovPersonalPasswordFailed;
     }
     const bool newDisk = disk != nullptr && diskLength != 0;
-    // The reset left the factory digits: a new password equal to them needs no change,
-    // which the drive would refuse as unchanged.
-    const bool change = newDisk && !(diskLength == factory.size() && std::memcmp(disk, factory.data(), diskLength) == 0);
-    if (change && device.ChangeDiskPassword(block, factory.data(), static_cast<std::uint32_t>(factory.size()), disk,
+    // From the factory digits the reset left, also when the new password is those digits.
+    if (newDisk && device.ChangeDiskPassword(block, factory.data(), static_cast<std::uint32_t>(factory.size()), disk,
                                              diskLength) != 0) {
         return kDovChangePasswordFailed;
     }

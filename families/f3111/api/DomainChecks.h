@@ -13,10 +13,16 @@ namespace f3111 {
 inline constexpr std::size_t kModeByte = 172;
 inline constexpr std::uint8_t kHiddenMode = 3;
 
+// A password's length: 8 to 136 bytes.
+inline bool ValidPasswordLength(std::uint32_t length)
+{
+    return length >= 8 && length <= 136;
+}
+
 // A password argument: given, of 8 to 136 bytes.
 inline bool ValidPassword(const unsigned char* password, std::uint32_t length)
 {
-    return password != nullptr && length >= 8 && length <= 136;
+    return password != nullptr && ValidPasswordLength(length);
 }
 
 enum class Want { kAny, kLoggedOut, kLoggedIn };

@@ -10,6 +10,7 @@ enum Dov32Code : std::uint32_t {
     kDovSignFailed = 1,         // DOV_DD_SignCdImage
     kDovBadArgument = 10,
     kDovBadSessionIndex = 11,
+    kDovPasswordUnreadable = 11,  // DOV_DD_InstallDeviceAuthKey
     kDovNotStarted = 12,        // 13 for DOV_Force_to_Enable_HID_Channel, 14 for DOV_CloseAPI
     kDovAlreadyStarted = 13,
     kDovForceNotStarted = 13,

@@ -1,7 +1,9 @@
 // Device enumeration into the SDK's device table, and the identity of one device.
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "families/f3111/api/Dov32Api.h"
 #include "families/f3111/api/Dov32Codes.h"
@@ -45,14 +47,16 @@ std::uint32_t ReadHidPages(CUDVDevice& device, CDeviceToken& record)
     return kDovOk;
 }
 
-std::uint32_t FillEntry(CUDVDevice& device, CDeviceToken& record, _TUDV32TokenListInfo& entry)
+// The SDK's diagnostic line for a device left out of the listing (standard output).
+void ReportLeftOut(const CDeviceToken& record)
 {
-    const bool hid = device.GetTargetKind() == kTargetHidPath;
-    if (hid) {
-        const std::uint32_t read = ReadHidPages(device, record);
-        if (read != kDovOk) return read;
+    std::string letters;
+    for (const char c : record.letters) {
+        if (std::isalpha(static_cast<unsigned char>(c)) != 0) letters += c;
     }
-    return FillListingLayout(record, hid, entry);
+    std::printf("DOV_DD_ListTokens: the device of drive letters \"%s\" is left out: its letters do not match its "
+                "layout %u (103)\n",
+                letters.c_str(), static_cast<unsigned int>(record.layoutCode));
 }
 
 std::uint32_t Enumerate(_TUDV32TokenListInfos* infos, const _TUDV32TokenList_Filter& filter, std::uint32_t* found)
@@ -71,11 +75,27 @@ std::uint32_t Enumerate(_TUDV32TokenListInfos* infos, const _TUDV32TokenList_Fil
     const std::uint32_t n = device.DiscoverDevices(records.data(), pairs);
     *found = n;
     if (n == 0) return kDovNoHidPath;
+    std::uint32_t listed = 0;
     for (std::uint32_t i = 0; i < n && i < records.size(); ++i) {
-        const std::uint32_t filled = FillEntry(device, *records[i], infos->entries[i]);
+        CDeviceToken& record = *records[i];
+        const bool hid = device.GetTargetKind() == kTargetHidPath;
+        if (hid) {
+            const std::uint32_t read = ReadHidPages(device, record);
+            if (read != kDovOk) return read;
+        }
+        const std::uint32_t filled = FillListingLayout(record, hid, infos->entries[listed]);
+        if (filled == kDovListingFailed) {
+            // Its letters do not match its layout (a unit without a letter): that drive is
+            // left out of the table and the list with a line of its own, not every other
+            // drive with it.
+            ReportLeftOut(record);
+            record.Clear();
+            continue;
+        }
         if (filled != kDovOk) return filled;
+        ++listed;
     }
-    infos->byCountToken = static_cast<std::uint8_t>(n);
+    infos->byCountToken = static_cast<std::uint8_t>(listed);
     return kDovOk;
 }
 

@@ -2,6 +2,7 @@
 // rewriting the identity the drive reports, and installing the device-authentication key.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "families/f3111/api/Dov32Api.h"
@@ -71,15 +72,21 @@ void PutPadded(std::uint8_t* block, std::size_t at, std::size_t width, std::stri
 }
 
 // The new serial with the last 16 characters of the one in the block when that has 16 or
-// more; the first 50 characters of the whole are stored.
-void PutSerial(std::uint8_t* block, std::string_view text)
+// more.
+std::string SerialWithTail(const std::uint8_t* block, std::string_view text)
 {
     char old[kMaxSerial + 1] = {};
     CUDVDevice_Base::DecodeSerial(block, old);
     std::string serial(text);
     const std::size_t oldLength = strnlen(old, sizeof old);
     if (oldLength >= kKeptTail) serial.append(old + oldLength - kKeptTail, kKeptTail);
-    serial.resize(std::min(serial.size(), kMaxSerial));
+    return serial;
+}
+
+// A serial of at most 50 characters: 12 in the even bytes from 98, 12 in the odd ones, the
+// rest from byte 122.
+void PutSerial(std::uint8_t* block, std::string_view serial)
+{
     std::memset(block + 96, 0, 52);
     block[96] = static_cast<std::uint8_t>(2 * serial.size() + 2);
     block[97] = 3;
@@ -155,7 +162,8 @@ unsigned int DOV_DD_UpdateDeviceInfo(char tokenDriveIdentifier, const unsigned c
         return kDovBadArgument;
     }
     IdentityTexts texts;
-    if (!ReadTexts(*pDOV32UpdatedDeviceInfo, &texts) || !ValidId(texts.vid) || !ValidId(texts.pid)) {
+    if (!ReadTexts(*pDOV32UpdatedDeviceInfo, &texts) || !ValidId(texts.vid) || !ValidId(texts.pid) ||
+        texts.serial.size() > kMaxSerial) {
         return kDovBadArgument;
     }
     CUDVDevice device;
@@ -163,6 +171,10 @@ unsigned int DOV_DD_UpdateDeviceInfo(char tokenDriveIdentifier, const unsigned c
     if (prepared != kDovOk) return prepared;
     std::uint8_t page[CUDVDevice_Base::kPageSize] = {};
     if (device.ReadInfoPage(nullptr, page) != 0) return kDovPageUnreadable;
+    // A serial that does not fit with the kept tail is refused, not cut.
+    const std::string serial = texts.serial.empty() ? std::string() : SerialWithTail(page, texts.serial);
+    if (serial.size() > kMaxSerial) return kDovBadArgument;
+    texts.serial = serial;
     const platform::SecureBytes vendor(p_byDev_PWS, p_byDev_PWS + kVendorPassword);
     return InMakerSession(device, vendor, [&](const std::uint8_t*, std::uint8_t* block) -> std::uint32_t {
         if (ApplyTexts(texts, page) == 0) return kDovOk;
@@ -176,9 +188,8 @@ unsigned int DOV_DD_InstallDeviceAuthKey(char tokenDriveIdentifier, Handle* hand
 {
     const std::uint32_t checked = SessionCall::Check(tokenDriveIdentifier, handle);
     if (checked != kDovOk) return checked;
-    if (!ValidPassword(firstPassword, firstLength) || !ValidPassword(secondPassword, secondLength)) {
-        return kDovBadArgument;
-    }
+    if (!ValidPasswordLength(firstLength) || !ValidPasswordLength(secondLength)) return kDovBadArgument;
+    if (firstPassword == nullptr || secondPassword == nullptr) return kDovPasswordUnreadable;
     CUDVDevice device;
     const std::uint32_t prepared = OpenTokenDevice(tokenDriveIdentifier, device, Profile::kFull);
     if (prepared != kDovOk) return prepared;

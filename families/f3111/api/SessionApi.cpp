@@ -53,8 +53,7 @@ unsigned int DOV_DD_EstablishSession(char tokenDriveIdentifier, Handle* handle,
         return kDovBadSessionIndex;
     }
     if (dwDOV32SSHandleInfoStructSize != Handle::kSize) return kDovBadArgument;
-    // A length without its bytes is refused rather than read from a null pointer.
-    if (p_byPersonalPassword == nullptr && dwLengthPersonalPassword != 0) return kDovBadArgument;
+    // Without the bytes or without a length the factory digits stand in (PersonalSecret).
     if (p_byPersonalPassword != nullptr && dwLengthPersonalPassword != 0) {
         if (dwLengthPersonalPassword >= 137 && dwLengthPersonalPassword != kLongPassword) return kDovBadArgument;
     }

@@ -68,9 +68,24 @@ int Invoke(R (*fn)(A...), const util_params::ParamList& p, Name... names)
     return static_cast<int>(fn(Param<A>(p, names)...));
 }
 
+// Hands the posting turn on when the poster leaves, whichever way it leaves.
+class TurnHolder {
+public:
+    explicit TurnHolder(othreads::Event& turn) : turn_(turn) { turn_.Wait(); }
+    ~TurnHolder() { turn_.Set(); }
+    TurnHolder(const TurnHolder&) = delete;
+    TurnHolder& operator=(const TurnHolder&) = delete;
+
+private:
+    othreads::Event& turn_;
+};
+
 }  // namespace
 
-Ov3111Multithread::Ov3111Multithread(const char* name) : name_(name) {}
+Ov3111Multithread::Ov3111Multithread(const char* name) : name_(name)
+{
+    turn_.Set();
+}
 
 Ov3111Multithread::~Ov3111Multithread()
 {
@@ -96,7 +111,7 @@ void Ov3111Multithread::Stop()
 
 int Ov3111Multithread::CallLoop(CommandId id, const util_params::ParamList& params)
 {
-    std::lock_guard<std::mutex> turn(posting_);
+    const TurnHolder turn(turn_);
     Start();
     commandId_ = id;
     params_ = &params;
@@ -135,6 +150,7 @@ void Ov3111Multithread::DispatchCall()
 int Ov3111Multithread::Run(CommandId id, const util_params::ParamList& p)
 {
     switch (id) {
+    case Id::GetDllInfo: return Invoke(GetDllInfo, p, "buff", "dwLengthBuff");
     case Id::DOV_InitAPI: {
         const int result = Invoke(Dw2Trace_DOV_InitAPI, p, "dwSDK_Version");
         // A second wrapper in the process finds the SDK started.
@@ -152,6 +168,9 @@ int Ov3111Multithread::Run(CommandId id, const util_params::ParamList& p)
     case Id::DOV_DD_EstablishSession:
         return Invoke(Dw2Trace_DOV_DD_EstablishSession, p, kToken, kHandle, "dwDOV32SSHandleInfoStructSize",
                       "p_byPersonalPassword", "dwLengthPersonalPassword");
+    case Id::DOV_DD_MaliciouslyReleaseTheRelatedSecureSession:
+        return Invoke(Dw2Trace_DOV_DD_MaliciouslyReleaseTheRelatedSecureSession, p, kToken, "byDomainIndex",
+                      "byUserIndex");
     case Id::DOV_SS_ReleaseSecureSession:
         return Invoke(Dw2Trace_DOV_SS_ReleaseSecureSession, p, kToken, kHandle, "dwDOV32SSHandleInfoStructSize");
     case Id::DOV_SS_Login:

@@ -8,8 +8,6 @@
 // that threw answer kCallFailed.
 #pragma once
 
-#include <mutex>
-
 #include "families/f3111/api/Dov32Records.h"
 #include "families/f3111/exec/CommandId.h"
 #include "frame/Event.h"
@@ -17,6 +15,9 @@
 #include "frame/WorkerThread.h"
 
 namespace f3111 {
+
+// Tests see the posting turns through this (defined by the tests only).
+struct ExecutorTestAccess;
 
 class Ov3111Multithread : public othreads::WorkerThreadT<int> {
 public:
@@ -80,12 +81,15 @@ public:
                           const unsigned char* p_byCDImageSignature, unsigned int dwLengthCDImageSignature);
 
 private:
+    friend struct ExecutorTestAccess;
     static int WorkLoopThreadProc(void* self);
     void DispatchCall();
     int Run(CommandId id, const util_params::ParamList& p);
 
     const char* name_;
-    std::mutex posting_;  // held by a poster from handing its call over until it has the result
+    // Set while no call is in hand: a poster takes it from handing its call over until it has
+    // the result, and others wait for it in the order they came.
+    othreads::Event turn_{false};
     bool stop_ = false;
     othreads::Event request_{false};
     othreads::Event callDone_{false};

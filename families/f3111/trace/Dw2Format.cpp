@@ -72,9 +72,9 @@ std::string Dw2FormatParamByte(const char* name, std::uint8_t value)
     return text;
 }
 
-std::string Dw2FormatParamMasked(const char* name, const void* secret)
+std::string Dw2FormatParamMasked(const char* name, const void* secret, std::uint32_t length)
 {
-    return std::string(name) + (secret == nullptr ? "=NULL" : std::string("= ") + udw::TraceRecord::kMask);
+    return udw::TraceRecord::MaskedText(name, secret, length);
 }
 
 std::string Dw2FormatParamBuffer(const char* name, const void* data, std::uint32_t length, const std::string& indent)

@@ -1,6 +1,7 @@
 // The text forms of one SDK call's trace record: parameters, the hex dump and the dumps
 // of the API records. Secrets never reach a record: passwords, keys and signatures show
-// a fixed mask, hidden-area pages and the session handle's cipher text their length only.
+// one star per byte, hidden-area pages and the session handle's cipher text their length
+// only.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,8 @@ namespace f3111 {
 std::string Dw2FormatParamInt(const char* name, std::uint32_t value);
 // name=0x<two hex digits> (<decimal>), and 'c' for an ASCII letter.
 std::string Dw2FormatParamByte(const char* name, std::uint8_t value);
-// name=NULL, or name= and the fixed mask.
-std::string Dw2FormatParamMasked(const char* name, const void* secret);
+// name=NULL, or "name= " and one '*' per byte of the length.
+std::string Dw2FormatParamMasked(const char* name, const void* secret, std::uint32_t length);
 // name=NULL, or name= and the hex dump; indent follows the line prefix of each dump line.
 std::string Dw2FormatParamBuffer(const char* name, const void* data, std::uint32_t length,
                                  const std::string& indent = "");

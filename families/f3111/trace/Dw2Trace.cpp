@@ -1,6 +1,7 @@
 #include "families/f3111/trace/Dw2Trace.h"
 
 #include <array>
+#include <cstdint>
 
 #include "families/f3111/api/Dov32Api.h"
 #include "families/f3111/api/Dov32Codes.h"
@@ -34,6 +35,18 @@ void Record(const char* name, int result, const Lines&... lines)
     udw::TraceRecord record(name, result);
     (record.Line(lines), ...);
     record.Write();
+}
+
+// The filter record as the SDK's 32-bit layout holds it, 12 bytes: the pair count and the
+// two array addresses (their low 32 bits), each little-endian.
+std::array<std::uint8_t, 12> FilterBytes(const _TUDV32TokenList_Filter& filter)
+{
+    const std::uint32_t words[] = {filter.dwCount,
+                                   static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(filter.p_dwVID)),
+                                   static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(filter.p_dwPID))};
+    std::array<std::uint8_t, 12> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(words[i / 4] >> (8 * (i % 4)));
+    return bytes;
 }
 
 // The record of a call inside a session: the token and the handle, then its own lines.
@@ -90,7 +103,7 @@ int Dw2Trace_DOV_DD_ListTokens(_TUDV32TokenListInfos* pTokenListInfos, _TUDV32To
 {
     const int result = Result(DOV_DD_ListTokens(pTokenListInfos, oTokenList_Filter));
     Record("DOV_DD_ListTokens", result, Dw2DumpTokenListInfos(pTokenListInfos),
-           Dw2FormatParamBuffer("&oTokenList_Filter", &oTokenList_Filter, sizeof oTokenList_Filter));
+           Dw2FormatParamBuffer("&oTokenList_Filter", FilterBytes(oTokenList_Filter).data(), 12));
     return result;
 }
 
@@ -133,7 +146,7 @@ int Dw2Trace_DOV_DD_EstablishSession(char tokenDriveIdentifier, _TUDV32SSHandleI
     }
     SessionRecord("DOV2_DD_EstablishSession", result, tokenDriveIdentifier, handle,
                   Dw2FormatParamInt("dwDOV32SSHandleInfoStructSize", dwDOV32SSHandleInfoStructSize),
-                  Dw2FormatParamMasked("p_byPersonalPassword", p_byPersonalPassword),
+                  Dw2FormatParamMasked("p_byPersonalPassword", p_byPersonalPassword, dwLengthPersonalPassword),
                   Dw2FormatParamInt("dwLengthPersonalPassword", dwLengthPersonalPassword));
     return result;
 }
@@ -162,7 +175,7 @@ int Dw2Trace_DOV_SS_Login(char tokenDriveIdentifier, _TUDV32SSHandleInfo* handle
 {
     const int result = Result(DOV_SS_Login(tokenDriveIdentifier, handle, p_byDiskPassword, dwLengthDiskPassword, 1));
     Record("DOV_SS_Login", result, Dw2DumpSSHandleInfo(handle),
-           Dw2FormatParamMasked("p_byDiskPassword", p_byDiskPassword),
+           Dw2FormatParamMasked("p_byDiskPassword", p_byDiskPassword, dwLengthDiskPassword),
            Dw2FormatParamInt("dwLengthDiskPassword", dwLengthDiskPassword));
     return result;
 }
@@ -211,9 +224,9 @@ int Dw2Trace_DOV_SS_ChangeDiskPassword(char tokenDriveIdentifier, _TUDV32SSHandl
         Result(DOV_SS_ChangeDiskPassword(tokenDriveIdentifier, handle, p_byOldDiskPassword, dwLengthOldDiskPassword,
                                          p_byNewDiskPassword, dwLengthNewDiskPassword));
     SessionRecord("DOV_SS_ChangeDiskPassword", result, tokenDriveIdentifier, handle,
-                  Dw2FormatParamMasked("p_byOldDiskPassword", p_byOldDiskPassword),
+                  Dw2FormatParamMasked("p_byOldDiskPassword", p_byOldDiskPassword, dwLengthOldDiskPassword),
                   Dw2FormatParamInt("dwLengthOldDiskPassword", dwLengthOldDiskPassword),
-                  Dw2FormatParamMasked("p_byNewDiskPassword", p_byNewDiskPassword),
+                  Dw2FormatParamMasked("p_byNewDiskPassword", p_byNewDiskPassword, dwLengthNewDiskPassword),
                   Dw2FormatParamInt("dwLengthNewDiskPassword", dwLengthNewDiskPassword));
     return result;
 }
@@ -225,7 +238,8 @@ int Dw2Trace_DOV_SS_SetMasterPersonalPassword(char tokenDriveIdentifier, _TUDV32
     const int result = Result(DOV_SS_SetMasterPersonalPassword(
         tokenDriveIdentifier, handle, p_byNewMasterPersonalPassword, dwLengthNewMasterPersonalPassword));
     SessionRecord("DOV_SS_SetMasterPersonalPassword", result, tokenDriveIdentifier, handle,
-                  Dw2FormatParamMasked("p_byNewMasterPersonalPassword", p_byNewMasterPersonalPassword),
+                  Dw2FormatParamMasked("p_byNewMasterPersonalPassword", p_byNewMasterPersonalPassword,
+                                       dwLengthNewMasterPersonalPassword),
                   Dw2FormatParamInt("dwLengthNewMasterPersonalPassword", dwLengthNewMasterPersonalPassword));
     return result;
 }
@@ -240,11 +254,12 @@ int Dw2Trace_DOV_SS_CreateUser(char tokenDriveIdentifier, _TUDV32SSHandleInfo* h
         tokenDriveIdentifier, handle, p_byMasterDiskPassword, dwLengthMasterDiskPassword, p_byNewUserDiskPassword,
         dwLengthNewUserDiskPassword, p_byNewUserPersonalPassword, dwLengthNewUserPersonalPassword, iIsReadOnlyRequest));
     SessionRecord("DOV_SS_CreateUser", result, tokenDriveIdentifier, handle,
-                  Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword),
+                  Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword, dwLengthMasterDiskPassword),
                   Dw2FormatParamInt("dwLengthMasterDiskPassword", dwLengthMasterDiskPassword),
-                  Dw2FormatParamMasked("p_byNewUserDiskPassword", p_byNewUserDiskPassword),
+                  Dw2FormatParamMasked("p_byNewUserDiskPassword", p_byNewUserDiskPassword, dwLengthNewUserDiskPassword),
                   Dw2FormatParamInt("dwLengthNewUserDiskPassword", dwLengthNewUserDiskPassword),
-                  Dw2FormatParamMasked("p_byNewUserPersonalPassword", p_byNewUserPersonalPassword),
+                  Dw2FormatParamMasked("p_byNewUserPersonalPassword", p_byNewUserPersonalPassword,
+                                       dwLengthNewUserPersonalPassword),
                   Dw2FormatParamInt("dwLengthNewUserPersonalPassword", dwLengthNewUserPersonalPassword),
                   Dw2FormatParamInt("iIsReadOnlyRequest", static_cast<std::uint32_t>(iIsReadOnlyRequest)));
     return result;
@@ -260,9 +275,9 @@ int Dw2Trace_DOV_SS_SetUserDiskPassword(char tokenDriveIdentifier, _TUDV32SSHand
                                                          dwLengthMasterDiskPassword, p_byNewUserDiskPassword,
                                                          dwLengthNewUserDiskPassword));
     SessionRecord("DOV_SS_SetUserDiskPassword", result, tokenDriveIdentifier, handle,
-                  Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword),
+                  Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword, dwLengthMasterDiskPassword),
                   Dw2FormatParamInt("dwLengthMasterDiskPassword", dwLengthMasterDiskPassword),
-                  Dw2FormatParamMasked("p_byNewUserDiskPassword", p_byNewUserDiskPassword),
+                  Dw2FormatParamMasked("p_byNewUserDiskPassword", p_byNewUserDiskPassword, dwLengthNewUserDiskPassword),
                   Dw2FormatParamInt("dwLengthNewUserDiskPassword", dwLengthNewUserDiskPassword));
     return result;
 }
@@ -273,7 +288,7 @@ int Dw2Trace_DOV_SS_DeleteUser(char tokenDriveIdentifier, _TUDV32SSHandleInfo* h
     const int result =
         Result(DOV_SS_DeleteUser(tokenDriveIdentifier, handle, p_byMasterDiskPassword, dwLengthMasterDiskPassword));
     SessionRecord("DOV_SS_DeleteUser", result, tokenDriveIdentifier, handle,
-                  Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword),
+                  Dw2FormatParamMasked("p_byMasterDiskPassword", p_byMasterDiskPassword, dwLengthMasterDiskPassword),
                   Dw2FormatParamInt("dwLengthMasterDiskPassword", dwLengthMasterDiskPassword));
     return result;
 }
@@ -334,9 +349,10 @@ int Dw2Trace_DOV_DD_ResetPassword(char tokenDriveIdentifier, unsigned char byDom
                                                    dwLengthVolumeLabel, fileSystemType));
     Record("DOV_DD_ResetPassword", result, Token(tokenDriveIdentifier),
            Dw2FormatParamByte("byDomainIndex", byDomainIndex),
-           Dw2FormatParamMasked("p_byNewMasterDiskPassword", p_byNewMasterDiskPassword),
+           Dw2FormatParamMasked("p_byNewMasterDiskPassword", p_byNewMasterDiskPassword, dwLengthNewMasterDiskPassword),
            Dw2FormatParamInt("dwLengthNewMasterDiskPassword", dwLengthNewMasterDiskPassword),
-           Dw2FormatParamMasked("p_byNewMasterPersonPassword", p_byNewMasterPersonPassword),
+           Dw2FormatParamMasked("p_byNewMasterPersonPassword", p_byNewMasterPersonPassword,
+                                dwLengthNewMasterPersonPassword),
            Dw2FormatParamInt("dwLengthNewMasterPersonPassword", dwLengthNewMasterPersonPassword),
            Dw2FormatParamBuffer("p_byVolumeLabel", p_byVolumeLabel, dwLengthVolumeLabel),
            Dw2FormatParamInt("dwLengthVolumeLabel", dwLengthVolumeLabel));
@@ -387,7 +403,7 @@ int Dw2Trace_DOV_SS_VerifyEndUpdateCD(char tokenDriveIdentifier, _TUDV32SSHandle
                                                        p_byCDImageSignature, dwLengthCDImageSignature));
     SessionRecord("DOV_SS_VerifyEndUpdateCD", result, tokenDriveIdentifier, handle,
                   Dw2FormatParamInt("dwImageTotalBlockCount", dwImageTotalBlockCount),
-                  Dw2FormatParamMasked("p_byCDImageSignature", p_byCDImageSignature),
+                  Dw2FormatParamMasked("p_byCDImageSignature", p_byCDImageSignature, dwLengthCDImageSignature),
                   Dw2FormatParamInt("dwLengthCDImageSignature", dwLengthCDImageSignature));
     return result;
 }
@@ -402,10 +418,10 @@ int Dw2Trace_DOV_SS_SetCDUpdateKey(char tokenDriveIdentifier, _TUDV32SSHandleInf
                                      p_byNewRSA_PublicKey, p_byInput_Signature_for_NewRSA_Modulus_PublicKey));
     SessionRecord("DOV_SS_SetCDUpdateKey", result, tokenDriveIdentifier, handle,
                   Dw2FormatParamInt("dwLengthRSAKeyBit", dwLengthRSAKeyBit),
-                  Dw2FormatParamMasked("p_byNewRSA_Modulus", p_byNewRSA_Modulus),
-                  Dw2FormatParamMasked("p_byNewRSA_PublicKey", p_byNewRSA_PublicKey),
+                  Dw2FormatParamMasked("p_byNewRSA_Modulus", p_byNewRSA_Modulus, dwLengthRSAKeyBit / 8),
+                  Dw2FormatParamMasked("p_byNewRSA_PublicKey", p_byNewRSA_PublicKey, dwLengthRSAKeyBit / 8),
                   Dw2FormatParamMasked("p_byInput_Signature_for_NewRSA_Modulus_PublicKey",
-                                       p_byInput_Signature_for_NewRSA_Modulus_PublicKey));
+                                       p_byInput_Signature_for_NewRSA_Modulus_PublicKey, dwLengthRSAKeyBit / 8));
     return result;
 }
 
@@ -415,9 +431,9 @@ int Dw2Trace_DOV_DD_Make_CDKey(unsigned int dwLengthRSAKeyBit, unsigned char* p_
     const int result =
         Result(DOV_DD_Make_CDKey(dwLengthRSAKeyBit, p_byRSA_Modulus, p_byRSA_PublicKey, p_byRSA_PrivateKey));
     Record("DOV_DD_Make_CDKey", result, Dw2FormatParamInt("dwLengthRSAKeyBit", dwLengthRSAKeyBit),
-           Dw2FormatParamMasked("p_byRSA_Modulus", p_byRSA_Modulus),
-           Dw2FormatParamMasked("p_byRSA_PublicKey", p_byRSA_PublicKey),
-           Dw2FormatParamMasked("p_byRSA_PrivateKey", p_byRSA_PrivateKey));
+           Dw2FormatParamMasked("p_byRSA_Modulus", p_byRSA_Modulus, dwLengthRSAKeyBit / 8),
+           Dw2FormatParamMasked("p_byRSA_PublicKey", p_byRSA_PublicKey, dwLengthRSAKeyBit / 8),
+           Dw2FormatParamMasked("p_byRSA_PrivateKey", p_byRSA_PrivateKey, dwLengthRSAKeyBit / 8));
     return result;
 }
 
@@ -434,7 +450,8 @@ int Dw2Trace_DOV_DD_UpdateDeviceInfo(char tokenDriveIdentifier, const unsigned c
     const int result =
         Result(DOV_DD_UpdateDeviceInfo(tokenDriveIdentifier, p_byDev_PWS, dwLengthDev_PWS, pDOV32UpdatedDeviceInfo));
     Record("DOV_DD_UpdateDeviceInfo", result, Token(tokenDriveIdentifier),
-           Dw2FormatParamMasked("p_byDev_PWS", p_byDev_PWS), Dw2FormatParamInt("dwLengthDev_PWS", dwLengthDev_PWS),
+           Dw2FormatParamMasked("p_byDev_PWS", p_byDev_PWS, dwLengthDev_PWS),
+           Dw2FormatParamInt("dwLengthDev_PWS", dwLengthDev_PWS),
            Dw2FormatParamBuffer("pDOV32UpdatedDeviceInfo", pDOV32UpdatedDeviceInfo, _TUDV32UpdatedDeviceInfo::kSize));
     return result;
 }

@@ -127,6 +127,22 @@ bool EmulatorProcess::Launch(std::string* error)
 EmulatorProcess::~EmulatorProcess()
 {
     Stop();
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->value) {
+            ::setenv(it->name, it->value->c_str(), 1);
+        } else {
+            ::unsetenv(it->name);
+        }
+    }
+}
+
+void EmulatorProcess::SaveVariable(const char* name)
+{
+    for (const SavedVariable& v : saved_) {
+        if (std::strcmp(v.name, name) == 0) return;
+    }
+    const char* value = std::getenv(name);
+    saved_.push_back({name, value != nullptr ? std::optional<std::string>(value) : std::nullopt});
 }
 
 bool EmulatorProcess::Stop()
@@ -154,8 +170,10 @@ std::unique_ptr<platform::Devices> EmulatorProcess::OpenDevices(std::string* err
     return platform::OpenEmulatedDevices(Socket(), platform::Settings(), error);
 }
 
-void EmulatorProcess::ExportEnvironment() const
+void EmulatorProcess::ExportEnvironment()
 {
+    SaveVariable(platform::kEmulatorVariable);
+    SaveVariable(platform::Settings::kPathVariable);
     ::setenv(platform::kEmulatorVariable, Socket().c_str(), 1);
     // The test data's settings with a lock folder of this emulator's own: every emulator names
     // its HID nodes alike, and the locks taken per node must not reach another test's drives.

@@ -99,8 +99,9 @@ public:
     std::unique_ptr<platform::Devices> OpenDevices(std::string* error) const;
     // Sets VARDEX_EMULATOR and TOLVANE_CONF in this process, for code that calls
     // platform::OpenDevices itself (the program, the wrapper libraries); the settings are the
-    // test data's with a lock folder of this emulator's own.
-    void ExportEnvironment() const;
+    // test data's with a lock folder of this emulator's own. The object puts back what the
+    // two held before when it goes, since their files go with it.
+    void ExportEnvironment();
 
     // Control requests; false when the emulator refused (LastError says why).
     bool Plug(const std::string& serial);
@@ -130,7 +131,15 @@ private:
     bool Launch(std::string* error);
     bool Ok(const nlohmann::json& request);
 
+    // A variable this object set, and what it held before (nothing: unset).
+    struct SavedVariable {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    void SaveVariable(const char* name);
+
     testsupport::TempFolder folder_;  // removed, with the state, once the emulator has stopped
+    std::vector<SavedVariable> saved_;
     std::filesystem::path bank_, dataDir_;
     pid_t pid_ = -1;
     platform::emulated::UniqueFd ready_;  // our end; the emulator ends when it closes

@@ -54,7 +54,7 @@ void CompleteLetters(CDeviceToken& token)
     }
 }
 
-// What the listing learns of entry r beyond the scan: over HID its layout code, firmware type
+// What the listing learns of an entry beyond the scan: over HID its layout code, firmware type
 // and U32 flag; its "RD" page; its letters completed. 0, or the failing step's code.
 int CompleteEntry(CUDVDevice_FPD& device, CDeviceToken& token)
 {

@@ -27,11 +27,15 @@ std::string RoleOf(const Message& hello)
     return role == "devices" || role == "events" || role == "control" ? role : "";
 }
 
-Message Dispatch(Emulator& emulator, Session& session, bool control, const Message& request)
+// body: the request's CBOR bytes, for the capture.
+Message Dispatch(Emulator& emulator, Session& session, bool control, const Message& request,
+                 std::span<const std::uint8_t> body)
 {
     try {
         std::lock_guard lock(emulator.Mutex());
-        return control ? HandleControlRequest(emulator, request) : HandleDeviceRequest(emulator, session, request);
+        if (control) return HandleControlRequest(emulator, request);
+        emulator.Capture().Add(body);
+        return HandleDeviceRequest(emulator, session, request);
     } catch (const std::exception& e) {
         return {{"error", e.what()}};
     }
@@ -70,10 +74,13 @@ void ServeConnection(Emulator& emulator, int fd, std::uint64_t sessionId)
     if (role == "events") return Subscribe(emulator, fd);
     if (!WriteFrame(fd, kHello)) return;
     Session session{sessionId, {}};
-    while (const auto request = ReadFrame(fd)) {
-        Message reply = Dispatch(emulator, session, role == "control", *request);
+    platform::SecureBytes body, frame;  // kept from request to request
+    while (platform::emulated::ReadFrameBody(fd, body)) {
+        const auto request = platform::emulated::ParseFrameBody(body);
+        if (!request) break;
+        Message reply = Dispatch(emulator, session, role == "control", *request, body);
         if (const auto id = platform::emulated::UintField(*request, "id", UINT64_MAX)) reply["id"] = *id;
-        if (!WriteFrame(fd, reply)) break;
+        if (!platform::emulated::EncodeFrameInto(reply, frame) || !platform::emulated::WriteBytes(fd, frame)) break;
     }
     std::lock_guard lock(emulator.Mutex());
     emulator.ReleaseSession(sessionId);

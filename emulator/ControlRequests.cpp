@@ -10,6 +10,7 @@
 
 #include "emulator/ParseNumber.h"
 #include "emulator/PositionalIo.h"
+#include "emulator/RandomSource.h"
 #include "platform/WinError.h"
 #include "platform/emulated/UniqueFd.h"
 #include "platform/emulated/WireFields.h"
@@ -93,6 +94,19 @@ Message CommandLogEntries(Emulator& emulator, const Message& m)
     return reply;
 }
 
+// With "file" (absolute) a capture starts there, without it the one under way ends.
+Message Capture(Emulator& emulator, const Message& m)
+{
+    if (!m.contains("file")) {
+        emulator.Capture().Stop();
+        return Answer(0);
+    }
+    const std::filesystem::path file = NeedText(m, "file");
+    if (!file.is_absolute()) throw RequestError("the capture file must be an absolute path");
+    if (const std::string error = emulator.Capture().Start(file); !error.empty()) throw RequestError(error);
+    return Answer(0);
+}
+
 }  // namespace
 
 Message HandleControlRequest(Emulator& emulator, const Message& m)
@@ -112,6 +126,10 @@ Message HandleControlRequest(Emulator& emulator, const Message& m)
         return CommandLogEntries(emulator, m);
     } else if (op == "access") {
         emulator.SetVendorAccess(platform::emulated::BoolField(m, "allowed").value_or(false));
+    } else if (op == "capture") {
+        return Capture(emulator, m);
+    } else if (op == "random") {
+        SeedRandom(m.contains("seed") ? std::optional(NeedUint(m, "seed", UINT64_MAX)) : std::nullopt);
     } else if (m.contains("serial")) {
         // The drive's model may know it (its own switches).
         Drive& drive = NeedDrive(emulator, m);

@@ -1,5 +1,5 @@
-// The emulator's state: the drives, armed faults, the command log, volume locks and the
-// event subscribers. Every request runs under Mutex(), one at a time.
+// The emulator's state: the drives, armed faults, the command log, the request capture,
+// volume locks and the event subscribers. Every request runs under Mutex(), one at a time.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "emulator/CommandLog.h"
 #include "emulator/Drive.h"
 #include "emulator/FaultTable.h"
+#include "emulator/RequestCapture.h"
 
 namespace emulator {
 
@@ -30,6 +31,7 @@ public:
     const std::vector<std::unique_ptr<Drive>>& Drives() const { return drives_; }
     FaultTable& Faults() { return faults_; }
     CommandLog& Log() { return log_; }
+    RequestCapture& Capture() { return capture_; }
     bool VendorAccess() const { return vendorAccess_; }
     void SetVendorAccess(bool allowed) { vendorAccess_ = allowed; }
 
@@ -67,6 +69,7 @@ private:
     std::vector<std::unique_ptr<Drive>> drives_;
     FaultTable faults_;
     CommandLog log_;
+    RequestCapture capture_;
     bool vendorAccess_ = true;
     std::set<int> subscribers_;
     struct VolumeLock {

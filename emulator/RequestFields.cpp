@@ -29,6 +29,11 @@ std::vector<std::uint8_t> NeedBytes(const Message& m, const char* key, std::size
     return Need(platform::emulated::BytesField(m, key, maxLength), key);
 }
 
+std::span<const std::uint8_t> NeedBytesView(const Message& m, const char* key, std::size_t maxLength)
+{
+    return Need(platform::emulated::BytesView(m, key, maxLength), key);
+}
+
 Message Answer(int code)
 {
     return {{"code", code}};

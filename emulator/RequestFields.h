@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct RequestError : std::runtime_error {
 std::string NeedText(const Message& m, const char* key, std::size_t maxLength = 4096);
 std::uint64_t NeedUint(const Message& m, const char* key, std::uint64_t max);
 std::vector<std::uint8_t> NeedBytes(const Message& m, const char* key, std::size_t maxLength);
+// The same bytes where the request holds them.
+std::span<const std::uint8_t> NeedBytesView(const Message& m, const char* key, std::size_t maxLength);
 
 // {"code": code}
 Message Answer(int code);

@@ -49,16 +49,16 @@ std::string Transfer(DataDirection direction, std::size_t length, std::uint64_t 
     return std::string(dir) + " " + std::to_string(length) + " " + timeout;
 }
 
-Message Encode(const ScsiReply& reply, const ScsiRequest& request)
+Message Encode(ScsiReply reply, const ScsiRequest& request)
 {
     if (reply.osError != 0) return Answer(reply.osError);
-    using platform::emulated::Bytes;
     Message m = Answer(0);
     m["status"] = reply.status;
-    m["sense"] = Bytes(reply.sense);
+    m["sense"] = Message::binary(std::move(reply.sense));
     if (request.direction == DataDirection::kIn) {
         const std::size_t n = std::min(reply.dataIn.size(), request.dataInLength);
-        m["data"] = Bytes(std::span(reply.dataIn).first(n));
+        reply.dataIn.resize(n);
+        m["data"] = Message::binary(std::move(reply.dataIn));
         m["transferred"] = n;
     } else {
         m["transferred"] = std::min(reply.transferred, request.dataOut.size());
@@ -71,11 +71,12 @@ Message Encode(const ScsiReply& reply, const ScsiRequest& request)
 Message HandleScsi(Emulator& emulator, const Message& m)
 {
     const std::string target = NeedText(m, "target");
-    const std::vector<std::uint8_t> cdb = NeedBytes(m, "cdb", 16);
+    const std::span<const std::uint8_t> cdb = NeedBytesView(m, "cdb", 16);
     const auto direction = static_cast<DataDirection>(NeedUint(m, "direction", 2));
     const std::size_t length = NeedUint(m, "length", platform::emulated::kMaxFrame);
-    const std::vector<std::uint8_t> data =
-        direction == DataDirection::kOut ? NeedBytes(m, "data", platform::emulated::kMaxFrame) : std::vector<std::uint8_t>{};
+    const std::span<const std::uint8_t> data = direction == DataDirection::kOut
+                                                   ? NeedBytesView(m, "data", platform::emulated::kMaxFrame)
+                                                   : std::span<const std::uint8_t>();
     const std::uint64_t timeoutMs = platform::emulated::UintField(m, "timeout", UINT32_MAX).value_or(0);
     if (cdb.empty()) throw RequestError("empty CDB");
 
@@ -91,12 +92,12 @@ Message HandleScsi(Emulator& emulator, const Message& m)
     }
     const ScsiRequest request{static_cast<unsigned>(lun->index), cdb, direction, data,
                               direction == DataDirection::kIn ? length : 0, timeoutMs};
-    const ScsiReply reply = Run(emulator, drive, request);
+    ScsiReply reply = Run(emulator, drive, request);
     if (reply.status == 2) drive.LastSense(lun->index) = reply.sense;
     LogRequest(emulator, drive, what + (reply.status != 0 ? " status " + std::to_string(reply.status) : ""),
                reply.osError);
     emulator.FinishRequest(drive);
-    return Encode(reply, request);
+    return Encode(std::move(reply), request);
 }
 
 }  // namespace emulator

@@ -5,6 +5,11 @@
 //   - WriteSectorsVendor (one FF 05 01 per sector, 256 KiB) against one WRITE(10) of the bytes;
 //   - a 64-page protected hidden-area write (WriteHiddenArea) against OpenSSL AES-256-CBC and
 //     HMAC-SHA-256 over the same bytes plus one WRITE(10) of the transfer's length.
+//   - one command's round trip (TEST UNIT READY, and a 64 KiB WRITE(10), both by letter)
+//     through the emulated backend and the emulator, against the same request and reply
+//     bytes over a bare Unix socket, with its request frame played raw through the emulator
+//     beside;
+//   - the protected hidden-area write against the raw replay of its own commands.
 // Each pair runs in turns after a warm-up; the best turn of each counts.
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -19,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BareSocketPeer.h"
 #include "bench/support/BestTime.h"
+#include "bench/support/CommandStream.h"
 #include "bench/support/Figure.h"
 #include "sdk/commands/CSCSICommander.h"
 #include "sdk/commands/CommandContext.h"
@@ -32,6 +39,7 @@ constexpr const char* kU32Drive = "VDX3111A00000001";   // disk H
 constexpr std::uint32_t kSectors = 512;                 // 256 KiB
 constexpr std::uint32_t kPages = 64;
 constexpr int kTurns = 3;
+constexpr int kRoundTrips = 2000;  // commands per turn of a round-trip figure
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -142,6 +150,50 @@ std::string Hex(const std::uint8_t* p, std::size_t n)
     return s;
 }
 
+double Seconds(const std::function<bool()>& run, bool* ok)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRoundTrips && *ok; ++i) *ok = run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRoundTrips;
+}
+
+// One command through the backend and the emulator; its one request frame, captured, played
+// raw through the emulator; the same frame over a bare socket to a peer that answers with
+// the emulator's reply. Interleaved turns, the best of each.
+bool PrintRoundTrip(emutest::EmulatorProcess& emulator, const std::string& what, const std::function<bool()>& command,
+                    std::string* error)
+{
+    const bench::CommandStream one = bench::CaptureStream(emulator, command, error);
+    if (one.frames.size() != 1) {
+        if (error->empty()) *error = what + " sent " + std::to_string(one.frames.size()) + " requests, not one";
+        return false;
+    }
+    const auto replay = bench::RawReplay::Open(emulator.Socket(), error);
+    if (!replay || !replay->Play(one)) return false;
+    const std::span<const std::uint8_t> answer = replay->LastReply();
+    std::vector<std::uint8_t> reply(4);
+    PutLE32(reply.data(), static_cast<std::uint32_t>(answer.size()));
+    reply.insert(reply.end(), answer.begin(), answer.end());
+    const auto bare = bench::BareSocketPeer::Start(std::move(reply), error);
+    if (!bare) return false;
+    bool ok = true;
+    double ours = 1e9, raw = 1e9, floor = 1e9;
+    for (int turn = 0; turn <= kTurns && ok; ++turn) {
+        ours = std::min(ours, Seconds(command, &ok));
+        raw = std::min(raw, Seconds([&] { return replay->Play(one); }, &ok));
+        floor = std::min(floor, Seconds([&] { return bare->RoundTrip(one.frames[0]); }, &ok));
+    }
+    if (!ok) {
+        *error = what + ": a round trip failed";
+        return false;
+    }
+    char detail[160];
+    std::snprintf(detail, sizeof detail, "%.1f us against %.1f us; its request frame raw through the emulator %.1f us",
+                  ours * 1e6, floor * 1e6, raw * 1e6);
+    bench::PrintFigure(what, floor / ours, "a bare Unix-socket round trip of the same bytes", detail);
+    return true;
+}
+
 int Fail(const std::string& why)
 {
     std::cerr << "commands_bench: " << why << "\n";
@@ -186,14 +238,20 @@ int main()
     if (!ok) return Fail("a stream or sector write failed");
 
     // A secure session on the U32 drive, as a handshake would leave it.
-    std::array<std::uint8_t, 128> session{};
-    session[29] = 1;
-    for (int i = 0; i < 32; ++i) session[64 + i] = static_cast<std::uint8_t>(0xA0 + i);
-    for (int i = 0; i < 32; ++i) session[96 + i] = static_cast<std::uint8_t>(0x40 + i);
-    const auto reply = emulator->Control({{"op", "session"}, {"serial", kU32Drive}, {"slot", 1},
-                                          {"aesKey", Hex(&session[64], 32)}, {"macKey", Hex(&session[96], 32)},
-                                          {"area", 255}, {"chain", Hex(&session[32], 16)}});
-    if (reply.value("code", -1) != 0) return Fail("the emulator set no session: " + reply.dump());
+    std::array<std::uint8_t, 128> started{};
+    started[29] = 1;
+    for (int i = 0; i < 32; ++i) started[64 + i] = static_cast<std::uint8_t>(0xA0 + i);
+    for (int i = 0; i < 32; ++i) started[96 + i] = static_cast<std::uint8_t>(0x40 + i);
+    std::array<std::uint8_t, 128> session = started;
+    // Both ends of the session as they began: a write advances them.
+    const auto startSession = [&] {
+        session = started;
+        const auto reply = emulator->Control({{"op", "session"}, {"serial", kU32Drive}, {"slot", 1},
+                                              {"aesKey", Hex(&session[64], 32)}, {"macKey", Hex(&session[96], 32)},
+                                              {"area", 255}, {"chain", Hex(&session[32], 16)}});
+        return reply.value("code", -1) == 0;
+    };
+    if (!startSession()) return Fail("the emulator set no session");
     const CSCSICommander u32('H', kNoHandle);
     Bytes pages = Pattern(std::size_t{kPages} * 512), sealed((kPages + 1) * 512), transfer((kPages + 1) * 512);
     const double secure =
@@ -204,6 +262,14 @@ int main()
     });
     if (!ok) return Fail("a protected write or its peer failed");
 
+    std::uint8_t sense[18];
+    if (!PrintRoundTrip(*emulator, "one emulated command's round trip (TEST UNIT READY by letter)",
+                        [&] { return letter.TestUnitReady(sense) == 0; }, &error) ||
+        !PrintRoundTrip(*emulator, "one emulated 64 KiB write's round trip (WRITE(10) by letter)",
+                        [&] { return letter.WriteSectors10(0, 128, data.data()) == 0; }, &error)) {
+        return Fail(error);
+    }
+
     const auto bytes = static_cast<double>(data.size());
     bench::PrintSpeedFigure("WriteBlocksHID sector stream, 256 KiB", writeStream, rawWrite, "its raw HID reports", bytes);
     bench::PrintSpeedFigure("ReadBlocksHID sector stream, 256 KiB", readStream, rawRead, "its raw HID reports", bytes);
@@ -212,5 +278,11 @@ int main()
     bench::PrintSpeedFigure("SecureWrite of 64 pages (WriteHiddenArea)", secure, peer,
                             "OpenSSL AES-256-CBC + HMAC-SHA-256 and one WRITE(10) of the transfer",
                             static_cast<double>(pages.size()));
+    if (!bench::PrintReplayFigure(*emulator, "SecureWrite of 64 pages (WriteHiddenArea)", startSession,
+                                  [&] { return u32.WriteHiddenArea(session.data(), 0, kPages, pages.data(), kPages * 512,
+                                                                   kPages) == 0; },
+                                  kTurns * 3, static_cast<double>(pages.size()), &error)) {
+        return Fail(error);
+    }
     return 0;
 }

@@ -72,15 +72,13 @@ bool BarePageReads(platform::ScsiPassThrough& scsi, const std::string& disk, con
 }
 
 // The burn's encryption of one run: a fresh CAES keyed with the 16-byte session key, ECB
-// over each 16-byte piece.
+// over the run's 16-byte pieces in one call.
 bool OurAes(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out)
 {
     for (int run = 0; run < kAesRuns; ++run) {
         CAES aes;
         aes.SetKey(key.data(), static_cast<int>(key.size()));
-        for (std::size_t at = 0; at < in.size(); at += CAES::kBlockSize) {
-            if (aes.CryptEcb(CAES::kEncrypt, in.data() + at, out.data() + at) != 0) return false;
-        }
+        if (aes.CryptEcbRun(CAES::kEncrypt, static_cast<int>(in.size()), in.data(), out.data()) != 0) return false;
     }
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "app/SelectDriveByLetter.h"
 #include "bench/support/BestTime.h"
+#include "bench/support/CommandStream.h"
 #include "bench/support/Figure.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 
@@ -123,7 +124,17 @@ bool PrintBurnFigure(EmulatedWrapper& opened, std::size_t imageBytes, int turns,
         return false;
     }
     PrintSpeedFigure(what, burn, plain, "plain FF 42 block writes", static_cast<double>(imageBytes));
-    return true;
+    const auto burnOnce = [&] {
+        return tolvane::IsOk(
+            wrapper.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr));
+    };
+    if (!PrintReplayFigure(*opened.emulator, what, [] { return true; }, burnOnce, turns,
+                           static_cast<double>(imageBytes), error)) {
+        return false;
+    }
+    return PrintReplayFigure(*opened.emulator, "plain FF 42 block writes", [] { return true; },
+                             [&] { return PlainCdWrites(opened.devices->Scsi(), cd, image); }, turns,
+                             static_cast<double>(imageBytes), error);
 }
 
 }  // namespace bench

@@ -2,11 +2,12 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <zlib.h>
 
 #include <memory>
 #include <stdexcept>
+
+#include "emulator/RandomSource.h"
 
 namespace emulator::flash {
 
@@ -48,9 +49,7 @@ std::uint32_t Crc32(std::span<const std::uint8_t> data, std::uint32_t initial)
 
 void RandomBytes(std::span<std::uint8_t> out)
 {
-    if (!out.empty() && RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
-        throw std::runtime_error("no random bytes");
-    }
+    emulator::RandomBytes(out);
 }
 
 }  // namespace emulator::flash

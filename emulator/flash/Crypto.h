@@ -18,7 +18,7 @@ bool AesCbc(bool encrypt, const AesKey& key, const Block16& iv, std::span<std::u
 Mac HmacSha256(const MacKey& key, std::span<const std::uint8_t> message);
 // crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8) for each byte, from `initial`, nothing inverted.
 std::uint32_t Crc32(std::span<const std::uint8_t> data, std::uint32_t initial);
-// Bytes from OpenSSL's generator.
+// Bytes from the emulator's random source (emulator/RandomSource.h).
 void RandomBytes(std::span<std::uint8_t> out);
 
 }  // namespace emulator::flash

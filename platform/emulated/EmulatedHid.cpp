@@ -12,17 +12,13 @@ std::unique_ptr<HidDevice> EmulatedHidDevices::Open(const std::string& node, int
         if (error) *error = code;
         return nullptr;
     };
-    Topology topology;
-    if (const int code = topology_.Snapshot(topology); code != 0) return fail(code);
-    const HidInterface* hid = nullptr;
-    for (const HidInterface& h : topology.hids) {
-        if (h.node == node) hid = &h;
-    }
-    if (hid == nullptr) return fail(kErrorFileNotFound);
+    int code = 0;
+    const std::optional<HidInterface> hid = topology_.HidOf(node, &code);
+    if (!hid) return fail(code);
     if (!MayReceiveVendorCommands(hid->vendorId, hid->productId)) return fail(kErrorAccessDenied);
 
     const Message reply = connection_.Call({{"op", "hid.open"}, {"node", node}});
-    if (const int code = CodeOf(reply); code != 0) return fail(code);
+    if (code = CodeOf(reply); code != 0) return fail(code);
     const auto handle = UintField(reply, "handle", UINT64_MAX);
     if (!handle) return fail(kErrorGenFailure);
     // The lengths are the snapshot's, which were checked.

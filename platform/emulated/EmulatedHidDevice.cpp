@@ -19,11 +19,21 @@ Message EmulatedHidDevice::Call(const char* op, Message fields)
     return connection_.Call(std::move(fields));
 }
 
+Message EmulatedHidDevice::CallWithReport(const char* op, std::span<const std::uint8_t> report)
+{
+    return connection_.CallFrame([&](RequestFrame& f) {
+        f.Begin(3);
+        f.Text("op", op);
+        f.Uint("handle", handle_);
+        f.Bytes("report", report);
+    });
+}
+
 int EmulatedHidDevice::CopyReply(const Message& reply, const char* key, std::span<std::uint8_t> buffer,
                                  std::size_t& copied)
 {
     if (const int code = CodeOf(reply); code != 0) return code;
-    const auto bytes = BytesField(reply, key, buffer.size());
+    const auto bytes = BytesView(reply, key, buffer.size());
     if (!bytes) return kErrorGenFailure;  // missing, or longer than the buffer
     std::copy(bytes->begin(), bytes->end(), buffer.begin());
     copied = bytes->size();
@@ -34,7 +44,7 @@ int EmulatedHidDevice::Write(std::span<const std::uint8_t> report, std::size_t& 
 {
     written = 0;
     if (report.empty() || report.size() > caps_.outputReportLength) return kErrorInvalidParameter;
-    const Message reply = Call("hid.write", {{"report", Bytes(report)}});
+    const Message reply = CallWithReport("hid.write", report);
     if (const int code = CodeOf(reply); code != 0) return code;
     written = UintField(reply, "written", report.size()).value_or(0);
     return kErrorSuccess;
@@ -51,7 +61,7 @@ int EmulatedHidDevice::Read(std::span<std::uint8_t> report, std::chrono::millise
 int EmulatedHidDevice::SetFeature(std::span<const std::uint8_t> report)
 {
     if (report.empty() || report.size() > caps_.featureReportLength) return kErrorInvalidParameter;
-    return CodeOf(Call("hid.set-feature", {{"report", Bytes(report)}}));
+    return CodeOf(CallWithReport("hid.set-feature", report));
 }
 
 int EmulatedHidDevice::GetFeature(std::span<std::uint8_t> report)

@@ -26,6 +26,8 @@ public:
 
 private:
     Message Call(const char* op, Message fields = Message::object());
+    // A report's bytes go in the connection's frame, which is wiped after the call.
+    Message CallWithReport(const char* op, std::span<const std::uint8_t> report);
     // Copies the reply's "key" bytes into the buffer when they fit; 0 or a WinError code.
     static int CopyReply(const Message& reply, const char* key, std::span<std::uint8_t> buffer, std::size_t& copied);
 

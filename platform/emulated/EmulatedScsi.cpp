@@ -25,14 +25,17 @@ ScsiResult EmulatedScsi::Execute(const std::string& target, std::span<const std:
         }
     }
     const bool out = direction == DataDirection::kOut;
-    Message request = {{"op", "scsi"},
-                       {"target", target},
-                       {"cdb", Bytes(cdb)},
-                       {"direction", static_cast<unsigned>(direction)},
-                       {"length", direction == DataDirection::kNone ? 0 : buffer.size()},
-                       {"timeout", static_cast<std::uint64_t>(std::max<std::int64_t>(timeout.count(), 0))}};
-    if (out) request["data"] = Bytes(buffer);
-    return ReadScsiReply(connection_.Call(std::move(request)), direction, buffer);
+    const Message reply = connection_.CallFrame([&](RequestFrame& f) {
+        f.Begin(out ? 7 : 6);
+        f.Text("op", "scsi");
+        f.Text("target", target);
+        f.Bytes("cdb", cdb);
+        f.Uint("direction", static_cast<unsigned>(direction));
+        f.Uint("length", direction == DataDirection::kNone ? 0 : buffer.size());
+        f.Uint("timeout", static_cast<std::uint64_t>(std::max<std::int64_t>(timeout.count(), 0)));
+        if (out) f.Tail("data", buffer);
+    });
+    return ReadScsiReply(reply, direction, buffer);
 }
 
 ScsiResult ReadScsiReply(const Message& reply, DataDirection direction, std::span<std::uint8_t> buffer)
@@ -43,7 +46,7 @@ ScsiResult ReadScsiReply(const Message& reply, DataDirection direction, std::spa
         return result;
     }
     const auto status = UintField(reply, "status", 0xFF);
-    const auto sense = BytesField(reply, "sense", kMaxFrame);
+    const auto sense = BytesView(reply, "sense", kMaxFrame);
     if (!status || !sense) {
         result.osError = kErrorGenFailure;
         return result;
@@ -52,7 +55,7 @@ ScsiResult ReadScsiReply(const Message& reply, DataDirection direction, std::spa
     result.senseLength = std::min(sense->size(), result.sense.size());
     std::copy_n(sense->begin(), result.senseLength, result.sense.begin());
     if (direction == DataDirection::kIn) {
-        const auto data = BytesField(reply, "data", buffer.size());
+        const auto data = BytesView(reply, "data", buffer.size());
         if (!data) {  // missing, or more than the buffer holds
             result.osError = kErrorGenFailure;
             return result;

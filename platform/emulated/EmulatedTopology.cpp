@@ -52,12 +52,43 @@ std::optional<bool> EmulatedTopology::IsAdmittedTarget(const std::string& target
     return known();
 }
 
+template <class T, class Find>
+std::optional<T> EmulatedTopology::Cached(Find find, int* error)
+{
+    std::lock_guard lock(cacheMutex_);
+    // The subscription is opened before the snapshot it vouches for is taken.
+    if (!plugs_.Changed() && cache_) {
+        if (std::optional<T> found = find(*cache_)) return found;
+    }
+    Topology fresh;
+    const int code = Snapshot(fresh);
+    if (code != kErrorSuccess) {
+        cache_.reset();
+        if (error) *error = code;
+        return std::nullopt;
+    }
+    cache_ = std::move(fresh);
+    std::optional<T> found = find(*cache_);
+    if (!found && error) *error = kErrorFileNotFound;
+    return found;
+}
+
 std::optional<UsbDevice> EmulatedTopology::DeviceOf(const std::string& usbDeviceId)
 {
-    Topology t;
-    if (Snapshot(t) != kErrorSuccess) return std::nullopt;
-    const UsbDevice* d = FindDevice(t, usbDeviceId);
-    return d ? std::optional<UsbDevice>(*d) : std::nullopt;
+    return Cached<UsbDevice>([&](const Topology& t) -> std::optional<UsbDevice> {
+        const UsbDevice* d = FindDevice(t, usbDeviceId);
+        return d ? std::optional<UsbDevice>(*d) : std::nullopt;
+    });
+}
+
+std::optional<HidInterface> EmulatedTopology::HidOf(const std::string& node, int* error)
+{
+    return Cached<HidInterface>([&](const Topology& t) -> std::optional<HidInterface> {
+        for (const HidInterface& h : t.hids) {
+            if (h.node == node) return h;
+        }
+        return std::nullopt;
+    }, error);
 }
 
 int EmulatedTopology::GetStringDescriptor(const std::string& usbDeviceId, std::uint8_t index, std::string& out)
@@ -93,15 +124,15 @@ std::optional<LetterTarget> EmulatedTopology::Resolve(char letter)
 {
     const char wanted = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     if (wanted < 'A' || wanted > 'Z') return std::nullopt;
-    Topology t;
-    if (Snapshot(t) != kErrorSuccess) return std::nullopt;
-    for (const Volume& v : t.volumes) {
-        if (v.letter != wanted) continue;
-        for (const StorageLun& l : t.luns) {
-            if (l.id == v.lunId) return LetterTarget{v, l};
+    return Cached<LetterTarget>([&](const Topology& t) -> std::optional<LetterTarget> {
+        for (const Volume& v : t.volumes) {
+            if (v.letter != wanted) continue;
+            for (const StorageLun& l : t.luns) {
+                if (l.id == v.lunId) return LetterTarget{v, l};
+            }
         }
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 }  // namespace platform::emulated

@@ -1,4 +1,6 @@
-// UsbTopology and DriveLetters of the emulated backend.
+// UsbTopology and DriveLetters of the emulated backend. Snapshot() always asks the
+// emulator; letter, device and HID look-ups use the last snapshot while no plug event came
+// since it was taken, and ask again when what they look for is not in it.
 #pragma once
 
 #include <map>
@@ -8,12 +10,16 @@
 #include "platform/DriveLetters.h"
 #include "platform/UsbTopology.h"
 #include "platform/emulated/EmulatorConnection.h"
+#include "platform/emulated/PlugWatch.h"
 
 namespace platform::emulated {
 
 class EmulatedTopology final : public UsbTopology, public DriveLetters {
 public:
-    explicit EmulatedTopology(EmulatorConnection& connection) : connection_(connection) {}
+    explicit EmulatedTopology(EmulatorConnection& connection)
+        : connection_(connection), plugs_(connection.SocketPath())
+    {
+    }
 
     int Snapshot(Topology& out) override;
     int GetStringDescriptor(const std::string& usbDeviceId, std::uint8_t index, std::string& out) override;
@@ -26,15 +32,26 @@ public:
     // (MayReceiveVendorCommands); nothing for a node no snapshot has shown. Asks for a
     // snapshot when the node is new.
     std::optional<bool> IsAdmittedTarget(const std::string& target);
+    // The HID interface of the node; nothing, with *error, when no snapshot shows it
+    // (kErrorFileNotFound) or none can be taken (its code).
+    std::optional<HidInterface> HidOf(const std::string& node, int* error);
 
 private:
     // Whether each LUN's device is admitted, by pass-through target.
     void Remember(const Topology& topology);
     std::optional<UsbDevice> DeviceOf(const std::string& usbDeviceId);
+    // find on the cached snapshot, or on a fresh one when a plug event came since, none is
+    // cached or find gives nothing; nothing, with *error, when find gives nothing
+    // (kErrorFileNotFound) or no snapshot can be taken (its code).
+    template <class T, class Find>
+    std::optional<T> Cached(Find find, int* error = nullptr);
 
     EmulatorConnection& connection_;
     std::mutex mutex_;
     std::map<std::string, bool> admittedTargets_;
+    std::mutex cacheMutex_;
+    PlugWatch plugs_;
+    std::optional<Topology> cache_;
 };
 
 }  // namespace platform::emulated

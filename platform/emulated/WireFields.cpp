@@ -40,11 +40,18 @@ std::optional<std::string> TextField(const Message& m, std::string_view key, std
 
 std::optional<std::vector<std::uint8_t>> BytesField(const Message& m, std::string_view key, std::size_t maxLength)
 {
+    const auto bytes = BytesView(m, key, maxLength);
+    if (!bytes) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+std::optional<std::span<const std::uint8_t>> BytesView(const Message& m, std::string_view key, std::size_t maxLength)
+{
     const Message* v = Find(m, key);
     if (!v || !v->is_binary()) return std::nullopt;
     const auto& b = v->get_binary();
     if (b.size() > maxLength) return std::nullopt;
-    return std::vector<std::uint8_t>(b.begin(), b.end());
+    return std::span<const std::uint8_t>(b.data(), b.size());
 }
 
 const Message* ArrayField(const Message& m, std::string_view key)

@@ -18,6 +18,8 @@ std::optional<std::uint64_t> UintField(const Message& m, std::string_view key, s
 std::optional<bool> BoolField(const Message& m, std::string_view key);
 std::optional<std::string> TextField(const Message& m, std::string_view key, std::size_t maxLength);
 std::optional<std::vector<std::uint8_t>> BytesField(const Message& m, std::string_view key, std::size_t maxLength);
+// The same bytes where the message holds them.
+std::optional<std::span<const std::uint8_t>> BytesView(const Message& m, std::string_view key, std::size_t maxLength);
 // An array field, or nothing.
 const Message* ArrayField(const Message& m, std::string_view key);
 

@@ -1,6 +1,7 @@
 #include "platform/emulated/WireFrames.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/emulated/CborReader.h"
 #include "platform/emulated/WireFields.h"
 
 namespace platform::emulated {
@@ -15,17 +17,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool ReadAll(int fd, std::uint8_t* data, std::size_t size)
 {
@@ -45,20 +36,24 @@ std::uint32_t LengthOf(const std::uint8_t* p)
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Without exceptions for malformed input, yet the parser still throws for a container
-// that claims more elements than memory can hold (and on running out of memory).
-std::optional<Message> ParseMap(const std::uint8_t* data, std::size_t size)
+void PutLength(std::uint8_t* p, std::size_t n)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(n >> (8 * i));
+}
+
+}  // namespace
+
+// Malformed input is refused without exceptions; running out of memory still throws.
+std::optional<Message> ParseFrameBody(std::span<const std::uint8_t> body)
 {
     try {
-        Message m = Message::from_cbor(data, data + size, true, false);
-        if (m.is_discarded() || !m.is_object()) return std::nullopt;
+        std::optional<Message> m = ReadCbor(body);
+        if (!m || !m->is_object()) return std::nullopt;
         return m;
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> EncodeFrame(const Message& message)
 {
@@ -66,30 +61,66 @@ std::vector<std::uint8_t> EncodeFrame(const Message& message)
     Message::to_cbor(message, frame);
     const std::size_t n = frame.size() - 4;
     if (n > kMaxFrame) return {};
-    for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+    PutLength(frame.data(), n);
     return frame;
+}
+
+bool EncodeFrameInto(const Message& message, SecureBytes& frame)
+{
+    frame.assign(4, 0);
+    Message::to_cbor(message, frame);
+    const std::size_t n = frame.size() - 4;
+    if (n > kMaxFrame) return false;
+    PutLength(frame.data(), n);
+    return true;
 }
 
 bool WriteFrame(int fd, const Message& message)
 {
     const std::vector<std::uint8_t> frame = EncodeFrame(message);
-    return !frame.empty() && WriteAll(fd, frame.data(), frame.size());
+    return !frame.empty() && WriteBytes(fd, frame);
+}
+
+bool WriteBytes(int fd, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail)
+{
+    while (!head.empty() || !tail.empty()) {
+        iovec pieces[2] = {{const_cast<std::uint8_t*>(head.data()), head.size()},
+                           {const_cast<std::uint8_t*>(tail.data()), tail.size()}};
+        msghdr message{};
+        message.msg_iov = head.empty() ? pieces + 1 : pieces;
+        message.msg_iovlen = head.empty() ? 1 : 2;
+        const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        auto n = static_cast<std::size_t>(sent);
+        const std::size_t fromHead = std::min(n, head.size());
+        head = head.subspan(fromHead);
+        tail = tail.subspan(n - fromHead);
+    }
+    return true;
+}
+
+bool ReadFrameBody(int fd, SecureBytes& body)
+{
+    std::uint8_t header[4];
+    if (!ReadAll(fd, header, sizeof header)) return false;
+    const std::uint32_t n = LengthOf(header);
+    if (n == 0 || n > kMaxFrame) return false;
+    // Grown as the bytes come, so that a length alone claims no more memory than was there.
+    body.clear();
+    while (body.size() < n) {
+        const std::size_t at = body.size();
+        body.resize(at + std::min<std::size_t>(n - at, std::max(kReadChunk, body.capacity() - at)));
+        if (!ReadAll(fd, body.data() + at, body.size() - at)) return false;
+    }
+    return true;
 }
 
 std::optional<Message> ReadFrame(int fd)
 {
-    std::uint8_t header[4];
-    if (!ReadAll(fd, header, sizeof header)) return std::nullopt;
-    const std::uint32_t n = LengthOf(header);
-    if (n == 0 || n > kMaxFrame) return std::nullopt;
-    // Grown as the bytes come, so that a length alone claims no memory.
-    std::vector<std::uint8_t> body;
-    while (body.size() < n) {
-        const std::size_t at = body.size();
-        body.resize(at + std::min<std::size_t>(n - at, kReadChunk));
-        if (!ReadAll(fd, body.data() + at, body.size() - at)) return std::nullopt;
-    }
-    return ParseMap(body.data(), body.size());
+    SecureBytes body;
+    if (!ReadFrameBody(fd, body)) return std::nullopt;
+    return ParseFrameBody(body);
 }
 
 std::optional<Message> TakeFrame(std::vector<std::uint8_t>& received, bool* bad)
@@ -102,7 +133,7 @@ std::optional<Message> TakeFrame(std::vector<std::uint8_t>& received, bool* bad)
         return std::nullopt;
     }
     if (received.size() < 4 + static_cast<std::size_t>(n)) return std::nullopt;
-    auto m = ParseMap(received.data() + 4, n);
+    auto m = ParseFrameBody(std::span(received).subspan(4, n));
     received.erase(received.begin(), received.begin() + 4 + n);
     if (!m) *bad = true;
     return m;

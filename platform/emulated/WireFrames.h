@@ -9,8 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include <span>
+
 #include <nlohmann/json.hpp>
 
+#include "platform/SecureBytes.h"
 #include "platform/emulated/UniqueFd.h"
 
 namespace platform::emulated {
@@ -23,10 +26,19 @@ inline constexpr std::uint32_t kMaxFrame = 64u << 20;
 
 // One message as a frame's bytes (empty when it is larger than a frame may be).
 std::vector<std::uint8_t> EncodeFrame(const Message& message);
+// The same into frame, which keeps its room; false when it is larger than a frame may be.
+bool EncodeFrameInto(const Message& message, SecureBytes& frame);
 // Writes one frame whole; false when the peer is gone.
 bool WriteFrame(int fd, const Message& message);
+// Writes head, then tail, whole; false when the peer is gone.
+bool WriteBytes(int fd, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail = {});
 // Reads one frame, waiting for it; nothing when the peer closed or sent no CBOR map.
 std::optional<Message> ReadFrame(int fd);
+// Reads one frame's CBOR bytes into body, which keeps its room from frame to frame; false
+// when the peer closed or sent a length out of bounds.
+bool ReadFrameBody(int fd, SecureBytes& body);
+// The CBOR map of a frame's bytes; nothing when they hold none.
+std::optional<Message> ParseFrameBody(std::span<const std::uint8_t> body);
 // Takes the first complete frame off the front of bytes received so far. Nothing when it
 // is incomplete; *bad is set when the stream cannot be read on (too long, not a map).
 std::optional<Message> TakeFrame(std::vector<std::uint8_t>& received, bool* bad);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kMaxRounds = 14;
 constexpr std::size_t kBlock = 16;
-constexpr std::size_t kParallel = 8;  // blocks in flight when decrypting CBC
+constexpr std::size_t kParallel = 8;  // blocks in flight in ECB and when decrypting CBC
 
 // Round keys of one call, as the instructions take them; wiped when the call returns.
 // Zeroed first, so that no key slot is ever read unset.
@@ -192,17 +192,48 @@ AES_NI_TARGET __m128i DecryptParallel(const Schedule& s, __m128i chain, const un
     return c[kParallel - 1];
 }
 
+// ECB over kParallel blocks at once, so the instructions' latency overlaps.
+template <bool kDecrypt>
+AES_NI_TARGET void EcbParallel(const Schedule& s, const unsigned char* in, unsigned char* out)
+{
+    __m128i x[kParallel];
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < kParallel; ++i) x[i] = _mm_xor_si128(Load(in + kBlock * i), s.keys[0]);
+    for (int r = 1; r < s.rounds; ++r) {
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < kParallel; ++i) {
+            x[i] = kDecrypt ? _mm_aesdec_si128(x[i], s.keys[r]) : _mm_aesenc_si128(x[i], s.keys[r]);
+        }
+    }
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < kParallel; ++i) {
+        Store(out + kBlock * i, kDecrypt ? _mm_aesdeclast_si128(x[i], s.keys[s.rounds])
+                                         : _mm_aesenclast_si128(x[i], s.keys[s.rounds]));
+    }
+}
+
 #undef AES_NI_TARGET
 
 }  // namespace
 
 [[gnu::target("aes,sse4.1")]] void Ecb(bool decrypt, const unsigned char* key, int keyLength, const unsigned char* in,
-                                       unsigned char* out)
+                                       unsigned char* out, std::size_t blocks)
 {
     {
         Schedule s;
         Expand(decrypt, key, keyLength, s);
-        Store(out, decrypt ? Decrypt(s, Load(in)) : Encrypt(s, Load(in)));
+        std::size_t b = 0;
+        for (; b + kParallel <= blocks; b += kParallel) {
+            if (decrypt) {
+                EcbParallel<true>(s, in + kBlock * b, out + kBlock * b);
+            } else {
+                EcbParallel<false>(s, in + kBlock * b, out + kBlock * b);
+            }
+        }
+        for (; b < blocks; ++b) {
+            const __m128i x = Load(in + kBlock * b);
+            Store(out + kBlock * b, decrypt ? Decrypt(s, x) : Encrypt(s, x));
+        }
     }
     crypto_cpu::ClearVectorRegisters();
 }

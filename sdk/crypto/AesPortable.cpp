@@ -121,14 +121,18 @@ void ExpandKey(bool decrypt, const unsigned char* key, int keyLength, RoundKeys&
 
 }  // namespace
 
-void Ecb(bool decrypt, const unsigned char* key, int keyLength, const unsigned char* in, unsigned char* out)
+void Ecb(bool decrypt, const unsigned char* key, int keyLength, const unsigned char* in, unsigned char* out,
+         std::size_t blocks)
 {
+    constexpr std::size_t kBlock = 16;
     RoundKeys rk;
     ExpandKey(decrypt, key, keyLength, rk);
-    if (decrypt) {
-        CryptBlock<true>(rk, in, out);
-    } else {
-        CryptBlock<false>(rk, in, out);
+    for (std::size_t b = 0; b < blocks; ++b, in += kBlock, out += kBlock) {
+        if (decrypt) {
+            CryptBlock<true>(rk, in, out);
+        } else {
+            CryptBlock<false>(rk, in, out);
+        }
     }
 }
 

@@ -10,12 +10,13 @@
 namespace {
 
 // The processor's AES instructions where it has them, else the portable code.
-void Ecb(bool decrypt, const unsigned char* key, int keyLength, const unsigned char* in, unsigned char* out)
+void Ecb(bool decrypt, const unsigned char* key, int keyLength, const unsigned char* in, unsigned char* out,
+         std::size_t blocks)
 {
 #if defined(__x86_64__)
-    if (crypto_cpu::AesUsable()) return aes_ni::Ecb(decrypt, key, keyLength, in, out);
+    if (crypto_cpu::AesUsable()) return aes_ni::Ecb(decrypt, key, keyLength, in, out, blocks);
 #endif
-    aes_portable::Ecb(decrypt, key, keyLength, in, out);
+    aes_portable::Ecb(decrypt, key, keyLength, in, out, blocks);
 }
 
 void Cbc(bool decrypt, const unsigned char* key, int keyLength, unsigned char* iv, const unsigned char* in,
@@ -55,7 +56,17 @@ unsigned int CAES::CryptEcb(int mode, const unsigned char* input, unsigned char*
     if (mode != kEncrypt && mode != kDecrypt) return 1;
     if (keyLength_ == 0) return 4;
     if (input == nullptr || output == nullptr) return 2;
-    Ecb(mode == kDecrypt, key_, keyLength_, input, output);
+    Ecb(mode == kDecrypt, key_, keyLength_, input, output, 1);
+    return 0;
+}
+
+unsigned int CAES::CryptEcbRun(int mode, int length, const unsigned char* input, unsigned char* output) const
+{
+    if (mode != kEncrypt && mode != kDecrypt) return 1;
+    if (keyLength_ == 0) return 4;
+    if (input == nullptr || output == nullptr) return 2;
+    const std::size_t blocks = length > 0 ? static_cast<std::size_t>(length) / kBlockSize : 0;
+    Ecb(mode == kDecrypt, key_, keyLength_, input, output, blocks);
     return 0;
 }
 

@@ -20,6 +20,10 @@ public:
     // One block; mode 0 encrypts, 1 decrypts. 0; 1 another mode, 4 no key, 2 a null buffer.
     // input and output may be the same buffer.
     unsigned int CryptEcb(int mode, const unsigned char* input, unsigned char* output) const;
+    // ECB over the whole 16-byte blocks of length bytes under one key schedule, as many
+    // CryptEcb calls would give (a partial tail is neither read nor written). Codes as
+    // CryptEcb's. input and output may be the same buffer.
+    unsigned int CryptEcbRun(int mode, int length, const unsigned char* input, unsigned char* output) const;
     // CBC over the whole 16-byte blocks of length bytes (a partial tail is neither read nor
     // written); iv ends as the last cipher block, ready for the next call.
     // 0; 1 another mode, 5 no key, 2 a null buffer. input and output may be the same buffer.

@@ -147,9 +147,7 @@ std::uint32_t EncryptPieces(std::uint8_t* block, std::size_t size, const std::ui
     CAES aes;
     if (aes.SetKey(key, static_cast<int>(kFf03KeySize)) != 0) return 227;
     for (int pass = 0; pass < passes; ++pass) {
-        for (std::size_t at = 0; at + 16 <= size; at += 16) {
-            if (aes.CryptEcb(CAES::kEncrypt, block + at, block + at) != 0) return 227;
-        }
+        if (aes.CryptEcbRun(CAES::kEncrypt, static_cast<int>(size), block, block) != 0) return 227;
     }
     return 0;
 }

@@ -133,6 +133,10 @@ TEST(CAES, RefusedCallsReturnTheirCodeAndChangeNothing)
         {"ECB null input", true, [&](CAES& a) { return a.CryptEcb(1, nullptr, out.data()); }, 2},
         {"ECB null output", true, [&](CAES& a) { return a.CryptEcb(0, in.data(), nullptr); }, 2},
         {"ECB no key before null", false, [&](CAES& a) { return a.CryptEcb(0, nullptr, nullptr); }, 4},
+        {"ECB run mode 2", true, [&](CAES& a) { return a.CryptEcbRun(2, 32, in.data(), out.data()); }, 1},
+        {"ECB run without a key", false, [&](CAES& a) { return a.CryptEcbRun(0, 32, in.data(), out.data()); }, 4},
+        {"ECB run null input", true, [&](CAES& a) { return a.CryptEcbRun(1, 32, nullptr, out.data()); }, 2},
+        {"ECB run null output", true, [&](CAES& a) { return a.CryptEcbRun(0, 32, in.data(), nullptr); }, 2},
         {"CBC mode 2", true, [&](CAES& a) { return a.CryptCbc(2, 32, iv.data(), in.data(), out.data()); }, 1},
         {"CBC without a key", false, [&](CAES& a) { return a.CryptCbc(1, 32, iv.data(), in.data(), out.data()); }, 5},
         {"CBC null input", true, [&](CAES& a) { return a.CryptCbc(0, 32, iv.data(), nullptr, out.data()); }, 2},
@@ -252,6 +256,46 @@ TEST(CAES, CbcLeavesAPartialTailAloneAndTouchesNothingPastIt)
             EXPECT_EQ(Bytes(out.get(), out.get() + c.wholeBytes), expected) << c.length;
             const Bytes& cipherSide = mode == CAES::kEncrypt ? expected : whole;
             EXPECT_EQ(chain, c.wholeBytes ? Bytes(cipherSide.end() - 16, cipherSide.end()) : iv) << c.length;
+        }
+    }
+}
+
+// A run works on several blocks at once: in place and out of place, across batches and
+// the blocks left after them, it gives OpenSSL's ECB of the whole blocks and leaves a
+// partial tail unread and unwritten.
+TEST(CAES, EcbRunMatchesOpenSslInPlaceAndLeavesAPartialTail)
+{
+    std::mt19937 random(4096);
+    const auto bytes = [&](std::size_t n) {
+        Bytes b(n);
+        for (auto& x : b) x = static_cast<unsigned char>(random());
+        return b;
+    };
+    for (const std::size_t keyLength : {16u, 24u, 32u}) {
+        const Bytes key = bytes(keyLength);
+        CAES aes;
+        ASSERT_EQ(aes.SetKey(key.data(), static_cast<int>(keyLength)), 0u);
+        for (const std::size_t length : {0u, 7u, 16u, 31u, 112u, 128u, 144u, 255u, 4096u, 4103u}) {
+            const std::size_t whole = length / 16 * 16;
+            const Bytes plain = bytes(whole);
+            const Bytes cipher = whole ? OpenSslAes(false, true, key, {}, plain) : Bytes{};
+            // One sentinel byte after the whole blocks; reading the tail would run past the
+            // allocation and trip the sanitizer.
+            auto in = std::make_unique<unsigned char[]>(whole + 1);
+            auto out = std::make_unique<unsigned char[]>(whole + 1);
+            std::copy(plain.begin(), plain.end(), in.get());
+            in[whole] = 0x99;
+            out[whole] = 0x77;
+            const int n = static_cast<int>(length);
+            ASSERT_EQ(aes.CryptEcbRun(CAES::kEncrypt, n, in.get(), out.get()), 0u);
+            EXPECT_EQ(Bytes(out.get(), out.get() + whole), cipher) << keyLength << "-byte key, " << length;
+            EXPECT_EQ(out[whole], 0x77) << length;
+
+            ASSERT_EQ(aes.CryptEcbRun(CAES::kDecrypt, n, out.get(), out.get()), 0u);
+            EXPECT_EQ(Bytes(out.get(), out.get() + whole), plain) << "decrypted in place, " << length;
+            ASSERT_EQ(aes.CryptEcbRun(CAES::kEncrypt, n, in.get(), in.get()), 0u);
+            EXPECT_EQ(Bytes(in.get(), in.get() + whole), cipher) << "encrypted in place, " << length;
+            EXPECT_EQ(in[whole], 0x99) << length;
         }
     }
 }

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "platform/WinError.h"
+#include "platform/emulated/CborReader.h"
 #include "platform/emulated/EmulatedScsi.h"
+#include "platform/emulated/RequestFrame.h"
 #include "platform/emulated/TopologyReply.h"
 #include "platform/emulated/WireFields.h"
 #include "platform/emulated/WireFrames.h"
@@ -116,6 +118,70 @@ TEST(WireFrames, ALengthWhoseBytesNeverComeClaimsNoMemory)
     if (largest) {
         EXPECT_LT(*largest, std::size_t{1} << 20) << "the announced length was allocated before its bytes came";
     }
+}
+
+// What nlohmann-json writes reads back as it was; what a frame may not hold is refused.
+TEST(CborReader, ReadsWhatTheLibraryWritesAndRefusesTheRest)
+{
+    const json values[] = {
+        {{"op", "scsi"}, {"cdb", Bytes(std::vector<std::uint8_t>(12, 0xFF))}, {"length", 65536}, {"id", UINT64_MAX}},
+        {{"n", -1}, {"min", INT64_MIN}, {"f", 1.5}, {"t", true}, {"no", false}, {"z", nullptr}, {"s", std::string(300, 'x')}},
+        {{"devices", {{{"id", "1-1"}, {"pipes", {512, 64}}}, json::object()}}, {"empty", json::array()}},
+        {{"data", Bytes(std::vector<std::uint8_t>(70000, 0x5A))}},
+    };
+    for (const json& v : values) {
+        const auto bytes = json::to_cbor(v);
+        const auto read = platform::emulated::ReadCbor(bytes);
+        ASSERT_TRUE(read) << v.dump();
+        EXPECT_EQ(*read, v);
+    }
+    std::vector<std::uint8_t> deep(70, 0x81);  // arrays of one, 70 deep
+    deep.push_back(0x00);
+    using B = std::vector<std::uint8_t>;
+    const struct {
+        const char* what;
+        B bytes;
+    } refused[] = {
+        {"nothing", {}},
+        {"a text cut short", {0xA1, 0x61, 'a', 0x63, 'b', 'c'}},
+        {"a byte string longer than the frame", {0xA1, 0x61, 'a', 0x5A, 0x7F, 0xFF, 0xFF, 0xFF, 0x00}},
+        {"bytes left over", {0xA0, 0x00}},
+        {"an indefinite map", {0xBF, 0xFF}},
+        {"an indefinite byte string", {0xA1, 0x61, 'a', 0x5F, 0x41, 0x00, 0xFF}},
+        {"a tag", {0xA1, 0x61, 'a', 0xC1, 0x00}},
+        {"a number key", {0xA1, 0x01, 0x02}},
+        {"undefined", {0xA1, 0x61, 'a', 0xF7}},
+        {"a map claiming more pairs than bytes", {0xBA, 0x10, 0x00, 0x00, 0x00, 0x61, 'a', 0x00}},
+        {"an array claiming more elements than bytes", {0x9B, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {"a negative number below int64", {0x3B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"nesting deeper than 64", deep},
+    };
+    for (const auto& r : refused) EXPECT_FALSE(platform::emulated::ReadCbor(r.bytes)) << r.what;
+}
+
+// A request written in place is the map its fields say, its id filled in and the tail's
+// bytes after the frame's own; once wiped, the command block is gone from the buffer.
+TEST(RequestFrame, ReadsBackAsItsMapAndIsWipedAfter)
+{
+    const std::vector<std::uint8_t> cdb = {0xFF, 0x63, 0x00, 0x01, 0x00, 'S', 'E', 'C', 'R', 'E', 'T', '7'};
+    const std::vector<std::uint8_t> data(1000, 0x42);
+    platform::emulated::RequestFrame f;
+    f.Begin(4);
+    f.Text("op", "scsi");
+    f.Bytes("cdb", cdb);
+    f.Uint("length", 70000);
+    f.Tail("data", data);
+    ASSERT_TRUE(f.Finish(77));
+    std::vector<std::uint8_t> frame(f.Head().begin(), f.Head().end());
+    frame.insert(frame.end(), f.TailBytes().begin(), f.TailBytes().end());
+    bool bad = false;
+    const auto m = platform::emulated::TakeFrame(frame, &bad);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(*m, json({{"id", 77}, {"op", "scsi"}, {"cdb", Bytes(cdb)}, {"length", 70000}, {"data", Bytes(data)}}));
+    EXPECT_TRUE(frame.empty()) << "the length covers the frame";
+    f.Wipe();
+    const auto head = f.Head();
+    EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(ScsiReply, DataNeverRunsPastTheBuffer)

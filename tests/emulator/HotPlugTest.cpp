@@ -1,6 +1,11 @@
 // Unplug, plug and re-enumeration: device events, the enumeration, and what becomes of
 // handles and targets of a drive that left.
+#include <fstream>
+#include <iterator>
+#include <map>
+
 #include "platform/WinError.h"
+#include "platform/emulated/WireFrames.h"
 #include "tests/emulator/EmulatorFixture.h"
 
 namespace emutest {
@@ -68,6 +73,42 @@ TEST_F(HotPlug, ReenumerationLeavesAndComesBack)
     EXPECT_EQ(Pairs(events.Drain()), (std::vector<std::pair<K, char>>{
                                          {K::kRemoval, 'M'}, {K::kRemoval, 'N'}, {K::kArrival, 'M'}, {K::kArrival, 'N'}}));
     EXPECT_TRUE(FindDevice(Snapshot(), k6000));
+}
+
+// The requests of the devices connections while a capture ran, by op.
+std::map<std::string, int> CapturedOps(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::map<std::string, int> ops;
+    bool bad = false;
+    while (const auto m = platform::emulated::TakeFrame(bytes, &bad)) ++ops[m->value("op", "")];
+    EXPECT_FALSE(bad);
+    EXPECT_TRUE(bytes.empty()) << "the capture ends on a whole frame";
+    return ops;
+}
+
+// Letter look-ups keep the last snapshot until a plug event comes: a drive that leaves
+// takes its letters along at once, and one that comes back brings them.
+TEST_F(HotPlug, LetterLookUpsAskForASnapshotOnlyAfterAPlugEvent)
+{
+    const auto capture = emu_->Folder() / "capture.bin";
+    ASSERT_EQ(emu_->Control({{"op", "capture"}, {"file", capture.string()}}).value("code", -1), 0);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(devices_->Letters().Resolve('M'));
+    std::vector<std::uint8_t> data(36);
+    const auto lun = devices_->Letters().Resolve('n');
+    ASSERT_TRUE(lun);
+    EXPECT_EQ(In(lun->lun.sgNode, Inquiry(36), data).Code(), 0);
+    ASSERT_EQ(emu_->Control({{"op", "capture"}}).value("code", -1), 0);
+    EXPECT_EQ(CapturedOps(capture), (std::map<std::string, int>{{"scsi", 1}, {"snapshot", 1}}));
+
+    ASSERT_TRUE(emu_->Unplug(k6000));
+    EXPECT_FALSE(devices_->Letters().Resolve('M'));
+    EXPECT_FALSE(devices_->Letters().Resolve('N'));
+    ASSERT_TRUE(emu_->Plug(k6000));
+    const auto back = devices_->Letters().Resolve('M');
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->lun.sgNode, Target(k6000, back->lun.scsiType));
 }
 
 class ModeSwitch : public EmulatorFixture {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "emulator/flash/Crypto.h"
+
 namespace emulator::flash {
 namespace {
 
@@ -93,9 +95,17 @@ std::optional<Bytes> ModPow(ByteView base, ByteView exponent, ByteView modulus)
 
 std::optional<Bytes> RandomBelow(ByteView modulus)
 {
-    const BigNum m = Number(modulus), r = Number({});
-    if (BN_is_zero(m.get()) || BN_priv_rand_range(r.get(), m.get()) != 1) return std::nullopt;
-    return LittleEndianOf(r.get(), modulus.size());
+    const int bits = BN_num_bits(Number(modulus).get());
+    if (bits == 0) return std::nullopt;
+    // Drawn from the emulator's random source, cut to the modulus's bits, until below it.
+    Bytes drawn(static_cast<std::size_t>((bits + 7) / 8));
+    const auto top = static_cast<std::uint8_t>(0xFF >> ((8 - bits % 8) % 8));
+    do {
+        RandomBytes(drawn);
+        drawn.back() &= top;
+    } while (!LessThan(drawn, modulus));
+    drawn.resize(modulus.size(), 0);
+    return drawn;
 }
 
 bool LessThan(ByteView a, ByteView b)

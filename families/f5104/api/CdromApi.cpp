@@ -271,9 +271,7 @@ DWORD DOV_WriteBlockCDROM(char token, DWORD firstBlock, DWORD count, const BYTE*
     } else {
         CAES aes;
         aes.SetKey(sessionKey, static_cast<int>(sessionKeyLength));
-        for (std::uint32_t at = 0; at < length; at += CAES::kBlockSize) {
-            if (aes.CryptEcb(CAES::kEncrypt, data + at, staging.data() + at) != 0) return kCipherFailed;
-        }
+        if (aes.CryptEcbRun(CAES::kEncrypt, static_cast<int>(length), data, staging.data()) != 0) return kCipherFailed;
     }
     std::uint32_t written = 0;
     if (!OnHidPath(device)) {

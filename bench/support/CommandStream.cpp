@@ -1,0 +1,150 @@
+#include "bench/support/CommandStream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include "bench/support/Figure.h"
+#include "platform/emulated/WireFrames.h"
+
+namespace bench {
+namespace {
+
+constexpr std::uint64_t kSeed = 29;
+
+bool Controlled(emutest::EmulatorProcess& emulator, const nlohmann::json& request, std::string* error)
+{
+    const nlohmann::json reply = emulator.Control(request);
+    if (reply.value("code", -1) == 0) return true;
+    *error = "the emulator refused " + request.dump() + ": " + reply.dump();
+    return false;
+}
+
+// The frames of a capture file: each a 4-byte little-endian length and that many bytes.
+std::vector<std::vector<std::uint8_t>> ReadFrames(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (std::size_t at = 0; at + 4 <= bytes.size();) {
+        const std::size_t n = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::size_t{bytes[at + 3]} << 24;
+        if (at + 4 + n > bytes.size()) break;
+        frames.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + 4 + n));
+        at += 4 + n;
+    }
+    return frames;
+}
+
+double Seconds(const std::function<bool()>& run, bool* ok)
+{
+    const auto start = std::chrono::steady_clock::now();
+    *ok = run() && *ok;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+std::size_t CommandStream::Bytes() const
+{
+    std::size_t n = 0;
+    for (const auto& f : frames) n += f.size();
+    return n;
+}
+
+bool SeedEmulator(emutest::EmulatorProcess& emulator)
+{
+    std::string error;
+    return Controlled(emulator, {{"op", "random"}, {"seed", kSeed}}, &error);
+}
+
+CommandStream CaptureStream(emutest::EmulatorProcess& emulator, const std::function<bool()>& run, std::string* error)
+{
+    const std::filesystem::path file = emulator.Folder() / "capture.bin";
+    emulator.CommandLog(true);
+    if (!Controlled(emulator, {{"op", "random"}, {"seed", kSeed}}, error) ||
+        !Controlled(emulator, {{"op", "capture"}, {"file", file.string()}}, error)) {
+        return {};
+    }
+    const bool ran = run();
+    if (!Controlled(emulator, {{"op", "capture"}}, error)) return {};
+    if (!ran) {
+        *error = "the run to capture failed";
+        return {};
+    }
+    CommandStream stream{ReadFrames(file), emulator.CommandLog(true)};
+    std::filesystem::remove(file);
+    if (stream.frames.empty()) *error = "the run sent no request";
+    return stream;
+}
+
+std::unique_ptr<RawReplay> RawReplay::Open(const std::string& socket, std::string* error)
+{
+    platform::emulated::UniqueFd fd = platform::emulated::ConnectEmulator(socket, "devices", error);
+    if (!fd) return nullptr;
+    return std::unique_ptr<RawReplay>(new RawReplay(std::move(fd)));
+}
+
+bool RawReplay::Play(const CommandStream& stream)
+{
+    for (const auto& frame : stream.frames) {
+        if (!platform::emulated::WriteBytes(fd_.Get(), frame) || !platform::emulated::ReadFrameBody(fd_.Get(), reply_)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReplayMatches(emutest::EmulatorProcess& emulator, const CommandStream& stream,
+                   const std::function<bool()>& play, std::string* error)
+{
+    emulator.CommandLog(true);
+    if (!play()) {
+        *error = "the replay did not go through";
+        return false;
+    }
+    const std::vector<std::string> log = emulator.CommandLog(true);
+    const auto parted = std::mismatch(log.begin(), log.end(), stream.log.begin(), stream.log.end());
+    if (parted.first == log.end() && parted.second == stream.log.end()) return true;
+    *error = "the replay met other answers than the library at line " +
+             std::to_string(parted.first - log.begin() + 1) + ": \"" +
+             (parted.first != log.end() ? *parted.first : "") + "\" against \"" +
+             (parted.second != stream.log.end() ? *parted.second : "") + "\"";
+    return false;
+}
+
+bool PrintReplayFigure(emutest::EmulatorProcess& emulator, const std::string& what, const std::function<bool()>& prepare,
+                       const std::function<bool()>& run, int turns, double bytes, std::string* error)
+{
+    if (!prepare()) {
+        *error = "the preparation failed";
+        return false;
+    }
+    const CommandStream stream = CaptureStream(emulator, run, error);
+    if (stream.frames.empty()) return false;
+    const auto replay = RawReplay::Open(emulator.Socket(), error);
+    if (!replay) return false;
+    const auto play = [&] { return replay->Play(stream); };
+    // The first replay, untimed, shows that the replay plays what the library played.
+    if (!prepare() || !SeedEmulator(emulator) || !ReplayMatches(emulator, stream, play, error)) {
+        if (error->empty()) *error = "the preparation failed";
+        return false;
+    }
+    bool ok = true;
+    double ours = 1e9, raw = 1e9;
+    for (int turn = 0; turn < turns && ok; ++turn) {
+        ok = prepare() && SeedEmulator(emulator);
+        ours = std::min(ours, Seconds(run, &ok));
+        ok = ok && prepare() && SeedEmulator(emulator);
+        raw = std::min(raw, Seconds(play, &ok));
+    }
+    if (!ok) {
+        *error = "a turn failed";
+        return false;
+    }
+    PrintFigure(what, raw / ours, "the raw replay of its own " + std::to_string(stream.frames.size()) + " requests",
+                Rate(bytes / ours) + " against " + Rate(bytes / raw));
+    return true;
+}
+
+}  // namespace bench

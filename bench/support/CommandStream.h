@@ -1,0 +1,65 @@
+// A library's own command stream, captured at the emulator's socket and sent again raw:
+// the peer that isolates our code. The emulator keeps every request frame the devices
+// connections send while a capture runs (control "capture"), and draws its random bytes
+// from a seed (control "random"), so that the same frames played again after the same seed
+// meet the same answers: the command log of the replay must equal the capture's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/SecureBytes.h"
+#include "platform/emulated/UniqueFd.h"
+#include "tests/support/emulator/EmulatorProcess.h"
+
+namespace bench {
+
+struct CommandStream {
+    std::vector<std::vector<std::uint8_t>> frames;  // each as it went out: length and CBOR map
+    std::vector<std::string> log;                   // the emulator's command log of them
+    std::size_t Bytes() const;
+};
+
+// Runs run with the emulator seeded and capturing, the log cleared before: its frames and
+// their log lines. Empty, with *error, when a step fails.
+CommandStream CaptureStream(emutest::EmulatorProcess& emulator, const std::function<bool()>& run, std::string* error);
+
+// A devices connection of its own that sends frames as they are and reads each answer
+// whole, unread.
+class RawReplay {
+public:
+    // Null with *error when the emulator does not answer.
+    static std::unique_ptr<RawReplay> Open(const std::string& socket, std::string* error);
+    // Every frame in turn; false when the emulator went away.
+    bool Play(const CommandStream& stream);
+    // The last answer as it came: its CBOR bytes.
+    std::span<const std::uint8_t> LastReply() const { return {reply_.data(), reply_.size()}; }
+
+private:
+    explicit RawReplay(platform::emulated::UniqueFd fd) : fd_(std::move(fd)) {}
+
+    platform::emulated::UniqueFd fd_;
+    platform::SecureBytes reply_;
+};
+
+// Whether the stream, played after the same seed, met what it met when captured: the
+// emulator's command log of play (cleared first) equals the stream's. *error says where
+// they part.
+bool ReplayMatches(emutest::EmulatorProcess& emulator, const CommandStream& stream,
+                   const std::function<bool()>& play, std::string* error);
+
+// Seeds the emulator's random source as CaptureStream does.
+bool SeedEmulator(emutest::EmulatorProcess& emulator);
+
+// The figure of our run against the raw replay of its own commands, timed in turns after a
+// warm-up that captures the stream; each turn of either starts from the same seed. prepare
+// runs before each turn of either (untimed), run is ours. False, with *error, when a step
+// fails or the replay does not meet what the library met.
+bool PrintReplayFigure(emutest::EmulatorProcess& emulator, const std::string& what, const std::function<bool()>& prepare,
+                       const std::function<bool()>& run, int turns, double bytes, std::string* error);
+
+}  // namespace bench

@@ -1,0 +1,88 @@
+#include "platform/emulated/RequestFrame.h"
+
+#include <cassert>
+
+#include "platform/emulated/WireFrames.h"
+
+namespace platform::emulated {
+namespace {
+
+constexpr std::uint8_t kUnsigned = 0, kByteString = 2, kTextString = 3, kMap = 5;
+constexpr std::size_t kLengthBytes = 4;
+constexpr std::size_t kIdAt = kLengthBytes + 1 + 3 + 1;  // after the map, the key "id" and 0x1B
+
+}  // namespace
+
+void RequestFrame::Header(std::uint8_t major, std::uint64_t argument)
+{
+    const auto first = static_cast<std::uint8_t>(major << 5);
+    if (argument < 24) {
+        buffer_.push_back(static_cast<std::uint8_t>(first | argument));
+        return;
+    }
+    const int bytes = argument <= 0xFF ? 1 : argument <= 0xFFFF ? 2 : argument <= 0xFFFFFFFF ? 4 : 8;
+    buffer_.push_back(static_cast<std::uint8_t>(first | (bytes == 1 ? 24 : bytes == 2 ? 25 : bytes == 4 ? 26 : 27)));
+    for (int i = bytes - 1; i >= 0; --i) buffer_.push_back(static_cast<std::uint8_t>(argument >> (8 * i)));
+}
+
+void RequestFrame::Key(std::string_view key)
+{
+    assert(tail_.empty());
+    Header(kTextString, key.size());
+    buffer_.insert(buffer_.end(), key.begin(), key.end());
+}
+
+void RequestFrame::Begin(std::size_t fields)
+{
+    Wipe();
+    buffer_.assign(kLengthBytes, 0);
+    tail_ = {};
+    Header(kMap, fields + 1);
+    Key("id");
+    buffer_.push_back(0x1B);  // eight bytes, filled in by Finish
+    buffer_.resize(kIdAt + 8, 0);
+}
+
+void RequestFrame::Text(std::string_view key, std::string_view value)
+{
+    Key(key);
+    Header(kTextString, value.size());
+    buffer_.insert(buffer_.end(), value.begin(), value.end());
+}
+
+void RequestFrame::Uint(std::string_view key, std::uint64_t value)
+{
+    Key(key);
+    Header(kUnsigned, value);
+}
+
+void RequestFrame::Bytes(std::string_view key, std::span<const std::uint8_t> value)
+{
+    Key(key);
+    Header(kByteString, value.size());
+    buffer_.insert(buffer_.end(), value.begin(), value.end());
+}
+
+void RequestFrame::Tail(std::string_view key, std::span<const std::uint8_t> value)
+{
+    Key(key);
+    Header(kByteString, value.size());
+    tail_ = value;
+}
+
+bool RequestFrame::Finish(std::uint64_t id)
+{
+    const std::size_t length = buffer_.size() - kLengthBytes + tail_.size();
+    if (length > kMaxFrame) return false;
+    for (int i = 0; i < 8; ++i) buffer_[kIdAt + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(id >> (56 - 8 * i));
+    for (std::size_t i = 0; i < kLengthBytes; ++i) buffer_[i] = static_cast<std::uint8_t>(length >> (8 * i));
+    return true;
+}
+
+void RequestFrame::Wipe()
+{
+    platform::SecureWipe(buffer_.data(), buffer_.size());
+    tail_ = {};
+}
+
+}  // namespace platform::emulated

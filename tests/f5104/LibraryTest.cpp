@@ -522,7 +522,8 @@ TEST_F(Layout31Library5104, AResizeLeavesTwoCleanVolumesAndTheDriveLocked)
     ASSERT_EQ(Take(w.WriteHidden(page.data(), 1, 0)).code, 0);
     const std::vector<std::string> next = emulator_->CommandLog(true);
     const auto first = [&](const char* cdb) {
-        return std::find_if(next.begin(), next.end(), [&](const std::string& l) { return l.find(cdb) != std::string::npos; });
+        return std::find_if(next.begin(), next.end(),
+                            [&](const std::string& l) { return l.find(cdb) != std::string::npos; });
     };
     ASSERT_NE(first(" ff62"), next.end());
     EXPECT_LT(first(" ff8f0002"), first(" ff62")) << "a fresh proof before the page write";

@@ -64,12 +64,13 @@ bool TableWritten(const std::vector<std::string>& log)
 // Index of the first and last line holding the text (log.size() when none).
 std::size_t First(const std::vector<std::string>& log, const std::string& text)
 {
-    const auto at = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    return static_cast<std::size_t>(at - log.begin());
+    const auto holds = [&](const std::string& l) { return l.find(text) != std::string::npos; };
+    return static_cast<std::size_t>(std::find_if(log.begin(), log.end(), holds) - log.begin());
 }
 std::size_t Last(const std::vector<std::string>& log, const std::string& text)
 {
-    const auto at = std::find_if(log.rbegin(), log.rend(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    const auto holds = [&](const std::string& l) { return l.find(text) != std::string::npos; };
+    const auto at = std::find_if(log.rbegin(), log.rend(), holds);
     return at == log.rend() ? log.size() : static_cast<std::size_t>(log.rend() - at - 1);
 }
 
@@ -172,11 +173,12 @@ TEST_F(ResizeApiTest, AResizeOfALockedDriveLocksItAgain)
         int lockState;
         std::function<DWORD(char)> resize;
     };
+    const auto secureSize = [](char t) { return DOV_ResizePartition(t, 5500, "RozazuRAZ", nullptr, nullptr, 0, 0); };
     const Case cases[] = {
-        {"VDX5104A00000001", "DEF", 1, [](char t) { return DOV_ResizePartition(t, 5500, "RozazuRAZ", nullptr, nullptr, 0, 0); }},
+        {"VDX5104A00000001", "DEF", 1, secureSize},
         {"VDX5104A00000002", "GHI", 1, [](char t) { return DOV_ResizeCDPartition(t, 3000, 0); }},
         {"VDX5104A00000003", "JKL", 1, [](char t) { return DOV_ResizeCDAndSecurePartition(t, 2000, 4000, 0); }},
-        {"VDX5104A00000004", "MNO", 0, [](char t) { return DOV_ResizePartition(t, 5500, "RozazuRAZ", nullptr, nullptr, 0, 0); }},
+        {"VDX5104A00000004", "MNO", 0, secureSize},
     };
     std::vector<json> drives;
     for (const Case& c : cases) drives.push_back(Drive31(c.serial, c.letters, c.lockState));

@@ -17,6 +17,7 @@
 
 #include "app/SelectDriveByLetter.h"
 #include "bench/support/BestTime.h"
+#include "bench/support/CommandStream.h"
 #include "bench/support/Figure.h"
 #include "families/f3111/CreateWrapper.h"
 #include "families/f3111/api/Dov32Api.h"
@@ -121,6 +122,14 @@ int main()
     if (!ok) return Fail("a burn or a plain block write failed");
     bench::PrintSpeedFigure("DWOv3111 CD-ROM burn, 64 MiB image", burn, plain, "DOV_DD_SCSI_WriteBlockCD",
                             static_cast<double>(kImageBytes));
+    const auto burnOnce = [&] {
+        return tolvane::IsOk(wrapper->BurnCdImage(image.data(), static_cast<unsigned>(image.size()), signature.data(),
+                                                  static_cast<unsigned>(signature.size()), nullptr, nullptr));
+    };
+    if (!bench::PrintReplayFigure(*emulator, "DWOv3111 CD-ROM burn, 64 MiB image", [] { return true; }, burnOnce,
+                                  kTurns + 1, static_cast<double>(kImageBytes), &error)) {
+        return Fail(error);
+    }
     bench::PrintSpeedFigure("DOV_DD_SignCdImage, 64 MiB image", sign, peerSign, "openssl dgst -sha256 -sign",
                             static_cast<double>(kImageBytes));
     return 0;

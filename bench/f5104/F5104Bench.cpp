@@ -23,6 +23,7 @@
 #include "platform/Settings.h"
 #include "bench/support/BestTime.h"
 #include "bench/support/CdBurnFigure.h"
+#include "bench/support/CommandStream.h"
 #include "bench/support/EmulatedWrapper.h"
 #include "bench/support/Figure.h"
 #include "sdk/crypto/CAES.h"
@@ -132,6 +133,11 @@ int main()
     if (!ok) return Fail("a hidden read failed");
     bench::PrintSpeedFigure("DWOv5104 hidden read, 16 pages", hiddenRead, bareRead, "16 bare FF 63 page reads",
                             static_cast<double>(pages.size()));
+    if (!bench::PrintReplayFigure(*opened->emulator, "DWOv5104 hidden read, 16 pages", [] { return true; },
+                                  [&] { return tolvane::IsOk(wrapper.ReadHidden(pages.data(), kHiddenPages, 0)); },
+                                  kHiddenTurns, static_cast<double>(pages.size()), &error)) {
+        return Fail(error);
+    }
 
     const std::vector<std::uint8_t> key(16, 0x5C);
     const std::vector<std::uint8_t> run(kBlocksPerWrite * kCdBlock, 0xA7);

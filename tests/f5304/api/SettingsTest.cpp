@@ -10,6 +10,7 @@
 
 #include "sdk/services/ServiceSettings.h"
 
+#include "tests/support/SettingsFile.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -154,7 +155,8 @@ TEST_F(SettingsTest, ThePairCheckNumberIsBuiltInUnlessTheSettingsNameAnother)
         SCOPED_TRACE(row.what);
         std::string text = "[sdk]\nsession_label_tag = 01020304\n";
         if (row.value) text += "ff03_pair_check = " + *row.value + "\n";
-        ASSERT_EQ(::setenv(platform::Settings::kPathVariable, FileOf("tolvane.conf", text).c_str(), 1), 0);
+        const auto conf = testsupport::WriteSettingsFile(folder_.Path() / "tolvane.conf", text);
+        ASSERT_EQ(::setenv(platform::Settings::kPathVariable, conf.c_str(), 1), 0);
         EXPECT_EQ(services::PairCheckNumber(), row.number);
     }
     if (previous) {

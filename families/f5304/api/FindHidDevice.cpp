@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "families/f5304/api/TokenDriveLetters.h"
 #include "sdk/commands/CUsbDeviceFinder.h"
@@ -32,10 +33,10 @@ bool LettersUsable(const DriveQuery& query)
 // The entry listed for each device found: the first one not yet taken with its serial.
 void MatchEntries(const DiscoveredDevices& devices, std::span<CDeviceToken* const> entries, HidDevicesFound* found)
 {
-    std::array<bool, DiscoveredDevices::kMaxDevices> taken{};
+    std::vector<bool> taken(entries.size(), false);
     for (std::uint32_t i = 0; i < found->count; ++i) {
         found->entryOf[i] = HidDevicesFound::kUnlisted;
-        for (std::size_t e = 0; e < entries.size() && e < taken.size(); ++e) {
+        for (std::size_t e = 0; e < entries.size(); ++e) {
             if (taken[e] || entries[e] == nullptr) continue;
             if (std::memcmp(entries[e]->serial, devices.serials[i].data(), sizeof entries[e]->serial) != 0) continue;
             taken[e] = true;

@@ -153,21 +153,22 @@ int DOV_isReady_HIDmode(DWORD* answer)
     ApiDevice device;
     std::vector<CDeviceToken*> listed;
     for (int i = 0; i < sdk.tokenCount; ++i) listed.push_back(&sdk.tokens[static_cast<std::size_t>(i)]);
-    std::uint32_t found = 0;
+    HidDevicesFound found;
     const bool all = FindHidDevice(*device, listed, &found);
-    if (found == 0) {
-        *answer = 0;
-    } else if (all) {
-        *answer = 1;
-    } else {
-        // A device found beyond the listed entries (plugged in since) is not bound here: the
-        // next listing takes it.
-        bool ready = true;
-        for (std::uint32_t i = 0; i < found && i < listed.size() && ready; ++i) {
-            ready = BindHidDevice(*device, *listed[i], i);
-        }
-        *answer = ready ? 1 : 0;
+    if (found.count == 0 || all) {
+        *answer = found.count != 0 ? 1 : 0;
+        return 0;
     }
+    // Each listed device is bound at its entry's index; one plugged in since has no entry
+    // and is left to the next listing, but alone it makes nothing ready.
+    bool ready = true, any = false;
+    for (std::uint32_t i = 0; i < found.count && ready; ++i) {
+        const std::size_t e = found.entryOf[i];
+        if (e == HidDevicesFound::kUnlisted) continue;
+        any = true;
+        ready = BindHidDevice(*device, *listed[e], static_cast<std::uint32_t>(e));
+    }
+    *answer = ready && any ? 1 : 0;
     return 0;
 }
 

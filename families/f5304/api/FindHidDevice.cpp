@@ -1,7 +1,9 @@
 #include "families/f5304/api/FindHidDevice.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "families/f5304/api/TokenDriveLetters.h"
 #include "sdk/commands/CUsbDeviceFinder.h"
@@ -28,32 +30,56 @@ bool LettersUsable(const DriveQuery& query)
     return any && AllLettersAlphabetic(query);
 }
 
+// The entry listed for each device found: the first one not yet taken with its serial.
+void MatchEntries(const DiscoveredDevices& devices, std::span<CDeviceToken* const> entries, HidDevicesFound* found)
+{
+    std::vector<bool> taken(entries.size(), false);
+    for (std::uint32_t i = 0; i < found->count; ++i) {
+        found->entryOf[i] = HidDevicesFound::kUnlisted;
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            if (taken[e] || entries[e] == nullptr) continue;
+            if (std::memcmp(entries[e]->serial, devices.serials[i].data(), sizeof entries[e]->serial) != 0) continue;
+            taken[e] = true;
+            found->entryOf[i] = e;
+            break;
+        }
+    }
+}
+
+// Device i of the pass into its listed entry and the device object; true when it answers.
+bool SetUp(CUDVDevice_FPD& device, const DiscoveredDevices& devices, std::uint32_t i, CDeviceToken& entry)
+{
+    const UsbIdPair now = devices.deviceIds[i];
+    const UsbIdPair id = now.vendorId != 0 || now.productId != 0 ? now : devices.otherModeIds[i];
+    entry.vid = id.vendorId;
+    entry.pid = id.productId;
+    std::memcpy(entry.hidPath, devices.hidPaths[i].data(), DiscoveredDevices::kPathSize);
+    entry.channelMode = devices.family[i];
+    device.SetTargetPathMode(entry.hidPath, CDeviceToken::kPathSize, entry.channelMode);
+    const auto letters = MapDriveLetters(entry);
+    if (!letters || !LettersUsable(*letters)) return false;
+    std::memcpy(entry.letters, letters->letters.data(), sizeof entry.letters);
+    entry.letterCount = letters->count;
+    return TableReadable(device);
+}
+
 }  // namespace
 
-bool FindHidDevice(CUDVDevice_FPD& device, std::span<CDeviceToken* const> entries, std::uint32_t* count)
+bool FindHidDevice(CUDVDevice_FPD& device, std::span<CDeviceToken* const> entries, HidDevicesFound* found)
 {
-    *count = 0;
+    found->count = 0;
     device.CheckAccessRights(nullptr);
     if (device.GetKind() != kTargetHidPath) return false;
-    DiscoveredDevices found;
-    *count = FindUsbDevices(&found);
-    for (std::uint32_t i = 0; i < *count; ++i) {
-        if (i >= entries.size() || entries[i] == nullptr) return false;
-        CDeviceToken& entry = *entries[i];
-        const UsbIdPair now = found.deviceIds[i], other = found.otherModeIds[i];
-        entry.vid = now.vendorId != 0 ? now.vendorId : other.vendorId;
-        entry.pid = now.productId != 0 ? now.productId : other.productId;
-        std::memcpy(entry.serial, found.serials[i].data(), sizeof entry.serial);
-        std::memcpy(entry.hidPath, found.hidPaths[i].data(), DiscoveredDevices::kPathSize);
-        entry.channelMode = found.family[i];
-        device.SetTargetPathMode(entry.hidPath, CDeviceToken::kPathSize, entry.channelMode);
-        const auto letters = MapDriveLetters(entry);
-        if (!letters || !LettersUsable(*letters)) return false;
-        std::memcpy(entry.letters, letters->letters.data(), sizeof entry.letters);
-        entry.letterCount = letters->count;
-        if (!TableReadable(device)) return false;
+    DiscoveredDevices devices;
+    found->count = std::min<std::uint32_t>(FindUsbDevices(&devices), DiscoveredDevices::kMaxDevices);
+    MatchEntries(devices, entries, found);
+    bool listed = true;
+    for (std::uint32_t i = 0; i < found->count; ++i) {
+        const std::size_t e = found->entryOf[i];
+        if (e == HidDevicesFound::kUnlisted) listed = false;
+        else if (!SetUp(device, devices, i, *entries[e])) return false;
     }
-    return true;
+    return listed;
 }
 
 bool BindHidDevice(CUDVDevice_FPD& device, CDeviceToken& entry, std::uint32_t index)

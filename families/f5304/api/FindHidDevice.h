@@ -2,21 +2,32 @@
 // of the SDK API, over the token entries it hands in (the array and its count together).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "families/f5304/api/CUDVDevice_FPD.h"
+#include "sdk/commands/DiscoveredDevices.h"
 #include "sdk/services/CDeviceToken.h"
 
 namespace f5304 {
 
+// What one HID pass found: the devices' count and, per device, the index among the entries
+// given of the one listed for it (by serial), or kUnlisted for a device plugged in since.
+struct HidDevicesFound {
+    static constexpr std::size_t kUnlisted = static_cast<std::size_t>(-1);
+    std::uint32_t count = 0;
+    std::array<std::size_t, DiscoveredDevices::kMaxDevices> entryOf{};
+};
+
 // The access test first; only when pass-through is not allowed, one HID-mode USB pass
-// (otherwise false, *count 0). *count: the devices it found. Device i's identity (the one it reports now,
-// else its other mode's), serial, HID path and header mode go to entries[i] and the device,
-// then its letters, which must be letters (not all of the first four missing), and its
-// partition table must be readable. True when every device found was so set up; false at
-// the first that was not, or that has no entry among those given.
-bool FindHidDevice(CUDVDevice_FPD& device, std::span<CDeviceToken* const> entries, std::uint32_t* count);
+// (otherwise false, found->count 0). Each device found is matched to the entry listed with
+// its serial (each entry taken once); only matched entries are written: the device's
+// identity (the one it reports now, else its other mode's), HID path and header mode, then
+// its letters, which must be letters (not all of the first four missing), and its partition
+// table must be readable. True when every device found was listed and so set up.
+bool FindHidDevice(CUDVDevice_FPD& device, std::span<CDeviceToken* const> entries, HidDevicesFound* found);
 
 // Device `index` of the listing: the device aimed at the entry's HID path; when its LUNs do
 // not all have letters, the entry's letters become the drive-less ids of the index. True when

@@ -4,29 +4,33 @@ namespace f5304 {
 namespace {
 
 constexpr std::uint32_t kBusy = 50;
+// OpenLockedVolume's answers: no volume, held by another, dismount refused.
+constexpr std::uint32_t kNoVolume = 240, kHeldElsewhere = 241, kStillMounted = 242;
 
 }  // namespace
 
 FormatTargetHold::~FormatTargetHold()
 {
     if (!held_) return;
-    CUDVDevice_Base::UnlockAndCloseVolume(&handle_);
+    CUDVDevice_Base::UnlockVolume(handle_);
+    CUDVDevice_Base::CloseVolume(handle_);
     device_.SetTarget(letter_, kNoHandle);
 }
 
-std::uint32_t FormatTargetHold::Take()
+std::uint32_t FormatTargetHold::Take(char volumeLetter)
 {
     switch (device_.GetKind()) {
-        case kTargetLetter:
-            if (held_) return 0;
+        case kTargetLetter: {
+            if (held_ || volumeLetter == 0) return 0;
             letter_ = device_.GetLetter();
-            if (const std::uint32_t opened = CUDVDevice_Base::OpenLockedVolume(letter_, &handle_); opened != 0) {
-                // 240-242: no volume, or one held or kept mounted by another: in use.
-                return opened >= 240 && opened <= 242 ? kBusy : opened;
-            }
+            const std::uint32_t opened = CUDVDevice_Base::OpenLockedVolume(volumeLetter, &handle_);
+            if (opened == kNoVolume) return 0;
+            if (opened == kHeldElsewhere || opened == kStillMounted) return kBusy;
+            if (opened != 0) return opened;
             held_ = true;
             device_.SetTarget(letter_, handle_);
             return 0;
+        }
         case kTargetHandle:
         case kTargetHidPath: return 0;
         default: return 1;

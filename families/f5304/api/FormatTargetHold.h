@@ -1,6 +1,7 @@
-// A drive-letter target held for a format: its volume locked and dismounted, the device
-// aimed at the volume's handle; released on destruction (unlocked, closed, the device aimed
-// back at its letter). A caller's open handle or a HID path is used as it is, never closed.
+// A drive-letter target held for a format: the volume locked and dismounted, the device
+// aimed at the volume's handle; released on destruction (unlocked once, closed, the device
+// aimed back at its own letter). A caller's open handle or a HID path is used as it is,
+// never closed.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,11 @@ public:
     FormatTargetHold(const FormatTargetHold&) = delete;
     FormatTargetHold& operator=(const FormatTargetHold&) = delete;
 
-    // 0; 1 for a target the formatter cannot write to (kinds other than 1 to 3); 50 when the
-    // letter's volume cannot be locked or dismounted (nothing is then written).
-    std::uint32_t Take();
+    // Holds the volume of `volumeLetter`. 0, also for no letter or a letter without a volume
+    // (nothing mounted to keep from the writes; the device keeps its target); 1 for a target
+    // the formatter cannot write to (kinds other than 1 to 3); 50 when the volume is held or
+    // kept mounted by another (nothing is then written).
+    std::uint32_t Take(char volumeLetter);
 
 private:
     CUDVDevice& device_;

@@ -1,5 +1,6 @@
 // The DOV_FPD_ calls: the fingerprint processor through the caller's sealed session.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "families/f5304/api/Dov5304Api.h"
@@ -10,6 +11,7 @@
 #include "families/f5304/api/FpdSession.h"
 #include "families/f5304/api/SdkState.h"
 #include "sdk/commands/CommandBlock.h"
+#include "sdk/commands/DriveLetterMap.h"
 #include "sdk/crypto/ByteOrder.h"
 
 namespace f5304 {
@@ -36,6 +38,22 @@ int SecureLun(CUDVDevice_FPD& device, int* lun)
     }
     *lun = secure < 0 ? 0 : secure;
     return 0;
+}
+
+// The letter the machine gives the drive's secure LUN, found by the drive's IDs and serial
+// (the listing may not have run): 0 when that LUN has none; the letter itself when the
+// drive's letters cannot be learnt.
+char SecureLetter(CUDVDevice_FPD& device, char letter, int lun)
+{
+    std::uint8_t page[CUDVDevice_Base::kPageSize] = {};
+    if (lun < 0 || lun >= 8 || device.ReadInfoPage(nullptr, page) != 0) return letter;
+    DriveQuery query;
+    query.vendorId = static_cast<std::uint16_t>(page[8] | page[9] << 8);
+    query.productId = static_cast<std::uint16_t>(page[10] | page[11] << 8);
+    CUDVDevice_Base::ParseSerialNumber(page, query.serial.data());
+    if (MapDriveLettersToDevices(&query) != 0 || query.count == 0) return letter;
+    const char secure = static_cast<char>(query.letters[static_cast<std::size_t>(lun)]);
+    return std::isalpha(static_cast<unsigned char>(secure)) != 0 ? secure : 0;
 }
 
 std::uint8_t OpenMode(BYTE mode, std::uint8_t otherwise)
@@ -279,11 +297,13 @@ int DOV_FPD_ResetFpDevice(char letter, std::uint8_t* handle, bool reformat, FpRe
     std::uint8_t words[16] = {};
     if (device->Send(query.data(), kDataIn, words, sizeof words, 10) != 0) return 23;
     const std::uint32_t size = static_cast<std::uint32_t>(GetLE(words + 4, 4));
-    // The volume the format writes is held before the reset destroys anything: a drive
-    // whose volume cannot be held is left as it is.
+    // The secure volume, which the format rewrites, is held before the reset destroys
+    // anything (whichever of the drive's letters the call names): a drive whose volume
+    // cannot be held is left as it is.
     FormatTargetHold hold(*device);
     if (reformat && (options.fileSystem == 0 || options.fileSystem == 1)) {
-        if (const std::uint32_t held = hold.Take(); held != 0) return static_cast<int>(held);
+        const std::uint32_t held = hold.Take(SecureLetter(*device, letter, lun));
+        if (held != 0) return static_cast<int>(held);
     }
     std::uint8_t frame[64] = {};
     PutLE(frame, size, 4);

@@ -37,7 +37,7 @@ std::uint32_t ReformatVolume(CUDVDevice_FPD& device, std::uint32_t totalSectors,
     const formatter::FatPlan planned = PlanFpdFat(inputs, clusterByte, reservedCount);
     if (planned.result != 0) return static_cast<std::uint32_t>(planned.result);
     FormatTargetHold hold(device);
-    if (const std::uint32_t taken = hold.Take(); taken != 0) return taken;
+    if (const std::uint32_t taken = hold.Take(device.GetLetter()); taken != 0) return taken;
     formatter::VendorSink sink(device, static_cast<std::uint8_t>(area));
     return static_cast<std::uint32_t>(formatter::WritePlan(planned.plan, sink));
 }

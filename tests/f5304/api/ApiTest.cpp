@@ -210,6 +210,59 @@ TEST_F(ApiTest, HidReadinessReadsThePartitionTable)
     EXPECT_EQ(pages, 0u) << "no information page";
 }
 
+// Over HID, readiness binds each drive it finds to the entry listed with its serial: a drive
+// plugged in since the listing, before or after the listed one in the walk, takes no entry
+// (the listed drive keeps its own and is still reached by its letter), and on its own, with
+// nothing listed, it makes nothing ready.
+TEST_F(ApiTest, HidReadinessBindsDrivesToTheirListedEntries)
+{
+    constexpr const char* kLater = "VDX5304A00000002";
+    const struct {
+        const char* what;
+        bool newDriveFirst;   // the new drive comes before the listed one in the walk
+        bool listedPlugged;   // the default drive is plugged when the listing runs
+        DWORD listed, ready;
+    } rows[] = {
+        {"plugged after the listed drive", false, true, 1, 1},
+        {"plugged before the listed drive", true, true, 1, 1},
+        {"nothing listed", false, false, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        nlohmann::json bank = Bank();
+        nlohmann::json second = FingerprintDrive(bank);
+        FingerprintDrive(bank)["plugged"] = row.listedPlugged;
+        second["serial"] = kLater;
+        second["plugged"] = false;
+        second["luns"][0]["letter"] = "P";
+        second["luns"][1]["letter"] = "Q";
+        auto& drives = bank["drives"];
+        drives.insert(row.newDriveFirst ? drives.begin() : drives.end(), second);
+        StartBank(bank);
+        ASSERT_TRUE(emu_->SetVendorAccess(false)) << emu_->LastError();
+        ASSERT_EQ(f5304::DOV_Force_to_Enable_HID_Channel(false), 0);
+        std::vector<_TUDVTokenInfo> infos = Infos(2);
+        DWORD count = 2;
+        ASSERT_EQ(List(infos, &count), 0);
+        ASSERT_EQ(count, row.listed);
+        ASSERT_TRUE(emu_->Plug(kLater)) << emu_->LastError();
+        if (!row.listedPlugged) {
+            ASSERT_TRUE(emu_->Plug(kSerial)) << emu_->LastError();
+        }
+        DWORD ready = 7;
+        ASSERT_EQ(f5304::DOV_isReady_HIDmode(&ready), 0);
+        EXPECT_EQ(ready, row.ready);
+        if (row.listed == 0) continue;
+        EXPECT_STREQ(f5304::Sdk().tokens[0].serial, kSerial);
+        EXPECT_EQ(std::string(f5304::Sdk().tokens[0].letters, 2), "KL");
+        _TUDVDeviceInfo info{};
+        info.dwDeviceInfoStructSize = sizeof info;
+        EXPECT_EQ(f5304::DOV_GetDeviceInfo('L', &info), 0);
+        EXPECT_STREQ(info.a_bySerialNumber, kSerial);
+        EXPECT_EQ(f5304::DOV_GetDeviceInfo('Q', &info), 20) << "not listed yet";
+    }
+}
+
 // The HID listing takes every drive the USB walk finds, eight here (beyond the seven
 // positions of the other flash families' listing).
 TEST_F(ApiTest, TheHidListingTakesEightDrives)

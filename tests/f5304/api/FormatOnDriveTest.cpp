@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families/f5304/api/Dov5304Api.h"
+#include "families/f5304/api/FormatTargetHold.h"
 #include "families/f5304/api/FpdFormat.h"
 #include "families/f5304/api/SdkState.h"
 #include "sdk/commands/CommandBlock.h"
@@ -106,6 +107,23 @@ TEST_F(FormatOnDriveTest, FailuresAreReported)
         ASSERT_TRUE(emu_->ClearFaults(kSerial));
     }
     EXPECT_EQ(device_->FormatExFat(0, kSecureLun, kLabel), 1u);
+}
+
+// The volume of a letter the machine does not give any LUN has nothing mounted to keep
+// from the writes: the hold takes nothing and the device keeps its target. One held by
+// another process is in use (50).
+TEST_F(FormatOnDriveTest, AHoldTakesOnlyAVolumeThereIs)
+{
+    {
+        f5304::FormatTargetHold hold(*device_);
+        EXPECT_EQ(hold.Take('Y'), 0u);
+        EXPECT_EQ(device_->GetKind(), kTargetLetter);
+        EXPECT_EQ(device_->GetLetter(), 'L');
+    }
+    ASSERT_TRUE(emu_->Arm({kSerial, "volume:lock", "busy", 0}));
+    f5304::FormatTargetHold hold(*device_);
+    EXPECT_EQ(hold.Take('L'), 50u);
+    EXPECT_EQ(device_->GetKind(), kTargetLetter);
 }
 
 // A handle the caller opened is written through and left open.

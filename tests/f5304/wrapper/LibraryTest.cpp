@@ -72,8 +72,9 @@ TEST_F(LibraryTest, HiddenPagesRoundTripUnderTheWrappersPassword)
 }
 
 // The default bank's fingerprint drive with a fixed (not removable) secure LUN, and a second
-// fingerprint drive (CD-ROM P, secure Q), not plugged in yet.
-class SecondDriveTest : public LibraryFixture {
+// fingerprint drive (CD-ROM P, secure Q), not plugged in yet: after the first drive in the
+// USB walk, or before it (the parameter).
+class SecondDriveTest : public LibraryFixture, public ::testing::WithParamInterface<bool> {
 protected:
     static constexpr const char* kSecond = "VDX5304A00000002";
     emutest::EmulatorProcess::Options Bank() const override
@@ -89,14 +90,15 @@ protected:
         second["plugged"] = false;
         second["luns"][0]["letter"] = "P";
         second["luns"][1]["letter"] = "Q";
-        bank.at("drives").push_back(second);
+        nlohmann::json& drives = bank.at("drives");
+        drives.insert(GetParam() ? drives.begin() : drives.end(), second);
         return emutest::EmulatorProcess::Options::WithBank(bank);
     }
 };
 
 // Every drive type is probed: the fixed secure LUN is listed with its CD-ROM and both mount
 // points are found.
-TEST_F(SecondDriveTest, AFixedSecureLunIsListedWithBothMountPoints)
+TEST_P(SecondDriveTest, AFixedSecureLunIsListedWithBothMountPoints)
 {
     WrapperPtr wrapper = Open();
     EXPECT_EQ(Listed(*wrapper), (std::vector<std::string>{"KL"}));
@@ -105,9 +107,10 @@ TEST_F(SecondDriveTest, AFixedSecureLunIsListedWithBothMountPoints)
 }
 
 // Over HID (no vendor-command access), a drive plugged in between the listing and the
-// selection is found by the readiness query, which writes only the entries it is given: the
-// selection goes on, and the next listing takes the new drive.
-TEST_F(SecondDriveTest, ADrivePluggedBeforeTheSelectionOverHid)
+// selection is found by the readiness query, which writes only the entry listed for each
+// drive: wherever the new drive comes in the walk, the selection of the listed drive goes
+// on, and the next listing takes the new drive.
+TEST_P(SecondDriveTest, ADrivePluggedBeforeTheSelectionOverHid)
 {
     ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
     WrapperPtr wrapper = Create();
@@ -120,6 +123,8 @@ TEST_F(SecondDriveTest, ADrivePluggedBeforeTheSelectionOverHid)
     EXPECT_EQ(Take(wrapper->SetActiveDevice('Q')), (Outcome{0, ""}));
     EXPECT_STREQ(wrapper->GetSerial(), kSecond);
 }
+
+INSTANTIATE_TEST_SUITE_P(NewDriveLaterOrEarlierInTheWalk, SecondDriveTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace f5304test

@@ -41,7 +41,41 @@ protected:
               " status=none");
         return volume;
     }
+    // Locks of the secure LUN's and of the CD-ROM's volume.
+    struct Holds {
+        std::size_t secure = 0, cdrom = 0;
+        bool operator==(const Holds&) const = default;
+        friend void PrintTo(const Holds& h, std::ostream* os) { *os << "secure " << h.secure << ", CD-ROM " << h.cdrom; }
+    };
+    // A wrapper made active on the letter, logged in, then reset to the factory state.
+    Holds ResetThrough(char selected)
+    {
+        WrapperPtr w = Create();
+        EXPECT_EQ(Take(w->Initialize(nullptr)), (Outcome{0, ""}));
+        EXPECT_EQ(Take(w->SetActiveDevice(selected)), (Outcome{0, ""}));
+        EXPECT_EQ(Login(w, Setting("default_device_password")), (Outcome{0, ""}));
+        emulator_->CommandLog(true);
+        EXPECT_EQ(Take(w->ResetToFactoryDefault()), (Outcome{0, ""}));
+        EXPECT_EQ(DumpJson("fp-state").at("secureLun"), "closed");
+        Holds holds;
+        for (const std::string& line : emulator_->CommandLog()) {
+            holds.secure += line.find("volume:lock lun1 -> 0") != std::string::npos;
+            holds.cdrom += line.find("volume:lock lun0") != std::string::npos;
+        }
+        return holds;
+    }
     const Outcome wrongPassword{11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=56"};
+};
+
+// The same drive, its secure LUN without a drive letter.
+class NoSecureLetterTest : public PasswordLibraryTest {
+protected:
+    emutest::EmulatorProcess::Options Bank() const override
+    {
+        nlohmann::json bank = DriveBank(32768);
+        bank.at("drives").at(0).at("luns").at(1)["letter"] = "";
+        return emutest::EmulatorProcess::Options::WithBank(bank);
+    }
 };
 
 // A wrong password is tried once (one attempt counted) and leaves the LUN closed; the right
@@ -123,6 +157,25 @@ TEST_F(PasswordLibraryTest, AResetRestoresTheFactoryStateOnAFreshVolume)
     EXPECT_NE(fsck.find("status=0"), std::string::npos) << fsck;
     EXPECT_EQ(Shell("blkid -s LABEL -o value " + volume.string()), "RozazuRAZ\n");
     EXPECT_EQ(Login(w, Setting("default_device_password")), (Outcome{0, ""}));
+}
+
+// The reset holds the secure volume, which it rewrites, whichever of the drive's letters is
+// selected (the CD-ROM one among them), and never the CD-ROM's.
+TEST_F(PasswordLibraryTest, AResetHoldsTheSecureVolumeWhicheverLetterIsSelected)
+{
+    for (const char selected : {'K', 'L'}) {
+        SCOPED_TRACE(std::string("selected ") + selected);
+        EXPECT_EQ(ResetThrough(selected), (Holds{1, 0}));
+        EXPECT_EQ(Shell("blkid -s LABEL -o value " + SecureVolume().string()), "RozazuRAZ\n");
+    }
+}
+
+// A secure LUN without a drive letter has no volume of its own to hold: the reset formats it
+// all the same, holding nothing (not the selected CD-ROM's volume either).
+TEST_F(NoSecureLetterTest, AResetOfASecureLunWithoutALetterHoldsNothing)
+{
+    EXPECT_EQ(ResetThrough('K'), (Holds{0, 0}));
+    EXPECT_EQ(Shell("blkid -s LABEL -o value " + SecureVolume().string()), "RozazuRAZ\n");
 }
 
 // A reset whose volume cannot be held (the drive keeps it mounted) is refused before the

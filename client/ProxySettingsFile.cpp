@@ -1,38 +1,14 @@
 #include "client/ProxySettingsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "client/FileUtils.h"
 #include "client/HexCoding.h"
 #include "platform/RegularFile.h"
+#include "platform/ReplacePrivateFile.h"
 
 namespace {
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    ~UniqueFd() { Close(); }
-
-    int Get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    bool Close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 const char* TypeName(int type)
 {
@@ -69,31 +45,6 @@ std::vector<std::string> SplitLines(const std::string& text)
 bool HasLineBreak(const std::string& value)
 {
     return value.find_first_of("\r\n") != std::string::npos;
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-// The OVDT1 folder, never through a link; with create, made (0700) when missing.
-UniqueFd OpenFolder(const std::filesystem::path& configHome, bool create)
-{
-    const std::filesystem::path folder = configHome / ProxySettingsFile::kFolder;
-    if (create) {
-        if (coso::CreateDirectoryRecursive(configHome, false) != 0) return UniqueFd();
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return UniqueFd();
-    }
-    UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (create && dir && fchmod(dir.Get(), 0700) != 0) return UniqueFd();
-    return dir;
 }
 
 }  // namespace
@@ -138,14 +89,7 @@ bool ProxySettingsFile::Save(const ProxySettings& settings) const
                              cipher_.Encrypt(settings.password.View(), iv) + "\r\n" +
                              coso::HexEncode(iv.data(), iv.size()) + "\r\n";
 
-    const UniqueFd dir = OpenFolder(configHome_, true);
-    if (!dir) return false;
+    if (coso::CreateDirectoryRecursive(configHome_, false) != 0) return false;
     const std::string temporary = std::string(".") + kFile + "." + coso::HexEncode(tag, sizeof tag);
-    UniqueFd out(openat(dir.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out) return false;
-    bool written = WriteAll(out.Get(), text) && fsync(out.Get()) == 0;
-    written = out.Close() && written;
-    if (written && renameat(dir.Get(), temporary.c_str(), dir.Get(), kFile) == 0) return true;
-    unlinkat(dir.Get(), temporary.c_str(), 0);
-    return false;
+    return platform::ReplacePrivateFile(configHome_ / kFolder, kFile, text, temporary);
 }

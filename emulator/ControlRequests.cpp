@@ -28,15 +28,22 @@ Drive& NeedDrive(Emulator& emulator, const Message& m)
     return *drive;
 }
 
+// A field the request may leave out; one that it gives must be a number up to max, so that
+// a fault is never armed with another count than the one asked for.
+std::uint64_t OptionalUint(const Message& m, const char* key, std::uint64_t max, std::uint64_t fallback)
+{
+    return m.contains(key) ? NeedUint(m, key, max) : fallback;
+}
+
 Message ArmFault(Emulator& emulator, const Message& m)
 {
     Fault f;
     f.serial = NeedDrive(emulator, m).Serial();
     f.selector = NeedText(m, "selector", 64);
     f.kind = NeedText(m, "kind", 64);
-    f.count = static_cast<unsigned>(platform::emulated::UintField(m, "count", UINT32_MAX).value_or(1));
-    f.after = static_cast<unsigned>(platform::emulated::UintField(m, "after", UINT32_MAX).value_or(0));
-    f.length = static_cast<unsigned>(platform::emulated::UintField(m, "length", 65535).value_or(0));
+    f.count = static_cast<unsigned>(OptionalUint(m, "count", UINT32_MAX, 1));
+    f.after = static_cast<unsigned>(OptionalUint(m, "after", UINT32_MAX, 0));
+    f.length = static_cast<unsigned>(OptionalUint(m, "length", 65535, 0));
     if (f.kind == "check-condition") {
         f.sense = FixedSense(static_cast<std::uint8_t>(NeedUint(m, "key", 15)),
                              static_cast<std::uint8_t>(NeedUint(m, "asc", 255)),

@@ -105,6 +105,11 @@ bool Library::Close()
 
 bool IsLibraryLoaded(const std::filesystem::path& path)
 {
+    // The loader opens the file even only to look, which waits for ever on a FIFO; a path
+    // that holds something other than a regular file is no library it loaded.
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) return false;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) return false;
     dlclose(handle);

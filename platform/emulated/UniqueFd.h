@@ -23,6 +23,8 @@ public:
 
     int Get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it.
+    int Release() noexcept { return std::exchange(fd_, -1); }
     void Reset(int fd = -1) noexcept
     {
         if (fd_ >= 0) ::close(fd_);

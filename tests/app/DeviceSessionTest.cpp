@@ -1,6 +1,7 @@
 // Device sessions over the test wrapper and the fake settings library, each test with
 // its own library folder; both libraries record their calls to one log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -210,6 +211,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Failed to load library: <dir>/libOrvHiddenApi.so",
                     "library folder <dir>/elsewhere is writable by group or others"},
                    Join({kWrapperOpened, {"Destroy()"}})},
+        // The loader would wait on a FIFO for ever: it never sees one.
+        FailedOpen{"WrapperIsAFifo",
+                   [](const LibraryFolder& f) {
+                       std::filesystem::remove(f.Path() / "libDWOvHdd_hid.so");
+                       ASSERT_EQ(mkfifo((f.Path() / "libDWOvHdd_hid.so").c_str(), 0600), 0);
+                   },
+                   {"Failed to load library: <dir>/libDWOvHdd_hid.so",
+                    "library <dir>/libDWOvHdd_hid.so is not a regular file"},
+                   {}},
         FailedOpen{"NoSettingsLibrary",
                    [](const LibraryFolder& f) {
                        std::filesystem::remove(f.Path() / "libOrvHiddenApi.so");

@@ -10,6 +10,7 @@
 #include "client/ProxySettingsFile.h"
 #include "tests/client/ClientTestSupport.h"
 #include "tests/support/LargestAllocation.h"
+#include "tests/support/SettingsFile.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -24,10 +25,11 @@ std::string ReadText(const std::filesystem::path& file)
     return text.str();
 }
 
+// As the client itself writes it: private to its owner.
 void WriteText(const std::filesystem::path& file, const std::string& text)
 {
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
+    testsupport::WriteSettingsFile(file, text);
 }
 
 std::vector<std::string> Lines(const std::string& text, const std::string& ending)

@@ -141,16 +141,34 @@ TEST_F(ProgramEndToEnd, ReachesTheServerAndListsTheBanksDrives)
     EXPECT_TRUE(Get<QComboBox>("m_cmbFpAutoscan")->isEnabled()) << "the bank holds a fingerprint drive";
 }
 
+// Each drive's line after a configure run in which no session opened.
+Lines NoSessionOpened()
+{
+    Lines lines;
+    for (const auto& [pid, letters] : kBankDrives) {
+        lines.push_back(letters + "    Failed to initialize device. " +
+                        (pid == 0x5304 ? "Failed to initialize device. " : "Autoscan setting not applicable "));
+    }
+    return lines;
+}
+
 TEST_F(ProgramEndToEnd, WithoutWrapperLibrariesEveryDeviceStepFailsToInitialize)
 {
     Refresh();
     ConfigureEverything();
-    Lines want;
-    for (const auto& [pid, letters] : kBankDrives) {
-        want.push_back(letters + "    Failed to initialize device. " +
-                       (pid == 0x5304 ? "Failed to initialize device. " : "Autoscan setting not applicable "));
-    }
-    EXPECT_EQ(BoxTexts(), want);
+    EXPECT_EQ(BoxTexts(), NoSessionOpened());
+    EXPECT_TRUE(Enrolments().empty());
+}
+
+// Libraries run with the program's rights: where others may have put them, none is loaded.
+TEST_F(ProgramEndToEnd, LibrariesInAGroupWritableFolderAreNotLoaded)
+{
+    InstallTestWrapperAndSettingsLibrary();
+    std::filesystem::permissions(folder_.Path(), std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+    Refresh();
+    ConfigureEverything();
+    EXPECT_EQ(BoxTexts(), NoSessionOpened());
+    EXPECT_TRUE(folder_.TakeCalls().empty()) << "a wrapper was loaded and called";
     EXPECT_TRUE(Enrolments().empty());
 }
 

@@ -35,6 +35,18 @@ bool Private(const std::filesystem::path& file, unsigned mode)
     return true;
 }
 
+// A link in place of the file, to one that make puts beside it: what is judged is the file
+// the link leads to.
+std::function<bool(const std::filesystem::path&)> LinkTo(std::function<bool(const std::filesystem::path&)> make)
+{
+    return [make](const std::filesystem::path& file) {
+        const auto target = std::filesystem::path(file).concat(".target");
+        if (!make(target)) return false;
+        std::filesystem::create_symlink(target, file);
+        return true;
+    };
+}
+
 // The first line the program writes as its own ("tolvane: ..."), within a few seconds.
 std::string ProgramLine(const std::filesystem::path& conf)
 {
@@ -93,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                             testsupport::WriteSettingsFile(f, kGoodText + (";" + std::string(2 * 1024 * 1024, 'x')));
                             return true;
                         },
-                        "is larger than 1048576 bytes"}),
+                        "is larger than 1048576 bytes"},
+        BadSettingsFile{"LinkToAGroupWritableFile", LinkTo([](const auto& f) { return Private(f, 0660); }),
+                        "is writable by group or others: chmod 600 <file>"},
+        BadSettingsFile{"LinkToAFifo", LinkTo([](const auto& f) { return mkfifo(f.c_str(), 0600) == 0; }),
+                        "is a FIFO, not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

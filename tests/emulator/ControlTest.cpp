@@ -39,6 +39,10 @@ TEST_F(Control, CommandLineDrivesTheEmulator)
     EXPECT_EQ(In(Target(k3100, 5), Rw10(0x28, 0, 1), data).Code(), platform::kErrorGenFailure);
     EXPECT_EQ(In(Target(k3100, 5), Rw10(0x28, 0, 1), data).Code(), 0);
     EXPECT_EQ(Ctl(*emu_, {"fault", k3100, "scsi:28", "busy", "--after", "x"}), 2) << "not a number";
+    // A count or an after beyond what a fault counts is refused, not armed with the default.
+    EXPECT_EQ(Ctl(*emu_, {"fault", k3100, "scsi:28", "busy", "--after", "4294967296"}), 1);
+    EXPECT_EQ(Ctl(*emu_, {"fault", k3100, "scsi:28", "busy", "--count", "4294967296"}), 1);
+    EXPECT_EQ(In(Target(k3100, 5), Rw10(0x28, 0, 1), data).Code(), 0);
 
     const auto dump = emu_->Folder() / "cd.iso";
     EXPECT_EQ(Ctl(*emu_, {"dump", k3100, "lun1", dump.string()}), 0);

@@ -167,13 +167,14 @@ TEST_F(Library5104, AfterAFailedStartNoDeviceIsSelected)
     ASSERT_NE(line, std::string::npos);
     text.erase(line, text.find('\n', line) + 1 - line);
     testsupport::TempFolder folder;
-    const auto conf = folder.Path() / "tolvane.conf";
-    std::ofstream(conf) << text;
+    const auto conf = testsupport::WriteSettingsFile(folder.Path() / "tolvane.conf", text);
     ASSERT_EQ(::setenv("TOLVANE_CONF", conf.c_str(), 1), 0);
 
     wrapper_ = create_();
     ASSERT_NE(wrapper_, nullptr);
-    EXPECT_EQ(Take(wrapper_->Initialize(nullptr)).code, 3);
+    const Outcome started = Take(wrapper_->Initialize(nullptr));
+    EXPECT_EQ(started.code, 3);
+    EXPECT_NE(started.message.find("hidden_area_password is not set"), std::string::npos) << started;
     EXPECT_EQ(Take(wrapper_->SetActiveDevice('J')), (Outcome{3, "VE5104: Failed to initialize DeviceSDK."}));
     EXPECT_EQ(wrapper_->GetActiveDriveLetter(), '_');
     EXPECT_STREQ(wrapper_->GetSerial(), "");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,66 @@ TEST_F(ApiTest, ContinuousAccessLetsALockedDriveProtectItsPages)
     EXPECT_EQ(DOV_WriteProtectHidden('I', 5, 1, page.data(), password, 7), 85u) << "locked again";
 }
 
+// HID reads in a command log before the answer of the first proof (FF 8F 00 02).
+unsigned ReadsBeforeProofAnswer(const std::vector<std::string>& log)
+{
+    unsigned reads = 0;
+    bool proved = false;
+    for (const std::string& line : log) {
+        if (line.find(" ff8f0002") != std::string::npos) proved = true;
+        if (line.find("hid.read") == std::string::npos) continue;
+        if (proved) return reads;
+        ++reads;
+    }
+    return reads;
+}
+
+// A function that authenticates a locked drive (domain 0 in lock state 1) ends the
+// authenticated state before returning, also when it fails. Over HID the proof's answer is
+// lost (the drive took the proof): the call fails with 70, and the next protected command
+// (FF 69) still needs a fresh proof of its own.
+TEST_F(ApiTest, AProofWhoseAnswerIsLostLeavesTheDriveLocked)
+{
+    const BYTE password[7] = {'p', 'a', 'g', 'e', 'k', 'e', 'y'};
+    struct Row {
+        const char* name;
+        std::function<DWORD(char)> call;
+    };
+    const Row rows[] = {
+        {"clear", [](char t) { return DOV_ClearPWS_ProtectHidden(t, 0, 1); }},
+        {"protect", [&](char t) { return DOV_SetPWS_ProtectHidden(t, 0, 1, password, 7, 3); }},
+        {"limits", [](char t) {
+             DWORD value = 0;
+             return DOV_GetPartitionLimits(t, 1, &value);
+         }},
+    };
+    for (const Row& row : rows) {
+        StartOn(TwoDrives());
+        ASSERT_TRUE(emu_->SetVendorAccess(false));
+        ASSERT_EQ(DOV_InitAPI(nullptr), 0u);
+        DWORD count = 2;
+        std::vector<_TUDVTokenInfo> entries = Entries(2);
+        ASSERT_EQ(List(entries, &count), 0u);
+        const char locked = entries[0].cSecureAreaDriveIdentifier;  // layout 28, lock state 1
+        emu_->CommandLog(true);
+        row.call(locked);
+        const unsigned reads = ReadsBeforeProofAnswer(emu_->CommandLog(true));
+        ASSERT_TRUE(emu_->Arm(emutest::Fault("VDX5104A00000028", "hid:read", "drop").After(reads)))
+            << emu_->LastError();
+        EXPECT_EQ(row.call(locked), 70u) << row.name;
+        emu_->CommandLog(true);
+        DOV_ClearPWS_ProtectHidden(locked, 0, 1);
+        const std::vector<std::string> next = emu_->CommandLog(true);
+        const auto at = [&](const char* text) {
+            return std::find_if(next.begin(), next.end(),
+                                [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        };
+        ASSERT_NE(at(" ff69"), next.end()) << row.name;
+        EXPECT_LT(at(" ff8f0002"), at(" ff69")) << row.name << ": the drive was left unlocked";
+        DOV_CloseAPI();
+    }
+}
+
 // Wrong passwords count against a page: once its attempts are used up even the right
 // password is refused (57) until the page is cleared.
 TEST_F(ApiTest, APageWhoseAttemptsAreUsedUpTakesNoPasswordUntilCleared)
@@ -328,3 +389,4 @@ TEST_F(ApiTest, APageWhoseAttemptsAreUsedUpTakesNoPasswordUntilCleared)
 }
 
 }  // namespace
+

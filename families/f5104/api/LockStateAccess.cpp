@@ -29,7 +29,12 @@ std::uint32_t AuthorizeLockedDevice(CUDVDevice& device, bool force, LockExchange
                                                               static_cast<std::uint8_t>(firmwareClass), exchange.mode,
                                                               exchange.domain);
     platform::SecureWipe(work.data(), work.size());
-    return proved == 0 ? kDovOk : ProofRefusal(device);
+    if (proved == 0) return kDovOk;
+    const std::uint32_t refused = ProofRefusal(device);
+    // A proof whose answer was lost may still have unlocked the drive: a drive that was
+    // locked is locked again, so a failed call never leaves it open.
+    if (lockState == 1) RelockDevice(device);
+    return refused;
 }
 
 std::uint32_t ProofRefusal(const CUDVDevice& device)

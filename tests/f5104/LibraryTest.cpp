@@ -359,6 +359,35 @@ TEST_F(Burn5104, ACancelEndsTheSession)
         << "nothing after the cancel";
 }
 
+// The write session's proof unlocks domain 0 of the locked drive: a burn, done or
+// cancelled, locks it again at its close, so the next protected command (the page write's
+// continuous access) proves the key afresh (FF 8F 00 02 before the page write FF 62).
+TEST_F(Burn5104, ABurnLeavesTheDriveLocked)
+{
+    IDeviceWrapper& w = Selected();
+    const std::vector<unsigned char> image(3 * 65536, 0x5C);
+    const std::vector<unsigned char> page(512, 0x5A);
+    struct Row {
+        unsigned cancelAfter;  // 0: never
+        int code;
+    };
+    for (const Row& row : {Row{0, 0}, Row{1, 27}}) {
+        Progress progress{{}, 0, row.cancelAfter};
+        EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, &Record,
+                                     &progress)).code,
+                  row.code);
+        emulator_->CommandLog(true);
+        ASSERT_EQ(Take(w.WriteHidden(page.data(), 1, 0)).code, 0) << row.code;
+        const std::vector<std::string> next = emulator_->CommandLog(true);
+        const auto first = [&](const char* cdb) {
+            return std::find_if(next.begin(), next.end(),
+                                [&](const std::string& l) { return l.find(cdb) != std::string::npos; });
+        };
+        ASSERT_NE(first(" ff62"), next.end()) << row.code;
+        EXPECT_LT(first(" ff8f0002"), first(" ff62")) << row.code << ": the burn left domain 0 unlocked";
+    }
+}
+
 // A refused block write is tried again under the repetition rule: refused once, the burn
 // goes on; refused on every try, it ends with the device's status and the session closed,
 // the runs before it written and nothing after.

@@ -320,17 +320,34 @@ unsigned ReadsBeforeProofAnswer(const std::vector<std::string>& log)
 TEST_F(ApiTest, AProofWhoseAnswerIsLostLeavesTheDriveLocked)
 {
     const BYTE password[7] = {'p', 'a', 'g', 'e', 'k', 'e', 'y'};
+    const Key k = DriveKey();
+    BYTE session[16] = {};
     struct Row {
         const char* name;
-        std::function<DWORD(char)> call;
+        std::function<DWORD(const _TUDVTokenInfo&)> call;
+        std::function<void(const _TUDVTokenInfo&)> after;  // undoes a call that went through
     };
+    const auto nothing = [](const _TUDVTokenInfo&) {};
     const Row rows[] = {
-        {"clear", [](char t) { return DOV_ClearPWS_ProtectHidden(t, 0, 1); }},
-        {"protect", [&](char t) { return DOV_SetPWS_ProtectHidden(t, 0, 1, password, 7, 3); }},
-        {"limits", [](char t) {
+        {"clear", [](const _TUDVTokenInfo& e) { return DOV_ClearPWS_ProtectHidden(e.cSecureAreaDriveIdentifier, 0, 1); },
+         nothing},
+        {"protect",
+         [&](const _TUDVTokenInfo& e) {
+             return DOV_SetPWS_ProtectHidden(e.cSecureAreaDriveIdentifier, 0, 1, password, 7, 3);
+         },
+         nothing},
+        {"limits",
+         [](const _TUDVTokenInfo& e) {
              DWORD value = 0;
-             return DOV_GetPartitionLimits(t, 1, &value);
-         }},
+             return DOV_GetPartitionLimits(e.cSecureAreaDriveIdentifier, 1, &value);
+         },
+         nothing},
+        // The write session's proof: an open session ends with its close.
+        {"open the locked CD-ROM",
+         [&](const _TUDVTokenInfo& e) {
+             return DOV_OpenLockedCDROM(e.cCDROMDriveIdentifier, 512, k.n.data(), k.e.data(), k.d.data(), session, 16);
+         },
+         [](const _TUDVTokenInfo& e) { DOV_CloseLockedCDROM(e.cCDROMDriveIdentifier, 1); }},
     };
     for (const Row& row : rows) {
         StartOn(TwoDrives());
@@ -339,13 +356,15 @@ TEST_F(ApiTest, AProofWhoseAnswerIsLostLeavesTheDriveLocked)
         DWORD count = 2;
         std::vector<_TUDVTokenInfo> entries = Entries(2);
         ASSERT_EQ(List(entries, &count), 0u);
-        const char locked = entries[0].cSecureAreaDriveIdentifier;  // layout 28, lock state 1
+        const _TUDVTokenInfo& drive = entries[0];  // layout 28, lock state 1
+        const char locked = drive.cSecureAreaDriveIdentifier;
         emu_->CommandLog(true);
-        row.call(locked);
+        row.call(drive);
         const unsigned reads = ReadsBeforeProofAnswer(emu_->CommandLog(true));
+        row.after(drive);
         ASSERT_TRUE(emu_->Arm(emutest::Fault("VDX5104A00000028", "hid:read", "drop").After(reads)))
             << emu_->LastError();
-        EXPECT_EQ(row.call(locked), 70u) << row.name;
+        EXPECT_EQ(row.call(drive), 70u) << row.name;
         emu_->CommandLog(true);
         DOV_ClearPWS_ProtectHidden(locked, 0, 1);
         const std::vector<std::string> next = emu_->CommandLog(true);

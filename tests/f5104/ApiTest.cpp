@@ -14,6 +14,7 @@
 #include "families/f5104/api/SdkState.h"
 #include "families/f5104/api/TokenDevice.h"
 #include "tests/f5104/ApiFixture.h"
+#include "tests/f5104/CommandLogLines.h"
 
 namespace {
 
@@ -368,12 +369,8 @@ TEST_F(ApiTest, AProofWhoseAnswerIsLostLeavesTheDriveLocked)
         emu_->CommandLog(true);
         DOV_ClearPWS_ProtectHidden(locked, 0, 1);
         const std::vector<std::string> next = emu_->CommandLog(true);
-        const auto at = [&](const char* text) {
-            return std::find_if(next.begin(), next.end(),
-                                [&](const std::string& l) { return l.find(text) != std::string::npos; });
-        };
-        ASSERT_NE(at(" ff69"), next.end()) << row.name;
-        EXPECT_LT(at(" ff8f0002"), at(" ff69")) << row.name << ": the drive was left unlocked";
+        ASSERT_NE(First(next, " ff69"), next.size()) << row.name;
+        EXPECT_LT(First(next, " ff8f0002"), First(next, " ff69")) << row.name << ": the drive was left unlocked";
         DOV_CloseAPI();
     }
 }

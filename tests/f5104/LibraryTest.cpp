@@ -16,6 +16,7 @@
 #include "platform/Library.h"
 #include "platform/Settings.h"
 #include "tests/disk/Outcome.h"
+#include "tests/f5104/CommandLogLines.h"
 #include "tests/f5104/LunVolume.h"
 #include "tests/f5104/Shell.h"
 #include "tests/support/SettingsFile.h"
@@ -379,12 +380,9 @@ TEST_F(Burn5104, ABurnLeavesTheDriveLocked)
         emulator_->CommandLog(true);
         ASSERT_EQ(Take(w.WriteHidden(page.data(), 1, 0)).code, 0) << row.code;
         const std::vector<std::string> next = emulator_->CommandLog(true);
-        const auto first = [&](const char* cdb) {
-            return std::find_if(next.begin(), next.end(),
-                                [&](const std::string& l) { return l.find(cdb) != std::string::npos; });
-        };
-        ASSERT_NE(first(" ff62"), next.end()) << row.code;
-        EXPECT_LT(first(" ff8f0002"), first(" ff62")) << row.code << ": the burn left domain 0 unlocked";
+        ASSERT_NE(f5104test::First(next, " ff62"), next.size()) << row.code;
+        EXPECT_LT(f5104test::First(next, " ff8f0002"), f5104test::First(next, " ff62"))
+            << row.code << ": the burn left domain 0 unlocked";
     }
 }
 
@@ -550,12 +548,9 @@ TEST_F(Layout31Library5104, AResizeLeavesTwoCleanVolumesAndTheDriveLocked)
     const std::vector<unsigned char> page(512, 0x5A);
     ASSERT_EQ(Take(w.WriteHidden(page.data(), 1, 0)).code, 0);
     const std::vector<std::string> next = emulator_->CommandLog(true);
-    const auto first = [&](const char* cdb) {
-        return std::find_if(next.begin(), next.end(),
-                            [&](const std::string& l) { return l.find(cdb) != std::string::npos; });
-    };
-    ASSERT_NE(first(" ff62"), next.end());
-    EXPECT_LT(first(" ff8f0002"), first(" ff62")) << "a fresh proof before the page write";
+    ASSERT_NE(f5104test::First(next, " ff62"), next.size());
+    EXPECT_LT(f5104test::First(next, " ff8f0002"), f5104test::First(next, " ff62"))
+        << "a fresh proof before the page write";
 }
 
 }  // namespace

@@ -375,6 +375,35 @@ TEST_F(ApiTest, AProofWhoseAnswerIsLostLeavesTheDriveLocked)
     }
 }
 
+// The relock (FF 8F 00 03) that ends an authenticated state is lost on its way once (a
+// time-out, nothing done): it is sent again while the drive still shows it unlocked, so
+// the next protected command (FF 69) proves the key afresh.
+TEST_F(ApiTest, ALostRelockIsSentAgain)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Row rows[] = {
+        {"a protected command", [] { DOV_ClearPWS_ProtectHidden('J', 0, 1); }},
+        {"continuous access closed", [] {
+             DOV_OpenContinuousAccess('J', 2);
+             DOV_CloseContinuousAccess('J', 2);
+         }},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NO_FATAL_FAILURE(StartListed());  // drive IJ: lock state 1
+        ASSERT_TRUE(emu_->Arm(emutest::Fault("VDX5104A00000028", "cmd:ff8f0003", "timeout"))) << emu_->LastError();
+        row.call();
+        emu_->CommandLog(true);
+        DOV_ClearPWS_ProtectHidden('J', 0, 1);
+        const std::vector<std::string> next = emu_->CommandLog(true);
+        ASSERT_NE(First(next, " ff69"), next.size()) << row.name;
+        EXPECT_LT(First(next, " ff8f0002"), First(next, " ff69")) << row.name << ": the drive was left unlocked";
+        DOV_CloseAPI();
+    }
+}
+
 // Wrong passwords count against a page: once its attempts are used up even the right
 // password is refused (57) until the page is cleared.
 TEST_F(ApiTest, APageWhoseAttemptsAreUsedUpTakesNoPasswordUntilCleared)

@@ -26,7 +26,8 @@ std::uint32_t AuthorizeLockedDevice(CUDVDevice& device, bool force, LockExchange
 // statuses 1 and 2 72 and 73; otherwise 70.
 std::uint32_t ProofRefusal(const CUDVDevice& device);
 
-// Ends an authenticated state (states 2 and 3). 0; 21 the state unreadable.
+// Ends an authenticated state (states 2 and 3), sending the relock a second time when the
+// first failed and the drive still shows itself unlocked. 0; 21 the state unreadable.
 std::uint32_t RelockDevice(CUDVDevice& device);
 
 }  // namespace f5104

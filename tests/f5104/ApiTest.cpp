@@ -69,26 +69,30 @@ TEST_F(ApiTest, ListingGivesEachDeviceItsLayoutsTokens)
     EXPECT_EQ(tokens, (std::vector<std::string>{"EFG/EFG", "IJ/IJ?"}));
 }
 
-// The filter lists hold 256 pairs: one more is refused before any device is asked.
+// The filter lists hold 256 pairs: one more is refused before any device is asked, as are
+// a negative count and lists that are not there.
 TEST_F(ApiTest, ListingTakesAtMost256VendorProductPairs)
 {
     Start(TwoDrives());
     struct Row {
         int pairs;
+        std::size_t given;  // pairs in the lists; 0: no lists (null pointers)
         DWORD result, count;
     };
-    const Row rows[] = {{256, 0, 2}, {257, 20, 2}};
+    const Row rows[] = {{256, 256, 0, 2}, {257, 257, 20, 2}, {-1, 1, 20, 2}, {1, 0, 20, 2}};
     for (const Row& r : rows) {
         // The drives' pair last, behind pairs that match nothing.
-        std::vector<DWORD> vendors(static_cast<std::size_t>(r.pairs), 0x5C2E), products(vendors.size(), 0x5105);
-        products[static_cast<std::size_t>(r.pairs) - 1] = 0x5104;
+        std::vector<DWORD> vendors(r.given, 0x5C2E), products(r.given, 0x5105);
+        if (r.given != 0) products.back() = 0x5104;
         std::vector<_TUDVTokenInfo> entries = Entries(2);
         DWORD count = 2;
         emu_->CommandLog(true);
-        EXPECT_EQ(DOV_ListTokens(entries.data(), &count, vendors.data(), products.data(), r.pairs), r.result)
-            << r.pairs;
-        EXPECT_EQ(count, r.count) << r.pairs;
-        EXPECT_EQ(emu_->CommandLog().empty(), r.result != 0) << r.pairs;
+        EXPECT_EQ(DOV_ListTokens(entries.data(), &count, r.given != 0 ? vendors.data() : nullptr,
+                                 r.given != 0 ? products.data() : nullptr, r.pairs),
+                  r.result)
+            << r.pairs << "/" << r.given;
+        EXPECT_EQ(count, r.count) << r.pairs << "/" << r.given;
+        EXPECT_EQ(emu_->CommandLog().empty(), r.result != 0) << r.pairs << "/" << r.given;
     }
 }
 

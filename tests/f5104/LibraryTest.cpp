@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <iomanip>
 #include <sstream>
@@ -178,6 +179,31 @@ TEST_F(Library5104, AfterAFailedStartNoDeviceIsSelected)
     EXPECT_EQ(Take(wrapper_->SetActiveDevice('J')), (Outcome{3, "VE5104: Failed to initialize DeviceSDK."}));
     EXPECT_EQ(wrapper_->GetActiveDriveLetter(), '_');
     EXPECT_STREQ(wrapper_->GetSerial(), "");
+}
+
+// A drive plugged in again comes back locked, its continuous access gone: the page
+// transfers that follow open it again instead of failing on the wrapper's record of an
+// access still open.
+TEST_F(Library5104, PageTransfersGoOnAfterTheDriveIsPluggedInAgain)
+{
+    IDeviceWrapper& w = Selected();
+    const std::vector<unsigned char> page(512, 0x5A);
+    std::vector<unsigned char> back(512);
+    ASSERT_EQ(Take(w.WriteHidden(page.data(), 1, 0)).code, 0);
+    struct Row {
+        const char* name;
+        std::function<IDWStatusPtr()> transfer;
+    };
+    const Row rows[] = {
+        {"read", [&] { return w.ReadHidden(back.data(), 1, 0); }},
+        {"write", [&] { return w.WriteHidden(page.data(), 1, 1); }},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(emulator_->Unplug(kSerial)) << emulator_->LastError();
+        ASSERT_TRUE(emulator_->Plug(kSerial)) << emulator_->LastError();
+        EXPECT_EQ(Take(row.transfer()), (Outcome{0, ""})) << row.name;
+    }
+    EXPECT_EQ(back, page);
 }
 
 class SettingsRoundTrip5104 : public Library5104 {

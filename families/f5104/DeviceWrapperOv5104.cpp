@@ -225,6 +225,9 @@ IDWStatusPtr DeviceWrapperOv5104::SetActiveDevice(char letter) noexcept
                 status.SetError(5, "VE5104: Timeout while waiting for the device.");
                 return status;
             }
+            // The drive left behind is not left authenticated by its continuous access;
+            // its failure is its own (e.g. the drive is gone) and stays in its entry.
+            EnsureContinuousAccess(false);
             m_activeLetter = letter;
             Status closed = EnsureContinuousAccess(false);
             status.Merge(&closed);

@@ -103,10 +103,12 @@ udw::DWStatus DeviceWrapperOv5104::WriteBlockCDROM(const unsigned char* image, u
     return status;
 }
 
+// The session's proof unlocked domain 0: the close ends that state too, or the drive would
+// stay unlocked after the burn.
 udw::DWStatus DeviceWrapperOv5104::CloseLockedCDROM()
 {
     Status status = EnsureContinuousAccess(false);
-    const int result = Post(Op::CloseLockedCDROM, {Letter(), 0});
+    const int result = Post(Op::CloseLockedCDROM, {Letter(), 1});
     if (result != 0) Fail(status, "DeviceSDK::CloseLockedCDROM", result, 1, kDeviceError, false);
     return status;
 }

@@ -12,6 +12,7 @@ constexpr BYTE kProtectMode = 3;
 constexpr int kNotProtected = 53;
 constexpr int kWrongPassword = 56;
 constexpr int kProtectedAlready = 49;
+constexpr int kRefusedTransfer = 85;
 
 }  // namespace
 
@@ -54,8 +55,12 @@ int DeviceWrapperOv5104::TransferPage(Status& status, bool write, unsigned char*
     return Repeat([&] {
         Status opened = EnsureContinuousAccess(true);
         status.Merge(&opened);
-        return PostOnce(write ? Op::WriteProtectHidden : Op::ReadProtectHidden,
-                        {Letter(), p, 1, page, password.data(), password.size()});
+        const int result = PostOnce(write ? Op::WriteProtectHidden : Op::ReadProtectHidden,
+                                    {Letter(), p, 1, page, password.data(), password.size()});
+        // A refused transfer: the access recorded as open is gone (the drive was plugged in
+        // again, say), so the next try opens it again.
+        if (result == kRefusedTransfer) m_continuousAccess[m_activeLetter].opened = false;
+        return result;
     });
 }
 

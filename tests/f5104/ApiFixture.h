@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,23 @@ inline std::string Tokens(const _TUDVTokenInfo& e)
 {
     return std::string(e.a_cDriveIdentifier, e.dwCountDriveIdentifier) + "/" + e.cCDROMDriveIdentifier +
            e.cSecureAreaDriveIdentifier + e.cPublicAreaDriveIdentifier;
+}
+
+struct Key {
+    std::array<BYTE, 64> n{}, e{}, d{};
+};
+
+// The drives' CD-ROM key: the test data's record, n, e, d of 64 bytes each.
+inline Key DriveKey()
+{
+    std::ifstream in(servicestest::TestData() / "services" / "cdrom-key-record.bin", std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Key k;
+    if (bytes.size() != 192) return k;
+    std::copy_n(bytes.begin(), 64, k.n.begin());
+    std::copy_n(bytes.begin() + 64, 64, k.e.begin());
+    std::copy_n(bytes.begin() + 128, 64, k.d.begin());
+    return k;
 }
 
 class ApiTest : public commandstest::EmulatorContextTest {

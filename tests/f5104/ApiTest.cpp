@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "families/f5104/api/SdkState.h"
 #include "families/f5104/api/TokenDevice.h"
 #include "tests/f5104/ApiFixture.h"
+#include "tests/f5104/CommandLogLines.h"
 
 namespace {
 
@@ -67,26 +69,30 @@ TEST_F(ApiTest, ListingGivesEachDeviceItsLayoutsTokens)
     EXPECT_EQ(tokens, (std::vector<std::string>{"EFG/EFG", "IJ/IJ?"}));
 }
 
-// The filter lists hold 256 pairs: one more is refused before any device is asked.
+// The filter lists hold 256 pairs: one more is refused before any device is asked, as are
+// a negative count and lists that are not there.
 TEST_F(ApiTest, ListingTakesAtMost256VendorProductPairs)
 {
     Start(TwoDrives());
     struct Row {
         int pairs;
+        std::size_t given;  // pairs in the lists; 0: no lists (null pointers)
         DWORD result, count;
     };
-    const Row rows[] = {{256, 0, 2}, {257, 20, 2}};
+    const Row rows[] = {{256, 256, 0, 2}, {257, 257, 20, 2}, {-1, 1, 20, 2}, {1, 0, 20, 2}};
     for (const Row& r : rows) {
         // The drives' pair last, behind pairs that match nothing.
-        std::vector<DWORD> vendors(static_cast<std::size_t>(r.pairs), 0x5C2E), products(vendors.size(), 0x5105);
-        products[static_cast<std::size_t>(r.pairs) - 1] = 0x5104;
+        std::vector<DWORD> vendors(r.given, 0x5C2E), products(r.given, 0x5105);
+        if (r.given != 0) products.back() = 0x5104;
         std::vector<_TUDVTokenInfo> entries = Entries(2);
         DWORD count = 2;
         emu_->CommandLog(true);
-        EXPECT_EQ(DOV_ListTokens(entries.data(), &count, vendors.data(), products.data(), r.pairs), r.result)
-            << r.pairs;
-        EXPECT_EQ(count, r.count) << r.pairs;
-        EXPECT_EQ(emu_->CommandLog().empty(), r.result != 0) << r.pairs;
+        EXPECT_EQ(DOV_ListTokens(entries.data(), &count, r.given != 0 ? vendors.data() : nullptr,
+                                 r.given != 0 ? products.data() : nullptr, r.pairs),
+                  r.result)
+            << r.pairs << "/" << r.given;
+        EXPECT_EQ(count, r.count) << r.pairs << "/" << r.given;
+        EXPECT_EQ(emu_->CommandLog().empty(), r.result != 0) << r.pairs << "/" << r.given;
     }
 }
 
@@ -298,6 +304,110 @@ TEST_F(ApiTest, ContinuousAccessLetsALockedDriveProtectItsPages)
     EXPECT_EQ(DOV_WriteProtectHidden('I', 5, 1, page.data(), password, 7), 85u) << "locked again";
 }
 
+// HID reads in a command log before the answer of the first proof (FF 8F 00 02).
+unsigned ReadsBeforeProofAnswer(const std::vector<std::string>& log)
+{
+    unsigned reads = 0;
+    bool proved = false;
+    for (const std::string& line : log) {
+        if (line.find(" ff8f0002") != std::string::npos) proved = true;
+        if (line.find("hid.read") == std::string::npos) continue;
+        if (proved) return reads;
+        ++reads;
+    }
+    return reads;
+}
+
+// A function that authenticates a locked drive (domain 0 in lock state 1) ends the
+// authenticated state before returning, also when it fails. Over HID the proof's answer is
+// lost (the drive took the proof): the call fails with 70, and the next protected command
+// (FF 69) still needs a fresh proof of its own.
+TEST_F(ApiTest, AProofWhoseAnswerIsLostLeavesTheDriveLocked)
+{
+    const BYTE password[7] = {'p', 'a', 'g', 'e', 'k', 'e', 'y'};
+    const Key k = DriveKey();
+    BYTE session[16] = {};
+    struct Row {
+        const char* name;
+        std::function<DWORD(const _TUDVTokenInfo&)> call;
+        std::function<void(const _TUDVTokenInfo&)> after;  // undoes a call that went through
+    };
+    const auto nothing = [](const _TUDVTokenInfo&) {};
+    const Row rows[] = {
+        {"clear", [](const _TUDVTokenInfo& e) { return DOV_ClearPWS_ProtectHidden(e.cSecureAreaDriveIdentifier, 0, 1); },
+         nothing},
+        {"protect",
+         [&](const _TUDVTokenInfo& e) {
+             return DOV_SetPWS_ProtectHidden(e.cSecureAreaDriveIdentifier, 0, 1, password, 7, 3);
+         },
+         nothing},
+        {"limits",
+         [](const _TUDVTokenInfo& e) {
+             DWORD value = 0;
+             return DOV_GetPartitionLimits(e.cSecureAreaDriveIdentifier, 1, &value);
+         },
+         nothing},
+        // The write session's proof: an open session ends with its close.
+        {"open the locked CD-ROM",
+         [&](const _TUDVTokenInfo& e) {
+             return DOV_OpenLockedCDROM(e.cCDROMDriveIdentifier, 512, k.n.data(), k.e.data(), k.d.data(), session, 16);
+         },
+         [](const _TUDVTokenInfo& e) { DOV_CloseLockedCDROM(e.cCDROMDriveIdentifier, 1); }},
+    };
+    for (const Row& row : rows) {
+        StartOn(TwoDrives());
+        ASSERT_TRUE(emu_->SetVendorAccess(false));
+        ASSERT_EQ(DOV_InitAPI(nullptr), 0u);
+        DWORD count = 2;
+        std::vector<_TUDVTokenInfo> entries = Entries(2);
+        ASSERT_EQ(List(entries, &count), 0u);
+        const _TUDVTokenInfo& drive = entries[0];  // layout 28, lock state 1
+        const char locked = drive.cSecureAreaDriveIdentifier;
+        emu_->CommandLog(true);
+        row.call(drive);
+        const unsigned reads = ReadsBeforeProofAnswer(emu_->CommandLog(true));
+        row.after(drive);
+        ASSERT_TRUE(emu_->Arm(emutest::Fault("VDX5104A00000028", "hid:read", "drop").After(reads)))
+            << emu_->LastError();
+        EXPECT_EQ(row.call(drive), 70u) << row.name;
+        emu_->CommandLog(true);
+        DOV_ClearPWS_ProtectHidden(locked, 0, 1);
+        const std::vector<std::string> next = emu_->CommandLog(true);
+        ASSERT_NE(First(next, " ff69"), next.size()) << row.name;
+        EXPECT_LT(First(next, " ff8f0002"), First(next, " ff69")) << row.name << ": the drive was left unlocked";
+        DOV_CloseAPI();
+    }
+}
+
+// The relock (FF 8F 00 03) that ends an authenticated state is lost on its way once (a
+// time-out, nothing done): it is sent again while the drive still shows it unlocked, so
+// the next protected command (FF 69) proves the key afresh.
+TEST_F(ApiTest, ALostRelockIsSentAgain)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Row rows[] = {
+        {"a protected command", [] { DOV_ClearPWS_ProtectHidden('J', 0, 1); }},
+        {"continuous access closed", [] {
+             DOV_OpenContinuousAccess('J', 2);
+             DOV_CloseContinuousAccess('J', 2);
+         }},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NO_FATAL_FAILURE(StartListed());  // drive IJ: lock state 1
+        ASSERT_TRUE(emu_->Arm(emutest::Fault("VDX5104A00000028", "cmd:ff8f0003", "timeout"))) << emu_->LastError();
+        row.call();
+        emu_->CommandLog(true);
+        DOV_ClearPWS_ProtectHidden('J', 0, 1);
+        const std::vector<std::string> next = emu_->CommandLog(true);
+        ASSERT_NE(First(next, " ff69"), next.size()) << row.name;
+        EXPECT_LT(First(next, " ff8f0002"), First(next, " ff69")) << row.name << ": the drive was left unlocked";
+        DOV_CloseAPI();
+    }
+}
+
 // Wrong passwords count against a page: once its attempts are used up even the right
 // password is refused (57) until the page is cleared.
 TEST_F(ApiTest, APageWhoseAttemptsAreUsedUpTakesNoPasswordUntilCleared)
@@ -328,3 +438,4 @@ TEST_F(ApiTest, APageWhoseAttemptsAreUsedUpTakesNoPasswordUntilCleared)
 }
 
 }  // namespace
+

@@ -14,23 +14,6 @@ namespace {
 
 using namespace f5104test;
 
-struct Key {
-    std::array<BYTE, 64> n{}, e{}, d{};
-};
-
-// The drive's key: the test data's record, n, e, d of 64 bytes each.
-Key DriveKey()
-{
-    std::ifstream in(servicestest::TestData() / "services" / "cdrom-key-record.bin", std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    Key k;
-    if (bytes.size() != 192) return k;
-    std::copy_n(bytes.begin(), 64, k.n.begin());
-    std::copy_n(bytes.begin() + 64, 64, k.e.begin());
-    std::copy_n(bytes.begin() + 128, 64, k.d.begin());
-    return k;
-}
-
 // m^e^d mod n = m for a random m below n, by OpenSSL.
 bool Inverts(const Key& k)
 {

@@ -42,6 +42,27 @@ TEST_F(HiddenTest, ContinuousAccessIsOpenedOncePerRunAndClosedByTheNextOperation
     for (const std::string& line : rig_.log.Take()) EXPECT_EQ(line.find("hidpass"), std::string::npos) << line;
 }
 
+// Selecting another drive ends the continuous access of the one left behind: it would
+// otherwise stay authenticated after the wrapper is done with it.
+TEST_F(HiddenTest, SelectingAnotherDriveClosesTheContinuousAccessLeftOpen)
+{
+    rig_.sdk.tokens = {{'I', 0, 'J'}, {'E', 'F', 'G'}};
+    EXPECT_EQ(Take(rig_.wrapper->WriteHidden(pages_.data(), 1, 0)).code, 0);
+    EXPECT_EQ(Take(rig_.wrapper->SetActiveDevice('G')).code, 0);
+    EXPECT_EQ(Take(rig_.wrapper->WriteHidden(pages_.data(), 1, 0)).code, 0);
+    rig_.wrapper.reset();
+    std::vector<std::pair<Op, char>> access;
+    for (const auto& call : rig_.sdk.calls) {
+        if (call.op == Op::OpenContinuousAccess || call.op == Op::CloseContinuousAccess) {
+            access.emplace_back(call.op, call.letter);
+        }
+    }
+    EXPECT_EQ(access, (std::vector<std::pair<Op, char>>{{Op::OpenContinuousAccess, 'J'},
+                                                        {Op::CloseContinuousAccess, 'J'},
+                                                        {Op::OpenContinuousAccess, 'G'},
+                                                        {Op::CloseContinuousAccess, 'G'}}));
+}
+
 TEST_F(HiddenTest, AFailedOpenIsRepeatedNextTimeWhateverItsStateSays)
 {
     rig_.sdk.Script(Op::OpenContinuousAccess, {20});

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <iomanip>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "platform/Library.h"
 #include "platform/Settings.h"
 #include "tests/disk/Outcome.h"
+#include "tests/f5104/CommandLogLines.h"
 #include "tests/f5104/LunVolume.h"
 #include "tests/f5104/Shell.h"
 #include "tests/support/SettingsFile.h"
@@ -178,6 +180,31 @@ TEST_F(Library5104, AfterAFailedStartNoDeviceIsSelected)
     EXPECT_EQ(Take(wrapper_->SetActiveDevice('J')), (Outcome{3, "VE5104: Failed to initialize DeviceSDK."}));
     EXPECT_EQ(wrapper_->GetActiveDriveLetter(), '_');
     EXPECT_STREQ(wrapper_->GetSerial(), "");
+}
+
+// A drive plugged in again comes back locked, its continuous access gone: the page
+// transfers that follow open it again instead of failing on the wrapper's record of an
+// access still open.
+TEST_F(Library5104, PageTransfersGoOnAfterTheDriveIsPluggedInAgain)
+{
+    IDeviceWrapper& w = Selected();
+    const std::vector<unsigned char> page(512, 0x5A);
+    std::vector<unsigned char> back(512);
+    ASSERT_EQ(Take(w.WriteHidden(page.data(), 1, 0)).code, 0);
+    struct Row {
+        const char* name;
+        std::function<IDWStatusPtr()> transfer;
+    };
+    const Row rows[] = {
+        {"read", [&] { return w.ReadHidden(back.data(), 1, 0); }},
+        {"write", [&] { return w.WriteHidden(page.data(), 1, 1); }},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(emulator_->Unplug(kSerial)) << emulator_->LastError();
+        ASSERT_TRUE(emulator_->Plug(kSerial)) << emulator_->LastError();
+        EXPECT_EQ(Take(row.transfer()), (Outcome{0, ""})) << row.name;
+    }
+    EXPECT_EQ(back, page);
 }
 
 class SettingsRoundTrip5104 : public Library5104 {
@@ -360,6 +387,32 @@ TEST_F(Burn5104, ACancelEndsTheSession)
         << "nothing after the cancel";
 }
 
+// The write session's proof unlocks domain 0 of the locked drive: a burn, done or
+// cancelled, locks it again at its close, so the next protected command (the page write's
+// continuous access) proves the key afresh (FF 8F 00 02 before the page write FF 62).
+TEST_F(Burn5104, ABurnLeavesTheDriveLocked)
+{
+    IDeviceWrapper& w = Selected();
+    const std::vector<unsigned char> image(3 * 65536, 0x5C);
+    const std::vector<unsigned char> page(512, 0x5A);
+    struct Row {
+        unsigned cancelAfter;  // 0: never
+        int code;
+    };
+    for (const Row& row : {Row{0, 0}, Row{1, 27}}) {
+        Progress progress{{}, 0, row.cancelAfter};
+        EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, &Record,
+                                     &progress)).code,
+                  row.code);
+        emulator_->CommandLog(true);
+        ASSERT_EQ(Take(w.WriteHidden(page.data(), 1, 0)).code, 0) << row.code;
+        const std::vector<std::string> next = emulator_->CommandLog(true);
+        ASSERT_NE(f5104test::First(next, " ff62"), next.size()) << row.code;
+        EXPECT_LT(f5104test::First(next, " ff8f0002"), f5104test::First(next, " ff62"))
+            << row.code << ": the burn left domain 0 unlocked";
+    }
+}
+
 // A refused block write is tried again under the repetition rule: refused once, the burn
 // goes on; refused on every try, it ends with the device's status and the session closed,
 // the runs before it written and nothing after.
@@ -522,12 +575,9 @@ TEST_F(Layout31Library5104, AResizeLeavesTwoCleanVolumesAndTheDriveLocked)
     const std::vector<unsigned char> page(512, 0x5A);
     ASSERT_EQ(Take(w.WriteHidden(page.data(), 1, 0)).code, 0);
     const std::vector<std::string> next = emulator_->CommandLog(true);
-    const auto first = [&](const char* cdb) {
-        return std::find_if(next.begin(), next.end(),
-                            [&](const std::string& l) { return l.find(cdb) != std::string::npos; });
-    };
-    ASSERT_NE(first(" ff62"), next.end());
-    EXPECT_LT(first(" ff8f0002"), first(" ff62")) << "a fresh proof before the page write";
+    ASSERT_NE(f5104test::First(next, " ff62"), next.size());
+    EXPECT_LT(f5104test::First(next, " ff8f0002"), f5104test::First(next, " ff62"))
+        << "a fresh proof before the page write";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/WinError.h"
 #include "sdk/commands/CommandContext.h"
 #include "tests/f5104/ApiFixture.h"
+#include "tests/f5104/CommandLogLines.h"
 #include "tests/f5104/LunVolume.h"
 
 namespace {
@@ -59,19 +60,6 @@ std::pair<std::size_t, std::size_t> Clears(const std::vector<std::string>& log)
 bool TableWritten(const std::vector<std::string>& log)
 {
     return std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find(" ff22") != std::string::npos; });
-}
-
-// Index of the first and last line holding the text (log.size() when none).
-std::size_t First(const std::vector<std::string>& log, const std::string& text)
-{
-    const auto holds = [&](const std::string& l) { return l.find(text) != std::string::npos; };
-    return static_cast<std::size_t>(std::find_if(log.begin(), log.end(), holds) - log.begin());
-}
-std::size_t Last(const std::vector<std::string>& log, const std::string& text)
-{
-    const auto holds = [&](const std::string& l) { return l.find(text) != std::string::npos; };
-    const auto at = std::find_if(log.rbegin(), log.rend(), holds);
-    return at == log.rend() ? log.size() : static_cast<std::size_t>(log.rend() - at - 1);
 }
 
 // The areas (LUNs) a command log formats, in order: the formatter's FF 07 01 <area> erases.

@@ -229,10 +229,15 @@ DWORD DOV_OpenLockedCDROM(char token, DWORD bits, const BYTE* n, const BYTE* e, 
         return kExchangeFailed;
     }
     std::uint32_t firmwareClass = 0;
-    device.GetDomainLockState(0, &firmwareClass);
+    const int lockState = device.GetDomainLockState(0, &firmwareClass);
     platform::SecureBytes authKey(64);
     if (!AssembleDeviceAuthKey(authKey.data())) return kDovAuthFailed;
-    if (device.SendEncryptedBlocks(0, authKey.data(), key.data(), kSessionKey, 0) != 0) return ProofRefusal(device);
+    if (device.SendEncryptedBlocks(0, authKey.data(), key.data(), kSessionKey, 0) != 0) {
+        const std::uint32_t refused = ProofRefusal(device);
+        // A proof whose answer was lost may still have unlocked a locked drive.
+        if (lockState == 1) RelockDevice(device);
+        return refused;
+    }
     std::memcpy(sessionKey, key.data(), kSessionKey);
     return kDovOk;
 }

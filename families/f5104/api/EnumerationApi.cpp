@@ -183,8 +183,12 @@ DWORD DOV_ListTokens(_TUDVTokenInfo* tokens, DWORD* count, const DWORD* vendorId
     auto lock = SdkLock();
     SdkState& sdk = Sdk();
     if (!sdk.initialised) return kDovNotInitialised;
-    // The filter lists hold 256 pairs: more are refused rather than cut.
-    if (tokens == nullptr || count == nullptr || pairs > static_cast<int>(kMaxPairs)) return kDovBadArgument;
+    // The filter lists hold 256 pairs: more are refused rather than cut. Pairs named without
+    // their lists, or a negative count, are refused rather than read as no filter at all.
+    if (tokens == nullptr || count == nullptr || pairs < 0 || pairs > static_cast<int>(kMaxPairs) ||
+        (pairs > 0 && (vendorIds == nullptr || productIds == nullptr))) {
+        return kDovBadArgument;
+    }
     CUDVDevice device;
     device.passThroughAllowed = sdk.hidOnly ? 0 : 1;
     device.forceHid = sdk.forceHid;
@@ -196,7 +200,7 @@ DWORD DOV_ListTokens(_TUDVTokenInfo* tokens, DWORD* count, const DWORD* vendorId
     }
     std::array<std::uint32_t, kMaxPairs> vids{}, pids{};
     std::uint32_t pairCount = 0;
-    if (vendorIds != nullptr && productIds != nullptr && pairs > 0) {
+    if (pairs > 0) {
         pairCount = static_cast<std::uint32_t>(pairs);
         std::copy_n(vendorIds, pairCount, vids.begin());
         std::copy_n(productIds, pairCount, pids.begin());

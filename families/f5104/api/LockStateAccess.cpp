@@ -29,7 +29,12 @@ std::uint32_t AuthorizeLockedDevice(CUDVDevice& device, bool force, LockExchange
                                                               static_cast<std::uint8_t>(firmwareClass), exchange.mode,
                                                               exchange.domain);
     platform::SecureWipe(work.data(), work.size());
-    return proved == 0 ? kDovOk : ProofRefusal(device);
+    if (proved == 0) return kDovOk;
+    const std::uint32_t refused = ProofRefusal(device);
+    // A proof whose answer was lost may still have unlocked the drive: a drive that was
+    // locked is locked again, so a failed call never leaves it open.
+    if (lockState == 1) RelockDevice(device);
+    return refused;
 }
 
 std::uint32_t ProofRefusal(const CUDVDevice& device)
@@ -45,7 +50,12 @@ std::uint32_t RelockDevice(CUDVDevice& device)
     std::uint32_t firmwareClass = 0;
     const int lockState = device.GetDomainLockState(kDomain0, &firmwareClass);
     if (lockState < 0 || lockState > 3) return kDovPageUnreadable;
-    if (lockState >= 2) device.SessionControl8F(0);
+    // The result does not change the answer; a relock that failed is sent once more while
+    // the drive still shows itself unlocked, so a lost command does not leave it open.
+    if (lockState >= 2 && device.SessionControl8F(0) != 0 &&
+        device.GetDomainLockState(kDomain0, &firmwareClass) >= 2) {
+        device.SessionControl8F(0);
+    }
     return kDovOk;
 }
 

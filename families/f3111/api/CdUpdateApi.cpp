@@ -16,7 +16,6 @@ namespace {
 constexpr std::uint64_t kBlock = 2048;
 constexpr std::uint32_t kSectorsPerBlock = 4;
 constexpr std::uint32_t kSector = 512;
-constexpr std::uint32_t kChunkBlocks = 4096;
 constexpr std::uint32_t kPlainChunkBlocks = 32;
 constexpr std::uint32_t kSignature = 256;
 constexpr std::uint32_t kKeyBits = 2048;
@@ -86,9 +85,7 @@ unsigned int DOV_SS_VerifyEndUpdateCD(char tokenDriveIdentifier, Handle* handle,
 {
     // The call's own checks come before the session's.
     if (dwImageTotalBlockCount == 0 || p_byCDImageSignature == nullptr) return kDovBadArgument;
-    // In 64 bits: a count near the top must not wrap to no chunk at all.
-    const auto chunks =
-        static_cast<std::uint32_t>((std::uint64_t{dwImageTotalBlockCount} + kChunkBlocks - 1) / kChunkBlocks);
+    const std::uint32_t chunks = SignatureChunks(dwImageTotalBlockCount);
     const std::uint32_t file = CheckSignatureFile(p_byCDImageSignature, dwLengthCDImageSignature, chunks);
     if (file != kDovOk) return file;
     const std::uint32_t checked = SessionCall::Check(tokenDriveIdentifier, handle);

@@ -29,6 +29,14 @@ bool BlocksFit(std::uint32_t count, std::uint32_t length)
     return count != 0 && std::uint64_t{count} * kBlock <= length;
 }
 
+// After each refused command the drive's error word of the slot is read; its value is
+// not used.
+void ReadErrorWord(CUDVDevice& device, std::uint8_t slot)
+{
+    std::uint32_t word = 0;
+    device.U32SS__GetPublicU32ErrorCode(slot, &word);
+}
+
 }  // namespace
 
 unsigned int DOV_DD_StartUpdateCD(char tokenDriveIdentifier, Handle* handle,
@@ -102,11 +110,12 @@ unsigned int DOV_SS_VerifyEndUpdateCD(char tokenDriveIdentifier, Handle* handle,
             const std::uint32_t blocks = last ? dwImageTotalBlockCount - i * kChunkBlocks : kChunkBlocks;
             const std::uint8_t* signature = p_byCDImageSignature + kSignatureFileHeader + std::size_t{kChunkSignature} * i;
             if (device.VerifyEndUpdateCD(call.Block(), blocks, signature, flags) != 0) {
-                std::uint32_t word = 0;
-                device.U32SS__GetPublicU32ErrorCode(call.Slot(), &word);
-                const std::uint32_t closed =
-                    device.VerifyEndUpdateCD(call.Block(), 0, signature, kFirstChunk | kLastChunk);
-                return closed != 0 ? kDovCdCloseFailed : kDovCdVerifyFailed;
+                ReadErrorWord(device, call.Slot());
+                if (device.VerifyEndUpdateCD(call.Block(), 0, signature, kFirstChunk | kLastChunk) != 0) {
+                    ReadErrorWord(device, call.Slot());
+                    return kDovCdCloseFailed;
+                }
+                return kDovCdVerifyFailed;
             }
             flags &= static_cast<std::uint8_t>(~kFirstChunk);
         }

@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t blocks;
     std::memcpy(&blocks, data, sizeof blocks);
     if (blocks == 0) return 0;  // refused before the file is read
-    const std::uint32_t chunks = (blocks + 4095) / 4096;
+    const std::uint32_t chunks = f3111::SignatureChunks(blocks);
+    Require(chunks != 0 && std::uint64_t{chunks} * f3111::kChunkBlocks >= blocks &&
+                std::uint64_t{chunks - 1} * f3111::kChunkBlocks < blocks,
+            "the chunks cover the image and no more");
     // Exactly the file's bytes on the heap, so that a read past its end is seen.
     const std::vector<unsigned char> file(data + 4, data + size);
     const auto length = static_cast<std::uint32_t>(file.size());

@@ -1,7 +1,8 @@
 // The wrapper's CD-ROM burn on the emulated 3111 drive (one signature over the whole
 // image) and 3100 drive (a chain of signatures, one per 4096 blocks): an image signed by
 // openssl with the drive's update key replaces the CD-ROM, a changed byte or a broken chain
-// keeps the old one, and a burn nothing could end is not started. Also the update keys: one
+// keeps the old one (the refused verification closed, the drive's error word read after each
+// refused command), and a burn nothing could end is not started. Also the update keys: one
 // the SDK makes passes openssl's check, and a new key signed by the old switches images.
 #include <gtest/gtest.h>
 
@@ -209,6 +210,49 @@ TEST_F(CdBurnTest, AChangedByteKeepsTheOldImage)
         << message;
     EXPECT_EQ(CdRom(41 * kBlock), before);
     EXPECT_FALSE(SessionTestAccess::Slot(*wrapper_, 1).open) << "slot 1 ended";
+}
+
+// A refused verification is closed with a block count of 0 and flags 3; the drive's error
+// word of the slot (F3 00 80) is read after each refused command: once when the closing goes
+// through (86), again after a closing the drive refuses too (87). A closing whose send ends
+// in a check condition is followed first by the secure write's own read of that status.
+TEST_F(CdBurnTest, EachRefusedVerifyingCommandIsFollowedByTheErrorWord)
+{
+    struct Case {
+        const char* what;
+        bool closingRefused;
+        const char* code;
+        std::vector<std::string> sent;  // F3 verification (45) and error-word (80) commands
+    };
+    const Case cases[] = {
+        {"a changed byte", false, "ErrCode=86", {"45 03", "80", "45 03"}},
+        {"the closing refused too", true, "ErrCode=87", {"45 03", "80", "45 03", "80", "80"}},
+    };
+    for (const Case& c : cases) {
+        Bytes image = Image(8, 0);
+        const Bytes signature = Sign(image);
+        image[7] ^= 1;
+        emu_->CommandLog(true);
+        if (c.closingRefused) {
+            ASSERT_TRUE(emu_->Arm(emutest::Fault(kSerial, "cmd:f30045", "check-condition").Sense(5, 0x24).After(1)))
+                << emu_->LastError();
+        }
+        IDWStatusPtr refused = wrapper_->BurnCdImage(image.data(), static_cast<unsigned int>(image.size()),
+                                                     signature.data(), static_cast<unsigned int>(signature.size()),
+                                                     nullptr, nullptr);
+        ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        EXPECT_NE(std::string(refused->GetMessage()).find(c.code), std::string::npos)
+            << c.what << ": " << refused->GetMessage();
+        std::vector<std::string> sent;
+        for (const std::string& line : emu_->CommandLog(true)) {
+            const auto at = line.find(" f3");
+            if (at == std::string::npos) continue;
+            const std::string op = line.substr(at + 5, 2);
+            if (op == "45") sent.push_back("45 " + line.substr(at + 7, 2));
+            if (op == "80") sent.push_back("80");
+        }
+        EXPECT_EQ(sent, c.sent) << c.what;
+    }
 }
 
 TEST_F(CdBurnTest, ABurnNothingCouldEndIsNotStartedAndACancelEndsIt)

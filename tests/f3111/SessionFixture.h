@@ -27,6 +27,11 @@ protected:
         StartOn(bank);
         emu_->ExportEnvironment();
         wrapper_ = NewWrapper();
+        // The rows read the drive's commands as pass-through sends them: a HID channel that
+        // an earlier row of the process left forced would change what they see.
+        int hid = -1;
+        ASSERT_EQ(DOV_isHID(&hid), 0u);
+        ASSERT_EQ(hid, 0) << "the HID channel is forced";
     }
 
     // The 3111 drive's entry of the default bank, before the emulator starts: a fixture may

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "families/f3111/DeviceWrapperOv.h"
+#include "families/f3111/api/Dov32Api.h"
 #include "frame/DWStatus.h"
 #include "tests/f3111/FamilyValues.h"
 #include "tests/sdk/commands/FakeCommandDevices.h"
@@ -82,6 +83,11 @@ TEST(Wrapper, InitializeFailsNamingAMissingSetting)
 TEST(Wrapper, ListingWithoutDrivesRetriesThenFallsBackToHid)
 {
     Rig<IDeviceWrapperOv3111> rig(Traits3111());
+    // The forced channel is the process's SDK state: put it back while the SDK still runs,
+    // or every later row in this process reaches its drives over HID.
+    struct ChannelPutBack {
+        ~ChannelPutBack() { EXPECT_EQ(DOV_Force_to_Enable_HID_Channel(0), 0u); }
+    } putBack;
     rig.fake.devices.administrator.administrator = true;
     IDWStatusPtr init = rig.wrapper.Initialize(nullptr);
     ASSERT_TRUE(init->IsOk()) << init->GetMessage();

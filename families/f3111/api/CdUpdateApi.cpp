@@ -16,7 +16,6 @@ namespace {
 constexpr std::uint64_t kBlock = 2048;
 constexpr std::uint32_t kSectorsPerBlock = 4;
 constexpr std::uint32_t kSector = 512;
-constexpr std::uint32_t kChunkBlocks = 4096;
 constexpr std::uint32_t kPlainChunkBlocks = 32;
 constexpr std::uint32_t kSignature = 256;
 constexpr std::uint32_t kKeyBits = 2048;
@@ -28,6 +27,14 @@ constexpr std::uint8_t kLastChunk = 2;
 bool BlocksFit(std::uint32_t count, std::uint32_t length)
 {
     return count != 0 && std::uint64_t{count} * kBlock <= length;
+}
+
+// After each refused command the drive's error word of the slot is read; its value is
+// not used.
+void ReadErrorWord(CUDVDevice& device, std::uint8_t slot)
+{
+    std::uint32_t word = 0;
+    device.U32SS__GetPublicU32ErrorCode(slot, &word);
 }
 
 }  // namespace
@@ -86,9 +93,7 @@ unsigned int DOV_SS_VerifyEndUpdateCD(char tokenDriveIdentifier, Handle* handle,
 {
     // The call's own checks come before the session's.
     if (dwImageTotalBlockCount == 0 || p_byCDImageSignature == nullptr) return kDovBadArgument;
-    // In 64 bits: a count near the top must not wrap to no chunk at all.
-    const auto chunks =
-        static_cast<std::uint32_t>((std::uint64_t{dwImageTotalBlockCount} + kChunkBlocks - 1) / kChunkBlocks);
+    const std::uint32_t chunks = SignatureChunks(dwImageTotalBlockCount);
     const std::uint32_t file = CheckSignatureFile(p_byCDImageSignature, dwLengthCDImageSignature, chunks);
     if (file != kDovOk) return file;
     const std::uint32_t checked = SessionCall::Check(tokenDriveIdentifier, handle);
@@ -105,11 +110,12 @@ unsigned int DOV_SS_VerifyEndUpdateCD(char tokenDriveIdentifier, Handle* handle,
             const std::uint32_t blocks = last ? dwImageTotalBlockCount - i * kChunkBlocks : kChunkBlocks;
             const std::uint8_t* signature = p_byCDImageSignature + kSignatureFileHeader + std::size_t{kChunkSignature} * i;
             if (device.VerifyEndUpdateCD(call.Block(), blocks, signature, flags) != 0) {
-                std::uint32_t word = 0;
-                device.U32SS__GetPublicU32ErrorCode(call.Slot(), &word);
-                const std::uint32_t closed =
-                    device.VerifyEndUpdateCD(call.Block(), 0, signature, kFirstChunk | kLastChunk);
-                return closed != 0 ? kDovCdCloseFailed : kDovCdVerifyFailed;
+                ReadErrorWord(device, call.Slot());
+                if (device.VerifyEndUpdateCD(call.Block(), 0, signature, kFirstChunk | kLastChunk) != 0) {
+                    ReadErrorWord(device, call.Slot());
+                    return kDovCdCloseFailed;
+                }
+                return kDovCdVerifyFailed;
             }
             flags &= static_cast<std::uint8_t>(~kFirstChunk);
         }

@@ -6,6 +6,11 @@
 
 namespace f3111 {
 
+std::uint32_t SignatureChunks(std::uint32_t blocks)
+{
+    return static_cast<std::uint32_t>((std::uint64_t{blocks} + kChunkBlocks - 1) / kChunkBlocks);
+}
+
 std::uint32_t CheckSignatureFile(const unsigned char* file, std::uint32_t length, std::uint32_t chunks)
 {
     static constexpr char kTag[] = "CDSignaturefile";

@@ -8,6 +8,11 @@ namespace f3111 {
 
 inline constexpr std::uint32_t kSignatureFileHeader = 16;
 inline constexpr std::uint32_t kChunkSignature = 256;
+inline constexpr std::uint32_t kChunkBlocks = 4096;
+
+// The chunks of 4096 blocks an image of blocks 2048-byte blocks is verified in, counted in
+// 64 bits: a count near the top must not wrap to no chunk at all.
+std::uint32_t SignatureChunks(std::uint32_t blocks);
 
 // kDovOk when the file opens with the tag, has the form header + n signatures and holds
 // one for each of chunks; kDovBadSignatureFile otherwise.

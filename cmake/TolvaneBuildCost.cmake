@@ -30,6 +30,7 @@ function(tolvane_lighten_tests dir)
       continue()
     endif()
     target_compile_options(${target} PRIVATE -O0)
+    set_property(TARGET ${target} PROPERTY UNITY_BUILD OFF)  # united their own way, below
     get_target_property(libs ${target} LINK_LIBRARIES)
     if(NOT type STREQUAL "EXECUTABLE" OR NOT "GTest::gtest" IN_LIST libs OR libs MATCHES "Qt6::|tolvane_gui")
       continue()
@@ -108,4 +109,55 @@ function(tolvane_test_unit target index group out)
   set_property(GLOBAL APPEND PROPERTY tolvane_test_units ${unit})
   add_dependencies(${target} test_units)
   set(${out} ${unit} PARENT_SCOPE)
+endfunction()
+
+# Library sources that the checked trees compile on their own: each has a name of its own
+# (in its anonymous namespace, or a model's registration) that another source of its
+# batch has too.
+set(tolvane_sources_apart
+  emulator/f5104/PasswordGuards.cpp emulator/f5104/ProtectedPages.cpp emulator/f5304/FpState.cpp
+  emulator/flash/services/Ff03Exchange.cpp emulator/flash/services/Ff03Passwords.cpp
+  emulator/flash/services/SecureFlashModel.cpp families/f3111/api/CdSigningApi.cpp families/f3111/api/DomainVolume.cpp
+  families/f3111/DeviceWrapperOvCd.cpp families/f3111/DeviceWrapperOvHidden.cpp
+  families/f3111/DeviceWrapperOvPartition.cpp families/f3111/exec/Ov3111Multithread.cpp
+  families/f5104/api/CdromApi.cpp families/f5104/api/PageProtectionApi.cpp families/f5104/api/PasswordApi.cpp
+  families/f5304/DeviceWrapperOv5304Burn.cpp families/f5304/api/EnumerationApi.cpp
+  families/f5304/api/ScanLogicalDrives.cpp
+  sdk/commands/CSCSICommander_FF03.cpp sdk/commands/CSCSICommander_FF03Class4.cpp
+  sdk/commands/CSCSICommander_FF03Handshake.cpp sdk/commands/CSCSICommander_FF03Partition.cpp
+  sdk/commands/CSCSICommander_FF03Passwords.cpp sdk/commands/CSCSICommander_U32.cpp
+  sdk/crypto/HandshakeKeyTable.cpp sdk/services/CdImageSigner.cpp sdk/services/ControllerIdentification.cpp
+  sdk/services/DomainSectors.cpp sdk/services/CUDVDevice.cpp sdk/services/FlashInfo.cpp)
+
+# Libraries whose objects programs take one by one, each program having only what some of
+# them need (the flash core's HID link, taken without the emulator's drive store).
+set(tolvane_targets_apart emulator_flash_core)
+
+# Marks those sources in every folder above them whose targets may list them, and those
+# libraries.
+function(tolvane_keep_sources_apart)
+  foreach(target IN LISTS tolvane_targets_apart)
+    if(TARGET ${target})
+      set_property(TARGET ${target} PROPERTY UNITY_BUILD OFF)
+    endif()
+  endforeach()
+  tolvane_folders_below(${CMAKE_SOURCE_DIR} folders)
+  foreach(source IN LISTS tolvane_sources_apart)
+    foreach(folder IN LISTS folders)
+      if("${CMAKE_SOURCE_DIR}/${source}" MATCHES "^${folder}/")
+        set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${folder}
+          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+function(tolvane_folders_below folder out)
+  set(all ${folder})
+  get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(subfolder IN LISTS subfolders)
+    tolvane_folders_below(${subfolder} below)
+    list(APPEND all ${below})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
 endfunction()

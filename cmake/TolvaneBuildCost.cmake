@@ -133,7 +133,7 @@ set(tolvane_sources_apart
 # them need (the flash core's HID link, taken without the emulator's drive store).
 set(tolvane_targets_apart emulator_flash_core)
 
-# Marks those sources in every folder above them whose targets may list them, and those
+# Marks those sources in every folder (a target of any folder may list them), and those
 # libraries.
 function(tolvane_keep_sources_apart)
   foreach(target IN LISTS tolvane_targets_apart)
@@ -143,12 +143,8 @@ function(tolvane_keep_sources_apart)
   endforeach()
   tolvane_folders_below(${CMAKE_SOURCE_DIR} folders)
   foreach(source IN LISTS tolvane_sources_apart)
-    foreach(folder IN LISTS folders)
-      if("${CMAKE_SOURCE_DIR}/${source}" MATCHES "^${folder}/")
-        set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${folder}
-          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${folders}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
 endfunction()
 

@@ -1,8 +1,8 @@
 // configure_bench: the program's configure run (the anti-malware setting, one device
-// session per drive, as the dialog runs it) over a bank of one drive of a family and over a
-// bank of eleven such drives. The figure is the per-drive time at one drive over the
-// per-drive time at eleven: 1 when a drive costs the same however many share the bank.
-#include <chrono>
+// session per drive, as the dialog runs it) over a bank of one drive and over a bank of
+// eleven such drives, for the 5104, 5304 and 3111 drives, each run the best of three after
+// a warm-up. The figure is the per-drive time at one drive over the per-drive time at
+// eleven: 1 when a drive costs the same however many share the bank.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,6 +14,7 @@
 #include "app/ConfigureJob.h"
 #include "app/PlatformDriveSource.h"
 #include "app/RefreshJob.h"
+#include "bench/support/BestTime.h"
 #include "bench/support/Figure.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -23,10 +24,11 @@
 namespace {
 
 constexpr int kBankDrives = 11;
+constexpr int kTurns = 3;
 
-// The default bank's drive of the family, copied `drives` times: serials apart in their
-// last character, two letters each from D on.
-nlohmann::json BankOf(const std::string& family, int drives, std::string* error)
+// The default bank's drive whose serial starts with `model`, copied `drives` times: serials
+// apart in their last character, two letters each from D on.
+nlohmann::json BankOf(const std::string& model, int drives, std::string* error)
 {
     std::ifstream in(emutest::DefaultBank());
     const nlohmann::json bank = nlohmann::json::parse(in, nullptr, false);
@@ -35,7 +37,7 @@ nlohmann::json BankOf(const std::string& family, int drives, std::string* error)
         return {};
     }
     for (const nlohmann::json& drive : bank["drives"]) {
-        if (drive.value("family", "") != family) continue;
+        if (drive.value("serial", "").rfind(model, 0) != 0) continue;
         nlohmann::json copies = nlohmann::json::array();
         char letter = 'D';
         for (int i = 0; i < drives; ++i) {
@@ -48,7 +50,7 @@ nlohmann::json BankOf(const std::string& family, int drives, std::string* error)
         }
         return {{"drives", copies}};
     }
-    *error = "the default bank has no drive of the family " + family;
+    *error = "the default bank has no drive " + model;
     return {};
 }
 
@@ -71,16 +73,19 @@ double SecondsPerDrive(const nlohmann::json& bank, std::string* error)
         *error = "the refresh lists " + std::to_string(request.drives.size()) + " drives";
         return -1;
     }
-    const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> lines = tolvane::ConfigureDrives(manager, request, "");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (const std::string& line : lines) {
-        if (line.find("AV disabled.") == std::string::npos) {
-            *error = "a drive was not configured: " + line;
-            return -1;
-        }
-    }
-    return seconds / static_cast<double>(lines.size());
+    bool ok = true;
+    const double seconds = bench::BestSeconds(
+        [&] {
+            for (const std::string& line : tolvane::ConfigureDrives(manager, request, "")) {
+                if (line.find("AV disabled.") == std::string::npos) {
+                    *error = "a drive was not configured: " + line;
+                    return false;
+                }
+            }
+            return true;
+        },
+        kTurns, &ok);
+    return ok ? seconds / static_cast<double>(request.drives.size()) : -1;
 }
 
 std::string Milliseconds(double seconds)
@@ -94,17 +99,17 @@ std::string Milliseconds(double seconds)
 
 int main()
 {
-    for (const char* family : {"f5104"}) {
+    for (const std::string model : {"VDX5104", "VDX5304", "VDX3111"}) {
         std::string error;
-        const nlohmann::json one = BankOf(family, 1, &error);
-        const nlohmann::json bank = one.empty() ? one : BankOf(family, kBankDrives, &error);
+        const nlohmann::json one = BankOf(model, 1, &error);
+        const nlohmann::json bank = one.empty() ? one : BankOf(model, kBankDrives, &error);
         const double single = bank.empty() ? -1 : SecondsPerDrive(one, &error);
         const double shared = single < 0 ? -1 : SecondsPerDrive(bank, &error);
         if (shared < 0) {
-            std::cerr << "configure_bench: " << family << ": " << error << "\n";
+            std::cerr << "configure_bench: " << model << ": " << error << "\n";
             return 1;
         }
-        bench::PrintFigure(std::string(family) + " configure, per drive", single / shared,
+        bench::PrintFigure(model.substr(3) + " configure, per drive", single / shared,
                            "one drive's configure alone",
                            Milliseconds(shared) + " a drive among " + std::to_string(kBankDrives) + " against " +
                                Milliseconds(single) + " alone");

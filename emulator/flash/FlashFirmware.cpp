@@ -285,15 +285,20 @@ Outcome FlashFirmware::Conclude(Drive& drive, const Command& c, Outcome o)
     if (!o.Ok()) drive.Note("refused " + SenseText(o));
     if (Recorded(c.cdb)) {
         const std::uint16_t sub = o.subCommand.value_or(c.cdb[1]);
-        if (state_.lastStatus != o.status || state_.lastSubCommand != sub) changed_ = true;
+        if (state_.lastStatus != o.status || state_.lastSubCommand != sub) recordChanged_ = true;
         state_.lastStatus = o.status;
         state_.lastSubCommand = sub;
     }
     if (changed_) {
-        changed_ = false;
+        changed_ = recordChanged_ = false;
         if (!SaveFlashState(state_, dir_ / kStateFile)) return MediumError();
     }
     return o;
+}
+
+FlashFirmware::~FlashFirmware()
+{
+    if (recordChanged_) SaveFlashState(state_, dir_ / kStateFile);
 }
 
 std::optional<ScsiReply> FlashFirmware::Scsi(Drive& drive, const ScsiRequest& request)

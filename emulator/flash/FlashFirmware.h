@@ -107,6 +107,7 @@ public:
     std::optional<nlohmann::json> Control(Drive& drive, const std::string& op, const nlohmann::json& request) override;
 
     FlashFirmware(FlashConfig config, Scrambler scrambler, std::filesystem::path dir);
+    ~FlashFirmware() override;
 
 private:
     // Refuses a command before any data move (busy, a fault, no row or handler for it).
@@ -124,6 +125,9 @@ private:
     std::filesystem::path dir_;
     FlashState state_;
     bool changed_ = false;
+    // The last-command record changes with nearly every command: it goes to the file with
+    // the next change of the rest, or when the emulator ends, not once per command.
+    bool recordChanged_ = false;
     std::optional<LunStore> hidden_;
     std::map<std::uint8_t, LunStore> areas_;
     CommandTable commands_;

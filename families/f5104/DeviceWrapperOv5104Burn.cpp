@@ -75,20 +75,24 @@ udw::DWStatus DeviceWrapperOv5104::OpenLockedCDROM(bool& opened)
 udw::DWStatus DeviceWrapperOv5104::WriteBlockCDROM(const unsigned char* image, unsigned int imageSize)
 {
     Status status;
-    std::vector<unsigned char> buffer(kChunkSize);
+    std::vector<unsigned char> tail;  // the last chunk padded, when the image ends inside a block
     const unsigned char* session = m_cdromSession.empty() ? nullptr : m_cdromSession.data();
     unsigned int done = 0;
     unsigned int block = 0;
     while (done < imageSize) {
         const unsigned int bytes = std::min(imageSize - done, kChunkSize);
         const unsigned int blocks = (bytes + kBlockSize - 1) / kBlockSize;
-        std::fill(buffer.begin(), buffer.end(), 0);
-        std::memcpy(buffer.data(), image + done, bytes);
+        const unsigned char* chunk = image + done;
+        if (bytes % kBlockSize != 0) {
+            tail.assign(std::size_t{blocks} * kBlockSize, 0);
+            std::memcpy(tail.data(), chunk, bytes);
+            chunk = tail.data();
+        }
         {
             Lock lock(m_lock);
             Status step;
-            const int result = Post(Op::WriteBlockCDROM,
-                                    {Letter(), block, blocks, buffer.data(), session, m_cdromSession.size()});
+            const int result =
+                Post(Op::WriteBlockCDROM, {Letter(), block, blocks, chunk, session, m_cdromSession.size()});
             if (result != 0) Fail(step, "DeviceSDK::WriteBlockCDROM", result, 1, kDeviceError, false);
             status.Merge(&step);
             if (!status.IsOk()) break;

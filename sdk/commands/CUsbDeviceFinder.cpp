@@ -184,13 +184,19 @@ bool CUsbDeviceFinder::SwitchMode(const std::string& usbDeviceId, UsbIdPair& aft
 // Each recorded device's own HID interface with its IDs and serial, FIDO interfaces passed over.
 bool CUsbDeviceFinder::FindHidNodes()
 {
+    // One snapshot serves every device; a fresh one is taken only after a retry's wait.
+    platform::Topology topology;
+    bool taken = false;
     for (std::size_t i = 0; i < table_.count; ++i) {
         const std::string_view serial(table_.serials[i].data());
         std::optional<std::string> node;
         for (int tries = 0; tries < kHidTries && !node; ++tries) {
-            if (tries != 0) timer_.Wait(kHidRetryWait);
-            platform::Topology topology;
-            if (context_->Devices().Topology().Snapshot(topology) != 0) continue;
+            if (tries != 0) {
+                timer_.Wait(kHidRetryWait);
+                taken = false;
+            }
+            if (!taken && context_->Devices().Topology().Snapshot(topology) != 0) continue;
+            taken = true;
             for (const platform::HidInterface& h : topology.hids) {
                 if (h.usbDeviceId != usbIds_[i] || h.vendorId != table_.deviceIds[i].vendorId ||
                     h.productId != table_.deviceIds[i].productId || !SameSerial(h.serial, serial) ||

@@ -307,6 +307,20 @@ TEST_F(FlashState, TheScrambledBlockTravelsBetweenTheHostsScramblerAndTheDrives)
     EXPECT_EQ(Run(0, "ff 22 00 00 bf 00 00 00 00 00 00 00", kOut, table).Code(), -2);
 }
 
+// The record changes alone here, with nothing else of the state: a run that ends
+// must still leave it for the next.
+TEST_F(FlashState, TheLastCommandRecordIsThereAfterARestart)
+{
+    ASSERT_TRUE(emu_->Arm({kDrive, "cmd:ff21", "status 6"}));
+    Bytes table(512);
+    EXPECT_NE(Run(0, "ff 21 00 00 02 00 00", kIn, table).Code(), 0);
+    Restart();
+    Bytes record(512);
+    ASSERT_EQ(Run(0, "ff 02 01", kIn, record).Code(), 0);
+    EXPECT_EQ(record[0] | record[1] << 8, 6) << "its status";
+    EXPECT_EQ(record[2] | record[3] << 8, 0x21) << "its command";
+}
+
 TEST_F(FlashState, AStateFileTheFirmwareCannotPlayKeepsTheEmulatorFromStarting)
 {
     const auto file = emu_->StateDir() / (std::string("drive-") + kDrive) / "model" / "flash.json";

@@ -270,7 +270,8 @@ DWORD DOV_WriteBlockCDROM(char token, DWORD firstBlock, DWORD count, const BYTE*
     const std::uint32_t opened = OpenBlocks(token, device, firstBlock, count, &entry);
     if (opened != kDovOk) return opened;
     const std::uint32_t length = count * kBlock;
-    platform::SecureBytes staging(kMaxBlocks * kBlock);
+    platform::SecureBytes& staging = Sdk().blockStaging;
+    staging.resize(kMaxBlocks * kBlock);
     if (sessionKeyLength == 0) {
         std::memcpy(staging.data(), data, length);
     } else {

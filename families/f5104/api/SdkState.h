@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/SecureBytes.h"
 #include "sdk/commands/DOV_CTimer.h"
 #include "sdk/services/CDeviceTokenList.h"
 
@@ -21,6 +22,7 @@ struct SdkState {
     std::unique_ptr<DOV_CTimer> timer;  // the pause between listing attempts
     CDeviceTokenList* current = nullptr;
     std::uint32_t currentId = 0;  // id of the table the last listing filled; kept over restarts
+    platform::SecureBytes blockStaging;  // the CD-ROM block write's run, kept from chunk to chunk
 };
 
 SdkState& Sdk();

@@ -1,0 +1,118 @@
+// configure_bench: the program's configure run (the anti-malware setting, one device
+// session per drive, as the dialog runs it) over a bank of one drive and over a bank of
+// eleven such drives, for the 5104, 5304 and 3111 drives, each run the best of three after
+// a warm-up. The figure is the per-drive time at one drive over the per-drive time at
+// eleven: 1 when a drive costs the same however many share the bank.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/ConfigureJob.h"
+#include "app/PlatformDriveSource.h"
+#include "app/RefreshJob.h"
+#include "bench/support/BestTime.h"
+#include "bench/support/Figure.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "tests/app/FakeServerLink.h"
+#include "tests/support/emulator/EmulatorProcess.h"
+
+namespace {
+
+constexpr int kBankDrives = 11;
+constexpr int kTurns = 3;
+
+// The default bank's drive whose serial starts with `model`, copied `drives` times: serials
+// apart in their last character, two letters each from D on.
+nlohmann::json BankOf(const std::string& model, int drives, std::string* error)
+{
+    std::ifstream in(emutest::DefaultBank());
+    const nlohmann::json bank = nlohmann::json::parse(in, nullptr, false);
+    if (bank.is_discarded() || !bank.contains("drives")) {
+        *error = "cannot read " + emutest::DefaultBank().string();
+        return {};
+    }
+    for (const nlohmann::json& drive : bank["drives"]) {
+        if (drive.value("serial", "").rfind(model, 0) != 0) continue;
+        nlohmann::json copies = nlohmann::json::array();
+        char letter = 'D';
+        for (int i = 0; i < drives; ++i) {
+            nlohmann::json copy = drive;
+            std::string serial = drive.value("serial", "");
+            serial.back() = static_cast<char>('A' + i);
+            copy["serial"] = serial;
+            for (nlohmann::json& lun : copy["luns"]) lun["letter"] = std::string(1, letter++);
+            copies.push_back(copy);
+        }
+        return {{"drives", copies}};
+    }
+    *error = "the default bank has no drive " + model;
+    return {};
+}
+
+// Seconds per drive of one configure run over every drive of the bank; negative, with
+// *error, when a step fails.
+double SecondsPerDrive(const nlohmann::json& bank, std::string* error)
+{
+    auto emulator = emutest::EmulatorProcess::Start(emutest::EmulatorProcess::Options::WithBank(bank), error);
+    if (!emulator) return -1;
+    emulator->ExportEnvironment();
+    const auto settings = platform::Settings::FromEnvironment(error);
+    if (!settings) return -1;
+    tolvane::test::FakeServerLink server;
+    tolvane::PlatformDriveSource source(emulator->OpenDevices(error));
+    tolvane::DriveManager manager(source, server, platform::LibraryDir(*settings));
+    tolvane::ConfigureRequest request;
+    request.drives = tolvane::RefreshDrives(manager).drives;
+    request.disableAV = true;
+    if (request.drives.size() != bank["drives"].size()) {
+        *error = "the refresh lists " + std::to_string(request.drives.size()) + " drives";
+        return -1;
+    }
+    bool ok = true;
+    const double seconds = bench::BestSeconds(
+        [&] {
+            for (const std::string& line : tolvane::ConfigureDrives(manager, request, "")) {
+                if (line.find("AV disabled.") == std::string::npos) {
+                    *error = "a drive was not configured: " + line;
+                    return false;
+                }
+            }
+            return true;
+        },
+        kTurns, &ok);
+    return ok ? seconds / static_cast<double>(request.drives.size()) : -1;
+}
+
+std::string Milliseconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f ms", seconds * 1000);
+    return text;
+}
+
+}  // namespace
+
+int main()
+{
+    for (const std::string model : {"VDX5104", "VDX5304", "VDX3111"}) {
+        std::string error;
+        const nlohmann::json one = BankOf(model, 1, &error);
+        const nlohmann::json bank = one.empty() ? one : BankOf(model, kBankDrives, &error);
+        const double single = bank.empty() ? -1 : SecondsPerDrive(one, &error);
+        const double shared = single < 0 ? -1 : SecondsPerDrive(bank, &error);
+        if (shared < 0) {
+            std::cerr << "configure_bench: " << model << ": " << error << "\n";
+            return 1;
+        }
+        bench::PrintFigure(model.substr(3) + " configure, per drive", single / shared,
+                           "one drive's configure alone",
+                           Milliseconds(shared) + " a drive among " + std::to_string(kBankDrives) + " against " +
+                               Milliseconds(single) + " alone");
+    }
+    return 0;
+}

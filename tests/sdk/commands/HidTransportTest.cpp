@@ -179,6 +179,34 @@ TEST_F(HidTransportTest, AStatusWithoutDataOnTheFeatureChannelEndsTheCommand)
     EXPECT_EQ(Send(kHidModeTorm, kTormCdb, kDataIn, data), kDeviceFailed) << "byte 7 of that same report decides";
 }
 
+// A command with a direction but no bytes, to which the device answers that data follow:
+// no data report moves, and the final status decides.
+TEST_F(HidTransportTest, AZeroLengthDataCommandOnTheFeatureChannelReadsTheFinalStatus)
+{
+    FakeHidNode& node = Node(Caps(65, 0x0C, 0x13));
+    std::uint8_t finalByte7 = 0;
+    node.onWrite = [&](FakeHidNode& n, const Report&) {
+        Report status(65, 0);
+        status[2] = 1;  // data follow
+        n.input.push_back(status);
+        status[2] = 0;
+        status[7] = finalByte7;
+        n.input.push_back(status);
+    };
+    for (const std::uint8_t direction : {kDataIn, kDataOut}) {
+        for (const std::uint8_t byte7 : {0, 1}) {
+            SCOPED_TRACE(std::to_string(direction) + ", final status byte 7 = " + std::to_string(byte7));
+            fake_.devices.hidCalls.clear();
+            node.input.clear();
+            finalByte7 = byte7;
+            Report none;
+            EXPECT_EQ(Send(kHidModeTorm, kTormCdb, direction, none), byte7 == 0 ? 0u : kDeviceFailed);
+            EXPECT_EQ(Calls("read"), 2);
+            EXPECT_EQ(Calls("get-feature") + Calls("set-feature"), 0);
+        }
+    }
+}
+
 TEST_F(HidTransportTest, RefusalsBeforeTheDeviceIsOpened)
 {
     Node(Caps(65, 0xFF00, 1));

@@ -271,7 +271,7 @@ std::uint32_t RunHidExchange(CommandContext& context, const HidExchangeRequest& 
         held = platform::NamedMutex::Acquire(context.LockDir(), HidMutexName(request.node), context.LockClock(),
                                              platform::NamedMutex::kDefaultTimeout, &failure);
         if (!held) {
-            if (failure == platform::NamedMutex::Failure::kTimedOut) return kHidMutexTimeout;
+            if (failure != platform::NamedMutex::Failure::kError) return kHidMutexTimeout;  // the wait failed
             std::printf("CreateMutex error: %d\n", platform::kErrorAccessDenied);
             return kHidBadMode;
         }

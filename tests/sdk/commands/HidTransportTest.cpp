@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "tests/sdk/commands/FakeCommandDevices.h"
 #include "tests/sdk/commands/HidCounts.h"
 #include "tests/sdk/commands/HidDrive.h"
+#include "tests/support/FailingFlock.h"
 #include "tests/support/SecretResidue.h"
 
 namespace {
@@ -395,6 +398,21 @@ TEST_F(HidTransportTest, AMutexHeldElsewhereGivesTwoAfterThirtySeconds)
     EXPECT_LT(fake_.clock.Now() - platform::Clock::TimePoint{}, milliseconds(30100));
     held.reset();
     EXPECT_EQ(Send(kHidModeTorm, kTormCdb, kNoData, none), 0u);
+}
+
+TEST_F(HidTransportTest, AFailedMutexWaitGivesTwoAndAMutexThatCannotBeMadeOne)
+{
+    HidDrive drive(Node(Caps(65, 0xFF00, 1)));
+    Report none;
+    {
+        const testsupport::ScopedFailingFlock failing;
+        EXPECT_EQ(Send(kHidModeTorm, kTormCdb, kNoData, none), kHidMutexTimeout);
+    }
+    const std::filesystem::path locks = fake_.folder.Path() / "locks";
+    std::filesystem::remove_all(locks);
+    std::ofstream(locks) << "not a folder";
+    EXPECT_EQ(Send(kHidModeTorm, kTormCdb, kNoData, none), kHidBadMode);
+    EXPECT_EQ(Calls("open"), 0);
 }
 
 TEST_F(HidTransportTest, TheMutexIsHeldThroughTheWholeExchangeRetriesIncluded)

@@ -218,6 +218,27 @@ TEST(CdSigning, TheSignatureFileTakesTheModeOfAnOrdinaryCreate)
     }
 }
 
+// Signing over an existing file leaves its mode as an overwrite of it would.
+TEST(CdSigning, AReplacedSignatureFileKeepsItsMode)
+{
+    const CdKey key;
+    TestFolder folder;
+    const auto image = MakeImage(folder, "image.iso", 2);
+    for (const mode_t mode : {0600, 0640, 0664}) {
+        const auto signature = folder.Write("image-" + std::to_string(mode) + ".sig", "the old signatures");
+        ASSERT_EQ(::chmod(signature.c_str(), mode), 0);
+        const mode_t before = ::umask(022);
+        testing::internal::CaptureStdout();
+        const bool signed_ =
+            CUDVDevice_U32::SignCdImage(image.c_str(), signature.c_str(), key.n.data(), key.d.data(), kWhole);
+        testing::internal::GetCapturedStdout();
+        ::umask(before);
+        ASSERT_TRUE(signed_);
+        EXPECT_EQ(ReadFile(signature).size(), 16u + 256u);
+        EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(signature).permissions()), mode) << std::oct << mode;
+    }
+}
+
 TEST(CdSigning, SignatureBlockAndKeyChecks)
 {
     const CdKey key;

@@ -289,6 +289,39 @@ TEST(UsbDiscoveryFakeTest, UnitsOfEightAndOverGetNoLetter)
     EXPECT_EQ(query.letters[1], 0);
 }
 
+// Letters belong to volumes, whatever the disk's type: the first partition of a fixed disk
+// gives its LUN its letter, as a removable disk's does.
+TEST(UsbDiscoveryFakeTest, APartitionOfAFixedDiskGivesItsLetter)
+{
+    for (const int driveType : {3, 2}) {
+        SCOPED_TRACE(driveType);
+        commandstest::FakeCommandContext fake;
+        platform::UsbDevice d;
+        d.id = "1-1";
+        d.vendorId = 0x5C2E;
+        d.productId = 0x6000;
+        d.serial = "VDX1";
+        fake.devices.topology.devices.push_back(d);
+        platform::StorageLun l;
+        l.id = "lun0";
+        l.usbDeviceId = "1-1";
+        l.removable = driveType == 2;
+        fake.devices.topology.luns.push_back(l);
+        for (const unsigned partition : {1u, 2u}) {
+            platform::Volume v;
+            v.lunId = l.id;
+            v.partition = partition;
+            v.driveType = driveType;
+            v.letter = static_cast<char>('E' + partition);
+            fake.devices.topology.volumes.push_back(v);
+        }
+        DriveQuery query = Query(0x6000, "VDX1");
+        ASSERT_EQ(MapDriveLettersToDevices(&query), 0u);
+        EXPECT_EQ(query.count, 1);
+        EXPECT_EQ(query.letters[0], 'F');
+    }
+}
+
 // Nothing listed (the USB tree cannot be read) is a mapping of nothing, not a failure.
 TEST(UsbDiscoveryFakeTest, AUsbTreeThatCannotBeReadMapsNothing)
 {

@@ -116,23 +116,9 @@ TEST(U32ControllerFake, ADecryptedNumberOfTwoHundredFiftySixBytesIsRefused)
     EXPECT_EQ(record, Bytes(128, 0xAB));
 }
 
+// Refused at step 4, the handshake gives the slot back and leaves none of its chaining value
+// (the IV of the next unit, the last block of the step-4 unit) in the stack it used.
 TEST(U32ControllerFake, AControllerThatKeepsItsSlotAfterStepFourGetsItReleased)
-{
-    const ScopedConf conf;
-    commandstest::FakeCommandContext fake;
-    PageDrive drive(fake);
-    FakeController controller(drive, false);
-    Bytes record(128, 0xAB), secret(32, 1);
-    EXPECT_EQ(CUDVDevice('G', kNoHandle).EstablishSecureSession(record.data(), secret.data(), secret.data(), 0, 1, 255,
-                                                                 0, 0),
-              27u);
-    EXPECT_EQ(controller.releases, 1);
-    EXPECT_EQ(record, Bytes(128, 0xAB));
-}
-
-// Refused at step 4, the handshake leaves none of its chaining value (the IV of the next
-// unit, the last block of the step-4 unit) in the stack it used.
-TEST(U32ControllerFake, ARefusedStepFourLeavesNoChainingValueOnTheStack)
 {
     const ScopedConf conf;
     commandstest::FakeCommandContext fake;
@@ -144,7 +130,9 @@ TEST(U32ControllerFake, ARefusedStepFourLeavesNoChainingValueOnTheStack)
         return CUDVDevice('G', kNoHandle).EstablishSecureSession(record.data(), secret.data(), secret.data(), 0, 1,
                                                                  255, 0, 0);
     });
-    ASSERT_EQ(result, 27u);
+    EXPECT_EQ(result, 27u);
+    EXPECT_EQ(controller.releases, 1);
+    EXPECT_EQ(record, Bytes(128, 0xAB));
     const auto step4 = std::find_if(fake.devices.scsiCalls.begin(), fake.devices.scsiCalls.end(),
                                     [](const commandstest::ScsiCall& c) { return c.cdb[0] == 0xF3 && c.cdb[2] == 4; });
     ASSERT_NE(step4, fake.devices.scsiCalls.end());

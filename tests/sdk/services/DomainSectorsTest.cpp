@@ -73,7 +73,8 @@ protected:
                 const auto at = line.find(std::string(" ") + op);
                 if (at == std::string::npos) continue;
                 const std::string first = line.substr(at + 9, 8);
-                units.push_back((op[5] == '2' ? "R" : "W") + std::to_string(std::stoul(first, nullptr, 16)));
+                const std::string sector = std::to_string(std::stoul(first, nullptr, 16));
+                units.push_back(std::string(op[5] == '2' ? "R" : "W").append(sector));
             }
         }
         return units;

@@ -18,7 +18,9 @@ std::map<std::string, ModelFactory>& Registry()
 std::string FirstBytes(std::span<const std::uint8_t> bytes)
 {
     const auto shown = bytes.first(std::min<std::size_t>(bytes.size(), 2));
-    return ToHex(shown) + (bytes.size() > shown.size() ? "+" + std::to_string(bytes.size() - shown.size()) : "");
+    std::string out = ToHex(shown);
+    if (bytes.size() > shown.size()) out += '+' + std::to_string(bytes.size() - shown.size());
+    return out;
 }
 
 }  // namespace

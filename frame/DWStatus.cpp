@@ -1,5 +1,7 @@
 #include "frame/DWStatus.h"
 
+#include <utility>
+
 namespace udw {
 
 void DWStatus::Release() noexcept
@@ -10,12 +12,13 @@ void DWStatus::Release() noexcept
 void DWStatus::AddMessage(const char* text)
 {
     if (text == nullptr || *text == '\0') return;
-    if (message_.empty()) {
-        message_ = text;
-        return;
+    // The newest line first; built anew, as text may point into the message itself.
+    std::string lines(text);
+    if (!message_.empty()) {
+        lines += '\n';
+        lines += message_;
     }
-    message_.insert(0, "\n");
-    message_.insert(0, text);
+    message_ = std::move(lines);
 }
 
 void DWStatus::AddError(const char* where, int code)

@@ -74,7 +74,7 @@ std::optional<NamedMutex> NamedMutex::Acquire(const std::filesystem::path& lockD
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return held;
         if (errno != EWOULDBLOCK && errno != EINTR) {
             if (error) *error = "cannot lock " + file + ": " + std::strerror(errno);
-            return fail(Failure::kError);
+            return fail(Failure::kWaitFailed);
         }
         if (clock.Now() >= deadline) {
             if (error) *error = "timed out waiting for lock " + file;

@@ -14,7 +14,8 @@ namespace platform {
 
 class NamedMutex {
 public:
-    enum class Failure { kTimedOut, kError };
+    // kError: the lock file could not be made or opened; kWaitFailed: the wait for it failed.
+    enum class Failure { kTimedOut, kWaitFailed, kError };
 
     // Takes the lock, polling until the deadline. The lock folder is created (0700)
     // when missing; neither it nor the lock file is reached through a symbolic link.

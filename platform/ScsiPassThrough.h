@@ -42,7 +42,8 @@ inline bool IsNeutralCommand(std::span<const std::uint8_t> cdb)
 class ScsiPassThrough {
 public:
     virtual ~ScsiPassThrough() = default;
-    // target: a StorageLun's sgNode. The buffer is read for kOut, written for kIn.
+    // target: a StorageLun's sgNode. The buffer is read for kOut, written for kIn; an empty
+    // one makes a command without a data phase, whatever its direction.
     virtual ScsiResult Execute(const std::string& target, std::span<const std::uint8_t> cdb, DataDirection direction,
                                std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) = 0;
 };

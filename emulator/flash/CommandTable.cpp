@@ -33,8 +33,9 @@ std::variant<const Row*, Outcome> CommandTable::Find(const Command& command) con
             if (command.direction == row.direction && command.length > 0) return &row;
             continue;
         }
-        const Direction direction = *length == 0 ? Direction::kNone : row.direction;
-        if (command.direction != direction) continue;
+        // No bytes means no data phase, whatever direction the host named.
+        const bool noData = command.length == 0 || command.direction == Direction::kNone;
+        if (*length == 0 ? !noData : command.direction != row.direction) continue;
         const bool fits = row.fit == Fit::kUpTo ? command.length <= *length && (command.length > 0 || *length == 0)
                                                 : command.length == *length;
         if (fits) return &row;

@@ -110,6 +110,7 @@ private:
     Status DoLogout();
     bool MasterLoginHolds(Status& status, const platform::SecureBytes& password);
     bool LogoutHolds(Status& status);
+    void EndOwnLogin(Status& status);
     Status DoSetPassword(const platform::SecureBytes& password);
     Status DoSetMasterPassword(const platform::SecureBytes& password);
     Status DoChangePassword(platform::SecureBytes oldPassword, const platform::SecureBytes& newPassword);

@@ -122,7 +122,17 @@ bool DeviceWrapperOvHdd::MasterLoginHolds(Status& status, const platform::Secure
     MergeStep(status, DoMPLogin(password));
     if (IsUnlocked()) return true;
     if (status.IsOk()) status.SetError(udw::kWrongPassword, "DWOvHdd: Wrong password");
+    EndOwnLogin(status);
     return false;
+}
+
+// A sequence that stops after its own master login logs out: the adapter may have taken the
+// login whatever its answers and the state read said. A logout that works keeps the status
+// as it was; one that fails is reported, as the drive may be open.
+void DeviceWrapperOvHdd::EndOwnLogin(Status& status)
+{
+    Status logout = DoLogout();
+    if (!logout.IsOk()) MergeStep(status, std::move(logout));
 }
 
 bool DeviceWrapperOvHdd::LogoutHolds(Status& status)
@@ -199,15 +209,13 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangeMasterPassword(const platform::SecureB
     if (m_sdk.Orv_changePasswordAdmin(m_handleSession, Bytes(oldSent), Length(oldSent), Bytes(newSent),
                                       Length(newSent)) != 0) {
         status.SetError(udw::kChangeAdminPasswordFailed, "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed");
+    } else if (wasUnlocked) {
+        // An unlocked drive that the change locked is opened with the new password.
+        if (!IsUnlocked()) MergeStep(status, DoMPLogin(newPassword));
         return status;
     }
-    // The drive ends in the lock state it had: an unlocked drive that the change locked is
-    // opened with the new password, a locked one that this sequence opened is locked again.
-    if (wasUnlocked) {
-        if (!IsUnlocked()) MergeStep(status, DoMPLogin(newPassword));
-    } else {
-        MergeStep(status, DoLogout());
-    }
+    // A locked drive that this sequence opened is locked again, whatever the change did.
+    if (!wasUnlocked) EndOwnLogin(status);
     return status;
 }
 
@@ -223,12 +231,14 @@ udw::DWStatus DeviceWrapperOvHdd::DoMPChangeUP(const platform::SecureBytes& mast
     if (!MasterLoginHolds(status, master)) return status;
     if (m_sdk.Orv_removeUserPassword(m_handleSession) != 0) {
         status.SetError(udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: RemoveUserPassword failed");
+        EndOwnLogin(status);
         return status;
     }
     const platform::SecureBytes masterSent = WithSuffix(master);
     if (m_sdk.Orv_addUserPassword(m_handleSession, Bytes(masterSent), Length(masterSent), Bytes(user), Length(user)) !=
         0) {
         status.SetError(udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: AddUserPassword failed");
+        EndOwnLogin(status);
         return status;
     }
     if (!MergeStep(status, DoLogout()) || !MergeStep(status, DoLogin(user))) return status;

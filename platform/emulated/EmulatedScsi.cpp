@@ -12,8 +12,7 @@ ScsiResult EmulatedScsi::Execute(const std::string& target, std::span<const std:
                                  std::chrono::milliseconds timeout)
 {
     ScsiResult result;
-    if (cdb.empty() || cdb.size() > 16 || direction > DataDirection::kNone ||
-        (direction != DataDirection::kNone && buffer.empty()) || buffer.size() > kMaxFrame / 2) {
+    if (cdb.empty() || cdb.size() > 16 || direction > DataDirection::kNone || buffer.size() > kMaxFrame / 2) {
         result.osError = kErrorInvalidParameter;
         return result;
     }

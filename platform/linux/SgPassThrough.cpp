@@ -50,9 +50,8 @@ ScsiResult Failed(int code)
 ScsiResult SgPassThrough::Execute(const std::string& target, std::span<const std::uint8_t> cdb, DataDirection direction,
                                   std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout)
 {
-    if (cdb.empty() || cdb.size() > kMaxCdb || direction > DataDirection::kNone ||
-        (direction != DataDirection::kNone && buffer.empty()) || buffer.size() > UINT_MAX || target.empty() ||
-        target.front() != '/') {
+    if (cdb.empty() || cdb.size() > kMaxCdb || direction > DataDirection::kNone || buffer.size() > UINT_MAX ||
+        target.empty() || target.front() != '/') {
         return Failed(kErrorInvalidParameter);
     }
     const int opened = calls_.Open(target, O_RDWR | O_NONBLOCK);

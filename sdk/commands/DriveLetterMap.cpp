@@ -42,6 +42,8 @@ std::vector<StorageInterface> InterfacesOf(const DriveQuery& query)
             !SameSerial(device->serial, serial)) {
             continue;
         }
+        // A LUN takes the letter of its first lettered volume, a partition of a fixed disk
+        // as well: every volume has its letter in the machine's letter table.
         char letter = '?';
         for (const platform::Volume& v : topology.volumes) {
             if (v.lunId == lun->id && v.letter != '\0' && letter == '?') letter = v.letter;

@@ -166,7 +166,8 @@ private:
         Report status;
         if (Phase p = Read(status); p.result != 0) return p;
         status_ = status;
-        if (status[kStatusDataFollows] == 0 || !HasData()) return {};
+        // A command with a direction reads the final status also when it moves no bytes.
+        if (status[kStatusDataFollows] == 0 || BaseDirection() == kNoData) return {};
         Report report(caps_.featureReportLength, 0);
         for (std::uint32_t i = 0, at = 0; i < count; ++i, at += payload) {
             const std::uint32_t n = std::min(payload, r_.length - at);
@@ -270,7 +271,7 @@ std::uint32_t RunHidExchange(CommandContext& context, const HidExchangeRequest& 
         held = platform::NamedMutex::Acquire(context.LockDir(), HidMutexName(request.node), context.LockClock(),
                                              platform::NamedMutex::kDefaultTimeout, &failure);
         if (!held) {
-            if (failure == platform::NamedMutex::Failure::kTimedOut) return kHidMutexTimeout;
+            if (failure != platform::NamedMutex::Failure::kError) return kHidMutexTimeout;  // the wait failed
             std::printf("CreateMutex error: %d\n", platform::kErrorAccessDenied);
             return kHidBadMode;
         }

@@ -35,12 +35,13 @@ bool IsTestUnitReady(const ScsiRequest& r)
 std::uint32_t Execute(CommandContext& context, const std::string& target, const ScsiRequest& r, bool zeroFillInquiry)
 {
     if (const std::uint32_t refused = RequestRefusal(r); refused != 0) return refused;
-    // A transfer of no bytes has no data phase: it goes to the device as a command without data.
+    // A transfer of no bytes keeps its direction; it has no data phase.
     const bool hasData = r.direction != kNoData && r.length != 0;
     const std::span<std::uint8_t> data = hasData ? std::span(r.buffer, r.length) : std::span<std::uint8_t>();
-    const auto direction = hasData ? static_cast<platform::DataDirection>(r.direction) : platform::DataDirection::kNone;
-    const platform::ScsiResult result = context.Devices().Scsi().Execute(
-        target, std::span(r.cdb, r.cdbLength), direction, data, std::chrono::seconds(r.timeoutSeconds));
+    const platform::ScsiResult result =
+        context.Devices().Scsi().Execute(target, std::span(r.cdb, r.cdbLength),
+                                         static_cast<platform::DataDirection>(r.direction), data,
+                                         std::chrono::seconds(r.timeoutSeconds));
     if (zeroFillInquiry && r.cdb[0] == 0x12 && hasData && result.transferred < r.length) {
         std::fill(r.buffer + result.transferred, r.buffer + r.length, 0);
     }

@@ -39,7 +39,7 @@ inline constexpr std::uint32_t kNoTransport = 255;     // a kind without a SCSI 
 
 // Results of the HID path.
 inline constexpr std::uint32_t kHidBadMode = 1;            // header mode neither 1 nor 2; no mutex
-inline constexpr std::uint32_t kHidMutexTimeout = 2;       // the device's mutex stayed held 30 s
+inline constexpr std::uint32_t kHidMutexTimeout = 2;       // the wait for the device's mutex timed out or failed
 inline constexpr std::uint32_t kHidGroupMismatch = 0x7FFFFFFF;  // CDB byte 0 does not match the mode
 inline constexpr std::uint32_t kHidBadReportLengths = 0x7FFFFFFE;  // the device's report lengths cannot carry a command
 inline constexpr std::uint32_t kHidShortHeader = 0x7FFFFFFD;

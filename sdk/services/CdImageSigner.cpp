@@ -1,18 +1,12 @@
 // Signing a CD image into its signature file, and the RSA-2048 signature primitive.
-#include <fcntl.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <system_error>
 
+#include "platform/ReplacingFile.h"
 #include "platform/SecureBytes.h"
 #include "sdk/commands/CommandBlock.h"
 #include "sdk/crypto/CSHA2.h"
@@ -36,50 +30,6 @@ void Say(const char* format, const char* path)
     std::printf(format, path);
     std::fflush(stdout);
 }
-
-// The signature file in the making: a file beside the target, renamed over it when
-// complete and removed otherwise, so that a failure leaves the old file as it was.
-class PendingFile {
-public:
-    explicit PendingFile(const std::string& target) : target_(target) {}
-    ~PendingFile()
-    {
-        file_.reset();
-        if (!committed_ && opened_) std::remove(temporary_.c_str());
-    }
-    // A fresh name, created with the mode an ordinary create gives (0666 less the umask).
-    bool Open()
-    {
-        std::random_device random;
-        for (int tries = 0; tries < 100; ++tries) {
-            temporary_ = target_ + "." + std::to_string(random());
-            const int fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd < 0 && errno == EEXIST) continue;
-            if (fd < 0) return false;
-            opened_ = true;
-            file_.reset(fdopen(fd, "wb"));
-            if (!file_) close(fd);
-            return file_ != nullptr;
-        }
-        return false;
-    }
-    bool Write(const void* data, std::size_t size) { return std::fwrite(data, 1, size, file_.get()) == size; }
-    bool Commit()
-    {
-        const bool flushed = std::fflush(file_.get()) == 0 && fsync(fileno(file_.get())) == 0;
-        const bool closed = std::fclose(file_.release()) == 0;
-        if (!flushed || !closed) return false;
-        std::error_code error;
-        std::filesystem::rename(temporary_, target_, error);
-        committed_ = !error;
-        return committed_;
-    }
-
-private:
-    std::string target_, temporary_;
-    File file_{nullptr, &std::fclose};
-    bool opened_ = false, committed_ = false;
-};
 
 // The hash of one record: a streaming SHA-256 fed from the image one sector at a time.
 struct Signer {
@@ -150,7 +100,8 @@ bool CUDVDevice_U32::SignCdImage(const char* imagePath, const char* signaturePat
         Say("\nFile size of \"%s\" is out of 2TBytes!\n", imagePath);
         return false;
     }
-    PendingFile out(signaturePath);
+    // Written beside the old file and renamed over it: a failure leaves the old one as it was.
+    platform::ReplacingFile out(signaturePath);
     if (!out.Open()) {
         Say("\nError in opening file \"%s\" for write!\n", signaturePath);
         return false;

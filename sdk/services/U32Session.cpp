@@ -200,9 +200,9 @@ std::uint32_t CUDVDevice_U32::EstablishSecureSession(std::uint8_t* recordOut, co
         Unit unit;
         unit.Copy(0, h.challenge.data(), kChallengeSize);
         ComputeCommandMac(unit.data() + 480, macKey, nullptr, 0, proofUnit.data(), step4.data(), user, domain, nullptr);
-        std::uint8_t iv[16];
-        ChainIv(h.record.data(), iv);
-        if (!CryptUnit(CAES::kEncrypt, aesKey, iv, unit.data())) return givenBack(27);
+        sdkcmd::WipedBlock<16> iv;  // the chaining value, wiped on every way out
+        ChainIv(h.record.data(), iv.data());
+        if (!CryptUnit(CAES::kEncrypt, aesKey, iv.data(), unit.data())) return givenBack(27);
         h.record.Copy(32, unit.data() + 496, 16);
         if (SessionStep4(h.nonce, h.slot, unit.data(), kUnitSize) != 0) {
             // A controller that keeps the slot after refusing step 4 gets it released;
@@ -213,16 +213,15 @@ std::uint32_t CUDVDevice_U32::EstablishSecureSession(std::uint8_t* recordOut, co
 
         // Step 5: the controller's proof back.
         if (SessionStep5(h.nonce, h.slot, answer.data(), kUnitSize) != 0) return givenBack(28);
-        ChainIv(h.record.data(), iv);
+        ChainIv(h.record.data(), iv.data());
         h.record.Copy(32, answer.data() + 496, 16);
-        if (!CryptUnit(CAES::kDecrypt, aesKey, iv, answer.data())) return givenBack(28);
+        if (!CryptUnit(CAES::kDecrypt, aesKey, iv.data(), answer.data())) return givenBack(28);
         proofUnit.Copy(0, h.challenge.data(), kChallengeSize);
         std::uint8_t mac5[32];
         ComputeCommandMac(mac5, macKey, nullptr, 0, proofUnit.data(), StepBlock(h.slot, 0x05, h.nonce).data(), user,
                           domain, nullptr);
         const bool proven = std::memcmp(answer.data() + 480, mac5, sizeof mac5) == 0;
         platform::SecureWipe(mac5, sizeof mac5);
-        platform::SecureWipe(iv, sizeof iv);
         if (proven) {
             std::memcpy(recordOut, h.record.data(), kRecordSize);
             return 0;

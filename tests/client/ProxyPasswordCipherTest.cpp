@@ -58,7 +58,7 @@ TEST(ProxyPasswordCipher, DefectiveLinesGiveNoPassword)
         {"no vector", good, ""},
         {"cipher text not whole blocks", good.substr(0, 30), kIvHex},
         {"cipher text of odd length", good + "0", kIvHex},
-        {"cipher text not hex", "g" + good.substr(1), kIvHex},
+        {"cipher text not hex", std::string("g").append(good, 1), kIvHex},
         {"no cipher text", "", kIvHex},
     };
     for (const auto& c : cases) {

@@ -3,12 +3,18 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "frame/IDeviceWrapper.h"
 
 namespace disktest {
 
 struct Outcome {
+    // Built by a constructor, not as an aggregate: g++ 12 at -O3 warns that an aggregate
+    // Outcome in a table row may be used uninitialised.
+    Outcome() = default;
+    Outcome(int c, std::string m) : code(c), message(std::move(m)) {}
+
     int code = -1;
     std::string message;
     bool operator==(const Outcome&) const = default;

@@ -173,10 +173,11 @@ struct Row {
 //   ChangePassword: state, Login(old), change-user, Logout, Login(new), Logout when it began locked
 //   ChangeMasterPassword: state; when locked: MPLogin(old), then state (still locked: stop);
 //     change-admin; then when it began unlocked: state and MPLogin(new) when now locked;
-//     when it began locked: Logout
+//     when it began locked: Logout, also when it stops after its MPLogin
 //   MPChangeUP: state; when unlocked: Logout, then state (still unlocked: stop); MPLogin(master),
 //     then state (still locked: stop); remove-user, add-user, Logout, Login(new), Logout when
-//     it began locked
+//     it began locked; a stop after its MPLogin logs out
+//   A logout after a stop keeps the code of the stop unless it fails itself.
 //   CleanAndSetMasterPassword: auth-init, remove-user, add-user (both reported, not stopping), Logout
 const Row kRows[] = {
     // Login
@@ -281,26 +282,35 @@ const Row kRows[] = {
     {"change master password, new too long", Start::kLocked, ChangeMasterPassword(kMaster, k128), {}, "", kLockedEnd,
      22, kLong},
     {"change master password, wrong old", Start::kLocked, ChangeMasterPassword("nope", "boss"), {},
-     "state auth-admin state state", kLockedEnd, 20, kWrong, {}, {{kMaster, true}, {"boss", false}}},
+     "state auth-admin state state unauth state", kLockedEnd, 20, kWrong, {}, {{kMaster, true}, {"boss", false}}},
     // Unlocked, the wrong old password goes to the adapter, which answers the change as done
     // but ends the login; the login with the new password then fails.
     {"change master password, wrong old, unlocked", Start::kUnlocked, ChangeMasterPassword("nope", "boss"), {},
      "state change-admin state auth-admin state", kLockedEnd, 20, kWrong, {}, {{kMaster, true}, {"boss", false}}},
     {"change master password, login refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
-     {{"auth-admin", 1}}, "state auth-admin*5 state", kLockedEnd, 11, kAuthAdminFailed},
+     {{"auth-admin", 1}}, "state auth-admin*5 state unauth state", kLockedEnd, 11, kAuthAdminFailed},
     // The adapter took the login and lost every answer: the drive is open, so the change goes on
-    // and the drive is locked again.
+    // and the drive is locked again; the login's failure stays the answer.
     {"change master password, the login's answers lost", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
      {{"auth-admin", 1, AdapterFault::kLoseStatus}}, "state auth-admin*5 state change-admin unauth state",
-     kLockedEnd, 0, kAuthAdminFailed, {}, {{"boss", true}, {kMaster, false}}},
+     kLockedEnd, 11, kAuthAdminFailed, {}, {{"boss", true}, {kMaster, false}}},
+    // The login's answers lost and the read after it refused: read as locked, the change stops,
+    // and the drive, open as master, is locked again.
+    {"change master password, the login's answers lost, state read refused", Start::kLocked,
+     ChangeMasterPassword(kMaster, "boss"), {{"auth-admin", 1, AdapterFault::kLoseStatus}, {"state", 2}},
+     "state auth-admin*5 state unauth state", kLockedEnd, 11, kAuthAdminFailed, {}, {{kMaster, true}, {"boss", false}}},
     // The login opened the drive but the next read fails: read as locked, the change stops, and
-    // that is a failure.
+    // that is a failure; the drive is locked again.
     {"change master password, state read before the change refused", Start::kLocked,
-     ChangeMasterPassword(kMaster, "boss"), {{"state", 3}}, "state auth-admin state state", kUnlockedEnd, 20, kWrong,
-     {}, {{kMaster, true}, {"boss", false}}},
+     ChangeMasterPassword(kMaster, "boss"), {{"state", 3}}, "state auth-admin state state unauth state", kLockedEnd,
+     20, kWrong, {}, {{kMaster, true}, {"boss", false}}},
     {"change master password, change refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
-     {{"change-admin", 1}}, "state auth-admin state state change-admin*5", kUnlockedEnd, 10, kChangeAdminFailed, {},
-     {{kMaster, true}}},
+     {{"change-admin", 1}}, "state auth-admin state state change-admin*5 unauth state", kLockedEnd, 10,
+     kChangeAdminFailed, {}, {{kMaster, true}}},
+    {"change master password, change and the logout after it refused", Start::kLocked,
+     ChangeMasterPassword(kMaster, "boss"), {{"change-admin", 1}, {"unauth", 1}},
+     "state auth-admin state state change-admin*5 unauth*5", kUnlockedEnd, 12,
+     std::string(kUnAuthFailed) + "\n" + kChangeAdminFailed, {}, {{kMaster, true}}},
     {"change master password, change refused, unlocked", Start::kUnlocked, ChangeMasterPassword(kMaster, "boss"),
      {{"change-admin", 1}}, "state change-admin*5", kUnlockedEnd, 10, kChangeAdminFailed, {}, {{kMaster, true}}},
     {"change master password, logout refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
@@ -320,9 +330,17 @@ const Row kRows[] = {
      kUnlockedEnd, 0, "", {{"given", true}, {kUser, false}}},
     {"master sets the user password, empty", Start::kLocked, MPChangeUP(kMaster, ""), {}, "", kLockedEnd, 21, kShort},
     {"master sets the user password, wrong master", Start::kLocked, MPChangeUP("nope", "given"), {},
-     "state auth-admin state state", kLockedEnd, 20, kWrong, {{kUser, true}, {"given", false}}},
+     "state auth-admin state state unauth state", kLockedEnd, 20, kWrong, {{kUser, true}, {"given", false}}},
     {"master sets the user password, wrong master, unlocked", Start::kUnlocked, MPChangeUP("nope", "given"), {},
-     "state unauth state state auth-admin state state", kLockedEnd, 20, kWrong, {{kUser, true}, {"given", false}}},
+     "state unauth state state auth-admin state state unauth state", kLockedEnd, 20, kWrong,
+     {{kUser, true}, {"given", false}}},
+    // The master login opened the drive but the next read fails: the sequence stops and locks it.
+    {"master sets the user password, state read after the master login refused", Start::kLocked,
+     MPChangeUP(kMaster, "given"), {{"state", 3}}, "state auth-admin state state unauth state", kLockedEnd, 20,
+     kWrong, {{kUser, true}, {"given", false}}},
+    {"master sets the user password, the master login's answers lost, state read refused", Start::kLocked,
+     MPChangeUP(kMaster, "given"), {{"auth-admin", 1, AdapterFault::kLoseStatus}, {"state", 2}},
+     "state auth-admin*5 state unauth state", kLockedEnd, 11, kAuthAdminFailed, {{kUser, true}, {"given", false}}},
     {"master sets the user password, first logout refused", Start::kUnlocked, MPChangeUP(kMaster, "given"),
      {{"unauth", 1}}, "state unauth*5 state", kUnlockedEnd, 12, kUnAuthFailed, {{kUser, true}}},
     // The adapter logged out and lost every answer: the drive is locked, so the sequence goes on.
@@ -331,7 +349,8 @@ const Row kRows[] = {
      "state unauth*5 state auth-admin state state remove-user add-user unauth state auth-user state", kUnlockedEnd, 0,
      kUnAuthFailed, {{"given", true}, {kUser, false}}},
     {"master sets the user password, master login refused", Start::kLocked, MPChangeUP(kMaster, "given"),
-     {{"auth-admin", 1}}, "state auth-admin*5 state", kLockedEnd, 11, kAuthAdminFailed, {{kUser, true}}},
+     {{"auth-admin", 1}}, "state auth-admin*5 state unauth state", kLockedEnd, 11, kAuthAdminFailed,
+     {{kUser, true}}},
     // The adapter took the master login and lost every answer: the drive is open, so the user
     // password is set and the drive is locked again.
     {"master sets the user password, the master login's answers lost", Start::kLocked, MPChangeUP(kMaster, "given"),
@@ -339,10 +358,10 @@ const Row kRows[] = {
      "state auth-admin*5 state remove-user add-user unauth state auth-user state unauth state", kLockedEnd, 0,
      kAuthAdminFailed, {{"given", true}, {kUser, false}}},
     {"master sets the user password, remove refused", Start::kLocked, MPChangeUP(kMaster, "given"),
-     {{"remove-user", 1}}, "state auth-admin state state remove-user*5", kUnlockedEnd, 13,
+     {{"remove-user", 1}}, "state auth-admin state state remove-user*5 unauth state", kLockedEnd, 13,
      "DWOvHdd: MPChangeUP: RemoveUserPassword failed", {{kUser, true}}},
     {"master sets the user password, add refused", Start::kLocked, MPChangeUP(kMaster, "given"), {{"add-user", 1}},
-     "state auth-admin state state remove-user add-user*5", kUnlockedEnd, 13,
+     "state auth-admin state state remove-user add-user*5 unauth state", kLockedEnd, 13,
      "DWOvHdd: MPChangeUP: AddUserPassword failed", {{kUser, false}, {"given", false}}},
     {"master sets the user password, logout refused", Start::kLocked, MPChangeUP(kMaster, "given"), {{"unauth", 1}},
      "state auth-admin state state remove-user add-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed,

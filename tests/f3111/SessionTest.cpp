@@ -202,8 +202,7 @@ TEST_F(SessionTest, OnlyAWholeSharedRecordIsAdopted)
     for (const Case& c : cases) {
         std::vector<unsigned char> record = RecordOf(held, 1);
         record.resize(c.stored);
-        g_store = {};
-        g_store.record = record;
+        g_store = PropertyStore{std::move(record)};
         wrapper_->SetSharedSession(true, c.get, &SetProperty);
         const Outcome refused = Access::Begin(*wrapper_, 0, 0);
         EXPECT_EQ(refused.code, 2) << c.stored << ": " << refused.message;

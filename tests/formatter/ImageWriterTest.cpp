@@ -245,12 +245,14 @@ TEST_P(FatImage, PassesTheFatTools)
         std::string content(size, '\0');
         for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
         std::ofstream(in, std::ios::binary) << content;
-        ASSERT_TRUE(volumetest::MtoolsCopyIn(disk_, offset, in, "F" + std::to_string(size) + ".BIN"));
+        const std::string name = std::string("F").append(std::to_string(size)) + ".BIN";
+        ASSERT_TRUE(volumetest::MtoolsCopyIn(disk_, offset, in, name));
     }
     EXPECT_EQ(volumetest::MtoolsList(disk_, offset).size(), std::size(sizes));
     for (const std::size_t size : sizes) {
         const fs::path out = dir_.Path() / ("out" + std::to_string(size));
-        ASSERT_TRUE(volumetest::MtoolsCopyOut(disk_, offset, "F" + std::to_string(size) + ".BIN", out));
+        const std::string name = std::string("F").append(std::to_string(size)) + ".BIN";
+        ASSERT_TRUE(volumetest::MtoolsCopyOut(disk_, offset, name, out));
         EXPECT_EQ(ReadBytes(out, 0, size + 1), ReadBytes(dir_.Path() / ("in" + std::to_string(size)), 0, size + 1));
     }
     const auto after = volumetest::FsckFat(ExtractedPartition(f.hiddenSectors));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/FailingFlock.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -36,6 +37,21 @@ TEST_F(NamedMutexTest, SecondHolderWaitsUntilTimeOutPollingTheClock)
     EXPECT_TRUE(other) << "other names are other locks";
     first.reset();
     EXPECT_TRUE(NamedMutex::Acquire(dir_, "hid:\\\\?\\5c2e#0001", clock_, 0ms));
+}
+
+TEST_F(NamedMutexTest, FailuresTellAMissingLockFromAFailedWait)
+{
+    NamedMutex::Failure why{};
+    {
+        const testsupport::ScopedFailingFlock failing;
+        EXPECT_FALSE(NamedMutex::Acquire(dir_, "x", clock_, NamedMutex::kDefaultTimeout, &why));
+        EXPECT_EQ(why, NamedMutex::Failure::kWaitFailed);
+        EXPECT_TRUE(clock_.Sleeps().empty()) << "a failed wait is not tried again";
+    }
+    std::filesystem::remove_all(dir_);
+    std::ofstream(dir_) << "not a folder";
+    EXPECT_FALSE(NamedMutex::Acquire(dir_, "x", clock_, 0ms, &why));
+    EXPECT_EQ(why, NamedMutex::Failure::kError);
 }
 
 TEST_F(NamedMutexTest, LockFolderAndFileAreOwnerOnly)

@@ -69,4 +69,18 @@ template <class F>
     return Holds({copy, n}, secret);
 }
 
+// Whether the depth bytes of stack below `top`, a byte of the caller's own frame, still hold
+// the secret: what the frames of the calls it made left behind. Read past the sanitizer.
+[[gnu::noinline, gnu::no_sanitize_address]] inline bool StackBelowHolding(const std::uint8_t* top, std::size_t depth,
+                                                                          std::span<const std::uint8_t> secret)
+{
+    const auto* from = static_cast<const volatile std::uint8_t*>(top) - depth;
+    for (std::size_t at = 0; at + secret.size() <= depth; ++at) {
+        std::size_t same = 0;
+        while (same < secret.size() && from[at + same] == secret[same]) ++same;
+        if (same == secret.size()) return true;
+    }
+    return false;
+}
+
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 #include "families/f5304/api/F5304Settings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,8 @@ std::optional<platform::SecureBytes> Text(const platform::Settings& settings, co
         if (value) platform::SecureWipe(value->data(), value->size());
         return std::nullopt;
     }
-    platform::SecureBytes bytes(value->begin(), value->end());
+    platform::SecureBytes bytes(length);
+    std::copy_n(value->data(), length, bytes.data());
     platform::SecureWipe(value->data(), value->size());
     return bytes;
 }

@@ -100,7 +100,8 @@ TEST_F(FingerprintLibraryTest, SixRecordsFillTheDriveAndEachSlotIsAddressedByIts
 {
     WrapperPtr w = Open();
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(Enroll(w, "finger " + std::to_string(i), static_cast<unsigned char>(10 + i), "f" + std::to_string(i)),
+        EXPECT_EQ(Enroll(w, std::string("finger ").append(std::to_string(i)), static_cast<unsigned char>(10 + i),
+                         std::string("f").append(std::to_string(i))),
                   (Outcome{0, ""}))
             << i;
     }

@@ -148,6 +148,25 @@ TEST_F(SgPassThroughTest, HostAndDriverFailuresAndImpossibleCountsAreMapped)
     EXPECT_EQ(scsi_.Execute("/dev/sg2", kInquiry, DataDirection::kIn, out, 1s).Code(), kErrorDeviceNotConnected);
 }
 
+// A command that names a direction but moves no bytes goes without a data phase.
+TEST_F(SgPassThroughTest, AZeroLengthTransferIsSentWithoutData)
+{
+    for (const DataDirection direction : {DataDirection::kIn, DataDirection::kOut}) {
+        int sent = 0;
+        OnSgIo([&](sg_io_hdr_t& h) {
+            EXPECT_EQ(h.dxfer_direction, SG_DXFER_NONE);
+            EXPECT_EQ(h.dxfer_len, 0u);
+            EXPECT_EQ(h.dxferp, nullptr);
+            ++sent;
+            return 0;
+        });
+        const ScsiResult r = scsi_.Execute("/dev/sg2", kVendorRead, direction, {}, 1s);
+        EXPECT_EQ(r.Code(), 0);
+        EXPECT_EQ(r.transferred, 0u);
+        EXPECT_EQ(sent, 1);
+    }
+}
+
 TEST_F(SgPassThroughTest, RefusesBadRequestsAndForeignDevicesBeforeSending)
 {
     EXPECT_CALL(calls_, Ioctl(_, SG_IO, _)).Times(0);
@@ -155,7 +174,6 @@ TEST_F(SgPassThroughTest, RefusesBadRequestsAndForeignDevicesBeforeSending)
     const std::uint8_t tooLong[17] = {0x12};
     EXPECT_EQ(scsi_.Execute("/dev/sg2", {}, DataDirection::kIn, data, 1s).osError, kErrorInvalidParameter);
     EXPECT_EQ(scsi_.Execute("/dev/sg2", tooLong, DataDirection::kIn, data, 1s).osError, kErrorInvalidParameter);
-    EXPECT_EQ(scsi_.Execute("/dev/sg2", kInquiry, DataDirection::kIn, {}, 1s).osError, kErrorInvalidParameter);
     EXPECT_EQ(scsi_.Execute("", kInquiry, DataDirection::kIn, data, 1s).osError, kErrorInvalidParameter);
     EXPECT_EQ(scsi_.Execute("sg2", kInquiry, DataDirection::kIn, data, 1s).osError, kErrorInvalidParameter);
 

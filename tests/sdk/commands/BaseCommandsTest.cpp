@@ -33,11 +33,11 @@ TEST_F(BaseCommands, LetterTargetSendsTheTypedBlocks)
          {{Cdb("28 00 A0 B0 C0 D0 00 01 02"), Dir::kIn, 0x0102 * 512, 10}}},
         {"WriteSectors10", [](auto& c, auto* b) { return c.WriteSectors10(5, 1, b); },
          {{Cdb("2A 00 00 00 00 05 00 00 01"), Dir::kOut, 512, 10}}},
-        // No sectors: the command goes all the same, with no data phase.
+        // No sectors: the command goes all the same, in its own direction, with no data phase.
         {"ReadSectors 0", [](auto& c, auto* b) { return c.ReadSectors(0x20, 0, b); },
-         {{Cdb("28 00 00 00 00 20 50 00 00 48"), Dir::kNone, 0, 10}}},
+         {{Cdb("28 00 00 00 00 20 50 00 00 48"), Dir::kIn, 0, 10}}},
         {"WriteSectors10 0", [](auto& c, auto* b) { return c.WriteSectors10(5, 0, b); },
-         {{Cdb("2A 00 00 00 00 05 00 00 00"), Dir::kNone, 0, 10}}},
+         {{Cdb("2A 00 00 00 00 05 00 00 00"), Dir::kOut, 0, 10}}},
         {"ReadAreaSectors", [](auto& c, auto* b) { return c.ReadAreaSectors(3, 0x20, 2, b); },
          {{Cdb("28 00 00 00 00 20 50 00 02 48"), Dir::kIn, 4096, 20}}},
         {"ReadInfoPage default", [](auto& c, auto* b) { return c.ReadInfoPage(nullptr, b); },

@@ -170,9 +170,9 @@ TEST_F(CommandsOnEmulator, ZeroLengthTransfersAreSent)
     const CSCSICommander j('J', kNoHandle);
     const std::vector<Row> rows = {
         {"ReadCDROMBlocks 0", [](auto& c, auto* b) { return c.ReadCDROMBlocks(b, 4, 0); },
-         {{Cdb("06 0A 00 00 00 04 00 00 00 56 52"), Dir::kNone, 0, 10}}},
+         {{Cdb("06 0A 00 00 00 04 00 00 00 56 52"), Dir::kIn, 0, 10}}},
         {"WriteCDROMBlocks 0", [](auto& c, auto* b) { return c.WriteCDROMBlocks(b, 4, 0); },
-         {{Cdb("06 0B 00 00 00 04 00 00 00 56 57"), Dir::kNone, 0, 10}}},
+         {{Cdb("06 0B 00 00 00 04 00 00 00 56 57"), Dir::kOut, 0, 10}}},
     };
     CheckRows(j, rows);
 }

@@ -164,7 +164,10 @@ int FakeCommandDevices::GetStringDescriptor(const std::string& deviceId, std::ui
 int FakeCommandDevices::ModeSwitchKnock(const std::string& deviceId, const std::vector<std::uint8_t>& indexes)
 {
     std::string call = "knock " + deviceId;
-    for (const std::uint8_t i : indexes) call += " " + std::to_string(i);
+    for (const std::uint8_t i : indexes) {
+        call += ' ';
+        call += std::to_string(i);
+    }
     usbCalls.push_back(call);
     return onKnock ? onKnock(deviceId, indexes) : 0;
 }

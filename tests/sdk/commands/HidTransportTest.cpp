@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "tests/sdk/commands/FakeCommandDevices.h"
 #include "tests/sdk/commands/HidCounts.h"
 #include "tests/sdk/commands/HidDrive.h"
+#include "tests/support/FailingFlock.h"
 #include "tests/support/SecretResidue.h"
 
 namespace {
@@ -177,6 +180,34 @@ TEST_F(HidTransportTest, AStatusWithoutDataOnTheFeatureChannelEndsTheCommand)
     EXPECT_EQ(Calls("read"), 1);
     fail = true;
     EXPECT_EQ(Send(kHidModeTorm, kTormCdb, kDataIn, data), kDeviceFailed) << "byte 7 of that same report decides";
+}
+
+// A command with a direction but no bytes, to which the device answers that data follow:
+// no data report moves, and the final status decides.
+TEST_F(HidTransportTest, AZeroLengthDataCommandOnTheFeatureChannelReadsTheFinalStatus)
+{
+    FakeHidNode& node = Node(Caps(65, 0x0C, 0x13));
+    std::uint8_t finalByte7 = 0;
+    node.onWrite = [&](FakeHidNode& n, const Report&) {
+        Report status(65, 0);
+        status[2] = 1;  // data follow
+        n.input.push_back(status);
+        status[2] = 0;
+        status[7] = finalByte7;
+        n.input.push_back(status);
+    };
+    for (const std::uint8_t direction : {kDataIn, kDataOut}) {
+        for (const std::uint8_t byte7 : {0, 1}) {
+            SCOPED_TRACE(std::to_string(direction) + ", final status byte 7 = " + std::to_string(byte7));
+            fake_.devices.hidCalls.clear();
+            node.input.clear();
+            finalByte7 = byte7;
+            Report none;
+            EXPECT_EQ(Send(kHidModeTorm, kTormCdb, direction, none), byte7 == 0 ? 0u : kDeviceFailed);
+            EXPECT_EQ(Calls("read"), 2);
+            EXPECT_EQ(Calls("get-feature") + Calls("set-feature"), 0);
+        }
+    }
 }
 
 TEST_F(HidTransportTest, RefusalsBeforeTheDeviceIsOpened)
@@ -367,6 +398,21 @@ TEST_F(HidTransportTest, AMutexHeldElsewhereGivesTwoAfterThirtySeconds)
     EXPECT_LT(fake_.clock.Now() - platform::Clock::TimePoint{}, milliseconds(30100));
     held.reset();
     EXPECT_EQ(Send(kHidModeTorm, kTormCdb, kNoData, none), 0u);
+}
+
+TEST_F(HidTransportTest, AFailedMutexWaitGivesTwoAndAMutexThatCannotBeMadeOne)
+{
+    HidDrive drive(Node(Caps(65, 0xFF00, 1)));
+    Report none;
+    {
+        const testsupport::ScopedFailingFlock failing;
+        EXPECT_EQ(Send(kHidModeTorm, kTormCdb, kNoData, none), kHidMutexTimeout);
+    }
+    const std::filesystem::path locks = fake_.folder.Path() / "locks";
+    std::filesystem::remove_all(locks);
+    std::ofstream(locks) << "not a folder";
+    EXPECT_EQ(Send(kHidModeTorm, kTormCdb, kNoData, none), kHidBadMode);
+    EXPECT_EQ(Calls("open"), 0);
 }
 
 TEST_F(HidTransportTest, TheMutexIsHeldThroughTheWholeExchangeRetriesIncluded)

@@ -261,25 +261,35 @@ TEST_F(UsbDiscoveryTest, AtMostThirtyTwoDrivesAreRecorded)
     EXPECT_EQ(Serial(found, 31), "VDX131");
 }
 
-// Units over 7 and the filter itself, over the fakes.
-TEST(UsbDiscoveryFakeTest, UnitsOfEightAndOverGetNoLetter)
+// One USB device "VDX1" of the fakes, with the given LUNs.
+void AddDevice(commandstest::FakeCommandContext& fake, std::uint16_t productId, std::initializer_list<unsigned> units,
+               bool removable = false)
 {
-    commandstest::FakeCommandContext fake;
     platform::UsbDevice d;
     d.id = "1-1";
     d.vendorId = 0x5C2E;
-    d.productId = 0xE111;
+    d.productId = productId;
     d.serial = "VDX1";
     fake.devices.topology.devices.push_back(d);
-    for (const unsigned unit : {9u, 0u, 8u}) {
+    for (const unsigned unit : units) {
         platform::StorageLun l;
         l.id = "lun" + std::to_string(unit);
         l.usbDeviceId = "1-1";
         l.lun = unit;
+        l.removable = removable;
         fake.devices.topology.luns.push_back(l);
+    }
+}
+
+// Units over 7 and the filter itself, over the fakes.
+TEST(UsbDiscoveryFakeTest, UnitsOfEightAndOverGetNoLetter)
+{
+    commandstest::FakeCommandContext fake;
+    AddDevice(fake, 0xE111, {9u, 0u, 8u});
+    for (const platform::StorageLun& l : fake.devices.topology.luns) {
         platform::Volume v;
         v.lunId = l.id;
-        v.letter = static_cast<char>('D' + unit);
+        v.letter = static_cast<char>('D' + l.lun);
         fake.devices.topology.volumes.push_back(v);
     }
     DriveQuery query = Query(0xE111, "VDX1");
@@ -287,6 +297,29 @@ TEST(UsbDiscoveryFakeTest, UnitsOfEightAndOverGetNoLetter)
     EXPECT_EQ(query.count, 1);
     EXPECT_EQ(query.letters[0], 'D');
     EXPECT_EQ(query.letters[1], 0);
+}
+
+// Letters belong to volumes, whatever the disk's type: the first partition of a fixed disk
+// gives its LUN its letter, as a removable disk's does.
+TEST(UsbDiscoveryFakeTest, APartitionOfAFixedDiskGivesItsLetter)
+{
+    for (const int driveType : {3, 2}) {
+        SCOPED_TRACE(driveType);
+        commandstest::FakeCommandContext fake;
+        AddDevice(fake, 0x6000, {0u}, driveType == 2);
+        for (const unsigned partition : {1u, 2u}) {
+            platform::Volume v;
+            v.lunId = "lun0";
+            v.partition = partition;
+            v.driveType = driveType;
+            v.letter = static_cast<char>('E' + partition);
+            fake.devices.topology.volumes.push_back(v);
+        }
+        DriveQuery query = Query(0x6000, "VDX1");
+        ASSERT_EQ(MapDriveLettersToDevices(&query), 0u);
+        EXPECT_EQ(query.count, 1);
+        EXPECT_EQ(query.letters[0], 'F');
+    }
 }
 
 // Nothing listed (the USB tree cannot be read) is a mapping of nothing, not a failure.

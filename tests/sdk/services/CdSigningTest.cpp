@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "sdk/services/CUDVDevice_U32.h"
@@ -195,18 +196,28 @@ TEST(CdSigning, AFailedSigningLeavesTheOldFileAsItWas)
     EXPECT_EQ(ReadFile(signature).size(), 16u + 2 * 256u);
 }
 
-// A signature file is readable as any file its maker creates: made as root, the user who
-// burns it can read it when the umask lets them.
-TEST(CdSigning, TheSignatureFileTakesTheModeOfAnOrdinaryCreate)
+// A signature file has the mode an ordinary write of it gives: a new one the umask's (made as
+// root, the user who burns it can read it when the umask lets them), a replaced one its own.
+TEST(CdSigning, TheSignatureFileTakesTheModeOfAnOrdinaryWrite)
 {
     const CdKey key;
     TestFolder folder;
     const auto image = MakeImage(folder, "image.iso", 2);
     struct Row {
-        mode_t umask, mode;
+        mode_t umask;
+        std::optional<mode_t> existing;
+        mode_t mode;
     };
-    for (const Row r : {Row{022, 0644}, Row{027, 0640}, Row{077, 0600}}) {
-        const auto signature = folder / ("image-" + std::to_string(r.umask) + ".sig");
+    const Row rows[] = {{022, {}, 0644},   {027, {}, 0640},   {077, {}, 0600},
+                        {022, 0600, 0600}, {022, 0640, 0640}, {077, 0664, 0664}};
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::oct << "umask " << r.umask << ", existing " << r.existing.value_or(0));
+        const std::string name = "image-" + std::to_string(n++) + ".sig";
+        if (r.existing) {
+            ASSERT_EQ(::chmod(folder.Write(name, "the old signatures").c_str(), *r.existing), 0);
+        }
+        const auto signature = folder / name;
         const mode_t before = ::umask(r.umask);
         testing::internal::CaptureStdout();
         const bool signed_ =
@@ -214,7 +225,8 @@ TEST(CdSigning, TheSignatureFileTakesTheModeOfAnOrdinaryCreate)
         testing::internal::GetCapturedStdout();
         ::umask(before);
         ASSERT_TRUE(signed_);
-        EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(signature).permissions()), r.mode) << std::oct << r.umask;
+        EXPECT_EQ(ReadFile(signature).size(), 16u + 256u);
+        EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(signature).permissions()), r.mode);
     }
 }
 

@@ -73,7 +73,8 @@ protected:
                 const auto at = line.find(std::string(" ") + op);
                 if (at == std::string::npos) continue;
                 const std::string first = line.substr(at + 9, 8);
-                units.push_back((op[5] == '2' ? "R" : "W") + std::to_string(std::stoul(first, nullptr, 16)));
+                const std::string sector = std::to_string(std::stoul(first, nullptr, 16));
+                units.push_back(std::string(op[5] == '2' ? "R" : "W").append(sector));
             }
         }
         return units;
@@ -120,7 +121,15 @@ TEST_F(DomainSectorsTest, RefusedArgumentsAndAFailingUnit)
     EXPECT_EQ(device.WriteDomainSectors(record_.data(), 0, 65, data.data(), 0, 65), 1u) << "the 32 KiB buffer";
     EXPECT_EQ(device.WriteDomainSectors(record_.data(), 0xFFFFFFF8u, 16, data.data(), 0, 8), 1u)
         << "past 2^32 sectors: its second unit would be sector 0";
+    EXPECT_EQ(device.WriteDomainSectors(record_.data(), 0xFFFFFFFCu, 5, data.data(), 0, 8), 1u)
+        << "one sector past 2^32, in a unit begun below it";
     EXPECT_TRUE(Units().empty());
+    // Ending at 2^32 exactly: the range is taken, and the drive refuses its last unit, which
+    // lies past the LUN.
+    EXPECT_EQ(device.WriteDomainSectors(record_.data(), 0xFFFFFFF8u, 8, data.data(), 0, 8), 1u);
+    EXPECT_EQ(Units(), std::vector<std::string>{"W4294967288"});
+    EXPECT_EQ(device.WriteDomainSectors(record_.data(), 0xFFFFFFFCu, 4, data.data(), 0, 8), 1u);
+    EXPECT_EQ(Units(), std::vector<std::string>{"R4294967288"}) << "the tail unit is read first";
 
     const Bytes before = Lun();
     // Units of 16 from sector 224: the third lies past the LUN's 256 sectors.

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "sdk/services/CUDVDevice.h"
@@ -13,6 +14,7 @@
 #include "tests/sdk/services/FailingRandom.h"
 #include "tests/sdk/services/OaepSeal.h"
 #include "tests/sdk/services/ServicesTestSupport.h"
+#include "tests/support/SecretResidue.h"
 
 namespace {
 
@@ -114,6 +116,8 @@ TEST(U32ControllerFake, ADecryptedNumberOfTwoHundredFiftySixBytesIsRefused)
     EXPECT_EQ(record, Bytes(128, 0xAB));
 }
 
+// Refused at step 4, the handshake gives the slot back and leaves none of its chaining value
+// (the IV of the next unit, the last block of the step-4 unit) in the stack it used.
 TEST(U32ControllerFake, AControllerThatKeepsItsSlotAfterStepFourGetsItReleased)
 {
     const ScopedConf conf;
@@ -121,11 +125,20 @@ TEST(U32ControllerFake, AControllerThatKeepsItsSlotAfterStepFourGetsItReleased)
     PageDrive drive(fake);
     FakeController controller(drive, false);
     Bytes record(128, 0xAB), secret(32, 1);
-    EXPECT_EQ(CUDVDevice('G', kNoHandle).EstablishSecureSession(record.data(), secret.data(), secret.data(), 0, 1, 255,
-                                                                 0, 0),
-              27u);
+    std::uint8_t top = 0;
+    const auto result = testsupport::BelowPad([&] {
+        return CUDVDevice('G', kNoHandle).EstablishSecureSession(record.data(), secret.data(), secret.data(), 0, 1,
+                                                                 255, 0, 0);
+    });
+    EXPECT_EQ(result, 27u);
     EXPECT_EQ(controller.releases, 1);
     EXPECT_EQ(record, Bytes(128, 0xAB));
+    const auto step4 = std::find_if(fake.devices.scsiCalls.begin(), fake.devices.scsiCalls.end(),
+                                    [](const commandstest::ScsiCall& c) { return c.cdb[0] == 0xF3 && c.cdb[2] == 4; });
+    ASSERT_NE(step4, fake.devices.scsiCalls.end());
+    ASSERT_EQ(step4->dataOut.size(), 512u);
+    const Bytes chain(step4->dataOut.end() - 16, step4->dataOut.end());
+    EXPECT_FALSE(testsupport::StackBelowHolding(&top, 128 * 1024, chain));
 }
 
 // The keys are agreed and the slot is taken when the random source fails for the step-4

@@ -167,6 +167,8 @@ udw::DWStatus DeviceWrapperOvHdd::DoSetMasterPassword(const platform::SecureByte
     const platform::SecureBytes& factory = *m_context->settings.defaultMasterPassword;
     if (!MergeStep(status, DoMPLogin(factory))) {
         status.SetError(udw::kChangeAdminPasswordFailed, "DWOvHdd: SetMasterPassword");
+        // The adapter may have taken the login though its answer was lost.
+        if (HasSession()) EndOwnLogin(status);
         return status;
     }
     MergeStep(status, DoChangeMasterPassword(factory, password));

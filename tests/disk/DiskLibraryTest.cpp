@@ -199,6 +199,12 @@ TEST_F(DiskLibrary, LostAnswersToTheMasterLoginOfASequence)
          false,
          then({"auth-state", "remove-user", "add-user", "unauth", "auth-state", "auth-user", "auth-state", "unauth",
                "auth-state"})},
+        {"set master password",
+         false,
+         [](W& w, auto&, auto&) { return With(w, &W::SetMasterPassword, "boss"); },
+         {10, "DWOvHdd: SetMasterPassword\nDWOvHdd: MPLogin: DoAuthAdmin failed"},
+         false,
+         then({"unauth", "auth-state"})},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

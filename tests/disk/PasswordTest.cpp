@@ -169,7 +169,8 @@ struct Row {
 // Sequences (the lock-state read written "state"):
 //   Login: auth-user state          MPLogin: auth-admin state         Logout: unauth state
 //   SetPassword: state, ChangePassword(default user, new), then Logout when ok
-//   SetMasterPassword: state (unlocked: in use), MPLogin(default master), ChangeMasterPassword
+//   SetMasterPassword: state (unlocked: in use), MPLogin(default master), ChangeMasterPassword;
+//     a failed MPLogin logs out
 //   ChangePassword: state, Login(old), change-user, Logout, Login(new), Logout when it began locked
 //   ChangeMasterPassword: state; when locked: MPLogin(old), then state (still locked: stop);
 //     change-admin; then when it began unlocked: state and MPLogin(new) when now locked;
@@ -238,10 +239,17 @@ const Row kRows[] = {
     {"set master password, unlocked", Start::kUnlocked, SetMasterPassword("boss"), {}, "state", kUnlockedEnd, 24,
      "DWOvHdd: SetMasterPassword: device in use", {}, {{kMaster, true}}},
     {"set master password, not the factory master", Start::kOther, SetMasterPassword("boss"), {},
-     "state auth-admin state", kLockedEnd, 10, std::string("DWOvHdd: SetMasterPassword\n") + kWrong, {},
+     "state auth-admin state unauth state", kLockedEnd, 10, std::string("DWOvHdd: SetMasterPassword\n") + kWrong, {},
      {{"boss", false}}},
     {"set master password, login refused", Start::kLocked, SetMasterPassword("boss"), {{"auth-admin", 1}},
-     "state auth-admin*5", kLockedEnd, 10, std::string("DWOvHdd: SetMasterPassword\n") + kAuthAdminFailed},
+     "state auth-admin*5 unauth state", kLockedEnd, 10, std::string("DWOvHdd: SetMasterPassword\n") + kAuthAdminFailed},
+    // The adapter took the factory master login and lost every answer: the drive is locked again.
+    {"set master password, the login's answers lost", Start::kLocked, SetMasterPassword("boss"),
+     {{"auth-admin", 1, AdapterFault::kLoseStatus}}, "state auth-admin*5 unauth state", kLockedEnd, 10,
+     std::string("DWOvHdd: SetMasterPassword\n") + kAuthAdminFailed, {}, {{kMaster, true}, {"boss", false}}},
+    {"set master password, the login's answers lost, logout refused", Start::kLocked, SetMasterPassword("boss"),
+     {{"auth-admin", 1, AdapterFault::kLoseStatus}, {"unauth", 1}}, "state auth-admin*5 unauth*5", kUnlockedEnd, 12,
+     std::string(kUnAuthFailed) + "\nDWOvHdd: SetMasterPassword\n" + kAuthAdminFailed},
     {"set master password, change refused", Start::kLocked, SetMasterPassword("boss"), {{"change-admin", 1}},
      "state auth-admin state state change-admin*5", kUnlockedEnd, 10, kChangeAdminFailed, {}, {{kMaster, true}}},
 

@@ -243,7 +243,12 @@ udw::DWStatus DeviceWrapperOvHdd::DoMPChangeUP(const platform::SecureBytes& mast
         EndOwnLogin(status);
         return status;
     }
-    if (!MergeStep(status, DoLogout()) || !MergeStep(status, DoLogin(user))) return status;
+    if (!MergeStep(status, DoLogout())) return status;
+    if (!MergeStep(status, DoLogin(user))) {
+        // A login whose answer was lost may have opened a drive that began locked.
+        if (!wasUnlocked) EndOwnLogin(status);
+        return status;
+    }
     if (!wasUnlocked) MergeStep(status, DoLogout());
     return status;
 }

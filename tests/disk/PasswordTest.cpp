@@ -177,7 +177,7 @@ struct Row {
 //     when it began locked: Logout, also when it stops after its MPLogin
 //   MPChangeUP: state; when unlocked: Logout, then state (still unlocked: stop); MPLogin(master),
 //     then state (still locked: stop); remove-user, add-user, Logout, Login(new), Logout when
-//     it began locked; a stop after its MPLogin logs out
+//     it began locked, also when it stops at Login(new); a stop after its MPLogin logs out
 //   A logout after a stop keeps the code of the stop unless it fails itself.
 //   CleanAndSetMasterPassword: auth-init, remove-user, add-user (both reported, not stopping), Logout
 const Row kRows[] = {
@@ -375,7 +375,16 @@ const Row kRows[] = {
      "state auth-admin state state remove-user add-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed,
      {{"given", true}}},
     {"master sets the user password, user login refused", Start::kLocked, MPChangeUP(kMaster, "given"),
-     {{"auth-user", 1}}, "state auth-admin state state remove-user add-user unauth state auth-user*5", kLockedEnd, 11,
+     {{"auth-user", 1}}, "state auth-admin state state remove-user add-user unauth state auth-user*5 unauth state",
+     kLockedEnd, 11, kAuthUserFailed, {{"given", true}}},
+    // The adapter took the user login and lost every answer: the drive that began locked is locked again.
+    {"master sets the user password, the user login's answers lost", Start::kLocked, MPChangeUP(kMaster, "given"),
+     {{"auth-user", 1, AdapterFault::kLoseStatus}},
+     "state auth-admin state state remove-user add-user unauth state auth-user*5 unauth state", kLockedEnd, 11,
+     kAuthUserFailed, {{"given", true}, {kUser, false}}},
+    {"master sets the user password, unlocked, the user login's answers lost", Start::kUnlocked,
+     MPChangeUP(kMaster, "given"), {{"auth-user", 1, AdapterFault::kLoseStatus}},
+     "state unauth state state auth-admin state state remove-user add-user unauth state auth-user*5", kUnlockedEnd, 11,
      kAuthUserFailed, {{"given", true}}},
     {"master sets the user password, last logout refused", Start::kLocked, MPChangeUP(kMaster, "given"),
      {{"unauth", 2}}, "state auth-admin state state remove-user add-user unauth state auth-user state unauth*5",

@@ -111,6 +111,7 @@ private:
     bool MasterLoginHolds(Status& status, const platform::SecureBytes& password);
     bool LogoutHolds(Status& status);
     void EndOwnLogin(Status& status);
+    void LogInAgainWith(Status& status, const platform::SecureBytes& password, bool wasUnlocked);
     Status DoSetPassword(const platform::SecureBytes& password);
     Status DoSetMasterPassword(const platform::SecureBytes& password);
     Status DoChangePassword(platform::SecureBytes oldPassword, const platform::SecureBytes& newPassword);

@@ -135,6 +135,21 @@ void DeviceWrapperOvHdd::EndOwnLogin(Status& status)
     if (!logout.IsOk()) MergeStep(status, std::move(logout));
 }
 
+// The end of a user-password change: log out, log in with the new password, and lock again
+// a drive that began locked, also when that login fails (its answer may be lost though the
+// adapter took it).
+void DeviceWrapperOvHdd::LogInAgainWith(Status& status, const platform::SecureBytes& password, bool wasUnlocked)
+{
+    if (!MergeStep(status, DoLogout())) return;
+    const bool opened = MergeStep(status, DoLogin(password));
+    if (wasUnlocked) return;
+    if (opened) {
+        MergeStep(status, DoLogout());
+    } else {
+        EndOwnLogin(status);
+    }
+}
+
 bool DeviceWrapperOvHdd::LogoutHolds(Status& status)
 {
     MergeStep(status, DoLogout());
@@ -192,8 +207,7 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangePassword(platform::SecureBytes oldPass
         status.SetError(udw::kChangeUserPasswordFailed, "DWOvHdd: ChangePassword: ChangePasswordUser failed");
         return status;
     }
-    if (!MergeStep(status, DoLogout()) || !MergeStep(status, DoLogin(newPassword))) return status;
-    if (!wasUnlocked) MergeStep(status, DoLogout());
+    LogInAgainWith(status, newPassword, wasUnlocked);
     return status;
 }
 
@@ -243,13 +257,7 @@ udw::DWStatus DeviceWrapperOvHdd::DoMPChangeUP(const platform::SecureBytes& mast
         EndOwnLogin(status);
         return status;
     }
-    if (!MergeStep(status, DoLogout())) return status;
-    if (!MergeStep(status, DoLogin(user))) {
-        // A login whose answer was lost may have opened a drive that began locked.
-        if (!wasUnlocked) EndOwnLogin(status);
-        return status;
-    }
-    if (!wasUnlocked) MergeStep(status, DoLogout());
+    LogInAgainWith(status, user, wasUnlocked);
     return status;
 }
 

@@ -171,7 +171,8 @@ struct Row {
 //   SetPassword: state, ChangePassword(default user, new), then Logout when ok
 //   SetMasterPassword: state (unlocked: in use), MPLogin(default master), ChangeMasterPassword;
 //     a failed MPLogin logs out
-//   ChangePassword: state, Login(old), change-user, Logout, Login(new), Logout when it began locked
+//   ChangePassword: state, Login(old), change-user, Logout, Login(new), Logout when it began locked,
+//     also when it stops at Login(new)
 //   ChangeMasterPassword: state; when locked: MPLogin(old), then state (still locked: stop);
 //     change-admin; then when it began unlocked: state and MPLogin(new) when now locked;
 //     when it began locked: Logout, also when it stops after its MPLogin
@@ -274,8 +275,13 @@ const Row kRows[] = {
     {"change user password, first logout refused", Start::kLocked, ChangePassword(kUser, "next"), {{"unauth", 1}},
      "state auth-user state change-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {{"next", true}}},
     {"change user password, second login refused", Start::kLocked, ChangePassword(kUser, "next"),
-     {{"auth-user", 2}}, "state auth-user state change-user unauth state auth-user*5", kLockedEnd, 11,
+     {{"auth-user", 2}}, "state auth-user state change-user unauth state auth-user*5 unauth state", kLockedEnd, 11,
      kAuthUserFailed, {{"next", true}}},
+    // The adapter took the login with the new password and lost every answer: locked again.
+    {"change user password, second login's answers lost", Start::kLocked, ChangePassword(kUser, "next"),
+     {{"auth-user", 2, AdapterFault::kLoseStatus}},
+     "state auth-user state change-user unauth state auth-user*5 unauth state", kLockedEnd, 11, kAuthUserFailed,
+     {{"next", true}, {kUser, false}}},
     // Failing part-way leaves the drive as the last step did: unlocked with the new password.
     {"change user password, last logout refused", Start::kLocked, ChangePassword(kUser, "next"), {{"unauth", 2}},
      "state auth-user state change-user unauth state auth-user state unauth*5", kUnlockedEnd, 12, kUnAuthFailed,

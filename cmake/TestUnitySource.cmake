@@ -2,8 +2,12 @@
 # Writes one translation unit that compiles several test sources together: first every
 # header any of them includes, in the order they first appear, then each source inside a
 # namespace of its own. Its own includes are then already done (every header is guarded),
-# and what each source keeps in its anonymous namespace stays apart from the others'. The
-# file is rewritten only when its text changes, so an untouched group is not recompiled.
+# and what each source keeps in its anonymous namespace stays apart from the others'. A
+# source that opens a named namespace (to reach the tests' helpers, or the code under test,
+# by their short names) opens it inside its own one, which sees the real namespace's names
+# through a using-directive. The file is rewritten only when its text changes, so an
+# untouched group is not recompiled.
+cmake_minimum_required(VERSION 3.25)
 set(headers "")
 set(bodies "")
 set(index 0)
@@ -16,7 +20,24 @@ foreach(source IN LISTS SOURCES)
       list(APPEND headers "${line}")
     endif()
   endforeach()
-  string(APPEND bodies "namespace tolvane_test_unit_${index} {\n#include \"${source}\"\n}\n")
+  file(STRINGS ${source} opened REGEX "^namespace [A-Za-z_][A-Za-z0-9_:]* {")
+  set(seen "")
+  set(before "")
+  foreach(line IN LISTS opened)
+    string(REGEX REPLACE "^namespace ([A-Za-z0-9_:]+) {.*" "\\1" name "${line}")
+    string(REPLACE "::" ";" parts "${name}")
+    set(prefix "")
+    foreach(part IN LISTS parts)
+      string(APPEND prefix "${part}")
+      if(NOT prefix IN_LIST seen)
+        list(APPEND seen ${prefix})
+        string(APPEND bodies "namespace ${prefix} {}\n")
+        string(APPEND before "namespace ${prefix} { using namespace ::${prefix}; }\n")
+      endif()
+      string(APPEND prefix "::")
+    endforeach()
+  endforeach()
+  string(APPEND bodies "namespace tolvane_test_unit_${index} {\n${before}#include \"${source}\"\n}\n")
   math(EXPR index "${index} + 1")
 endforeach()
 list(JOIN headers "\n" text)

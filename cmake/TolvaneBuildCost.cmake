@@ -54,14 +54,13 @@ function(tolvane_lighten_tests dir)
   endforeach()
 endfunction()
 
-# Test sources that must be compiled on their own.
-set(tolvane_test_units_apart)
+# Test sources that must be compiled on their own: each defines, in the namespace of the
+# code under test, a class that code names as its friend.
+set(tolvane_test_units_apart tests/f3111/ExecutorTest.cpp)
 set(tolvane_test_unit_size 10)
 
 # Replaces the program's *Test.cpp sources with translation units of up to
 # tolvane_test_unit_size of them each, made at build time from the sources' current text.
-# The configuration reads each source once, to see whether it opens a named namespace, and
-# is made again when one changes.
 function(tolvane_unite_test_sources target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(dir ${target} SOURCE_DIR)
@@ -71,16 +70,10 @@ function(tolvane_unite_test_sources target)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
     cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE relative)
-    set(named)
-    if(source MATCHES "Test\\.cpp$")
-      # A source that opens a named namespace of the tests cannot be put in one of its own.
-      file(STRINGS ${path} named REGEX "^namespace [A-Za-z_]")
-    endif()
-    if(NOT source MATCHES "Test\\.cpp$" OR named OR relative IN_LIST tolvane_test_units_apart)
+    if(NOT source MATCHES "Test\\.cpp$" OR relative IN_LIST tolvane_test_units_apart)
       list(APPEND kept ${source})
       continue()
     endif()
-    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
     list(APPEND group ${path})
     list(LENGTH group size)
     if(size EQUAL tolvane_test_unit_size)

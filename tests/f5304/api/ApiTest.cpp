@@ -17,6 +17,7 @@
 #include "families/f5304/api/SdkState.h"
 #include "frame/IDeviceWrapper.h"
 #include "tests/sdk/commands/EmulatorContext.h"
+#include "tests/support/volume/VolumeOracle.h"
 
 namespace {
 
@@ -615,6 +616,43 @@ TEST_F(ApiTest, ReplyFramesAreCheckedOnTheDrive)
         FpNameList list{};
         EXPECT_EQ(f5304::DOV_FPD_GetFpNameList('L', handle, &list), row.result);
         ASSERT_TRUE(emu_->ClearFaults(kSerial));
+    }
+}
+
+// The reset's FAT format decides what it holds before the drive is reset: the secure LUN's
+// volume, or nothing when that LUN has no letter. The volume of the letter the call names
+// (the CD-ROM's here) is never the one held, so its being in use costs nothing; a secure
+// volume in use refuses the reset before anything is sent.
+TEST_F(ApiTest, TheResetsFormatHoldsOnlyTheSecureVolumeAndDecidesFirst)
+{
+    const struct {
+        const char* what;
+        const char* secureLetter;
+        int result;
+        std::size_t resets;
+    } rows[] = {
+        {"secure LUN without a letter", "", 0, 1},
+        {"secure volume in use", "L", 50, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        nlohmann::json bank = Bank();
+        FingerprintDrive(bank)["luns"][1]["letter"] = row.secureLetter;
+        StartBank(bank);
+        std::uint8_t handle[f5304::kFpdHandleSize] = {};
+        ASSERT_EQ(f5304::DOV_FPD_InitializeU3lHandle('K', handle), 0);
+        ASSERT_TRUE(emu_->Arm({kSerial, "volume:dismount", "busy", 0})) << emu_->LastError();
+        emu_->CommandLog(true);
+        EXPECT_EQ(f5304::DOV_FPD_ResetFpDevice('K', handle, true, f5304::FpResetOptions{1, 0, 0}, "RozazuRAZ"),
+                  row.result);
+        std::size_t resets = 0;
+        for (const std::string& line : emu_->CommandLog()) resets += line.find(" ff0f02") != std::string::npos;
+        EXPECT_EQ(resets, row.resets);
+        if (row.result != 0) continue;
+        const auto lun = emu_->StateDir() / (std::string("drive-") + kSerial) / "lun1.img";
+        const auto table = volumetest::Sfdisk(lun);
+        ASSERT_TRUE(table && !table->partitions.empty());
+        EXPECT_EQ(volumetest::MtoolsLabel(lun, table->partitions[0].start * 512), "RozazuRAZ");
     }
 }
 

@@ -656,4 +656,42 @@ TEST_F(ApiTest, TheResetsFormatHoldsOnlyTheSecureVolumeAndDecidesFirst)
     }
 }
 
+// A page answer lost while the reset learns which volume is the secure LUN's refuses the
+// reset before the drive is touched (a guess could hold another volume and write under the
+// mounted one); tried again, it holds the secure LUN's volume, whichever letter it names.
+TEST_F(ApiTest, AResetThatCannotLearnTheSecureVolumeTouchesNothing)
+{
+    std::uint8_t handle[f5304::kFpdHandleSize] = {};
+    ASSERT_EQ(f5304::DOV_FPD_InitializeU3lHandle('K', handle), 0);
+    const struct {
+        const char* what;
+        bool pageLost;
+        int result;
+        std::size_t resets;
+        std::vector<std::string> locks;
+    } rows[] = {
+        {"the untagged page lost", true, 21, 0, {}},
+        {"tried again", false, 0, 1, {"lun1"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.pageLost) {
+            // The first page read is the layout's "INFO" page; the second, the untagged one.
+            ASSERT_TRUE(emu_->Arm(emutest::Fault(kSerial, "cmd:0605", "timeout").After(1))) << emu_->LastError();
+        }
+        emu_->CommandLog(true);
+        EXPECT_EQ(f5304::DOV_FPD_ResetFpDevice('K', handle, true, f5304::FpResetOptions{1, 0, 0}, "RozazuRAZ"),
+                  row.result);
+        std::size_t resets = 0;
+        std::vector<std::string> locks;
+        for (const std::string& line : emu_->CommandLog()) {
+            resets += line.find(" ff0f02") != std::string::npos;
+            if (const auto at = line.find(" volume:lock "); at != std::string::npos) locks.push_back(line.substr(at + 13, 4));
+        }
+        EXPECT_EQ(resets, row.resets);
+        EXPECT_EQ(locks, row.locks);
+        ASSERT_TRUE(emu_->ClearFaults(kSerial));
+    }
+}
+
 }  // namespace

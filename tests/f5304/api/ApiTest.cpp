@@ -135,6 +135,27 @@ TEST_F(ApiTest, DrivesAreProbedByTypeAndIdentifiedByTheirInquirySignature)
     }
 }
 
+// A secure LUN the machine gives no letter is listed without one, over either channel: its
+// area letter is 0 (no mount point), not a placeholder.
+TEST_F(ApiTest, ASecureLunWithoutALetterIsListedWithout)
+{
+    for (const bool hid : {false, true}) {
+        SCOPED_TRACE(hid ? "HID" : "pass-through");
+        nlohmann::json bank = Bank();
+        FingerprintDrive(bank)["luns"][1]["letter"] = "";
+        StartBank(bank);
+        ASSERT_TRUE(emu_->SetVendorAccess(!hid)) << emu_->LastError();
+        ASSERT_EQ(f5304::DOV_Force_to_Enable_HID_Channel(false), 0);
+        std::vector<_TUDVTokenInfo> infos = Infos(2);
+        DWORD count = 2;
+        ASSERT_EQ(List(infos, &count), 0);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(infos[0].cCDROMDriveIdentifier, 'K');
+        EXPECT_EQ(infos[0].cSecureAreaDriveIdentifier, 0);
+        EXPECT_EQ(infos[0].cPublicAreaDriveIdentifier, 0);
+    }
+}
+
 // A LUN the letter probe misses gets its letter from the machine's storage interfaces; a
 // caller's array that cannot take the listing is refused at once, before the listing's
 // other steps are tried again (here the "RD" page, refused on every try).

@@ -67,7 +67,7 @@ public:
     std::uint32_t ReadMemoryWord(std::uint32_t* value) const { return GetStatusU32(value); }
 
     // exFAT on area over this object's target as it is, with no volume handling of its own
-    // (its caller holds the volume; FpdFormat.cpp, with ReformatVolume for FAT): 1 when the
+    // (its caller holds the volume, as for ReformatVolume; FpdFormat.cpp): 1 when the
     // total is 0 or cannot hold the volume; else 0 or the first failing write's code.
     std::uint32_t FormatExFat(std::uint32_t totalSectors, std::uint32_t area, const char* label);
     // FAT32's reserved count from the drive's pages (Fat32ReservedCount); 0 when the "RD" or

@@ -32,9 +32,14 @@ bool LookUp(std::uint32_t code, std::uint8_t u32Flag, LunLayout* layout)
                                          &layout->publicArea) == 0;
 }
 
-char LetterAt(const CDeviceToken& token, int lun) { return lun >= 0 && lun < 8 ? token.letters[lun] : 0; }
-
 bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+// The letter of an area's LUN; 0 for none, also where the machine's map holds a placeholder
+// for a LUN without a letter (the HID listing takes the map's letters as they are).
+char LetterAt(const CDeviceToken& token, int lun)
+{
+    return lun >= 0 && lun < 8 && IsLetter(token.letters[lun]) ? token.letters[lun] : 0;
+}
 
 std::uint32_t LetterCount(const CDeviceToken& token, std::uint32_t positions)
 {

@@ -42,18 +42,21 @@ int SecureLun(CUDVDevice_FPD& device, int* lun)
 
 // The letter the machine gives the drive's secure LUN, found by the drive's IDs and serial
 // (the listing may not have run): 0 when that LUN has none; the letter itself when the
-// drive's letters cannot be learnt.
-char SecureLetter(CUDVDevice_FPD& device, char letter, int lun)
+// machine's letters of the drive cannot be learnt. False when the untagged page cannot be
+// read: which volume is the secure LUN's is then unknown.
+bool SecureLetter(CUDVDevice_FPD& device, char letter, int lun, char* secure)
 {
     std::uint8_t page[CUDVDevice_Base::kPageSize] = {};
-    if (lun < 0 || lun >= 8 || device.ReadInfoPage(nullptr, page) != 0) return letter;
+    if (device.ReadInfoPage(nullptr, page) != 0) return false;
+    *secure = letter;
     DriveQuery query;
     query.vendorId = static_cast<std::uint16_t>(page[8] | page[9] << 8);
     query.productId = static_cast<std::uint16_t>(page[10] | page[11] << 8);
     CUDVDevice_Base::ParseSerialNumber(page, query.serial.data());
-    if (MapDriveLettersToDevices(&query) != 0 || query.count == 0) return letter;
-    const char secure = static_cast<char>(query.letters[static_cast<std::size_t>(lun)]);
-    return std::isalpha(static_cast<unsigned char>(secure)) != 0 ? secure : 0;
+    if (lun < 0 || lun >= 8 || MapDriveLettersToDevices(&query) != 0 || query.count == 0) return true;
+    const char mapped = static_cast<char>(query.letters[static_cast<std::size_t>(lun)]);
+    *secure = std::isalpha(static_cast<unsigned char>(mapped)) != 0 ? mapped : 0;
+    return true;
 }
 
 std::uint8_t OpenMode(BYTE mode, std::uint8_t otherwise)
@@ -302,7 +305,9 @@ int DOV_FPD_ResetFpDevice(char letter, std::uint8_t* handle, bool reformat, FpRe
     // cannot be held is left as it is.
     FormatTargetHold hold(*device);
     if (reformat && (options.fileSystem == 0 || options.fileSystem == 1)) {
-        const std::uint32_t held = hold.Take(SecureLetter(*device, letter, lun));
+        char secure = 0;
+        if (!SecureLetter(*device, letter, lun, &secure)) return 21;
+        const std::uint32_t held = hold.Take(secure);
         if (held != 0) return static_cast<int>(held);
     }
     std::uint8_t frame[64] = {};

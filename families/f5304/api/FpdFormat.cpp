@@ -1,7 +1,6 @@
 #include "families/f5304/api/FpdFormat.h"
 
 #include "families/f5304/api/Fat32ReservedCount.h"
-#include "families/f5304/api/FormatTargetHold.h"
 #include "families/f5304/api/FpdFatPlanner.h"
 #include "families/f5304/api/FpdFormatProfile.h"
 #include "sdk/formatter/CMyExFat.h"
@@ -36,8 +35,6 @@ std::uint32_t ReformatVolume(CUDVDevice_FPD& device, std::uint32_t totalSectors,
     };
     const formatter::FatPlan planned = PlanFpdFat(inputs, clusterByte, reservedCount);
     if (planned.result != 0) return static_cast<std::uint32_t>(planned.result);
-    FormatTargetHold hold(device);
-    if (const std::uint32_t taken = hold.Take(device.GetLetter()); taken != 0) return taken;
     formatter::VendorSink sink(device, static_cast<std::uint8_t>(area));
     return static_cast<std::uint32_t>(formatter::WritePlan(planned.plan, sink));
 }

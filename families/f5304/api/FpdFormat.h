@@ -9,10 +9,10 @@
 
 namespace f5304 {
 
-// FAT12 below 32680 sectors, FAT16 below 4194304, FAT32 from there on. A drive-letter
-// target's volume is held while it is written (FormatTargetHold). 0; 1 refused before
-// anything is written (the target's kind, a total that cannot hold the volume, a FAT32
-// reserved count that does not fit); 50 the volume not held; else the first failing
+// FAT12 below 32680 sectors, FAT16 below 4194304, FAT32 from there on, over the target as
+// it is, with no volume handling of its own: its caller holds the volume (FormatTargetHold)
+// before it destroys anything. 0; 1 refused before anything is written (a total that cannot
+// hold the volume, a FAT32 reserved count that does not fit); else the first failing
 // command's code, nothing sent after it.
 std::uint32_t ReformatVolume(CUDVDevice_FPD& device, std::uint32_t totalSectors, std::uint32_t area,
                              const char* label);

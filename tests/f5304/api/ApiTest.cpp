@@ -17,6 +17,7 @@
 #include "families/f5304/api/SdkState.h"
 #include "frame/IDeviceWrapper.h"
 #include "tests/sdk/commands/EmulatorContext.h"
+#include "tests/support/volume/VolumeOracle.h"
 
 namespace {
 
@@ -131,6 +132,27 @@ TEST_F(ApiTest, DrivesAreProbedByTypeAndIdentifiedByTheirInquirySignature)
         EXPECT_EQ(letters, row.letters);
         EXPECT_EQ(count, letters.empty() ? 0u : 1u);
         for (const std::string& line : emu_->CommandLog()) EXPECT_EQ(line.find(" 061d"), std::string::npos) << line;
+    }
+}
+
+// A secure LUN the machine gives no letter is listed without one, over either channel: its
+// area letter is 0 (no mount point), not a placeholder.
+TEST_F(ApiTest, ASecureLunWithoutALetterIsListedWithout)
+{
+    for (const bool hid : {false, true}) {
+        SCOPED_TRACE(hid ? "HID" : "pass-through");
+        nlohmann::json bank = Bank();
+        FingerprintDrive(bank)["luns"][1]["letter"] = "";
+        StartBank(bank);
+        ASSERT_TRUE(emu_->SetVendorAccess(!hid)) << emu_->LastError();
+        ASSERT_EQ(f5304::DOV_Force_to_Enable_HID_Channel(false), 0);
+        std::vector<_TUDVTokenInfo> infos = Infos(2);
+        DWORD count = 2;
+        ASSERT_EQ(List(infos, &count), 0);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(infos[0].cCDROMDriveIdentifier, 'K');
+        EXPECT_EQ(infos[0].cSecureAreaDriveIdentifier, 0);
+        EXPECT_EQ(infos[0].cPublicAreaDriveIdentifier, 0);
     }
 }
 
@@ -614,6 +636,81 @@ TEST_F(ApiTest, ReplyFramesAreCheckedOnTheDrive)
         }
         FpNameList list{};
         EXPECT_EQ(f5304::DOV_FPD_GetFpNameList('L', handle, &list), row.result);
+        ASSERT_TRUE(emu_->ClearFaults(kSerial));
+    }
+}
+
+// The reset's FAT format decides what it holds before the drive is reset: the secure LUN's
+// volume, or nothing when that LUN has no letter. The volume of the letter the call names
+// (the CD-ROM's here) is never the one held, so its being in use costs nothing; a secure
+// volume in use refuses the reset before anything is sent.
+TEST_F(ApiTest, TheResetsFormatHoldsOnlyTheSecureVolumeAndDecidesFirst)
+{
+    const struct {
+        const char* what;
+        const char* secureLetter;
+        int result;
+        std::size_t resets;
+    } rows[] = {
+        {"secure LUN without a letter", "", 0, 1},
+        {"secure volume in use", "L", 50, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        nlohmann::json bank = Bank();
+        FingerprintDrive(bank)["luns"][1]["letter"] = row.secureLetter;
+        StartBank(bank);
+        std::uint8_t handle[f5304::kFpdHandleSize] = {};
+        ASSERT_EQ(f5304::DOV_FPD_InitializeU3lHandle('K', handle), 0);
+        ASSERT_TRUE(emu_->Arm({kSerial, "volume:dismount", "busy", 0})) << emu_->LastError();
+        emu_->CommandLog(true);
+        EXPECT_EQ(f5304::DOV_FPD_ResetFpDevice('K', handle, true, f5304::FpResetOptions{1, 0, 0}, "RozazuRAZ"),
+                  row.result);
+        std::size_t resets = 0;
+        for (const std::string& line : emu_->CommandLog()) resets += line.find(" ff0f02") != std::string::npos;
+        EXPECT_EQ(resets, row.resets);
+        if (row.result != 0) continue;
+        const auto lun = emu_->StateDir() / (std::string("drive-") + kSerial) / "lun1.img";
+        const auto table = volumetest::Sfdisk(lun);
+        ASSERT_TRUE(table && !table->partitions.empty());
+        EXPECT_EQ(volumetest::MtoolsLabel(lun, table->partitions[0].start * 512), "RozazuRAZ");
+    }
+}
+
+// A page answer lost while the reset learns which volume is the secure LUN's refuses the
+// reset before the drive is touched (a guess could hold another volume and write under the
+// mounted one); tried again, it holds the secure LUN's volume, whichever letter it names.
+TEST_F(ApiTest, AResetThatCannotLearnTheSecureVolumeTouchesNothing)
+{
+    std::uint8_t handle[f5304::kFpdHandleSize] = {};
+    ASSERT_EQ(f5304::DOV_FPD_InitializeU3lHandle('K', handle), 0);
+    const struct {
+        const char* what;
+        bool pageLost;
+        int result;
+        std::size_t resets;
+        std::vector<std::string> locks;
+    } rows[] = {
+        {"the untagged page lost", true, 21, 0, {}},
+        {"tried again", false, 0, 1, {"lun1"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.pageLost) {
+            // The first page read is the layout's "INFO" page; the second, the untagged one.
+            ASSERT_TRUE(emu_->Arm(emutest::Fault(kSerial, "cmd:0605", "timeout").After(1))) << emu_->LastError();
+        }
+        emu_->CommandLog(true);
+        EXPECT_EQ(f5304::DOV_FPD_ResetFpDevice('K', handle, true, f5304::FpResetOptions{1, 0, 0}, "RozazuRAZ"),
+                  row.result);
+        std::size_t resets = 0;
+        std::vector<std::string> locks;
+        for (const std::string& line : emu_->CommandLog()) {
+            resets += line.find(" ff0f02") != std::string::npos;
+            if (const auto at = line.find(" volume:lock "); at != std::string::npos) locks.push_back(line.substr(at + 13, 4));
+        }
+        EXPECT_EQ(resets, row.resets);
+        EXPECT_EQ(locks, row.locks);
         ASSERT_TRUE(emu_->ClearFaults(kSerial));
     }
 }

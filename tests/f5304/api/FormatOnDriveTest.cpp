@@ -74,7 +74,7 @@ protected:
 TEST_F(FormatOnDriveTest, FatReadsBackFromTheSecureArea)
 {
     ASSERT_EQ(f5304::ReformatVolume(*device_, sectors_, kSecureLun, kLabel), 0u);
-    EXPECT_EQ(device_->GetKind(), kTargetLetter) << "aimed back at its letter";
+    EXPECT_EQ(device_->GetKind(), kTargetLetter) << "the target as it was";
     EXPECT_EQ(device_->GetLetter(), 'L');
     ASSERT_EQ(PartitionStart(), 8064u);
     const auto fsck = volumetest::FsckFat(ExtractPartition());
@@ -82,17 +82,10 @@ TEST_F(FormatOnDriveTest, FatReadsBackFromTheSecureArea)
     EXPECT_EQ(volumetest::MtoolsLabel(Lun(), PartitionStart() * 512), kLabel);
 }
 
-// A volume that stays mounted is not written to by the FAT entry point; the exFAT one does
-// no volume handling of its own (the reset holds the volume for it). A failing write is
-// reported, nothing sent after it.
+// Neither entry point does volume handling of its own (the reset holds the volume for both,
+// before it resets the drive). A failing write is reported, nothing sent after it.
 TEST_F(FormatOnDriveTest, FailuresAreReported)
 {
-    ASSERT_TRUE(emu_->Arm({kSerial, "volume:dismount", "busy", 0}));
-    emu_->CommandLog(true);
-    EXPECT_EQ(f5304::ReformatVolume(*device_, sectors_, kSecureLun, kLabel), 50u);
-    EXPECT_EQ(VendorWrites(), 0u) << "nothing written";
-    ASSERT_TRUE(emu_->ClearFaults(kSerial));
-
     for (const bool exFat : {false, true}) {
         ASSERT_TRUE(emu_->Arm(emutest::Fault(kSerial, "cmd:ff0501", "check-condition").After(2)));
         emu_->CommandLog(true);
@@ -101,7 +94,7 @@ TEST_F(FormatOnDriveTest, FailuresAreReported)
         EXPECT_NE(result, 0u) << (exFat ? "exFAT" : "FAT");
         std::size_t volumeSteps = 0;
         for (const std::string& line : emu_->CommandLog()) volumeSteps += line.find(" volume:") != std::string::npos;
-        EXPECT_EQ(volumeSteps != 0, !exFat) << "the volume held by the FAT entry point only";
+        EXPECT_EQ(volumeSteps, 0u) << (exFat ? "exFAT" : "FAT");
         EXPECT_EQ(VendorWrites(), 3u) << "two taken, the failing one, then nothing";
         EXPECT_EQ(device_->GetKind(), kTargetLetter);
         ASSERT_TRUE(emu_->ClearFaults(kSerial));

@@ -1,6 +1,7 @@
 // Continuous access and the hidden-area pages the settings library reads and writes.
 #include "families/f5304/DeviceWrapperOv5304.h"
 
+#include <functional>
 #include <limits>
 
 namespace f5304 {
@@ -8,6 +9,18 @@ namespace {
 
 constexpr BYTE kProtectAndOpen = 3;
 constexpr DWORD kCloseMode = 2;
+
+// Runs step over the whole range at once, or over its pages one at a time; the first
+// result that is not 0 ends the run and is its answer.
+int EachPageRun(unsigned int firstPage, unsigned int pageCount, bool wholeRange,
+                const std::function<int(unsigned int first, unsigned int count)>& step)
+{
+    if (wholeRange) return step(firstPage, pageCount);
+    for (unsigned int i = 0; i < pageCount; ++i) {
+        if (const int result = step(firstPage + i, 1); result != 0) return result;
+    }
+    return 0;
+}
 
 bool IsPasswordMismatch(int result)
 {
@@ -141,21 +154,16 @@ udw::DWStatus DeviceWrapperOv5304::ProtectPages(unsigned int firstPage, unsigned
         return PostOnce(CallId::SetPWS_ProtectHidden, {m_activeLetter, first, count, m_hiddenAreaPassword.data(),
                                                        m_hiddenAreaPassword.size(), kProtectAndOpen});
     };
-    const unsigned int steps = wholeRange ? 1 : pageCount;
-    for (unsigned int i = 0; i < steps; ++i) {
-        const unsigned int first = wholeRange ? firstPage : firstPage + i;
-        const unsigned int count = wholeRange ? pageCount : 1;
-        int result = Repeat([&] { return protect(first, count); });
-        if (!wholeRange && (result == 49 || result == 56)) {
+    const int result = EachPageRun(firstPage, pageCount, wholeRange, [&](unsigned int first, unsigned int count) {
+        int protectedRun = Repeat([&] { return protect(first, count); });
+        if (!wholeRange && (protectedRun == 49 || protectedRun == 56)) {
             // Protected with another password: clear it as slot 4 does and protect it again.
             Merge(status, DoCleanHiddenPassword(first, 1, false));
-            result = Repeat([&] { return protect(first, 1); });
+            protectedRun = Repeat([&] { return protect(first, 1); });
         }
-        if (result != 0) {
-            Fail(status, "DeviceSDK::SetHiddenPassword", result, 1, "RA5304: Device reported an error.");
-            break;
-        }
-    }
+        return protectedRun;
+    });
+    if (result != 0) Fail(status, "DeviceSDK::SetHiddenPassword", result, 1, "RA5304: Device reported an error.");
     return status;
 }
 
@@ -178,16 +186,10 @@ udw::DWStatus DeviceWrapperOv5304::ClearPages(unsigned int firstPage, unsigned i
 {
     Lock lock(m_lock);
     Status status;
-    const unsigned int steps = wholeRange ? 1 : pageCount;
-    for (unsigned int i = 0; i < steps; ++i) {
-        const unsigned int first = wholeRange ? firstPage : firstPage + i;
-        const unsigned int count = wholeRange ? pageCount : 1;
-        const int result = Post(CallId::ClearPWS_ProtectHidden, {m_activeLetter, first, count}, {53, 0});
-        if (result != 0) {
-            Fail(status, "DeviceSDK::CleanHidden", result, 1, "RA5304: Device reported an error.");
-            break;
-        }
-    }
+    const int result = EachPageRun(firstPage, pageCount, wholeRange, [&](unsigned int first, unsigned int count) {
+        return Post(CallId::ClearPWS_ProtectHidden, {m_activeLetter, first, count}, {53, 0});
+    });
+    if (result != 0) Fail(status, "DeviceSDK::CleanHidden", result, 1, "RA5304: Device reported an error.");
     return status;
 }
 

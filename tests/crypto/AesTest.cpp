@@ -31,6 +31,14 @@ Bytes OpenSslAes(bool cbc, bool encrypt, const Bytes& key, const Bytes& iv, cons
     return out;
 }
 
+// n bytes of the test's seeded generator, so that a failing case can be run again.
+Bytes RandomBytes(std::mt19937& random, std::size_t n)
+{
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<unsigned char>(random());
+    return b;
+}
+
 TEST(CAES, Fips197ExamplesEncryptWithMode0AndDecryptWithMode1)
 {
     struct Case {
@@ -166,11 +174,7 @@ TEST(CAES, RefusedCallsReturnTheirCodeAndChangeNothing)
 TEST(CAES, AgreesWithOpenSslOnRandomKeysAndLengths)
 {
     std::mt19937 random(197);
-    const auto bytes = [&](std::size_t n) {
-        Bytes b(n);
-        for (auto& x : b) x = static_cast<unsigned char>(random());
-        return b;
-    };
+    const auto bytes = [&](std::size_t n) { return RandomBytes(random, n); };
     const int lengths[] = {16, 24, 32};
     for (int round = 0; round < 300; ++round) {
         const Bytes key = bytes(static_cast<std::size_t>(lengths[round % 3]));
@@ -201,11 +205,7 @@ TEST(CAES, AgreesWithOpenSslOnRandomKeysAndLengths)
 TEST(CAES, InPlaceCbcOverManyBlocksMatchesOpenSsl)
 {
     std::mt19937 random(3602);
-    const auto bytes = [&](std::size_t n) {
-        Bytes b(n);
-        for (auto& x : b) x = static_cast<unsigned char>(random());
-        return b;
-    };
+    const auto bytes = [&](std::size_t n) { return RandomBytes(random, n); };
     for (const std::size_t keyLength : {16u, 24u, 32u}) {
         const Bytes key = bytes(keyLength);
         CAES aes;
@@ -266,11 +266,7 @@ TEST(CAES, CbcLeavesAPartialTailAloneAndTouchesNothingPastIt)
 TEST(CAES, EcbRunMatchesOpenSslInPlaceAndLeavesAPartialTail)
 {
     std::mt19937 random(4096);
-    const auto bytes = [&](std::size_t n) {
-        Bytes b(n);
-        for (auto& x : b) x = static_cast<unsigned char>(random());
-        return b;
-    };
+    const auto bytes = [&](std::size_t n) { return RandomBytes(random, n); };
     for (const std::size_t keyLength : {16u, 24u, 32u}) {
         const Bytes key = bytes(keyLength);
         CAES aes;

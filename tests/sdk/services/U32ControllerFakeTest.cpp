@@ -103,39 +103,44 @@ private:
     Bytes publicKey_;
 };
 
-TEST(U32ControllerFake, ADecryptedNumberOfTwoHundredFiftySixBytesIsRefused)
-{
+// The handshake of drive G against that controller, with the record and secret it is given.
+struct Rig {
+    explicit Rig(bool longNumber) : drive(fake), controller(drive, longNumber) {}
+
+    std::uint32_t Establish()
+    {
+        return CUDVDevice('G', kNoHandle).EstablishSecureSession(record.data(), secret.data(), secret.data(), 0, 1, 255,
+                                                                 0, 0);
+    }
+
     const ScopedConf conf;
     commandstest::FakeCommandContext fake;
-    PageDrive drive(fake);
-    FakeController controller(drive, true);
-    Bytes record(128, 0xAB), secret(32, 1);
-    EXPECT_EQ(CUDVDevice('G', kNoHandle).EstablishSecureSession(record.data(), secret.data(), secret.data(), 0, 1, 255,
-                                                                 0, 0),
-              25u);
-    EXPECT_EQ(record, Bytes(128, 0xAB));
+    PageDrive drive;
+    FakeController controller;
+    Bytes record = Bytes(128, 0xAB), secret = Bytes(32, 1);
+};
+
+TEST(U32ControllerFake, ADecryptedNumberOfTwoHundredFiftySixBytesIsRefused)
+{
+    Rig rig(true);
+    EXPECT_EQ(rig.Establish(), 25u);
+    EXPECT_EQ(rig.record, Bytes(128, 0xAB));
 }
 
 // Refused at step 4, the handshake gives the slot back and leaves none of its chaining value
 // (the IV of the next unit, the last block of the step-4 unit) in the stack it used.
 TEST(U32ControllerFake, AControllerThatKeepsItsSlotAfterStepFourGetsItReleased)
 {
-    const ScopedConf conf;
-    commandstest::FakeCommandContext fake;
-    PageDrive drive(fake);
-    FakeController controller(drive, false);
-    Bytes record(128, 0xAB), secret(32, 1);
+    Rig rig(false);
     std::uint8_t top = 0;
-    const auto result = testsupport::BelowPad([&] {
-        return CUDVDevice('G', kNoHandle).EstablishSecureSession(record.data(), secret.data(), secret.data(), 0, 1,
-                                                                 255, 0, 0);
-    });
+    const auto result = testsupport::BelowPad([&] { return rig.Establish(); });
     EXPECT_EQ(result, 27u);
-    EXPECT_EQ(controller.releases, 1);
-    EXPECT_EQ(record, Bytes(128, 0xAB));
-    const auto step4 = std::find_if(fake.devices.scsiCalls.begin(), fake.devices.scsiCalls.end(),
+    EXPECT_EQ(rig.controller.releases, 1);
+    EXPECT_EQ(rig.record, Bytes(128, 0xAB));
+    const auto& calls = rig.fake.devices.scsiCalls;
+    const auto step4 = std::find_if(calls.begin(), calls.end(),
                                     [](const commandstest::ScsiCall& c) { return c.cdb[0] == 0xF3 && c.cdb[2] == 4; });
-    ASSERT_NE(step4, fake.devices.scsiCalls.end());
+    ASSERT_NE(step4, calls.end());
     ASSERT_EQ(step4->dataOut.size(), 512u);
     const Bytes chain(step4->dataOut.end() - 16, step4->dataOut.end());
     EXPECT_FALSE(testsupport::StackBelowHolding(&top, 128 * 1024, chain));
@@ -145,21 +150,16 @@ TEST(U32ControllerFake, AControllerThatKeepsItsSlotAfterStepFourGetsItReleased)
 // challenge: the slot is given back, and step 4 is never sent.
 TEST(U32ControllerFake, ARandomSourceThatFailsAfterStepOneGivesTheSlotBack)
 {
-    const ScopedConf conf;
-    commandstest::FakeCommandContext fake;
-    PageDrive drive(fake);
-    FakeController controller(drive, false);
-    Bytes record(128, 0xAB), secret(32, 1);
+    Rig rig(false);
     std::uint32_t result = 0;
     {
         const servicestest::ScopedFailingRandom failing;
-        result = CUDVDevice('G', kNoHandle).EstablishSecureSession(record.data(), secret.data(), secret.data(), 0, 1,
-                                                                   255, 0, 0);
+        result = rig.Establish();
     }
     EXPECT_EQ(result, 27u);
-    EXPECT_EQ(controller.releases, 1);
-    EXPECT_EQ(record, Bytes(128, 0xAB));
-    for (const commandstest::ScsiCall& call : fake.devices.scsiCalls) {
+    EXPECT_EQ(rig.controller.releases, 1);
+    EXPECT_EQ(rig.record, Bytes(128, 0xAB));
+    for (const commandstest::ScsiCall& call : rig.fake.devices.scsiCalls) {
         EXPECT_FALSE(call.cdb[0] == 0xF3 && call.cdb[2] == 0x04) << "step 4 sent";
     }
 }

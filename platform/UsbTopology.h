@@ -74,6 +74,10 @@ public:
 
     // A fresh snapshot; volumes carry their letters. 0 or a WinError code.
     virtual int Snapshot(Topology& out) = 0;
+    // A snapshot for what only a plug, an unplug or a re-enumeration changes: the devices,
+    // their LUNs and volumes, the letters and drive types. A backend told of those events
+    // may hand out its last snapshot again; partition starts, sizes or mounts need Snapshot.
+    virtual int LetterSnapshot(Topology& out) { return Snapshot(out); }
     // String descriptor `index` of a device, decoded from UTF-16LE (0 or a WinError code).
     virtual int GetStringDescriptor(const std::string& usbDeviceId, std::uint8_t index, std::string& out) = 0;
     // Asks for these string descriptors in order (a mode-switch knock); answers are ignored.

@@ -73,6 +73,15 @@ std::optional<T> EmulatedTopology::Cached(Find find, int* error)
     return found;
 }
 
+int EmulatedTopology::LetterSnapshot(Topology& out)
+{
+    int error = kErrorSuccess;
+    auto last = Cached<Topology>([](const Topology& t) { return std::optional<Topology>(t); }, &error);
+    if (!last) return error;
+    out = std::move(*last);
+    return kErrorSuccess;
+}
+
 std::optional<UsbDevice> EmulatedTopology::DeviceOf(const std::string& usbDeviceId)
 {
     return Cached<UsbDevice>([&](const Topology& t) -> std::optional<UsbDevice> {

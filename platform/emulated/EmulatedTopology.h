@@ -1,6 +1,7 @@
 // UsbTopology and DriveLetters of the emulated backend. Snapshot() always asks the
-// emulator; letter, device and HID look-ups use the last snapshot while no plug event came
-// since it was taken, and ask again when what they look for is not in it.
+// emulator; letter snapshots and letter, device and HID look-ups use the last snapshot
+// while no plug event came since it was taken, and look-ups ask again when what they look
+// for is not in it.
 #pragma once
 
 #include <map>
@@ -22,6 +23,7 @@ public:
     }
 
     int Snapshot(Topology& out) override;
+    int LetterSnapshot(Topology& out) override;
     int GetStringDescriptor(const std::string& usbDeviceId, std::uint8_t index, std::string& out) override;
     int ModeSwitchKnock(const std::string& usbDeviceId, const std::vector<std::uint8_t>& indexes) override;
     int Reenumerate(const std::string& usbDeviceId) override;

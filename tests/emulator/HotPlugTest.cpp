@@ -1,5 +1,6 @@
 // Unplug, plug and re-enumeration: device events, the enumeration, and what becomes of
 // handles and targets of a drive that left.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -109,6 +110,31 @@ TEST_F(HotPlug, LetterLookUpsAskForASnapshotOnlyAfterAPlugEvent)
     const auto back = devices_->Letters().Resolve('M');
     ASSERT_TRUE(back);
     EXPECT_EQ(back->lun.sgNode, Target(k6000, back->lun.scsiType));
+}
+
+// Letter snapshots share that snapshot with the look-ups: a drive that leaves takes its
+// volumes along at once, and one that comes back brings them.
+TEST_F(HotPlug, LetterSnapshotsShareTheLookUpsSnapshotUntilAPlugEvent)
+{
+    const auto lettered = [&](char letter) {
+        platform::Topology t;
+        EXPECT_EQ(devices_->Topology().LetterSnapshot(t), 0);
+        return std::any_of(t.volumes.begin(), t.volumes.end(), [&](const platform::Volume& v) { return v.letter == letter; });
+    };
+    const auto capture = emu_->Folder() / "capture.bin";
+    ASSERT_EQ(emu_->Control({{"op", "capture"}, {"file", capture.string()}}).value("code", -1), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(lettered('M'));
+    ASSERT_TRUE(devices_->Letters().Resolve('N'));
+    ASSERT_TRUE(lettered('N'));
+    ASSERT_EQ(emu_->Control({{"op", "capture"}}).value("code", -1), 0);
+    EXPECT_EQ(CapturedOps(capture), (std::map<std::string, int>{{"snapshot", 1}}));
+
+    ASSERT_TRUE(emu_->Unplug(k6000));
+    EXPECT_FALSE(lettered('M'));
+    EXPECT_FALSE(lettered('N'));
+    ASSERT_TRUE(emu_->Plug(k6000));
+    EXPECT_TRUE(lettered('M'));
+    EXPECT_TRUE(lettered('N'));
 }
 
 class ModeSwitch : public EmulatorFixture {

@@ -1,12 +1,16 @@
 // configure_bench: the program's configure run (the anti-malware setting, one device
 // session per drive, as the dialog runs it) over a bank of one drive and over a bank of
 // eleven such drives, for the 5104, 5304 and 3111 drives, each run the best of three after
-// a warm-up. The figure is the per-drive time at one drive over the per-drive time at
-// eleven: 1 when a drive costs the same however many share the bank.
+// a warm-up, on a fresh emulator; the two banks take turns for three rounds and each keeps
+// its best round, so that a slow spell of the machine weighs on both alike. The figure is
+// the per-drive time at one drive over the per-drive time at eleven: 1 when a drive costs
+// the same however many share the bank.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +29,7 @@ namespace {
 
 constexpr int kBankDrives = 11;
 constexpr int kTurns = 3;
+constexpr int kRounds = 3;
 
 // The default bank's drive whose serial starts with `model`, copied `drives` times: serials
 // apart in their last character, two letters each from D on.
@@ -88,6 +93,21 @@ double SecondsPerDrive(const nlohmann::json& bank, std::string* error)
     return ok ? seconds / static_cast<double>(request.drives.size()) : -1;
 }
 
+// The best of kRounds for each bank, the banks taking turns; negative, with *error, when a
+// run fails.
+std::pair<double, double> BestRounds(const nlohmann::json& one, const nlohmann::json& bank, std::string* error)
+{
+    double single = 1e9, shared = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+        const double alone = SecondsPerDrive(one, error);
+        const double among = alone < 0 ? -1 : SecondsPerDrive(bank, error);
+        if (among < 0) return {-1, -1};
+        single = std::min(single, alone);
+        shared = std::min(shared, among);
+    }
+    return {single, shared};
+}
+
 std::string Milliseconds(double seconds)
 {
     char text[32];
@@ -103,8 +123,7 @@ int main()
         std::string error;
         const nlohmann::json one = BankOf(model, 1, &error);
         const nlohmann::json bank = one.empty() ? one : BankOf(model, kBankDrives, &error);
-        const double single = bank.empty() ? -1 : SecondsPerDrive(one, &error);
-        const double shared = single < 0 ? -1 : SecondsPerDrive(bank, &error);
+        const auto [single, shared] = bank.empty() ? std::pair(-1.0, -1.0) : BestRounds(one, bank, &error);
         if (shared < 0) {
             std::cerr << "configure_bench: " << model << ": " << error << "\n";
             return 1;

@@ -14,6 +14,10 @@ struct LetterTarget {
     StorageLun lun;
 };
 
+// The volume that holds `letter` (upper case) in the snapshot, with its LUN; nothing when
+// none does.
+std::optional<LetterTarget> FindLetterTarget(const Topology& topology, char letter);
+
 class DriveLetters {
 public:
     virtual ~DriveLetters() = default;

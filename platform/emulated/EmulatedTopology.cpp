@@ -62,12 +62,14 @@ std::optional<T> EmulatedTopology::Cached(Find find, int* error)
     }
     Topology fresh;
     const int code = Snapshot(fresh);
+    letters_.fill(std::nullopt);
     if (code != kErrorSuccess) {
         cache_.reset();
         if (error) *error = code;
         return std::nullopt;
     }
     cache_ = std::move(fresh);
+    for (char c = 'A'; c <= 'Z'; ++c) letters_[static_cast<std::size_t>(c - 'A')] = FindLetterTarget(*cache_, c);
     std::optional<T> found = find(*cache_);
     if (!found && error) *error = kErrorFileNotFound;
     return found;
@@ -133,15 +135,7 @@ std::optional<LetterTarget> EmulatedTopology::Resolve(char letter)
 {
     const char wanted = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     if (wanted < 'A' || wanted > 'Z') return std::nullopt;
-    return Cached<LetterTarget>([&](const Topology& t) -> std::optional<LetterTarget> {
-        for (const Volume& v : t.volumes) {
-            if (v.letter != wanted) continue;
-            for (const StorageLun& l : t.luns) {
-                if (l.id == v.lunId) return LetterTarget{v, l};
-            }
-        }
-        return std::nullopt;
-    });
+    return Cached<LetterTarget>([&](const Topology&) { return letters_[static_cast<std::size_t>(wanted - 'A')]; });
 }
 
 }  // namespace platform::emulated

@@ -4,6 +4,7 @@
 // for is not in it.
 #pragma once
 
+#include <array>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,8 @@ private:
     std::mutex cacheMutex_;
     PlugWatch plugs_;
     std::optional<Topology> cache_;
+    // The letters' targets in cache_, A to Z: a command's look-up does not search the snapshot.
+    std::array<std::optional<LetterTarget>, 26> letters_;
 };
 
 }  // namespace platform::emulated

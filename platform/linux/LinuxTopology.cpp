@@ -68,13 +68,7 @@ std::optional<LetterTarget> LinuxTopology::Resolve(char letter)
     Topology t;
     if (wanted < LetterTable::kFirst || wanted > LetterTable::kLast || Snapshot(t) != kErrorSuccess)
         return std::nullopt;
-    for (const Volume& v : t.volumes) {
-        if (v.letter != wanted) continue;
-        for (const StorageLun& l : t.luns) {
-            if (l.id == v.lunId) return LetterTarget{v, l};
-        }
-    }
-    return std::nullopt;
+    return FindLetterTarget(t, wanted);
 }
 
 }  // namespace platform

@@ -19,14 +19,18 @@ Message EmulatedHidDevice::Call(const char* op, Message fields)
     return connection_.Call(std::move(fields));
 }
 
-Message EmulatedHidDevice::CallWithReport(const char* op, std::span<const std::uint8_t> report)
+template <class TakeReply>
+int EmulatedHidDevice::CallWithReport(const char* op, std::span<const std::uint8_t> report, TakeReply read)
 {
-    return connection_.CallFrame([&](RequestFrame& f) {
+    int code = kErrorDeviceNotConnected;
+    const auto write = [&](RequestFrame& f) {
         f.Begin(3);
         f.Text("op", op);
         f.Uint("handle", handle_);
         f.Bytes("report", report);
-    });
+    };
+    connection_.CallFrame(write, [&](const CborFields& reply) { code = read(reply); });
+    return code;
 }
 
 int EmulatedHidDevice::CopyReply(const Message& reply, const char* key, std::span<std::uint8_t> buffer,
@@ -44,10 +48,11 @@ int EmulatedHidDevice::Write(std::span<const std::uint8_t> report, std::size_t& 
 {
     written = 0;
     if (report.empty() || report.size() > caps_.outputReportLength) return kErrorInvalidParameter;
-    const Message reply = CallWithReport("hid.write", report);
-    if (const int code = CodeOf(reply); code != 0) return code;
-    written = UintField(reply, "written", report.size()).value_or(0);
-    return kErrorSuccess;
+    return CallWithReport("hid.write", report, [&](const CborFields& reply) {
+        const int code = CodeOf(reply);
+        if (code == 0) written = reply.Uint("written", report.size()).value_or(0);
+        return code;
+    });
 }
 
 int EmulatedHidDevice::Read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout, std::size_t& read)
@@ -61,7 +66,7 @@ int EmulatedHidDevice::Read(std::span<std::uint8_t> report, std::chrono::millise
 int EmulatedHidDevice::SetFeature(std::span<const std::uint8_t> report)
 {
     if (report.empty() || report.size() > caps_.featureReportLength) return kErrorInvalidParameter;
-    return CodeOf(CallWithReport("hid.set-feature", report));
+    return CallWithReport("hid.set-feature", report, [](const CborFields& reply) { return CodeOf(reply); });
 }
 
 int EmulatedHidDevice::GetFeature(std::span<std::uint8_t> report)

@@ -26,8 +26,10 @@ public:
 
 private:
     Message Call(const char* op, Message fields = Message::object());
-    // A report's bytes go in the connection's frame, which is wiped after the call.
-    Message CallWithReport(const char* op, std::span<const std::uint8_t> report);
+    // A report's bytes go in the connection's frame, which is wiped after the call; read
+    // answers the reply's code (1167 when the emulator is gone).
+    template <class TakeReply>
+    int CallWithReport(const char* op, std::span<const std::uint8_t> report, TakeReply read);
     // Copies the reply's "key" bytes into the buffer when they fit; 0 or a WinError code.
     static int CopyReply(const Message& reply, const char* key, std::span<std::uint8_t> buffer, std::size_t& copied);
 

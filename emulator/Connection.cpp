@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "emulator/Requests.h"
+#include "platform/emulated/FrameReader.h"
 #include "platform/emulated/WireFields.h"
 
 namespace emulator {
@@ -74,11 +75,12 @@ void ServeConnection(Emulator& emulator, int fd, std::uint64_t sessionId)
     if (role == "events") return Subscribe(emulator, fd);
     if (!WriteFrame(fd, kHello)) return;
     Session session{sessionId, {}};
-    platform::SecureBytes body, frame;  // kept from request to request
-    while (platform::emulated::ReadFrameBody(fd, body)) {
-        const auto request = platform::emulated::ParseFrameBody(body);
+    platform::emulated::FrameReader reader;  // kept from request to request, like the reply's frame
+    platform::SecureBytes frame;
+    while (const auto body = reader.Next(fd)) {
+        const auto request = platform::emulated::ParseFrameBody(*body);
         if (!request) break;
-        Message reply = Dispatch(emulator, session, role == "control", *request, body);
+        Message reply = Dispatch(emulator, session, role == "control", *request, *body);
         if (const auto id = platform::emulated::UintField(*request, "id", UINT64_MAX)) reply["id"] = *id;
         if (!platform::emulated::EncodeFrameInto(reply, frame) || !platform::emulated::WriteBytes(fd, frame)) break;
     }

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <type_traits>
 
-#include "frame/Event.h"
 #include "frame/WorkerThread.h"
 
 namespace othreads {
@@ -56,11 +56,12 @@ public:
     int CallLoop(Id id)
     {
         StartWorker();
-        if (stop_ || !IsRunning()) return kNoWorker;
+        if ((turn_.load() & kStop) != 0 || !IsRunning()) return kNoWorker;
         callId_ = id;
-        request_.Set();
-        // A standard condition wait cannot fail, so one wait always sees the call done.
-        done_.Wait();
+        turn_.fetch_or(kPosted, std::memory_order_release);
+        turn_.notify_all();
+        WaitFor(kDone);
+        turn_.fetch_and(~kDone, std::memory_order_relaxed);
         return result_;
     }
 
@@ -76,9 +77,9 @@ public:
     // Ends the worker and joins it; a second call finds it ended.
     void StopWorker()
     {
-        stop_ = true;
+        turn_.fetch_or(kStop);
         if (!IsRunning()) return;
-        request_.Set();
+        turn_.notify_all();
         Join();
     }
 
@@ -105,18 +106,37 @@ private:
     {
         auto* worker = static_cast<PostedCallWorker*>(self);
         for (;;) {
-            worker->request_.Wait();
-            if (worker->stop_) return 0;
-            worker->result_ = worker->DispatchCall(worker->callId_);
-            worker->done_.Set();
+            const std::uint32_t seen = worker->WaitFor(kPosted | kStop);
+            const bool stop = (seen & kStop) != 0;
+            if ((seen & kPosted) != 0) {
+                // A call that meets the stop is not run.
+                worker->turn_.fetch_and(~kPosted, std::memory_order_relaxed);
+                worker->result_ = stop ? kNoWorker : worker->DispatchCall(worker->callId_);
+                worker->turn_.fetch_or(kDone, std::memory_order_release);
+                worker->turn_.notify_all();
+            }
+            if (stop) return 0;
         }
     }
 
-    bool stop_ = false;
+    // Blocks until one of the bits is raised; the bits seen then.
+    std::uint32_t WaitFor(std::uint32_t bits)
+    {
+        std::uint32_t seen = turn_.load(std::memory_order_acquire);
+        while ((seen & bits) == 0) {
+            turn_.wait(seen, std::memory_order_acquire);
+            seen = turn_.load(std::memory_order_acquire);
+        }
+        return seen;
+    }
+
+    // The hand-over of a call, one word that both threads wait on (a futex, after the
+    // library's short spin): the caller raises kPosted, the worker lowers it and raises
+    // kDone once the call has run, the caller lowers that. kStop stays raised for good.
+    static constexpr std::uint32_t kPosted = 1, kDone = 2, kStop = 4;
+    std::atomic<std::uint32_t> turn_{0};
     bool started_ = false;
-    Event request_{false};
     Id callId_{};
-    Event done_{false};
     int result_ = 0;
 };
 

@@ -9,7 +9,9 @@
 //     through the emulated backend and the emulator, against the same request and reply
 //     bytes over a bare Unix socket, with its request frame played raw through the emulator
 //     beside;
-//   - the protected hidden-area write against the raw replay of its own commands.
+//   - the protected hidden-area write against the raw replay of its own commands;
+//   - an empty call posted to a worker thread, as the flash families post every SDK call,
+//     against a plain call of the same function.
 // Each pair runs in turns after a warm-up; the best turn of each counts.
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -28,6 +30,7 @@
 #include "bench/support/BestTime.h"
 #include "bench/support/CommandStream.h"
 #include "bench/support/Figure.h"
+#include "frame/PostedCallWorker.h"
 #include "sdk/commands/CSCSICommander.h"
 #include "sdk/commands/CommandContext.h"
 #include "tests/support/emulator/EmulatorProcess.h"
@@ -194,6 +197,36 @@ bool PrintRoundTrip(emutest::EmulatorProcess& emulator, const std::string& what,
     return true;
 }
 
+// The worker of an empty call: it answers its id.
+class EmptyCalls final : public othreads::PostedCallWorker<int, 1> {
+public:
+    ~EmptyCalls() override { StopWorker(); }
+
+private:
+    int DispatchCall(int id) override { return id; }
+};
+
+int AnswerId(int id)
+{
+    return id;
+}
+
+bool PrintPostedCall()
+{
+    EmptyCalls worker;
+    int (*volatile plain)(int) = &AnswerId;  // called, not inlined
+    bool ok = true;
+    double posted = 1e9, called = 1e9;
+    for (int turn = 0; turn <= kTurns && ok; ++turn) {
+        posted = std::min(posted, Seconds([&] { return worker.CallLoop(7) == 7; }, &ok));
+        called = std::min(called, Seconds([&] { return plain(7) == 7; }, &ok));
+    }
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "%.2f us against %.3f us", posted * 1e6, called * 1e6);
+    bench::PrintFigure("one empty call posted to a worker (PostedCallWorker)", called / posted, "a plain call", detail);
+    return ok;
+}
+
 int Fail(const std::string& why)
 {
     std::cerr << "commands_bench: " << why << "\n";
@@ -278,6 +311,7 @@ int main()
     bench::PrintSpeedFigure("SecureWrite of 64 pages (WriteHiddenArea)", secure, peer,
                             "OpenSSL AES-256-CBC + HMAC-SHA-256 and one WRITE(10) of the transfer",
                             static_cast<double>(pages.size()));
+    if (!PrintPostedCall()) return Fail("a posted call failed");
     if (!bench::PrintReplayFigure(*emulator, "SecureWrite of 64 pages (WriteHiddenArea)", startSession,
                                   [&] { return u32.WriteHiddenArea(session.data(), 0, kPages, pages.data(), kPages * 512,
                                                                    kPages) == 0; },

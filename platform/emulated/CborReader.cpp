@@ -6,54 +6,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/emulated/CborCursor.h"
+
 namespace platform::emulated {
 namespace {
 
 using nlohmann::json;
 
-constexpr int kMaxDepth = 64;
-
 class Reader {
 public:
-    explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit Reader(std::span<const std::uint8_t> bytes) : cursor_(bytes) {}
 
     bool Value(json& out, int depth);
-    bool AtEnd() const { return at_ == bytes_.size(); }
+    bool AtEnd() const { return cursor_.AtEnd(); }
 
 private:
-    std::size_t Left() const { return bytes_.size() - at_; }
-    // The number an item's first byte announces; false for indefinite lengths and the
-    // reserved forms.
-    bool Argument(std::uint8_t info, std::uint64_t& n);
-    bool Take(std::uint64_t n, std::span<const std::uint8_t>& out);
-    bool Simple(std::uint8_t info, json& out);
     bool Array(std::uint64_t n, json& out, int depth);
     bool Map(std::uint64_t n, json& out, int depth);
 
-    std::span<const std::uint8_t> bytes_;
-    std::size_t at_ = 0;
+    CborCursor cursor_;
 };
-
-bool Reader::Argument(std::uint8_t info, std::uint64_t& n)
-{
-    if (info < 24) {
-        n = info;
-        return true;
-    }
-    const std::size_t width = info == 24 ? 1 : info == 25 ? 2 : info == 26 ? 4 : info == 27 ? 8 : 0;
-    if (width == 0 || Left() < width) return false;
-    n = 0;
-    for (std::size_t i = 0; i < width; ++i) n = n << 8 | bytes_[at_++];
-    return true;
-}
-
-bool Reader::Take(std::uint64_t n, std::span<const std::uint8_t>& out)
-{
-    if (n > Left()) return false;
-    out = bytes_.subspan(at_, static_cast<std::size_t>(n));
-    at_ += static_cast<std::size_t>(n);
-    return true;
-}
 
 // IEEE 754 half precision, as RFC 8949 Appendix D decodes it.
 double HalfFloat(std::uint16_t half)
@@ -67,39 +39,31 @@ double HalfFloat(std::uint16_t half)
     return (half & 0x8000) != 0 ? -value : value;
 }
 
-bool Reader::Simple(std::uint8_t info, json& out)
+// False, true, null or a float, from the head's information and bits.
+json Simple(std::uint8_t info, std::uint64_t bits)
 {
-    std::uint64_t n = 0;
     switch (info) {
-    case 20: out = false; return true;
-    case 21: out = true; return true;
-    case 22: out = nullptr; return true;
-    case 25:
-        if (!Argument(info, n)) return false;
-        out = HalfFloat(static_cast<std::uint16_t>(n));
-        return true;
+    case 20: return false;
+    case 21: return true;
+    case 22: return nullptr;
+    case 25: return HalfFloat(static_cast<std::uint16_t>(bits));
     case 26: {
-        if (!Argument(info, n)) return false;
-        const auto bits = static_cast<std::uint32_t>(n);
+        const auto single = static_cast<std::uint32_t>(bits);
         float f = 0;
-        std::memcpy(&f, &bits, sizeof f);
-        out = static_cast<double>(f);
-        return true;
+        std::memcpy(&f, &single, sizeof f);
+        return static_cast<double>(f);
     }
-    case 27: {
-        if (!Argument(info, n)) return false;
+    default: {
         double d = 0;
-        std::memcpy(&d, &n, sizeof d);
-        out = d;
-        return true;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
     }
-    default: return false;
     }
 }
 
 bool Reader::Array(std::uint64_t n, json& out, int depth)
 {
-    if (n > Left()) return false;  // every element takes a byte at least
+    if (n > cursor_.Left()) return false;  // every element takes a byte at least
     out = json::array();
     for (std::uint64_t i = 0; i < n; ++i) {
         json element;
@@ -111,7 +75,7 @@ bool Reader::Array(std::uint64_t n, json& out, int depth)
 
 bool Reader::Map(std::uint64_t n, json& out, int depth)
 {
-    if (n > Left() / 2) return false;  // every key and value takes a byte at least
+    if (n > cursor_.Left() / 2) return false;  // every key and value takes a byte at least
     out = json::object();
     for (std::uint64_t i = 0; i < n; ++i) {
         json key, value;
@@ -123,29 +87,27 @@ bool Reader::Map(std::uint64_t n, json& out, int depth)
 
 bool Reader::Value(json& out, int depth)
 {
-    if (depth > kMaxDepth || Left() == 0) return false;
-    const std::uint8_t first = bytes_[at_++];
-    const std::uint8_t major = first >> 5, info = first & 0x1F;
-    if (major == 7) return Simple(info, out);
+    std::uint8_t major = 0, info = 0;
     std::uint64_t n = 0;
-    if (!Argument(info, n)) return false;
+    if (depth > kCborMaxDepth || !cursor_.Head(major, info, n)) return false;
     std::span<const std::uint8_t> run;
     switch (major) {
-    case 0: out = n; return true;
-    case 1:
+    case kCborUnsigned: out = n; return true;
+    case kCborNegative:
         if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
         out = -1 - static_cast<std::int64_t>(n);
         return true;
-    case 2:
-        if (!Take(n, run)) return false;
+    case kCborByteString:
+        if (!cursor_.Take(n, run)) return false;
         out = json::binary(std::vector<std::uint8_t>(run.begin(), run.end()));
         return true;
-    case 3:
-        if (!Take(n, run)) return false;
+    case kCborTextString:
+        if (!cursor_.Take(n, run)) return false;
         out = std::string(reinterpret_cast<const char*>(run.data()), run.size());
         return true;
-    case 4: return Array(n, out, depth);
-    case 5: return Map(n, out, depth);
+    case kCborArray: return Array(n, out, depth);
+    case kCborMap: return Map(n, out, depth);
+    case kCborSimple: out = Simple(info, n); return true;
     default: return false;  // tags
     }
 }

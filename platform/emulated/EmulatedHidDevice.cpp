@@ -19,21 +19,24 @@ Message EmulatedHidDevice::Call(const char* op, Message fields)
     return connection_.Call(std::move(fields));
 }
 
-Message EmulatedHidDevice::CallWithReport(const char* op, std::span<const std::uint8_t> report)
+template <class WriteFields, class TakeReply>
+int EmulatedHidDevice::CallInFrame(const char* op, std::size_t fields, WriteFields writeFields, TakeReply read)
 {
-    return connection_.CallFrame([&](RequestFrame& f) {
-        f.Begin(3);
+    int code = kErrorDeviceNotConnected;
+    const auto write = [&](RequestFrame& f) {
+        f.Begin(2 + fields);
         f.Text("op", op);
         f.Uint("handle", handle_);
-        f.Bytes("report", report);
-    });
+        writeFields(f);
+    };
+    connection_.CallFrame(write, [&](const CborFields& reply) { code = read(reply); });
+    return code;
 }
 
-int EmulatedHidDevice::CopyReply(const Message& reply, const char* key, std::span<std::uint8_t> buffer,
-                                 std::size_t& copied)
+int EmulatedHidDevice::CopyReply(const CborFields& reply, std::span<std::uint8_t> buffer, std::size_t& copied)
 {
     if (const int code = CodeOf(reply); code != 0) return code;
-    const auto bytes = BytesView(reply, key, buffer.size());
+    const auto bytes = reply.Bytes("report", buffer.size());
     if (!bytes) return kErrorGenFailure;  // missing, or longer than the buffer
     std::copy(bytes->begin(), bytes->end(), buffer.begin());
     copied = bytes->size();
@@ -44,10 +47,12 @@ int EmulatedHidDevice::Write(std::span<const std::uint8_t> report, std::size_t& 
 {
     written = 0;
     if (report.empty() || report.size() > caps_.outputReportLength) return kErrorInvalidParameter;
-    const Message reply = CallWithReport("hid.write", report);
-    if (const int code = CodeOf(reply); code != 0) return code;
-    written = UintField(reply, "written", report.size()).value_or(0);
-    return kErrorSuccess;
+    const auto fields = [&](RequestFrame& f) { f.Bytes("report", report); };
+    return CallInFrame("hid.write", 1, fields, [&](const CborFields& reply) {
+        const int code = CodeOf(reply);
+        if (code == 0) written = reply.Uint("written", report.size()).value_or(0);
+        return code;
+    });
 }
 
 int EmulatedHidDevice::Read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout, std::size_t& read)
@@ -55,21 +60,30 @@ int EmulatedHidDevice::Read(std::span<std::uint8_t> report, std::chrono::millise
     read = 0;
     if (report.size() < caps_.inputReportLength) return kErrorInvalidParameter;
     const auto ms = static_cast<std::uint64_t>(std::max<std::int64_t>(timeout.count(), 0));
-    return CopyReply(Call("hid.read", {{"length", report.size()}, {"timeout", ms}}), "report", report, read);
+    const auto fields = [&](RequestFrame& f) {
+        f.Uint("length", report.size());
+        f.Uint("timeout", ms);
+    };
+    return CallInFrame("hid.read", 2, fields, [&](const CborFields& reply) { return CopyReply(reply, report, read); });
 }
 
 int EmulatedHidDevice::SetFeature(std::span<const std::uint8_t> report)
 {
     if (report.empty() || report.size() > caps_.featureReportLength) return kErrorInvalidParameter;
-    return CodeOf(CallWithReport("hid.set-feature", report));
+    const auto fields = [&](RequestFrame& f) { f.Bytes("report", report); };
+    return CallInFrame("hid.set-feature", 1, fields, [](const CborFields& reply) { return CodeOf(reply); });
 }
 
 int EmulatedHidDevice::GetFeature(std::span<std::uint8_t> report)
 {
     if (report.empty() || report.size() > caps_.featureReportLength) return kErrorInvalidParameter;
     std::size_t copied = 0;
-    const int code = CopyReply(Call("hid.get-feature", {{"reportId", report[0]}, {"length", report.size()}}), "report",
-                               report, copied);
+    const auto fields = [&](RequestFrame& f) {
+        f.Uint("reportId", report[0]);
+        f.Uint("length", report.size());
+    };
+    const int code =
+        CallInFrame("hid.get-feature", 2, fields, [&](const CborFields& reply) { return CopyReply(reply, report, copied); });
     if (code == kErrorSuccess) std::fill(report.begin() + static_cast<std::ptrdiff_t>(copied), report.end(), 0);
     return code;
 }

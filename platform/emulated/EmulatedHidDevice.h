@@ -26,10 +26,13 @@ public:
 
 private:
     Message Call(const char* op, Message fields = Message::object());
-    // A report's bytes go in the connection's frame, which is wiped after the call.
-    Message CallWithReport(const char* op, std::span<const std::uint8_t> report);
-    // Copies the reply's "key" bytes into the buffer when they fit; 0 or a WinError code.
-    static int CopyReply(const Message& reply, const char* key, std::span<std::uint8_t> buffer, std::size_t& copied);
+    // A call in the connection's frame (wiped after it): op, the handle, then the given
+    // number of fields that writeFields writes; read answers the reply's code (1167 when
+    // the emulator is gone).
+    template <class WriteFields, class TakeReply>
+    int CallInFrame(const char* op, std::size_t fields, WriteFields writeFields, TakeReply read);
+    // Copies the reply's "report" bytes into the buffer when they fit; 0 or a WinError code.
+    static int CopyReply(const CborFields& reply, std::span<std::uint8_t> buffer, std::size_t& copied);
 
     EmulatorConnection& connection_;
     const std::uint64_t handle_;

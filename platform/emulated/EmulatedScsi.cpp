@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/WinError.h"
-#include "platform/emulated/WireFields.h"
 
 namespace platform::emulated {
 
@@ -11,20 +10,22 @@ ScsiResult EmulatedScsi::Execute(const std::string& target, std::span<const std:
                                  DataDirection direction, std::span<std::uint8_t> buffer,
                                  std::chrono::milliseconds timeout)
 {
-    ScsiResult result;
     if (cdb.empty() || cdb.size() > 16 || direction > DataDirection::kNone || buffer.size() > kMaxFrame / 2) {
-        result.osError = kErrorInvalidParameter;
-        return result;
+        ScsiResult refused;
+        refused.osError = kErrorInvalidParameter;
+        return refused;
     }
     if (!IsNeutralCommand(cdb)) {
         const auto admitted = topology_.IsAdmittedTarget(target);
         if (!admitted || !*admitted) {
-            result.osError = admitted ? kErrorAccessDenied : kErrorFileNotFound;
-            return result;
+            ScsiResult refused;
+            refused.osError = admitted ? kErrorAccessDenied : kErrorFileNotFound;
+            return refused;
         }
     }
     const bool out = direction == DataDirection::kOut;
-    const Message reply = connection_.CallFrame([&](RequestFrame& f) {
+    ScsiResult result;
+    const auto write = [&](RequestFrame& f) {
         f.Begin(out ? 7 : 6);
         f.Text("op", "scsi");
         f.Text("target", target);
@@ -33,19 +34,21 @@ ScsiResult EmulatedScsi::Execute(const std::string& target, std::span<const std:
         f.Uint("length", direction == DataDirection::kNone ? 0 : buffer.size());
         f.Uint("timeout", static_cast<std::uint64_t>(std::max<std::int64_t>(timeout.count(), 0)));
         if (out) f.Tail("data", buffer);
-    });
-    return ReadScsiReply(reply, direction, buffer);
+    };
+    const auto read = [&](const CborFields& reply) { result = ReadScsiReply(reply, direction, buffer); };
+    if (!connection_.CallFrame(write, read)) result.osError = kErrorDeviceNotConnected;
+    return result;
 }
 
-ScsiResult ReadScsiReply(const Message& reply, DataDirection direction, std::span<std::uint8_t> buffer)
+ScsiResult ReadScsiReply(const CborFields& reply, DataDirection direction, std::span<std::uint8_t> buffer)
 {
     ScsiResult result;
     if (const int code = CodeOf(reply); code != 0) {
         result.osError = code;
         return result;
     }
-    const auto status = UintField(reply, "status", 0xFF);
-    const auto sense = BytesView(reply, "sense", kMaxFrame);
+    const auto status = reply.Uint("status", 0xFF);
+    const auto sense = reply.Bytes("sense", kMaxFrame);
     if (!status || !sense) {
         result.osError = kErrorGenFailure;
         return result;
@@ -54,7 +57,7 @@ ScsiResult ReadScsiReply(const Message& reply, DataDirection direction, std::spa
     result.senseLength = std::min(sense->size(), result.sense.size());
     std::copy_n(sense->begin(), result.senseLength, result.sense.begin());
     if (direction == DataDirection::kIn) {
-        const auto data = BytesView(reply, "data", buffer.size());
+        const auto data = reply.Bytes("data", buffer.size());
         if (!data) {  // missing, or more than the buffer holds
             result.osError = kErrorGenFailure;
             return result;
@@ -62,7 +65,7 @@ ScsiResult ReadScsiReply(const Message& reply, DataDirection direction, std::spa
         std::copy(data->begin(), data->end(), buffer.begin());
         result.transferred = data->size();
     } else if (direction == DataDirection::kOut) {
-        result.transferred = UintField(reply, "transferred", buffer.size()).value_or(0);
+        result.transferred = reply.Uint("transferred", buffer.size()).value_or(0);
     }
     return result;
 }

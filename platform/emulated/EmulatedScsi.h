@@ -24,6 +24,6 @@ private:
 
 // The result of a "scsi" reply. Data in go to the buffer only when they fit it, sense
 // bytes beyond 32 are cut, and the bytes moved never exceed the buffer.
-ScsiResult ReadScsiReply(const Message& reply, DataDirection direction, std::span<std::uint8_t> buffer);
+ScsiResult ReadScsiReply(const CborFields& reply, DataDirection direction, std::span<std::uint8_t> buffer);
 
 }  // namespace platform::emulated

@@ -6,6 +6,15 @@
 #include "platform/emulated/WireFields.h"
 
 namespace platform::emulated {
+namespace {
+
+int CodeFrom(bool error, std::optional<std::uint64_t> code)
+{
+    if (error) return kErrorInvalidParameter;
+    return code ? static_cast<int>(*code) : kErrorGenFailure;
+}
+
+}  // namespace
 
 std::unique_ptr<EmulatorConnection> EmulatorConnection::Open(const std::string& socketPath, std::string* error)
 {
@@ -14,48 +23,56 @@ std::unique_ptr<EmulatorConnection> EmulatorConnection::Open(const std::string& 
     return std::unique_ptr<EmulatorConnection>(new EmulatorConnection(std::move(fd), socketPath));
 }
 
-template <class Write>
-Message EmulatorConnection::Exchange(Write write)
+std::optional<std::uint64_t> EmulatorConnection::NextId()
 {
-    const Message gone = {{"code", kErrorDeviceNotConnected}};
-    if (!fd_) return gone;
-    const std::uint64_t id = nextId_++;
-    std::optional<Message> reply;
-    if (write(id) && ReadFrameBody(fd_.Get(), received_)) reply = ParseFrameBody(received_);
-    SecureWipe(sent_.data(), sent_.size());
-    SecureWipe(received_.data(), received_.size());
-    if (!reply || UintField(*reply, "id", UINT64_MAX) != id) {
-        fd_.Reset();
-        return gone;
-    }
-    return std::move(*reply);
+    if (!fd_) return std::nullopt;
+    return nextId_++;
+}
+
+bool EmulatorConnection::Answers(std::optional<std::uint64_t> replyId, std::uint64_t id)
+{
+    if (replyId == id) return true;
+    fd_.Reset();
+    return false;
 }
 
 Message EmulatorConnection::Call(Message request)
 {
     std::lock_guard lock(mutex_);
-    return Exchange([&](std::uint64_t id) {
-        request["id"] = id;
-        return EncodeFrameInto(request, sent_) && WriteBytes(fd_.Get(), sent_);
-    });
+    const Message gone = {{"code", kErrorDeviceNotConnected}};
+    const auto id = NextId();
+    if (!id) return gone;
+    request["id"] = *id;
+    std::optional<Message> reply;
+    if (EncodeFrameInto(request, sent_) && WriteBytes(fd_.Get(), sent_)) {
+        if (const auto body = reader_.Next(fd_.Get())) reply = ParseFrameBody(*body);
+    }
+    SecureWipe(sent_.data(), sent_.size());
+    reader_.Release();
+    if (!Answers(reply ? UintField(*reply, "id", UINT64_MAX) : std::nullopt, *id)) return gone;
+    return std::move(*reply);
 }
 
-Message EmulatorConnection::CallFrame(const std::function<void(RequestFrame&)>& write)
+std::optional<CborFields> EmulatorConnection::ExchangeFrame()
 {
-    std::lock_guard lock(mutex_);
-    write(frame_);
-    Message reply = Exchange([&](std::uint64_t id) {
-        return frame_.Finish(id) && WriteBytes(fd_.Get(), frame_.Head(), frame_.TailBytes());
-    });
-    frame_.Wipe();
+    const auto id = NextId();
+    if (!id) return std::nullopt;
+    std::optional<CborFields> reply;
+    if (frame_.Finish(*id) && WriteBytes(fd_.Get(), frame_.Head(), frame_.TailBytes())) {
+        if (const auto body = reader_.Next(fd_.Get())) reply = CborFields::Read(*body);
+    }
+    if (!Answers(reply ? reply->Uint("id", UINT64_MAX) : std::nullopt, *id)) return std::nullopt;
     return reply;
 }
 
 int CodeOf(const Message& reply)
 {
-    if (TextField(reply, "error", SIZE_MAX)) return kErrorInvalidParameter;
-    const auto code = UintField(reply, "code", INT_MAX);
-    return code ? static_cast<int>(*code) : kErrorGenFailure;
+    return CodeFrom(TextField(reply, "error", SIZE_MAX).has_value(), UintField(reply, "code", INT_MAX));
+}
+
+int CodeOf(const CborFields& reply)
+{
+    return CodeFrom(reply.Text("error", SIZE_MAX).has_value(), reply.Uint("code", INT_MAX));
 }
 
 }  // namespace platform::emulated

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "platform/emulated/CborFields.h"
+#include "platform/emulated/FrameReader.h"
 #include "platform/emulated/RequestFrame.h"
 #include "platform/emulated/WireFrames.h"
 
@@ -23,30 +25,47 @@ public:
     // is gone the reply is {"code": 1167}; an unreadable or mismatched reply ends the
     // connection the same way.
     Message Call(Message request);
-    // The same for a request that write puts into the connection's own frame (the id is
-    // filled in); for the calls that carry commands and data.
-    Message CallFrame(const std::function<void(RequestFrame&)>& write);
+    // The same for the calls that carry commands and data: write(RequestFrame&) puts the
+    // request into the connection's own frame (the id is filled in), read(const
+    // CborFields&) takes what it needs from the reply in place. False, read not called,
+    // when the emulator is gone or its reply does not hold.
+    template <class Write, class Read>
+    bool CallFrame(Write write, Read read)
+    {
+        std::lock_guard lock(mutex_);
+        write(frame_);
+        const std::optional<CborFields> reply = ExchangeFrame();
+        frame_.Wipe();
+        if (reply) read(*reply);
+        reader_.Release();
+        return reply.has_value();
+    }
 
     const std::string& SocketPath() const { return socketPath_; }
 
 private:
     EmulatorConnection(UniqueFd fd, std::string socketPath) : fd_(std::move(fd)), socketPath_(std::move(socketPath)) {}
 
-    // Under the lock: sends what write(id) writes (false: it could not) and reads the
-    // reply; the buffers are wiped after.
-    template <class Write>
-    Message Exchange(Write write);
+    // Under the lock: the next id; none when the connection has ended.
+    std::optional<std::uint64_t> NextId();
+    // Under the lock: whether the reply answers id; ends the connection when not.
+    bool Answers(std::optional<std::uint64_t> replyId, std::uint64_t id);
+    // Under the lock: sends the frame and reads the reply's fields, valid until the
+    // reader's release.
+    std::optional<CborFields> ExchangeFrame();
 
     std::mutex mutex_;
     UniqueFd fd_;
     std::uint64_t nextId_ = 1;
     const std::string socketPath_;
-    SecureBytes sent_, received_;
+    SecureBytes sent_;
+    FrameReader reader_;
     RequestFrame frame_;
 };
 
 // The reply's "code": 0 or a WinError code; a reply without one is a failure (31), a
 // protocol error (87: the request was not understood).
 int CodeOf(const Message& reply);
+int CodeOf(const CborFields& reply);
 
 }  // namespace platform::emulated

@@ -2,12 +2,12 @@
 
 #include <cassert>
 
+#include "platform/emulated/CborCursor.h"
 #include "platform/emulated/WireFrames.h"
 
 namespace platform::emulated {
 namespace {
 
-constexpr std::uint8_t kUnsigned = 0, kByteString = 2, kTextString = 3, kMap = 5;
 constexpr std::size_t kLengthBytes = 4;
 constexpr std::size_t kIdAt = kLengthBytes + 1 + 3 + 1;  // after the map, the key "id" and 0x1B
 
@@ -28,7 +28,7 @@ void RequestFrame::Header(std::uint8_t major, std::uint64_t argument)
 void RequestFrame::Key(std::string_view key)
 {
     assert(tail_.empty());
-    Header(kTextString, key.size());
+    Header(kCborTextString, key.size());
     buffer_.insert(buffer_.end(), key.begin(), key.end());
 }
 
@@ -37,7 +37,7 @@ void RequestFrame::Begin(std::size_t fields)
     Wipe();
     buffer_.assign(kLengthBytes, 0);
     tail_ = {};
-    Header(kMap, fields + 1);
+    Header(kCborMap, fields + 1);
     Key("id");
     buffer_.push_back(0x1B);  // eight bytes, filled in by Finish
     buffer_.resize(kIdAt + 8, 0);
@@ -46,27 +46,27 @@ void RequestFrame::Begin(std::size_t fields)
 void RequestFrame::Text(std::string_view key, std::string_view value)
 {
     Key(key);
-    Header(kTextString, value.size());
+    Header(kCborTextString, value.size());
     buffer_.insert(buffer_.end(), value.begin(), value.end());
 }
 
 void RequestFrame::Uint(std::string_view key, std::uint64_t value)
 {
     Key(key);
-    Header(kUnsigned, value);
+    Header(kCborUnsigned, value);
 }
 
 void RequestFrame::Bytes(std::string_view key, std::span<const std::uint8_t> value)
 {
     Key(key);
-    Header(kByteString, value.size());
+    Header(kCborByteString, value.size());
     buffer_.insert(buffer_.end(), value.begin(), value.end());
 }
 
 void RequestFrame::Tail(std::string_view key, std::span<const std::uint8_t> value)
 {
     Key(key);
-    Header(kByteString, value.size());
+    Header(kCborByteString, value.size());
     tail_ = value;
 }
 

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-
 bool ReadAll(int fd, std::uint8_t* data, std::size_t size)
 {
     while (size > 0) {
@@ -30,18 +29,18 @@ bool ReadAll(int fd, std::uint8_t* data, std::size_t size)
     return true;
 }
 
-std::uint32_t LengthOf(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 void PutLength(std::uint8_t* p, std::size_t n)
 {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(n >> (8 * i));
 }
 
 }  // namespace
+
+std::uint32_t FrameLength(const std::uint8_t* header)
+{
+    return static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
+           static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
+}
 
 // Malformed input is refused without exceptions; running out of memory still throws.
 std::optional<Message> ParseFrameBody(std::span<const std::uint8_t> body)
@@ -104,7 +103,7 @@ bool ReadFrameBody(int fd, SecureBytes& body)
 {
     std::uint8_t header[4];
     if (!ReadAll(fd, header, sizeof header)) return false;
-    const std::uint32_t n = LengthOf(header);
+    const std::uint32_t n = FrameLength(header);
     if (n == 0 || n > kMaxFrame) return false;
     // Grown as the bytes come, so that a length alone claims no more memory than was there.
     body.clear();
@@ -127,7 +126,7 @@ std::optional<Message> TakeFrame(std::vector<std::uint8_t>& received, bool* bad)
 {
     *bad = false;
     if (received.size() < 4) return std::nullopt;
-    const std::uint32_t n = LengthOf(received.data());
+    const std::uint32_t n = FrameLength(received.data());
     if (n == 0 || n > kMaxFrame) {
         *bad = true;
         return std::nullopt;

@@ -24,6 +24,8 @@ inline constexpr int kProtocolVersion = 1;
 inline constexpr const char* kProtocolName = "vardex-emulator";
 inline constexpr std::uint32_t kMaxFrame = 64u << 20;
 
+// The length a frame's 4-byte header announces.
+std::uint32_t FrameLength(const std::uint8_t* header);
 // One message as a frame's bytes (empty when it is larger than a frame may be).
 std::vector<std::uint8_t> EncodeFrame(const Message& message);
 // The same into frame, which keeps its room; false when it is larger than a frame may be.

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "platform/WinError.h"
+#include "platform/emulated/CborFields.h"
 #include "platform/emulated/CborReader.h"
 #include "platform/emulated/EmulatedScsi.h"
+#include "platform/emulated/FrameReader.h"
 #include "platform/emulated/RequestFrame.h"
 #include "platform/emulated/TopologyReply.h"
 #include "platform/emulated/WireFields.h"
@@ -106,21 +110,79 @@ TEST(WireFrames, AFrameClaimingMoreThanMemoryHoldsIsRefused)
     EXPECT_FALSE(platform::emulated::ReadFrame(reader.Get()));
 }
 
+// 48 MiB announced, 300 KiB sent: both readers grow with what came, not with the length.
 TEST(WireFrames, ALengthWhoseBytesNeverComeClaimsNoMemory)
+{
+    platform::emulated::FrameReader frames;
+    const struct {
+        const char* reader;
+        std::function<bool(int)> read;
+    } readers[] = {
+        {"ReadFrame", [](int fd) { return platform::emulated::ReadFrame(fd).has_value(); }},
+        {"FrameReader", [&frames](int fd) { return frames.Next(fd).has_value(); }},
+    };
+    std::vector<std::uint8_t> cut = {0x00, 0x00, 0x00, 0x03};
+    cut.resize(300 * 1024, 0x41);
+    for (const auto& r : readers) {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const platform::emulated::UniqueFd writer(pair[0]), reader(pair[1]);
+        std::thread send([&] {
+            EXPECT_EQ(::send(writer.Get(), cut.data(), cut.size(), 0), static_cast<ssize_t>(cut.size()));
+            ::shutdown(writer.Get(), SHUT_WR);
+        });
+        const auto largest = testsupport::LargestAllocation([&] { EXPECT_FALSE(r.read(reader.Get())) << r.reader; });
+        send.join();
+        if (largest) {
+            EXPECT_LT(*largest, std::size_t{1} << 20) << r.reader << ": the room grew past the bytes that came";
+        }
+    }
+}
+
+// Frames come whole however the peer's writes split or join them, and what a frame leaves
+// behind once released is zeros.
+TEST(FrameReader, TakesFramesAsTheyComeAndWipesWhatItReleases)
 {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     const platform::emulated::UniqueFd writer(pair[0]), reader(pair[1]);
-    const std::uint8_t cut[] = {0x00, 0x00, 0x00, 0x03, 0xA1, 0x61, 'a'};  // 48 MiB announced, 3 bytes sent
-    ASSERT_EQ(::send(writer.Get(), cut, sizeof cut, 0), static_cast<ssize_t>(sizeof cut));
-    ::shutdown(writer.Get(), SHUT_WR);
-    const auto largest = testsupport::LargestAllocation([&] { EXPECT_FALSE(platform::emulated::ReadFrame(reader.Get())); });
-    if (largest) {
-        EXPECT_LT(*largest, std::size_t{1} << 20) << "the announced length was allocated before its bytes came";
-    }
+    const json first = {{"key", Bytes(std::vector<std::uint8_t>(32, 0xA5))}};
+    const json large = {{"data", Bytes(std::vector<std::uint8_t>(200 * 1024, 0x5A))}};
+    std::vector<std::uint8_t> stream = platform::emulated::EncodeFrame(first);
+    const auto second = platform::emulated::EncodeFrame(large);
+    stream.insert(stream.end(), second.begin(), second.end());
+    stream.insert(stream.end(), {1, 0, 0, 0, 0xA0});  // an empty map
+    // Both in one write, the second's tail and the third in byte-sized pieces after.
+    const std::size_t joined = stream.size() - 5 - 1000;
+    std::thread send([&] {
+        EXPECT_EQ(::send(writer.Get(), stream.data(), joined, 0), static_cast<ssize_t>(joined));
+        for (std::size_t at = joined; at < stream.size(); ++at) {
+            EXPECT_EQ(::send(writer.Get(), &stream[at], 1, 0), 1);
+        }
+        ::shutdown(writer.Get(), SHUT_WR);
+    });
+    platform::emulated::FrameReader frames;
+    const auto read = [&]() -> std::optional<json> {
+        const auto body = frames.Next(reader.Get());
+        if (!body) return std::nullopt;
+        return platform::emulated::ReadCbor(*body);
+    };
+    EXPECT_EQ(read(), first);
+    const auto body = frames.Next(reader.Get());
+    ASSERT_TRUE(body);
+    EXPECT_EQ(platform::emulated::ReadCbor(*body), large);
+    const std::uint8_t* kept = body->data() - 4;
+    frames.Release();
+    // Past the front, where bytes of the empty map may have moved.
+    EXPECT_TRUE(std::all_of(kept + 5, kept + second.size(), [](std::uint8_t b) { return b == 0; }))
+        << "a released frame's bytes";
+    EXPECT_EQ(read(), json::object());
+    EXPECT_FALSE(frames.Next(reader.Get())) << "the peer closed";
+    send.join();
 }
 
-// What nlohmann-json writes reads back as it was; what a frame may not hold is refused.
+// What nlohmann-json writes reads back as it was, as a message and field by field; what a
+// frame may not hold is refused by both readers.
 TEST(CborReader, ReadsWhatTheLibraryWritesAndRefusesTheRest)
 {
     const json values[] = {
@@ -134,8 +196,31 @@ TEST(CborReader, ReadsWhatTheLibraryWritesAndRefusesTheRest)
         const auto read = platform::emulated::ReadCbor(bytes);
         ASSERT_TRUE(read) << v.dump();
         EXPECT_EQ(*read, v);
+        const auto fields = platform::emulated::CborFields::Read(bytes);
+        ASSERT_TRUE(fields) << v.dump();
+        for (const auto& [key, value] : v.items()) {
+            if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
+                EXPECT_EQ(fields->Uint(key, UINT64_MAX), value.get<std::uint64_t>()) << key;
+            } else {
+                EXPECT_FALSE(fields->Uint(key, UINT64_MAX)) << key << " is no unsigned number";
+            }
+            if (value.is_string()) {
+                EXPECT_EQ(fields->Text(key, SIZE_MAX), value.get<std::string>()) << key;
+            }
+            if (value.is_binary()) {
+                const auto b = fields->Bytes(key, SIZE_MAX);
+                ASSERT_TRUE(b) << key;
+                EXPECT_TRUE(std::ranges::equal(*b, value.get_binary())) << key;
+            }
+        }
+        EXPECT_FALSE(fields->Uint("absent", UINT64_MAX));
     }
-    std::vector<std::uint8_t> deep(70, 0x81);  // arrays of one, 70 deep
+    const std::vector<std::uint8_t> twice = {0xA2, 0x61, 'a', 0x01, 0x61, 'a', 0x02};
+    EXPECT_EQ(platform::emulated::CborFields::Read(twice)->Uint("a", 9), 2u) << "the last of a repeated key, as a message";
+    EXPECT_FALSE(platform::emulated::CborFields::Read(twice)->Uint("a", 1)) << "beyond its bound";
+    // arrays of one, 70 deep, in a map
+    std::vector<std::uint8_t> deep = {0xA1, 0x61, 'a'};
+    deep.insert(deep.end(), 70, 0x81);
     deep.push_back(0x00);
     using B = std::vector<std::uint8_t>;
     const struct {
@@ -156,7 +241,11 @@ TEST(CborReader, ReadsWhatTheLibraryWritesAndRefusesTheRest)
         {"a negative number below int64", {0x3B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"nesting deeper than 64", deep},
     };
-    for (const auto& r : refused) EXPECT_FALSE(platform::emulated::ReadCbor(r.bytes)) << r.what;
+    for (const auto& r : refused) {
+        EXPECT_FALSE(platform::emulated::ReadCbor(r.bytes)) << r.what;
+        EXPECT_FALSE(platform::emulated::CborFields::Read(r.bytes)) << r.what;
+    }
+    EXPECT_FALSE(platform::emulated::CborFields::Read(std::vector<std::uint8_t>{0x80})) << "an array, not a map";
 }
 
 // A request written in place is the map its fields say, its id filled in and the tail's
@@ -188,20 +277,26 @@ TEST(ScsiReply, DataNeverRunsPastTheBuffer)
 {
     using platform::DataDirection;
     std::vector<std::uint8_t> buffer(8, 0xEE);
+    const auto read = [&buffer](const json& reply, DataDirection direction) {
+        const std::vector<std::uint8_t> bytes = json::to_cbor(reply);
+        const auto fields = platform::emulated::CborFields::Read(bytes);
+        EXPECT_TRUE(fields);
+        return platform::emulated::ReadScsiReply(*fields, direction, buffer);
+    };
     const auto reply = [](std::size_t data, std::size_t sense) {
         return json{{"code", 0}, {"status", 2}, {"sense", Bytes(std::vector<std::uint8_t>(sense, 0x70))},
                     {"data", Bytes(std::vector<std::uint8_t>(data, 1))}, {"transferred", 99}};
     };
-    auto r = platform::emulated::ReadScsiReply(reply(9, 18), DataDirection::kIn, buffer);
+    auto r = read(reply(9, 18), DataDirection::kIn);
     EXPECT_EQ(r.osError, platform::kErrorGenFailure);
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(8, 0xEE)) << "untouched";
-    r = platform::emulated::ReadScsiReply(reply(8, 96), DataDirection::kIn, buffer);
+    r = read(reply(8, 96), DataDirection::kIn);
     EXPECT_EQ(r.Code(), -2);
     EXPECT_EQ(r.senseLength, 32u);
     EXPECT_EQ(r.transferred, 8u);
-    r = platform::emulated::ReadScsiReply(reply(0, 0), DataDirection::kOut, buffer);
+    r = read(reply(0, 0), DataDirection::kOut);
     EXPECT_EQ(r.transferred, 0u) << "99 bytes cannot have gone from an 8-byte buffer";
-    r = platform::emulated::ReadScsiReply(json{{"code", 0}}, DataDirection::kNone, buffer);
+    r = read(json{{"code", 0}}, DataDirection::kNone);
     EXPECT_EQ(r.osError, platform::kErrorGenFailure);
 }
 

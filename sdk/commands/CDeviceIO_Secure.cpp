@@ -38,12 +38,13 @@ std::uint32_t StatusWord(const std::uint8_t* unit)
     return static_cast<std::uint32_t>(unit[kStatusAt]) | static_cast<std::uint32_t>(unit[kStatusAt + 1]) << 8;
 }
 
-// CBC over length bytes in place with the session's AES key.
-void Cbc(int mode, const platform::SecureBytes& session, std::uint8_t* iv, std::uint8_t* bytes, std::uint32_t length)
+// CBC over length bytes with the session's AES key; iv ends as the last cipher block.
+void Cbc(int mode, const platform::SecureBytes& session, std::uint8_t* iv, const std::uint8_t* in, std::uint8_t* out,
+         std::uint32_t length)
 {
     CAES aes;
     aes.SetKey(&session[kAesKeyAt], 32);
-    aes.CryptCbc(mode, static_cast<int>(length), iv, bytes, bytes);
+    aes.CryptCbc(mode, static_cast<int>(length), iv, in, out);
 }
 
 bool MacMatches(const platform::SecureBytes& session, const std::uint8_t* pages, std::uint32_t pageCount,
@@ -103,14 +104,16 @@ std::uint32_t CDeviceIO_Secure::SecureWrite(std::uint8_t* session, const std::ui
     command[1] = s[kSlotAt];
     const std::uint32_t total = (pages + 1) * kUnitSize;
     platform::SecureBytes send(total, 0);
-    if (pages != 0) std::memcpy(send.data(), data, pages * kUnitSize);
     std::uint8_t* unit = send.data() + pages * kUnitSize;
     if (parameterLength != 0) std::memcpy(unit, data + pages * kUnitSize, parameterLength);
-    ComputeMac(unit + kPayloadSize, &s[kMacKeyAt], send.data(), pages, unit, command.data(), s[kUserAt], s[kDomainAt],
+    ComputeMac(unit + kPayloadSize, &s[kMacKeyAt], data, pages, unit, command.data(), s[kUserAt], s[kDomainAt],
                nullptr);
     std::uint8_t iv[16];
     std::reverse_copy(&s[kChainAt], &s[kChainAt] + 16, iv);
-    Cbc(CAES::kEncrypt, s, iv, send.data(), total);
+    // The pages are encrypted from the caller's buffer straight into the send buffer, the
+    // chaining running on into the unit.
+    if (pages != 0) Cbc(CAES::kEncrypt, s, iv, data, send.data(), pages * kUnitSize);
+    Cbc(CAES::kEncrypt, s, iv, unit, unit, kUnitSize);
     std::memcpy(&s[kChainAt], send.data() + total - 16, 16);
     platform::SecureWipe(iv, sizeof iv);
 
@@ -133,7 +136,7 @@ std::uint32_t CDeviceIO_Secure::SecureWrite(std::uint8_t* session, const std::ui
             return kDeviceFailed;
         }
         std::uint8_t zero[16] = {};
-        Cbc(CAES::kDecrypt, s, zero, reply.data(), kUnitSize);
+        Cbc(CAES::kDecrypt, s, zero, reply.data(), reply.data(), kUnitSize);
         if (MacMatches(s, nullptr, 0, reply.data(), replyCdb, nullptr)) return StatusWord(reply.data());
     }
     return kDeviceFailed;
@@ -164,7 +167,7 @@ std::uint32_t CDeviceIO_Secure::SecureRead(std::uint8_t* session, const std::uin
             break;
         }
         std::uint8_t zero[16] = {};
-        Cbc(CAES::kDecrypt, s, zero, receive.data(), total);
+        Cbc(CAES::kDecrypt, s, zero, receive.data(), receive.data(), total);
         if (MacMatches(s, pageData, pages, unit, command, leading)) {
             std::memcpy(session, s.data(), kSessionSize);
             if (pages != 0) std::memcpy(data, pageData, pages * kUnitSize);

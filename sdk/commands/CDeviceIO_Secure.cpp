@@ -6,6 +6,7 @@
 #include "platform/SecureBytes.h"
 #include "sdk/crypto/CAES.h"
 #include "sdk/crypto/CSHA2.h"
+#include "sdk/crypto/CbcEncryptAndHmac.h"
 
 namespace {
 
@@ -31,6 +32,23 @@ Cdb SessionCdb(std::uint8_t slot, std::uint8_t op)
     cdb[1] = slot;
     cdb[2] = op;
     return cdb;
+}
+
+// The MAC's last part after the pages: bytes 0-479 of the unit, the CDB with byte 1 AND
+// 0x1F, user, domain, 18 zeros. The context is wiped.
+void FinishMac(CSHA2::Context& context, const std::uint8_t* unit, const std::uint8_t* cdb, std::uint8_t user,
+               std::uint8_t domain, std::uint8_t* mac)
+{
+    const CSHA2 sha;
+    sha.HmacUpdate(context, unit, kPayloadSize);
+    std::uint8_t tail[kCdbLength + 2 + 18] = {};
+    std::memcpy(tail, cdb, kCdbLength);
+    tail[1] &= 0x1F;
+    tail[kCdbLength] = user;
+    tail[kCdbLength + 1] = domain;
+    sha.HmacUpdate(context, tail, sizeof tail);
+    sha.HmacFinish(context, mac);
+    platform::SecureWipe(&context, sizeof context);
 }
 
 std::uint32_t StatusWord(const std::uint8_t* unit)
@@ -80,15 +98,7 @@ void CDeviceIO_Secure::ComputeMac(std::uint8_t* mac, const std::uint8_t* key, co
     sha.HmacStarts(context, key, kMacSize, 0);
     if (leadingUnit != nullptr) sha.HmacUpdate(context, leadingUnit, kUnitSize);
     if (pageCount != 0) sha.HmacUpdate(context, pages, static_cast<int>(pageCount * kUnitSize));
-    sha.HmacUpdate(context, unit, kPayloadSize);
-    std::uint8_t tail[kCdbLength + 2 + 18] = {};
-    std::memcpy(tail, cdb, kCdbLength);
-    tail[1] &= 0x1F;
-    tail[kCdbLength] = user;
-    tail[kCdbLength + 1] = domain;
-    sha.HmacUpdate(context, tail, sizeof tail);
-    sha.HmacFinish(context, mac);
-    platform::SecureWipe(&context, sizeof context);
+    FinishMac(context, unit, cdb, user, domain, mac);
 }
 
 std::uint32_t CDeviceIO_Secure::SecureWrite(std::uint8_t* session, const std::uint8_t* cdb, const std::uint8_t* data,
@@ -106,13 +116,15 @@ std::uint32_t CDeviceIO_Secure::SecureWrite(std::uint8_t* session, const std::ui
     platform::SecureBytes send(total, 0);
     std::uint8_t* unit = send.data() + pages * kUnitSize;
     if (parameterLength != 0) std::memcpy(unit, data + pages * kUnitSize, parameterLength);
-    ComputeMac(unit + kPayloadSize, &s[kMacKeyAt], data, pages, unit, command.data(), s[kUserAt], s[kDomainAt],
-               nullptr);
     std::uint8_t iv[16];
     std::reverse_copy(&s[kChainAt], &s[kChainAt] + 16, iv);
-    // The pages are encrypted from the caller's buffer straight into the send buffer, the
-    // chaining running on into the unit.
-    if (pages != 0) Cbc(CAES::kEncrypt, s, iv, data, send.data(), pages * kUnitSize);
+    // The pages go from the caller's buffer into the MAC and, encrypted, straight into the
+    // send buffer in one pass; the unit, its MAC in place, continues the chain.
+    const CSHA2 sha;
+    CSHA2::Context mac;
+    sha.HmacStarts(mac, &s[kMacKeyAt], kMacSize, 0);
+    if (pages != 0) CbcEncryptAndHmac(&s[kAesKeyAt], 32, iv, data, send.data(), pages * kUnitSize, mac);
+    FinishMac(mac, unit, command.data(), s[kUserAt], s[kDomainAt], unit + kPayloadSize);
     Cbc(CAES::kEncrypt, s, iv, unit, unit, kUnitSize);
     std::memcpy(&s[kChainAt], send.data() + total - 16, 16);
     platform::SecureWipe(iv, sizeof iv);

@@ -5,9 +5,9 @@
 #include "families/f5304/api/Dov5304Api.h"
 #include "families/f5304/api/SdkState.h"
 #include "platform/SecureBytes.h"
-#include "sdk/crypto/CAES.h"
 #include "sdk/commands/CommandBlock.h"
 #include "sdk/crypto/ByteOrder.h"
+#include "sdk/crypto/CAES.h"
 #include "sdk/services/Ff03KeyExchange.h"
 
 namespace f5304 {

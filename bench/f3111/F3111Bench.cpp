@@ -29,7 +29,7 @@ constexpr std::size_t kImageBytes = 64u << 20;
 constexpr unsigned kCdBlock = 2048;
 constexpr const char* kSerial = "VDX3111A00000001";
 constexpr unsigned char kCdArea = 1;  // the CD-ROM's LUN
-constexpr int kTurns = 1;
+constexpr int kTurns = 3;
 
 using Bytes = std::vector<unsigned char>;
 

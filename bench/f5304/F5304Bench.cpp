@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t kImageBytes = 64u << 20;
 constexpr int kControllerType = 12;
-constexpr int kTurns = 2;
+constexpr int kTurns = 4;
 
 }  // namespace
 

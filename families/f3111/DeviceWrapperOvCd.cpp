@@ -25,16 +25,22 @@ template <class I>
 void DeviceWrapperOv<I>::WriteCd(udw::DWStatus& status, const unsigned char* image, unsigned int imageSize,
                                  std::uint32_t blocksPerWrite)
 {
-    std::vector<unsigned char> buffer(blocksPerWrite * kBlock);
+    const std::uint64_t runBytes = blocksPerWrite * kBlock;
+    std::vector<unsigned char> tail;  // the last run padded with zeros, when the image ends inside it
     SessionSlot& session = Slot(kCdSlot);
     std::uint64_t offset = 0;
     for (std::uint32_t block = 0; offset < imageSize; block += blocksPerWrite) {
-        std::fill(buffer.begin(), buffer.end(), 0);
-        const std::uint64_t chunk = std::min<std::uint64_t>(imageSize - offset, buffer.size());
-        std::memcpy(buffer.data(), image + offset, chunk);
+        const std::uint64_t chunk = std::min<std::uint64_t>(imageSize - offset, runBytes);
+        // A whole run goes out from the image itself.
+        const unsigned char* run = image + offset;
+        if (chunk < runBytes) {
+            tail.assign(runBytes, 0);
+            std::memcpy(tail.data(), run, chunk);
+            run = tail.data();
+        }
         const int result = Repeat([&] {
-            return m_executor.WriteBlockCD(m_activeLetter, &session.handle, block, blocksPerWrite, buffer.data(),
-                                           static_cast<unsigned int>(buffer.size()));
+            return m_executor.WriteBlockCD(m_activeLetter, &session.handle, block, blocksPerWrite, run,
+                                           static_cast<unsigned int>(runBytes));
         });
         if (result != 0) {
             // The failure is told twice, the second time in the general words.

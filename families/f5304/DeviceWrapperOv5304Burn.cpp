@@ -66,17 +66,21 @@ udw::DWStatus DeviceWrapperOv5304::WriteCdImage(const unsigned char* image, unsi
 {
     Lock lock(m_lock);
     Status status;
-    std::vector<unsigned char> chunk(kCdChunk);
+    std::vector<unsigned char> tail;  // the last run padded, when the image ends inside a block
     unsigned int done = 0;
     unsigned int block = 0;
     while (done < size) {
         const std::size_t bytes = std::min<std::size_t>(kCdChunk, size - done);
         // Only the blocks the image needs: a padded full chunk would run past an area whose
-        // size is not a multiple of 64 KiB.
+        // size is not a multiple of 64 KiB. Whole blocks go out from the image itself.
         const std::size_t blocks = (bytes + kCdBlock - 1) / kCdBlock;
-        std::fill(chunk.begin(), chunk.end(), 0);
-        std::memcpy(chunk.data(), image + done, bytes);
-        Merge(status, WriteBlockCDROM(block, static_cast<unsigned>(blocks), chunk.data()));
+        const unsigned char* run = image + done;
+        if (bytes % kCdBlock != 0) {
+            tail.assign(blocks * kCdBlock, 0);
+            std::memcpy(tail.data(), run, bytes);
+            run = tail.data();
+        }
+        Merge(status, WriteBlockCDROM(block, static_cast<unsigned>(blocks), run));
         if (!status.IsOk()) break;
         done += static_cast<unsigned>(bytes);
         block += static_cast<unsigned>(kCdChunk / kCdBlock);

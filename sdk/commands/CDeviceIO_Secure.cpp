@@ -6,6 +6,7 @@
 #include "platform/SecureBytes.h"
 #include "sdk/crypto/CAES.h"
 #include "sdk/crypto/CSHA2.h"
+#include "sdk/crypto/CbcEncryptAndHmac.h"
 
 namespace {
 
@@ -33,17 +34,35 @@ Cdb SessionCdb(std::uint8_t slot, std::uint8_t op)
     return cdb;
 }
 
+// The MAC's last part after the pages: bytes 0-479 of the unit, the CDB with byte 1 AND
+// 0x1F, user, domain, 18 zeros. The context is wiped.
+void FinishMac(CSHA2::Context& context, const std::uint8_t* unit, const std::uint8_t* cdb, std::uint8_t user,
+               std::uint8_t domain, std::uint8_t* mac)
+{
+    const CSHA2 sha;
+    sha.HmacUpdate(context, unit, kPayloadSize);
+    std::uint8_t tail[kCdbLength + 2 + 18] = {};
+    std::memcpy(tail, cdb, kCdbLength);
+    tail[1] &= 0x1F;
+    tail[kCdbLength] = user;
+    tail[kCdbLength + 1] = domain;
+    sha.HmacUpdate(context, tail, sizeof tail);
+    sha.HmacFinish(context, mac);
+    platform::SecureWipe(&context, sizeof context);
+}
+
 std::uint32_t StatusWord(const std::uint8_t* unit)
 {
     return static_cast<std::uint32_t>(unit[kStatusAt]) | static_cast<std::uint32_t>(unit[kStatusAt + 1]) << 8;
 }
 
-// CBC over length bytes in place with the session's AES key.
-void Cbc(int mode, const platform::SecureBytes& session, std::uint8_t* iv, std::uint8_t* bytes, std::uint32_t length)
+// CBC over length bytes with the session's AES key; iv ends as the last cipher block.
+void Cbc(int mode, const platform::SecureBytes& session, std::uint8_t* iv, const std::uint8_t* in, std::uint8_t* out,
+         std::uint32_t length)
 {
     CAES aes;
     aes.SetKey(&session[kAesKeyAt], 32);
-    aes.CryptCbc(mode, static_cast<int>(length), iv, bytes, bytes);
+    aes.CryptCbc(mode, static_cast<int>(length), iv, in, out);
 }
 
 bool MacMatches(const platform::SecureBytes& session, const std::uint8_t* pages, std::uint32_t pageCount,
@@ -79,15 +98,7 @@ void CDeviceIO_Secure::ComputeMac(std::uint8_t* mac, const std::uint8_t* key, co
     sha.HmacStarts(context, key, kMacSize, 0);
     if (leadingUnit != nullptr) sha.HmacUpdate(context, leadingUnit, kUnitSize);
     if (pageCount != 0) sha.HmacUpdate(context, pages, static_cast<int>(pageCount * kUnitSize));
-    sha.HmacUpdate(context, unit, kPayloadSize);
-    std::uint8_t tail[kCdbLength + 2 + 18] = {};
-    std::memcpy(tail, cdb, kCdbLength);
-    tail[1] &= 0x1F;
-    tail[kCdbLength] = user;
-    tail[kCdbLength + 1] = domain;
-    sha.HmacUpdate(context, tail, sizeof tail);
-    sha.HmacFinish(context, mac);
-    platform::SecureWipe(&context, sizeof context);
+    FinishMac(context, unit, cdb, user, domain, mac);
 }
 
 std::uint32_t CDeviceIO_Secure::SecureWrite(std::uint8_t* session, const std::uint8_t* cdb, const std::uint8_t* data,
@@ -103,14 +114,18 @@ std::uint32_t CDeviceIO_Secure::SecureWrite(std::uint8_t* session, const std::ui
     command[1] = s[kSlotAt];
     const std::uint32_t total = (pages + 1) * kUnitSize;
     platform::SecureBytes send(total, 0);
-    if (pages != 0) std::memcpy(send.data(), data, pages * kUnitSize);
     std::uint8_t* unit = send.data() + pages * kUnitSize;
     if (parameterLength != 0) std::memcpy(unit, data + pages * kUnitSize, parameterLength);
-    ComputeMac(unit + kPayloadSize, &s[kMacKeyAt], send.data(), pages, unit, command.data(), s[kUserAt], s[kDomainAt],
-               nullptr);
     std::uint8_t iv[16];
     std::reverse_copy(&s[kChainAt], &s[kChainAt] + 16, iv);
-    Cbc(CAES::kEncrypt, s, iv, send.data(), total);
+    // The pages go from the caller's buffer into the MAC and, encrypted, straight into the
+    // send buffer in one pass; the unit, its MAC in place, continues the chain.
+    const CSHA2 sha;
+    CSHA2::Context mac;
+    sha.HmacStarts(mac, &s[kMacKeyAt], kMacSize, 0);
+    if (pages != 0) CbcEncryptAndHmac(&s[kAesKeyAt], 32, iv, data, send.data(), pages * kUnitSize, mac);
+    FinishMac(mac, unit, command.data(), s[kUserAt], s[kDomainAt], unit + kPayloadSize);
+    Cbc(CAES::kEncrypt, s, iv, unit, unit, kUnitSize);
     std::memcpy(&s[kChainAt], send.data() + total - 16, 16);
     platform::SecureWipe(iv, sizeof iv);
 
@@ -133,7 +148,7 @@ std::uint32_t CDeviceIO_Secure::SecureWrite(std::uint8_t* session, const std::ui
             return kDeviceFailed;
         }
         std::uint8_t zero[16] = {};
-        Cbc(CAES::kDecrypt, s, zero, reply.data(), kUnitSize);
+        Cbc(CAES::kDecrypt, s, zero, reply.data(), reply.data(), kUnitSize);
         if (MacMatches(s, nullptr, 0, reply.data(), replyCdb, nullptr)) return StatusWord(reply.data());
     }
     return kDeviceFailed;
@@ -164,7 +179,7 @@ std::uint32_t CDeviceIO_Secure::SecureRead(std::uint8_t* session, const std::uin
             break;
         }
         std::uint8_t zero[16] = {};
-        Cbc(CAES::kDecrypt, s, zero, receive.data(), total);
+        Cbc(CAES::kDecrypt, s, zero, receive.data(), receive.data(), total);
         if (MacMatches(s, pageData, pages, unit, command, leading)) {
             std::memcpy(session, s.data(), kSessionSize);
             if (pages != 0) std::memcpy(data, pageData, pages * kUnitSize);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/SecureBytes.h"
+#include "sdk/crypto/Sha256Ni.h"
 #include "sdk/crypto/VectorRegisters.h"
 
 namespace aes_ni {
@@ -171,6 +172,20 @@ AES_NI_TARGET __m128i EncryptChain(const Schedule& s, __m128i chain, const unsig
     return chain;
 }
 
+// The chain over 64-byte pieces, each compressed into the SHA-256 state before it is
+// encrypted: the hash's instructions have no part in the chain, so they fill its wait.
+template <int kRounds>
+AES_NI_TARGET __m128i EncryptChainHashing(const Schedule& s, __m128i chain, const unsigned char* in, unsigned char* out,
+                                          std::size_t count, std::uint32_t shaState[8])
+{
+    constexpr std::size_t kPiece = 64;
+    for (std::size_t p = 0; p < count; ++p) {
+        sha256_ni::Compress(shaState, in + kPiece * p, 1);
+        chain = EncryptChain<kRounds>(s, chain, in + kPiece * p, out + kPiece * p, kPiece / kBlock);
+    }
+    return chain;
+}
+
 // Decrypts kParallel blocks at once, so the instructions' latency overlaps.
 AES_NI_TARGET __m128i DecryptParallel(const Schedule& s, __m128i chain, const unsigned char* in, unsigned char* out)
 {
@@ -261,6 +276,24 @@ AES_NI_TARGET void EcbParallel(const Schedule& s, const unsigned char* in, unsig
                 case 12: chain = EncryptChain<12>(s, chain, in, out, blocks); break;
                 default: chain = EncryptChain<14>(s, chain, in, out, blocks); break;
             }
+        }
+        Store(iv, chain);
+    }
+    crypto_cpu::ClearVectorRegisters();
+}
+
+[[gnu::target("aes,sse4.1")]] void CbcEncryptHashing(const unsigned char* key, int keyLength, unsigned char* iv,
+                                                     const unsigned char* in, unsigned char* out, std::size_t count,
+                                                     std::uint32_t shaState[8])
+{
+    {
+        Schedule s;
+        Expand(false, key, keyLength, s);
+        __m128i chain = Load(iv);
+        switch (s.rounds) {
+            case 10: chain = EncryptChainHashing<10>(s, chain, in, out, count, shaState); break;
+            case 12: chain = EncryptChainHashing<12>(s, chain, in, out, count, shaState); break;
+            default: chain = EncryptChainHashing<14>(s, chain, in, out, count, shaState); break;
         }
         Store(iv, chain);
     }

@@ -1,5 +1,6 @@
 #include "sdk/services/DeviceAuthKey.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -55,22 +56,24 @@ int RandomInRange(int low, int high)
 void RandomPermutation(int low, int high, int* values, int n)
 {
     if (values == nullptr || n <= 0 || high < low || static_cast<std::int64_t>(high) - low + 1 < n) return;
+    // The values drawn so far, sorted, so that a draw is checked against them by a search.
+    std::vector<int> taken;
+    taken.reserve(static_cast<std::size_t>(n));
+    const auto take = [&taken](int v) { taken.insert(std::lower_bound(taken.begin(), taken.end(), v), v); };
     values[0] = RandomInRange(low, high);
+    take(values[0]);
     for (int i = 1; i < n; ++i) {
         if (i == n - 1 && low == 0 && high == n - 1) {
-            std::vector<bool> present(static_cast<std::size_t>(n), false);
-            for (int j = 0; j < i; ++j) present[static_cast<std::size_t>(values[j])] = true;
-            for (int v = 0; v < n; ++v) {
-                if (!present[static_cast<std::size_t>(v)]) values[i] = v;
-            }
+            // The one value of 0 to n - 1 not taken: the first that is not at its own place.
+            int v = 0;
+            while (v < i && taken[static_cast<std::size_t>(v)] == v) ++v;
+            values[i] = v;
             return;
         }
-        bool fresh = false;
-        while (!fresh) {
+        do {
             values[i] = RandomInRange(low, high);
-            fresh = true;
-            for (int j = 0; j < i && fresh; ++j) fresh = values[j] != values[i];
-        }
+        } while (std::binary_search(taken.begin(), taken.end(), values[i]));
+        take(values[i]);
     }
 }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <functional>
 #include <memory>
 #include <random>
 
+#include "sdk/crypto/CSHA2.h"
+#include "sdk/crypto/CbcEncryptAndHmac.h"
 #include "tests/crypto/Hex.h"
 
 namespace {
@@ -294,6 +297,58 @@ TEST(CAES, EcbRunMatchesOpenSslInPlaceAndLeavesAPartialTail)
             EXPECT_EQ(in[whole], 0x99) << length;
         }
     }
+}
+
+// The one-pass CBC and HMAC gives OpenSSL's cipher text and OpenSSL's HMAC of what the
+// context held before and the plain bytes after, for every key length, lengths with and
+// without a part of a 64-byte piece, a context that holds part of a block, and in place.
+TEST(CbcEncryptAndHmac, GivesOpenSslsCipherTextAndMac)
+{
+    struct Case {
+        std::size_t keyLength, before, length;
+        bool inPlace;
+    };
+    const Case cases[] = {{32, 0, 32768, false}, {32, 0, 32768, true}, {16, 0, 64, false}, {24, 0, 80, false},
+                          {32, 5, 512, false},   {32, 64, 4096, true}, {32, 0, 0, false},  {16, 3, 16, true}};
+    std::mt19937 random(29);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keyLength << " " << c.before << "+" << c.length << (c.inPlace ? " in place" : ""));
+        const Bytes key = RandomBytes(random, c.keyLength), macKey = RandomBytes(random, 32);
+        const Bytes iv = RandomBytes(random, 16), before = RandomBytes(random, c.before);
+        const Bytes plain = RandomBytes(random, c.length);
+        Bytes message = before;
+        message.insert(message.end(), plain.begin(), plain.end());
+        unsigned char expectedMac[32];
+        unsigned int macLength = 0;
+        ASSERT_NE(HMAC(EVP_sha256(), macKey.data(), 32, message.data(), message.size(), expectedMac, &macLength), nullptr);
+
+        const CSHA2 sha;
+        CSHA2::Context mac;
+        sha.HmacStarts(mac, macKey.data(), 32, 0);
+        sha.HmacUpdate(mac, before.data(), static_cast<int>(before.size()));
+        Bytes chain = iv, in = plain, out(plain.size(), 0);
+        unsigned char* target = c.inPlace ? in.data() : out.data();
+        ASSERT_EQ(CbcEncryptAndHmac(key.data(), static_cast<int>(key.size()), chain.data(), in.data(), target,
+                                    plain.size(), mac),
+                  0u);
+        unsigned char ours[32];
+        sha.HmacFinish(mac, ours);
+        EXPECT_EQ(ToHex(ours, 32), ToHex(expectedMac, 32));
+        const Bytes cipher = OpenSslAes(true, true, key, iv, plain);
+        EXPECT_EQ(ToHex(target, plain.size()), ToHex(cipher.data(), cipher.size()));
+        if (!cipher.empty()) {
+            EXPECT_EQ(chain, Bytes(cipher.end() - 16, cipher.end())) << "iv ends as the last block";
+        }
+        if (!c.inPlace) {
+            EXPECT_EQ(in, plain) << "the plain bytes are left as they were";
+        }
+    }
+    const Bytes key(20, 1), block(16, 2);
+    Bytes chain(16, 3), out(16, 4);
+    CSHA2::Context mac;
+    CSHA2().HmacStarts(mac, key.data(), 20, 0);
+    EXPECT_EQ(CbcEncryptAndHmac(key.data(), 20, chain.data(), block.data(), out.data(), 16, mac), 1u);
+    EXPECT_EQ(out, Bytes(16, 4));
 }
 
 }  // namespace

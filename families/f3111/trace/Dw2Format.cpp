@@ -20,6 +20,15 @@ std::string Hex2(unsigned value)
     return text;
 }
 
+// A dumped byte: two lower-case hex digits and a comma.
+void AppendDumpByte(std::string& out, unsigned char value)
+{
+    constexpr char kDigits[] = "0123456789abcdef";
+    out += kDigits[value >> 4];
+    out += kDigits[value & 0xF];
+    out += ',';
+}
+
 // A dump line's text column: printable ASCII as itself, else '.'.
 std::string TextColumn(const unsigned char* bytes, std::uint32_t count)
 {
@@ -47,7 +56,7 @@ std::string HexDump(const unsigned char* bytes, std::uint32_t length, const std:
             out += "\n" + prefix;
             lineStart = at;
         }
-        out += Hex2(bytes[at]) + ",";
+        AppendDumpByte(out, bytes[at]);
     }
     close(length);
     return out;

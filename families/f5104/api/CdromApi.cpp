@@ -269,28 +269,30 @@ DWORD DOV_WriteBlockCDROM(char token, DWORD firstBlock, DWORD count, const BYTE*
     TableEntry entry;
     const std::uint32_t opened = OpenBlocks(token, device, firstBlock, count, &entry);
     if (opened != kDovOk) return opened;
-    const std::uint32_t length = count * kBlock;
-    platform::SecureBytes& staging = Sdk().blockStaging;
-    staging.resize(kMaxBlocks * kBlock);
-    if (sessionKeyLength == 0) {
-        std::memcpy(staging.data(), data, length);
-    } else {
+    // Plain blocks go out as given; a locked partition's are encrypted into the kept run.
+    const BYTE* staged = data;
+    if (sessionKeyLength != 0) {
+        platform::SecureBytes& staging = Sdk().blockStaging;
+        staging.resize(kMaxBlocks * kBlock);
         CAES aes;
         aes.SetKey(sessionKey, static_cast<int>(sessionKeyLength));
-        if (aes.CryptEcbRun(CAES::kEncrypt, static_cast<int>(length), data, staging.data()) != 0) return kCipherFailed;
+        if (aes.CryptEcbRun(CAES::kEncrypt, static_cast<int>(count * kBlock), data, staging.data()) != 0) {
+            return kCipherFailed;
+        }
+        staged = staging.data();
     }
     std::uint32_t written = 0;
     if (!OnHidPath(device)) {
-        written = device.WriteCDROMImageBlocks(entry.number, firstBlock, count, staging.data());
+        written = device.WriteCDROMImageBlocks(entry.number, firstBlock, count, staged);
     } else {
         std::array<std::uint8_t, CUDVDevice_Base::kPageSize> rd{};
         if (device.ReadInfoPage("RD", rd.data()) != 0) return kDovPageUnreadable;
         const std::uint8_t unit = rd[kRdUnitByte];
         written = unit != 0 && unit != 0xFF
                       ? device.WriteBlocksAligned(entry.number, firstBlock * kSectorsPerBlock,
-                                                  count * kSectorsPerBlock, staging.data(), unit)
+                                                  count * kSectorsPerBlock, staged, unit)
                       : device.WriteCDROMImageBlocks(entry.number, firstBlock * kSectorsPerBlock,
-                                                     count * kSectorsPerBlock, staging.data());
+                                                     count * kSectorsPerBlock, staged);
     }
     return written == 0 ? kDovOk : BlockWriteFailure(device);
 }

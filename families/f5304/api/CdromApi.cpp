@@ -7,6 +7,7 @@
 #include "platform/SecureBytes.h"
 #include "sdk/commands/CommandBlock.h"
 #include "sdk/crypto/ByteOrder.h"
+#include "sdk/crypto/CAES.h"
 #include "sdk/services/Ff03KeyExchange.h"
 
 namespace f5304 {
@@ -116,11 +117,18 @@ int DOV_WriteBlockCDROM(char letter, DWORD firstBlock, DWORD blockCount, const B
     if (cd.lun < 0 || cd.size == 0) return 34;
     const std::uint64_t first = std::uint64_t{firstBlock} * 4, end = (std::uint64_t{firstBlock} + blockCount) * 4;
     if (first > cd.size || end > cd.size) return 43;
-    const std::size_t bytes = std::size_t{blockCount} * kBlockSize;
-    platform::SecureBytes staged(data, data + bytes);
+    // Plain blocks go out as given; a protected area's are encrypted into the kept run.
+    const std::uint8_t* staged = data;
     if (sessionKey != nullptr) {
         if (sessionKeyLength != 16) return 61;
-        if (services::EncryptPieces(staged.data(), bytes, sessionKey, 1) != 0) return 61;
+        platform::SecureBytes& run = Sdk().blockStaging;
+        run.resize(std::size_t{kMaxBlocks} * kBlockSize);
+        CAES aes;
+        if (aes.SetKey(sessionKey, 16) != 0 ||
+            aes.CryptEcbRun(CAES::kEncrypt, static_cast<int>(blockCount * kBlockSize), data, run.data()) != 0) {
+            return 61;
+        }
+        staged = run.data();
     }
     const auto lun = static_cast<std::uint8_t>(cd.lun);
     std::uint32_t result = 0;
@@ -129,10 +137,10 @@ int DOV_WriteBlockCDROM(char letter, DWORD firstBlock, DWORD blockCount, const B
         if (device->ReadInfoPage("RD", rd) != 0) return 21;
         const std::uint8_t step = rd[75];
         result = step != 0 && step != 255
-                     ? device->WriteBlocksAligned(lun, firstBlock * 4, blockCount * 4, staged.data(), step)
-                     : device->WriteCDROMImageBlocks(lun, firstBlock * 4, blockCount * 4, staged.data());
+                     ? device->WriteBlocksAligned(lun, firstBlock * 4, blockCount * 4, staged, step)
+                     : device->WriteCDROMImageBlocks(lun, firstBlock * 4, blockCount * 4, staged);
     } else {
-        result = device->WriteCDROMImageBlocks(lun, firstBlock, blockCount, staged.data());
+        result = device->WriteCDROMImageBlocks(lun, firstBlock, blockCount, staged);
     }
     if (result == 0) return 0;
     std::uint16_t code = 0, status = 0;

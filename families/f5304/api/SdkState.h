@@ -25,6 +25,7 @@ struct SdkState {
     std::array<CDeviceToken, kTokenTableSize> tokens;
     std::optional<F5304Settings> settings;  // read by DOV_InitAPI
     platform::SecureBytes authKey;          // 64 bytes, or empty when none could be loaded
+    platform::SecureBytes blockStaging;     // the CD-ROM block write's encrypted run, kept from call to call
     std::unique_ptr<DOV_CTimer> timer;
 
     FpdDeviceKeys Keys() const;

@@ -115,9 +115,11 @@ private:
             const Outcome saved = Saved();
             return saved.Ok() ? Refused(s.wrong) : saved;
         }
+        const ProtectedPage before = *p;
         p->failed = 0;
         Bytes data = then(*p);
-        Outcome o = Saved();
+        // A read that changed nothing leaves the state file as it is.
+        Outcome o = *p == before ? Outcome::Done() : Saved();
         if (o.Ok()) o.data = std::move(data);
         return o;
     }

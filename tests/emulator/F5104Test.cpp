@@ -3,6 +3,8 @@
 // partition passwords guard (the raw hidden area, a locked LUN's sectors), the "status N"
 // fault (also on the HID sector writes), a layout-8 drive's split LUN and the default
 // bank's drive.
+#include <sys/stat.h>
+
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +171,31 @@ TEST_F(F5104, WrongPasswordsUseUpAPageUntilItIsCleared)
     EXPECT_EQ(read, Bytes(512, 0)) << "a clear takes the page's data with its passwords";
     ASSERT_EQ(Run(Page(0x68, 2), DataDirection::kIn, attempts), 0);
     EXPECT_EQ(attempts, (Bytes{0, 3}));
+}
+
+TEST_F(F5104, OnlyACommandThatChangesAPageRewritesTheStateFile)
+{
+    ASSERT_EQ(Protect(2, "secret1"), 0);
+    ASSERT_EQ(WritePage(2, "secret1", Bytes(512, 0x5A)), 0);
+    const auto file = emu_->StateDir() / (std::string("drive-") + kOpen) / "model" / "f5104.json";
+    // The file is replaced whole on a save, so a save shows as a new inode.
+    const auto inode = [&] {
+        struct stat st{};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    Bytes read;
+    const auto written = inode();
+    ASSERT_EQ(ReadPage(2, "secret1", read), 0);
+    EXPECT_EQ(inode(), written) << "a read with the right password changes nothing";
+    EXPECT_EQ(StatusOf(ReadPage(2, "secret2", read)), 2);
+    const auto counted = inode();
+    EXPECT_NE(counted, written) << "a wrong password is counted";
+    ASSERT_EQ(ReadPage(2, "secret1", read), 0);
+    const auto reset = inode();
+    EXPECT_NE(reset, counted) << "the right one sets the count back";
+    ASSERT_EQ(ReadPage(2, "secret1", read), 0);
+    EXPECT_EQ(inode(), reset);
 }
 
 TEST_F(F5104, ProtectedPagesNeedDomainZeroUnlocked)

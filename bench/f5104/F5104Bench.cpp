@@ -38,7 +38,7 @@ constexpr int kTurns = 4;
 constexpr int kAesRuns = 256;  // 16 MiB per turn
 constexpr unsigned kHiddenPages = 16;
 constexpr unsigned kPageBytes = 512;
-constexpr int kHiddenTurns = 5;
+constexpr int kHiddenTurns = 50;  // a read takes about a millisecond: many turns for a steady best
 
 // The pass-through target of the LUN behind a drive letter.
 std::string TargetOfLetter(platform::Devices& devices, char letter)

@@ -82,7 +82,7 @@ BareSocketPeer::~BareSocketPeer()
 
 bool BareSocketPeer::RoundTrip(std::span<const std::uint8_t> frame)
 {
-    return platform::emulated::WriteBytes(fd_.Get(), frame) && platform::emulated::ReadFrameBody(fd_.Get(), answer_);
+    return platform::emulated::WriteBytes(fd_.Get(), frame) && answers_.Next(fd_.Get()).has_value();
 }
 
 }  // namespace bench

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SecureBytes.h"
+#include "platform/emulated/FrameReader.h"
 #include "platform/emulated/UniqueFd.h"
 
 namespace bench {
@@ -30,7 +30,7 @@ private:
 
     platform::emulated::UniqueFd fd_;
     pid_t child_;
-    platform::SecureBytes answer_;
+    platform::emulated::FrameReader answers_;  // read as the emulated backend reads replies
 };
 
 }  // namespace bench

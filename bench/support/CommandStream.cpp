@@ -87,10 +87,12 @@ std::unique_ptr<RawReplay> RawReplay::Open(const std::string& socket, std::strin
 
 bool RawReplay::Play(const CommandStream& stream)
 {
+    last_ = {};
     for (const auto& frame : stream.frames) {
-        if (!platform::emulated::WriteBytes(fd_.Get(), frame) || !platform::emulated::ReadFrameBody(fd_.Get(), reply_)) {
-            return false;
-        }
+        if (!platform::emulated::WriteBytes(fd_.Get(), frame)) return false;
+        const auto reply = replies_.Next(fd_.Get());
+        if (!reply) return false;
+        last_ = *reply;
     }
     return true;
 }

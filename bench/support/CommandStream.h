@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SecureBytes.h"
+#include "platform/emulated/FrameReader.h"
 #include "platform/emulated/UniqueFd.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 
@@ -36,14 +36,15 @@ public:
     static std::unique_ptr<RawReplay> Open(const std::string& socket, std::string* error);
     // Every frame in turn; false when the emulator went away.
     bool Play(const CommandStream& stream);
-    // The last answer as it came: its CBOR bytes.
-    std::span<const std::uint8_t> LastReply() const { return {reply_.data(), reply_.size()}; }
+    // The last answer as it came: its CBOR bytes, until the next play.
+    std::span<const std::uint8_t> LastReply() const { return last_; }
 
 private:
     explicit RawReplay(platform::emulated::UniqueFd fd) : fd_(std::move(fd)) {}
 
     platform::emulated::UniqueFd fd_;
-    platform::SecureBytes reply_;
+    platform::emulated::FrameReader replies_;  // read as the emulated backend reads them
+    std::span<const std::uint8_t> last_;
 };
 
 // Whether the stream, played after the same seed, met what it met when captured: the

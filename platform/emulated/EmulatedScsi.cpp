@@ -10,21 +10,19 @@ ScsiResult EmulatedScsi::Execute(const std::string& target, std::span<const std:
                                  DataDirection direction, std::span<std::uint8_t> buffer,
                                  std::chrono::milliseconds timeout)
 {
+    ScsiResult result;
     if (cdb.empty() || cdb.size() > 16 || direction > DataDirection::kNone || buffer.size() > kMaxFrame / 2) {
-        ScsiResult refused;
-        refused.osError = kErrorInvalidParameter;
-        return refused;
+        result.osError = kErrorInvalidParameter;
+        return result;
     }
     if (!IsNeutralCommand(cdb)) {
         const auto admitted = topology_.IsAdmittedTarget(target);
         if (!admitted || !*admitted) {
-            ScsiResult refused;
-            refused.osError = admitted ? kErrorAccessDenied : kErrorFileNotFound;
-            return refused;
+            result.osError = admitted ? kErrorAccessDenied : kErrorFileNotFound;
+            return result;
         }
     }
     const bool out = direction == DataDirection::kOut;
-    ScsiResult result;
     const auto write = [&](RequestFrame& f) {
         f.Begin(out ? 7 : 6);
         f.Text("op", "scsi");

@@ -62,6 +62,18 @@ bool Pinned(const ControllerKeyPins& pins, const std::uint8_t* modulus)
     });
 }
 
+// Passes of AES-128 ECB over size bytes: the first from in into out, the others in out.
+std::uint32_t EncryptPasses(const std::uint8_t* in, std::uint8_t* out, std::size_t size, const std::uint8_t key[16],
+                            int passes)
+{
+    CAES aes;
+    if (aes.SetKey(key, static_cast<int>(kFf03KeySize)) != 0) return 227;
+    for (int pass = 0; pass < passes; ++pass) {
+        if (aes.CryptEcbRun(CAES::kEncrypt, static_cast<int>(size), pass == 0 ? in : out, out) != 0) return 227;
+    }
+    return 0;
+}
+
 }  // namespace
 
 Ff03Binding BindingForMode(std::uint8_t mode, std::uint8_t domain)
@@ -144,12 +156,12 @@ std::uint32_t RunKeyExchange(const CSCSICommander_FF03& c, const Ff03HostKey& ho
 
 std::uint32_t EncryptPieces(std::uint8_t* block, std::size_t size, const std::uint8_t key[16], int passes)
 {
-    CAES aes;
-    if (aes.SetKey(key, static_cast<int>(kFf03KeySize)) != 0) return 227;
-    for (int pass = 0; pass < passes; ++pass) {
-        if (aes.CryptEcbRun(CAES::kEncrypt, static_cast<int>(size), block, block) != 0) return 227;
-    }
-    return 0;
+    return EncryptPasses(block, block, size, key, passes);
+}
+
+std::uint32_t EncryptPiecesInto(const std::uint8_t* in, std::uint8_t* out, std::size_t size, const std::uint8_t key[16])
+{
+    return EncryptPasses(in, out, size, key, 1);
 }
 
 std::uint32_t SealSessionBlock(std::uint8_t block[64], const std::uint8_t data[64], const std::uint8_t key[16],

@@ -53,6 +53,8 @@ std::uint32_t RunKeyExchange(const CSCSICommander_FF03& commander, const Ff03Hos
 // AES-128 of each 16-byte piece of size bytes in place, `passes` times over. 0; 227 when
 // the key is refused or a piece cannot be encrypted.
 std::uint32_t EncryptPieces(std::uint8_t* block, std::size_t size, const std::uint8_t key[16], int passes);
+// One pass of the same from in into out (in is left as it is).
+std::uint32_t EncryptPiecesInto(const std::uint8_t* in, std::uint8_t* out, std::size_t size, const std::uint8_t key[16]);
 
 // The 64-byte session block of data under the exchanged key: form 2 SHA-256(SHA-256(data)
 // ‖ key) ‖ 32 random bytes, encrypted once; other forms data itself, encrypted 256 times

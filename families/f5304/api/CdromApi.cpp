@@ -7,7 +7,6 @@
 #include "platform/SecureBytes.h"
 #include "sdk/commands/CommandBlock.h"
 #include "sdk/crypto/ByteOrder.h"
-#include "sdk/crypto/CAES.h"
 #include "sdk/services/Ff03KeyExchange.h"
 
 namespace f5304 {
@@ -123,9 +122,7 @@ int DOV_WriteBlockCDROM(char letter, DWORD firstBlock, DWORD blockCount, const B
         if (sessionKeyLength != 16) return 61;
         platform::SecureBytes& run = Sdk().blockStaging;
         run.resize(std::size_t{kMaxBlocks} * kBlockSize);
-        CAES aes;
-        if (aes.SetKey(sessionKey, 16) != 0 ||
-            aes.CryptEcbRun(CAES::kEncrypt, static_cast<int>(blockCount * kBlockSize), data, run.data()) != 0) {
+        if (services::EncryptPiecesInto(data, run.data(), std::size_t{blockCount} * kBlockSize, sessionKey) != 0) {
             return 61;
         }
         staged = run.data();

@@ -106,6 +106,13 @@ bool PlayedPeer::In(Stage stage)
     return stage_ == stage;
 }
 
+void PlayedPeer::DrainWake()
+{
+    std::uint8_t drained[64];
+    while (wake_[0] >= 0 && ::read(wake_[0], drained, sizeof drained) > 0) {
+    }
+}
+
 int PlayedPeer::Accept(int listener)
 {
     for (;;) {
@@ -115,9 +122,7 @@ int PlayedPeer::Accept(int listener)
             const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (peer >= 0 || errno != EINTR) return peer;
         }
-        std::uint8_t drained[64];
-        while (wake_[0] >= 0 && ::read(wake_[0], drained, sizeof drained) > 0) {
-        }
+        DrainWake();
         std::lock_guard lock(mutex_);
         if (hostDone_) return -1;  // the host never connected
     }
@@ -134,9 +139,7 @@ bool PlayedPeer::Await(int peer, int listener)
         const int extra = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (extra >= 0) ::close(extra);
     }
-    std::uint8_t drained[64];
-    while (wake_[0] >= 0 && ::read(wake_[0], drained, sizeof drained) > 0) {
-    }
+    DrainWake();
     return true;
 }
 

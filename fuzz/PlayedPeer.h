@@ -36,6 +36,8 @@ private:
     bool Await(int peer, int listener);
     // One connection from the listener; -1 when the host finished without connecting.
     int Accept(int listener);
+    // Empties the wake pipe (it is non-blocking).
+    void DrainWake();
     // During the conversation and until its result is taken, every further connection the listener is
     // offered (a reconnection, the host's own event subscription) meets a peer with
     // nothing to say and is ended at once.

@@ -7,7 +7,6 @@
 // the same however many share the bank.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "app/PlatformDriveSource.h"
 #include "app/RefreshJob.h"
 #include "bench/support/BestTime.h"
+#include "bench/support/DefaultBankDrive.h"
 #include "bench/support/Figure.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -35,28 +35,20 @@ constexpr int kRounds = 3;
 // apart in their last character, two letters each from D on.
 nlohmann::json BankOf(const std::string& model, int drives, std::string* error)
 {
-    std::ifstream in(emutest::DefaultBank());
-    const nlohmann::json bank = nlohmann::json::parse(in, nullptr, false);
-    if (bank.is_discarded() || !bank.contains("drives")) {
-        *error = "cannot read " + emutest::DefaultBank().string();
-        return {};
+    const auto drive = bench::DefaultBankDrive(
+        [&](const nlohmann::json& d) { return d.value("serial", "").rfind(model, 0) == 0; }, "drive " + model, error);
+    if (!drive) return {};
+    nlohmann::json copies = nlohmann::json::array();
+    char letter = 'D';
+    for (int i = 0; i < drives; ++i) {
+        nlohmann::json copy = *drive;
+        std::string serial = drive->value("serial", "");
+        serial.back() = static_cast<char>('A' + i);
+        copy["serial"] = serial;
+        for (nlohmann::json& lun : copy["luns"]) lun["letter"] = std::string(1, letter++);
+        copies.push_back(copy);
     }
-    for (const nlohmann::json& drive : bank["drives"]) {
-        if (drive.value("serial", "").rfind(model, 0) != 0) continue;
-        nlohmann::json copies = nlohmann::json::array();
-        char letter = 'D';
-        for (int i = 0; i < drives; ++i) {
-            nlohmann::json copy = drive;
-            std::string serial = drive.value("serial", "");
-            serial.back() = static_cast<char>('A' + i);
-            copy["serial"] = serial;
-            for (nlohmann::json& lun : copy["luns"]) lun["letter"] = std::string(1, letter++);
-            copies.push_back(copy);
-        }
-        return {{"drives", copies}};
-    }
-    *error = "the default bank has no drive " + model;
-    return {};
+    return {{"drives", copies}};
 }
 
 // Seconds per drive of one configure run over every drive of the bank; negative, with

@@ -7,7 +7,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <span>
@@ -17,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/SelectDriveByLetter.h"
+#include "bench/support/DefaultBankDrive.h"
 #include "bench/support/EmulatedWrapper.h"
 #include "bench/support/Figure.h"
 #include "tests/support/emulator/EmulatorProcess.h"
@@ -33,21 +33,13 @@ constexpr int kTurns = 3;
 // The default bank's disk-family drive alone, its CD as large as the image.
 nlohmann::json BenchBank(std::string* error)
 {
-    std::ifstream in(emutest::DefaultBank());
-    const nlohmann::json bank = nlohmann::json::parse(in, nullptr, false);
-    if (bank.is_discarded() || !bank.contains("drives")) {
-        *error = "cannot read " + emutest::DefaultBank().string();
-        return {};
+    auto drive = bench::DefaultBankDrive([](const nlohmann::json& d) { return d.value("family", "") == "disk"; },
+                                         "disk-family drive", error);
+    if (!drive) return {};
+    for (nlohmann::json& lun : (*drive)["luns"]) {
+        if (lun.value("type", "") == "cdrom") lun["sectors"] = kCdSectors;
     }
-    for (nlohmann::json drive : bank["drives"]) {
-        if (drive.value("family", "") != "disk") continue;
-        for (nlohmann::json& lun : drive["luns"]) {
-            if (lun.value("type", "") == "cdrom") lun["sectors"] = kCdSectors;
-        }
-        return {{"drives", nlohmann::json::array({drive})}};
-    }
-    *error = "the default bank has no disk-family drive";
-    return {};
+    return {{"drives", nlohmann::json::array({*drive})}};
 }
 
 // The letter of the drive's secure volume, by which the program selects it.

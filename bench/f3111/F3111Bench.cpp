@@ -18,6 +18,7 @@
 #include "app/SelectDriveByLetter.h"
 #include "bench/support/BestTime.h"
 #include "bench/support/CommandStream.h"
+#include "bench/support/DefaultBankDrive.h"
 #include "bench/support/Figure.h"
 #include "families/f3111/CreateWrapper.h"
 #include "families/f3111/api/Dov32Api.h"
@@ -36,22 +37,14 @@ using Bytes = std::vector<unsigned char>;
 // The default bank's 3111 drive alone, with a CD-ROM as large as the image.
 nlohmann::json BenchBank(char* disk, std::string* error)
 {
-    std::ifstream in(emutest::DefaultBank());
-    const nlohmann::json bank = nlohmann::json::parse(in, nullptr, false);
-    if (bank.is_discarded() || !bank.contains("drives")) {
-        *error = "cannot read " + emutest::DefaultBank().string();
-        return {};
+    auto drive = bench::DefaultBankDrive([](const nlohmann::json& d) { return d.value("serial", "") == kSerial; },
+                                         std::string("drive ") + kSerial, error);
+    if (!drive) return {};
+    for (nlohmann::json& lun : (*drive)["luns"]) {
+        if (lun.value("type", "") == "cdrom") lun["sectors"] = kImageBytes / kCdBlock;
+        if (lun.value("type", "") == "disk") *disk = lun.value("letter", "?")[0];
     }
-    for (nlohmann::json drive : bank["drives"]) {
-        if (drive.value("serial", "") != kSerial) continue;
-        for (nlohmann::json& lun : drive["luns"]) {
-            if (lun.value("type", "") == "cdrom") lun["sectors"] = kImageBytes / kCdBlock;
-            if (lun.value("type", "") == "disk") *disk = lun.value("letter", "?")[0];
-        }
-        return {{"drives", nlohmann::json::array({drive})}};
-    }
-    *error = std::string("the default bank has no drive ") + kSerial;
-    return {};
+    return {{"drives", nlohmann::json::array({*drive})}};
 }
 
 Bytes ReadFile(const std::filesystem::path& file)

@@ -4,13 +4,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <span>
 #include <vector>
 
 #include "app/SelectDriveByLetter.h"
 #include "bench/support/BestTime.h"
 #include "bench/support/CommandStream.h"
+#include "bench/support/DefaultBankDrive.h"
 #include "bench/support/Figure.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 
@@ -37,32 +37,24 @@ std::array<std::uint8_t, 16> BlockWrite(std::uint32_t block, std::uint32_t count
 nlohmann::json LockedAndPlainCdBank(const std::string& family, std::size_t imageBytes,
                                     const nlohmann::json& plainModel, std::string* error)
 {
-    std::ifstream in(emutest::DefaultBank());
-    const nlohmann::json bank = nlohmann::json::parse(in, nullptr, false);
-    if (bank.is_discarded() || !bank.contains("drives")) {
-        *error = "cannot read " + emutest::DefaultBank().string();
-        return {};
+    auto drive = DefaultBankDrive([&](const nlohmann::json& d) { return d.value("family", "") == family; },
+                                  "drive of the family " + family, error);
+    if (!drive) return {};
+    for (nlohmann::json& lun : (*drive)["luns"]) {
+        if (lun.value("type", "") == "cdrom") lun["sectors"] = imageBytes / kCdBlock;
     }
-    for (nlohmann::json drive : bank["drives"]) {
-        if (drive.value("family", "") != family) continue;
-        for (nlohmann::json& lun : drive["luns"]) {
-            if (lun.value("type", "") == "cdrom") lun["sectors"] = imageBytes / kCdBlock;
-        }
-        nlohmann::json plain = drive;
-        std::string serial = drive.value("serial", "");
-        if (serial.size() > 7) serial[7] = 'B';  // VDX5104A... becomes VDX5104B...
-        plain["serial"] = serial;
-        for (nlohmann::json& lun : plain["luns"]) {
-            const bool cd = lun.value("type", "") == "cdrom";
-            lun["letter"] = cd ? "Y" : "Z";
-            if (cd) lun["model"] = kPlainModel;
-        }
-        plain["model"]["cdLocked"] = false;
-        plain["model"].update(plainModel);
-        return {{"drives", nlohmann::json::array({drive, plain})}};
+    nlohmann::json plain = *drive;
+    std::string serial = drive->value("serial", "");
+    if (serial.size() > 7) serial[7] = 'B';  // VDX5104A... becomes VDX5104B...
+    plain["serial"] = serial;
+    for (nlohmann::json& lun : plain["luns"]) {
+        const bool cd = lun.value("type", "") == "cdrom";
+        lun["letter"] = cd ? "Y" : "Z";
+        if (cd) lun["model"] = kPlainModel;
     }
-    *error = "the default bank has no drive of the family " + family;
-    return {};
+    plain["model"]["cdLocked"] = false;
+    plain["model"].update(plainModel);
+    return {{"drives", nlohmann::json::array({*drive, plain})}};
 }
 
 char SecureLetter(const nlohmann::json& bank)

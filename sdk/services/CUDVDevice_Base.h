@@ -23,6 +23,9 @@ class CUDVDevice_Base : public CSCSICommander {
 public:
     static constexpr std::uint32_t kPageSize = 528;  // an information page over pass-through
     static constexpr std::uint32_t kScanBlockSize = 32 * sizeof(DOV32ScanRecord);
+    // The volume steps' results.
+    static constexpr std::uint32_t kNoVolume = 240, kVolumeHeldElsewhere = 241, kVolumeStillMounted = 242,
+                                   kVolumeNotReleased = 243;
 
     CUDVDevice_Base() = default;
     CUDVDevice_Base(char letter, DeviceHandle handle) : CSCSICommander(letter, handle) {}

@@ -28,14 +28,14 @@ std::uint32_t CUDVDevice_Base::OpenLockedVolume(char letter, DeviceHandle* out)
 {
     if (out == nullptr) return 1;
     const DeviceHandle handle = OpenVolume(letter);
-    if (handle == kInvalidHandle) return 240;
+    if (handle == kInvalidHandle) return kNoVolume;
     if (!Retried(kLockTries, [&] { return LockVolume(handle); })) {
         CloseVolume(handle);
-        return 241;
+        return kVolumeHeldElsewhere;
     }
     if (!Retried(kDismountTries, [&] { return DismountVolume(handle); })) {
         CloseVolume(handle);
-        return 242;
+        return kVolumeStillMounted;
     }
     *out = handle;
     return 0;
@@ -43,7 +43,7 @@ std::uint32_t CUDVDevice_Base::OpenLockedVolume(char letter, DeviceHandle* out)
 
 std::uint32_t CUDVDevice_Base::UnlockVolumeRetry(DeviceHandle handle)
 {
-    return Retried(kLockTries, [&] { return UnlockVolume(handle); }) ? 0 : 243;
+    return Retried(kLockTries, [&] { return UnlockVolume(handle); }) ? 0 : kVolumeNotReleased;
 }
 
 std::uint32_t CUDVDevice_Base::UnlockAndCloseVolume(DeviceHandle* handle)

@@ -233,10 +233,7 @@ DWORD DOV_OpenLockedCDROM(char token, DWORD bits, const BYTE* n, const BYTE* e, 
     platform::SecureBytes authKey(64);
     if (!AssembleDeviceAuthKey(authKey.data())) return kDovAuthFailed;
     if (device.SendEncryptedBlocks(0, authKey.data(), key.data(), kSessionKey, 0) != 0) {
-        const std::uint32_t refused = ProofRefusal(device);
-        // A proof whose answer was lost may still have unlocked a locked drive.
-        if (lockState == 1) RelockDevice(device);
-        return refused;
+        return ProofRefusal(device, lockState);
     }
     std::memcpy(sessionKey, key.data(), kSessionKey);
     return kDovOk;

@@ -30,17 +30,17 @@ std::uint32_t AuthorizeLockedDevice(CUDVDevice& device, bool force, LockExchange
                                                               exchange.domain);
     platform::SecureWipe(work.data(), work.size());
     if (proved == 0) return kDovOk;
-    const std::uint32_t refused = ProofRefusal(device);
+    return ProofRefusal(device, lockState);
+}
+
+std::uint32_t ProofRefusal(CUDVDevice& device, int lockState)
+{
+    std::uint16_t status = 0, sub = 0;
+    const bool read = device.GetLastCommandStatus(&status, &sub) == 0;
     // A proof whose answer was lost may still have unlocked the drive: a drive that was
     // locked is locked again, so a failed call never leaves it open.
     if (lockState == 1) RelockDevice(device);
-    return refused;
-}
-
-std::uint32_t ProofRefusal(const CUDVDevice& device)
-{
-    std::uint16_t status = 0, sub = 0;
-    if (device.GetLastCommandStatus(&status, &sub) != 0) return kDovPageUnreadable;
+    if (!read) return kDovPageUnreadable;
     if (sub != kSessionSub) return kDovAuthFailed;
     return status == 1 ? 72 : status == 2 ? 73 : kDovAuthFailed;
 }

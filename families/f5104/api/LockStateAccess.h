@@ -23,8 +23,9 @@ inline constexpr LockExchange PasswordExchange(std::uint8_t partition) { return 
 std::uint32_t AuthorizeLockedDevice(CUDVDevice& device, bool force, LockExchange exchange, std::uint8_t* state);
 
 // A refused proof of the key, by the last command's status: 21 unreadable; for FF 8F
-// statuses 1 and 2 72 and 73; otherwise 70.
-std::uint32_t ProofRefusal(const CUDVDevice& device);
+// statuses 1 and 2 72 and 73; otherwise 70. The status is read first, then a drive that
+// was locked (lockState 1) is locked again.
+std::uint32_t ProofRefusal(CUDVDevice& device, int lockState);
 
 // Ends an authenticated state (states 2 and 3), sending the relock a second time when the
 // first failed and the drive still shows itself unlocked. 0; 21 the state unreadable.

@@ -1,7 +1,6 @@
 // Listing the attached drives into the token table, the HID readiness query and the
 // device information record.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,13 +31,11 @@ bool LookUp(std::uint32_t code, std::uint8_t u32Flag, LunLayout* layout)
                                          &layout->publicArea) == 0;
 }
 
-bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-
 // The letter of an area's LUN; 0 for none, also where the machine's map holds a placeholder
 // for a LUN without a letter (the HID listing takes the map's letters as they are).
 char LetterAt(const CDeviceToken& token, int lun)
 {
-    return lun >= 0 && lun < 8 && IsLetter(token.letters[lun]) ? token.letters[lun] : 0;
+    return lun >= 0 && lun < 8 ? LetterOrNone(token.letters[lun]) : 0;
 }
 
 std::uint32_t LetterCount(const CDeviceToken& token, std::uint32_t positions)
@@ -55,7 +52,7 @@ void CompleteLetters(CDeviceToken& token)
     if (!mapped) return;
     for (std::size_t lun = 0; lun < CDeviceToken::kMaxLetters; ++lun) {
         const char letter = static_cast<char>(mapped->letters[lun]);
-        if (token.letters[lun] == 0 && IsLetter(letter)) token.letters[lun] = letter;
+        if (token.letters[lun] == 0 && LetterOrNone(letter) != 0) token.letters[lun] = letter;
     }
 }
 

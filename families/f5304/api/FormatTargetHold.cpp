@@ -4,8 +4,6 @@ namespace f5304 {
 namespace {
 
 constexpr std::uint32_t kBusy = 50;
-// OpenLockedVolume's answers: no volume, held by another, dismount refused.
-constexpr std::uint32_t kNoVolume = 240, kHeldElsewhere = 241, kStillMounted = 242;
 
 }  // namespace
 
@@ -24,8 +22,10 @@ std::uint32_t FormatTargetHold::Take(char volumeLetter)
             if (held_ || volumeLetter == 0) return 0;
             letter_ = device_.GetLetter();
             const std::uint32_t opened = CUDVDevice_Base::OpenLockedVolume(volumeLetter, &handle_);
-            if (opened == kNoVolume) return 0;
-            if (opened == kHeldElsewhere || opened == kStillMounted) return kBusy;
+            if (opened == CUDVDevice_Base::kNoVolume) return 0;
+            if (opened == CUDVDevice_Base::kVolumeHeldElsewhere || opened == CUDVDevice_Base::kVolumeStillMounted) {
+                return kBusy;
+            }
             if (opened != 0) return opened;
             held_ = true;
             device_.SetTarget(letter_, handle_);

@@ -1,6 +1,5 @@
 // The DOV_FPD_ calls: the fingerprint processor through the caller's sealed session.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "families/f5304/api/Dov5304Api.h"
@@ -10,6 +9,7 @@
 #include "families/f5304/api/FpdFrameCoding.h"
 #include "families/f5304/api/FpdSession.h"
 #include "families/f5304/api/SdkState.h"
+#include "families/f5304/api/TokenDriveLetters.h"
 #include "sdk/commands/CommandBlock.h"
 #include "sdk/commands/DriveLetterMap.h"
 #include "sdk/crypto/ByteOrder.h"
@@ -50,12 +50,11 @@ bool SecureLetter(CUDVDevice_FPD& device, char letter, int lun, char* secure)
     if (device.ReadInfoPage(nullptr, page) != 0) return false;
     *secure = letter;
     DriveQuery query;
-    query.vendorId = static_cast<std::uint16_t>(page[8] | page[9] << 8);
-    query.productId = static_cast<std::uint16_t>(page[10] | page[11] << 8);
+    query.vendorId = static_cast<std::uint16_t>(GetLE(page + 8, 2));
+    query.productId = static_cast<std::uint16_t>(GetLE(page + 10, 2));
     CUDVDevice_Base::ParseSerialNumber(page, query.serial.data());
     if (lun < 0 || lun >= 8 || MapDriveLettersToDevices(&query) != 0 || query.count == 0) return true;
-    const char mapped = static_cast<char>(query.letters[static_cast<std::size_t>(lun)]);
-    *secure = std::isalpha(static_cast<unsigned char>(mapped)) != 0 ? mapped : 0;
+    *secure = LetterOrNone(query.letters[static_cast<std::size_t>(lun)]);
     return true;
 }
 

@@ -23,12 +23,17 @@ std::optional<DriveQuery> MapDriveLetters(const CDeviceToken& entry)
     return query;
 }
 
+char LetterOrNone(int c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) != 0 ? static_cast<char>(c) : 0;
+}
+
 bool AllLettersAlphabetic(const DriveQuery& query)
 {
     for (std::uint32_t i = 0, counted = 0; i < query.letters.size() && counted < query.count; ++i) {
         if (query.letters[i] == 0) continue;
         ++counted;
-        if (std::isalpha(query.letters[i]) == 0) return false;
+        if (LetterOrNone(query.letters[i]) == 0) return false;
     }
     return true;
 }

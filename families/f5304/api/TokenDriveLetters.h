@@ -16,6 +16,9 @@ DriveQuery DriveQueryOf(const CDeviceToken& entry);
 // when the interfaces cannot be listed.
 std::optional<DriveQuery> MapDriveLetters(const CDeviceToken& entry);
 
+// The letter, or 0 for a byte that is none (the map's placeholder for a LUN without one).
+char LetterOrNone(int c);
+
 // Every one of the query's counted letters is a letter (none counted: true).
 bool AllLettersAlphabetic(const DriveQuery& query);
 

@@ -141,13 +141,8 @@ void DeviceWrapperOvHdd::EndOwnLogin(Status& status)
 void DeviceWrapperOvHdd::LogInAgainWith(Status& status, const platform::SecureBytes& password, bool wasUnlocked)
 {
     if (!MergeStep(status, DoLogout())) return;
-    const bool opened = MergeStep(status, DoLogin(password));
-    if (wasUnlocked) return;
-    if (opened) {
-        MergeStep(status, DoLogout());
-    } else {
-        EndOwnLogin(status);
-    }
+    MergeStep(status, DoLogin(password));
+    if (!wasUnlocked) EndOwnLogin(status);
 }
 
 bool DeviceWrapperOvHdd::LogoutHolds(Status& status)
@@ -222,16 +217,18 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangeMasterPassword(const platform::SecureB
     const platform::SecureBytes newSent = WithSuffix(newPassword);
     const bool wasUnlocked = IsUnlocked();
     if (!wasUnlocked && !MasterLoginHolds(status, oldPassword)) return status;
-    if (m_sdk.Orv_changePasswordAdmin(m_handleSession, Bytes(oldSent), Length(oldSent), Bytes(newSent),
-                                      Length(newSent)) != 0) {
+    const bool changed = m_sdk.Orv_changePasswordAdmin(m_handleSession, Bytes(oldSent), Length(oldSent),
+                                                       Bytes(newSent), Length(newSent)) == 0;
+    if (!changed) {
         status.SetError(udw::kChangeAdminPasswordFailed, "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed");
-    } else if (wasUnlocked) {
-        // An unlocked drive that the change locked is opened with the new password.
-        if (!IsUnlocked()) MergeStep(status, DoMPLogin(newPassword));
-        return status;
     }
-    // A locked drive that this sequence opened is locked again, whatever the change did.
-    if (!wasUnlocked) EndOwnLogin(status);
+    if (!wasUnlocked) {
+        // A locked drive that this sequence opened is locked again, whatever the change did.
+        EndOwnLogin(status);
+    } else if (changed && !IsUnlocked()) {
+        // An unlocked drive that the change locked is opened with the new password.
+        MergeStep(status, DoMPLogin(newPassword));
+    }
     return status;
 }
 

@@ -177,12 +177,11 @@ TEST(CAES, RefusedCallsReturnTheirCodeAndChangeNothing)
 TEST(CAES, AgreesWithOpenSslOnRandomKeysAndLengths)
 {
     std::mt19937 random(197);
-    const auto bytes = [&](std::size_t n) { return RandomBytes(random, n); };
     const int lengths[] = {16, 24, 32};
     for (int round = 0; round < 300; ++round) {
-        const Bytes key = bytes(static_cast<std::size_t>(lengths[round % 3]));
-        const Bytes iv = bytes(16);
-        const Bytes plain = bytes(16 * (1 + random() % 70));
+        const Bytes key = RandomBytes(random, static_cast<std::size_t>(lengths[round % 3]));
+        const Bytes iv = RandomBytes(random, 16);
+        const Bytes plain = RandomBytes(random, 16 * (1 + random() % 70));
         CAES aes;
         ASSERT_EQ(aes.SetKey(key.data(), static_cast<int>(key.size())), 0u);
 
@@ -196,7 +195,7 @@ TEST(CAES, AgreesWithOpenSslOnRandomKeysAndLengths)
         ASSERT_EQ(aes.CryptCbc(CAES::kDecrypt, length, chain.data(), cipher.data(), back.data()), 0u);
         ASSERT_EQ(back, plain) << "round " << round;
 
-        const Bytes block = bytes(16);
+        const Bytes block = RandomBytes(random, 16);
         Bytes ecb(16);
         ASSERT_EQ(aes.CryptEcb(CAES::kDecrypt, block.data(), ecb.data()), 0u);
         ASSERT_EQ(ecb, OpenSslAes(false, false, key, iv, block)) << "round " << round;
@@ -208,14 +207,13 @@ TEST(CAES, AgreesWithOpenSslOnRandomKeysAndLengths)
 TEST(CAES, InPlaceCbcOverManyBlocksMatchesOpenSsl)
 {
     std::mt19937 random(3602);
-    const auto bytes = [&](std::size_t n) { return RandomBytes(random, n); };
     for (const std::size_t keyLength : {16u, 24u, 32u}) {
-        const Bytes key = bytes(keyLength);
+        const Bytes key = RandomBytes(random, keyLength);
         CAES aes;
         ASSERT_EQ(aes.SetKey(key.data(), static_cast<int>(keyLength)), 0u);
         for (std::size_t blocks = 1; blocks <= 33; ++blocks) {
-            const Bytes iv = bytes(16);
-            const Bytes plain = bytes(16 * blocks);
+            const Bytes iv = RandomBytes(random, 16);
+            const Bytes plain = RandomBytes(random, 16 * blocks);
             const int length = static_cast<int>(plain.size());
             const Bytes cipher = OpenSslAes(true, true, key, iv, plain);
 
@@ -269,14 +267,13 @@ TEST(CAES, CbcLeavesAPartialTailAloneAndTouchesNothingPastIt)
 TEST(CAES, EcbRunMatchesOpenSslInPlaceAndLeavesAPartialTail)
 {
     std::mt19937 random(4096);
-    const auto bytes = [&](std::size_t n) { return RandomBytes(random, n); };
     for (const std::size_t keyLength : {16u, 24u, 32u}) {
-        const Bytes key = bytes(keyLength);
+        const Bytes key = RandomBytes(random, keyLength);
         CAES aes;
         ASSERT_EQ(aes.SetKey(key.data(), static_cast<int>(keyLength)), 0u);
         for (const std::size_t length : {0u, 7u, 16u, 31u, 112u, 128u, 144u, 255u, 4096u, 4103u}) {
             const std::size_t whole = length / 16 * 16;
-            const Bytes plain = bytes(whole);
+            const Bytes plain = RandomBytes(random, whole);
             const Bytes cipher = whole ? OpenSslAes(false, true, key, {}, plain) : Bytes{};
             // One sentinel byte after the whole blocks; reading the tail would run past the
             // allocation and trip the sanitizer.

@@ -15,11 +15,6 @@ namespace {
 constexpr const char* kMaster = "master-pass-1";
 constexpr const char* kUserPass = "user-pass-22";
 
-unsigned int Len(const char* text)
-{
-    return static_cast<unsigned int>(std::char_traits<char>::length(text));
-}
-
 class HidChannelTest : public SessionFixture {
 protected:
     void SetUp() override

@@ -24,7 +24,6 @@ constexpr const char* kUserPass = "user-pass-22";
 
 class PasswordTest : public SessionFixture {
 protected:
-    static unsigned int Len(const char* text) { return static_cast<unsigned int>(std::char_traits<char>::length(text)); }
     // Lines holding the text.
     static std::size_t Count(const std::string& message, const std::string& text)
     {

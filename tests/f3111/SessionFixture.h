@@ -45,6 +45,9 @@ protected:
         throw std::runtime_error("no drive " + serial + " in the bank");
     }
 
+    // A password's length as the wrapper calls take it.
+    static unsigned int Len(const char* text) { return static_cast<unsigned int>(std::char_traits<char>::length(text)); }
+
     std::unique_ptr<Wrapper> NewWrapper()
     {
         std::string error;

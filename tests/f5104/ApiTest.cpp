@@ -373,8 +373,8 @@ TEST_F(ApiTest, AProofWhoseAnswerIsLostLeavesTheDriveLocked)
         emu_->CommandLog(true);
         DOV_ClearPWS_ProtectHidden(locked, 0, 1);
         const std::vector<std::string> next = emu_->CommandLog(true);
-        ASSERT_NE(First(next, " ff69"), next.size()) << row.name;
-        EXPECT_LT(First(next, " ff8f0002"), First(next, " ff69")) << row.name << ": the drive was left unlocked";
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectProofBefore(next, " ff69", true, std::string(row.name) + ": the drive was left unlocked"));
         DOV_CloseAPI();
     }
 }
@@ -402,8 +402,8 @@ TEST_F(ApiTest, ALostRelockIsSentAgain)
         emu_->CommandLog(true);
         DOV_ClearPWS_ProtectHidden('J', 0, 1);
         const std::vector<std::string> next = emu_->CommandLog(true);
-        ASSERT_NE(First(next, " ff69"), next.size()) << row.name;
-        EXPECT_LT(First(next, " ff8f0002"), First(next, " ff69")) << row.name << ": the drive was left unlocked";
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectProofBefore(next, " ff69", true, std::string(row.name) + ": the drive was left unlocked"));
         DOV_CloseAPI();
     }
 }

@@ -407,9 +407,8 @@ TEST_F(Burn5104, ABurnLeavesTheDriveLocked)
         emulator_->CommandLog(true);
         ASSERT_EQ(Take(w.WriteHidden(page.data(), 1, 0)).code, 0) << row.code;
         const std::vector<std::string> next = emulator_->CommandLog(true);
-        ASSERT_NE(f5104test::First(next, " ff62"), next.size()) << row.code;
-        EXPECT_LT(f5104test::First(next, " ff8f0002"), f5104test::First(next, " ff62"))
-            << row.code << ": the burn left domain 0 unlocked";
+        ASSERT_NO_FATAL_FAILURE(f5104test::ExpectProofBefore(
+            next, " ff62", true, std::to_string(row.code) + ": the burn left domain 0 unlocked"));
     }
 }
 
@@ -575,9 +574,8 @@ TEST_F(Layout31Library5104, AResizeLeavesTwoCleanVolumesAndTheDriveLocked)
     const std::vector<unsigned char> page(512, 0x5A);
     ASSERT_EQ(Take(w.WriteHidden(page.data(), 1, 0)).code, 0);
     const std::vector<std::string> next = emulator_->CommandLog(true);
-    ASSERT_NE(f5104test::First(next, " ff62"), next.size());
-    EXPECT_LT(f5104test::First(next, " ff8f0002"), f5104test::First(next, " ff62"))
-        << "a fresh proof before the page write";
+    ASSERT_NO_FATAL_FAILURE(
+        f5104test::ExpectProofBefore(next, " ff62", true, "a fresh proof before the page write"));
 }
 
 }  // namespace

@@ -185,8 +185,7 @@ TEST_F(ResizeApiTest, AResizeOfALockedDriveLocksItAgain)
         }
         DOV_ClearPWS_ProtectHidden(secure, 0, 1);
         const std::vector<std::string> next = emu_->CommandLog(true);
-        ASSERT_NE(First(next, " ff69"), next.size()) << c.serial;
-        EXPECT_EQ(First(next, " ff8f0002") < First(next, " ff69"), locked) << c.serial;
+        ASSERT_NO_FATAL_FAILURE(ExpectProofBefore(next, " ff69", locked, c.serial));
     }
 }
 

@@ -69,18 +69,20 @@ template <class F>
     return Holds({copy, n}, secret);
 }
 
-// Whether the depth bytes of stack below `top`, a byte of the caller's own frame, still hold
-// the secret: what the frames of the calls it made left behind. Read past the sanitizer.
+// Whether the depth bytes (at most 128 KiB) of stack below `top`, a byte of the caller's own
+// frame, still hold the secret: what the frames of the calls it made left behind. Read past
+// the sanitizer into a copy off the stack, as a copy on it or an allocation would overwrite
+// what it reads; the copy is wiped after the search.
 [[gnu::noinline, gnu::no_sanitize_address]] inline bool StackBelowHolding(const std::uint8_t* top, std::size_t depth,
                                                                           std::span<const std::uint8_t> secret)
 {
+    static std::uint8_t copy[128 * 1024];
+    depth = std::min(depth, sizeof copy);
     const auto* from = static_cast<const volatile std::uint8_t*>(top) - depth;
-    for (std::size_t at = 0; at + secret.size() <= depth; ++at) {
-        std::size_t same = 0;
-        while (same < secret.size() && from[at + same] == secret[same]) ++same;
-        if (same == secret.size()) return true;
-    }
-    return false;
+    for (std::size_t i = 0; i < depth; ++i) copy[i] = from[i];
+    const bool held = Holds({copy, depth}, secret);
+    std::fill_n(static_cast<volatile std::uint8_t*>(copy), depth, std::uint8_t{0});
+    return held;
 }
 
 }  // namespace testsupport

@@ -25,6 +25,25 @@ constexpr const char* kSerial = "VDX5304A00000001";
 const DWORD kVendors[] = {0x5C2E, 0x5C2E};
 const DWORD kProducts[] = {0x5304, 0xE304};
 
+// What a reset sent, read from the emulator's command log: its drive resets (FF 0F 02) and
+// the LUNs whose volumes it locked, in order.
+struct ResetTrace {
+    std::size_t resets = 0;
+    std::vector<std::string> locks;
+};
+
+ResetTrace TraceOf(const std::vector<std::string>& log)
+{
+    ResetTrace trace;
+    for (const std::string& line : log) {
+        trace.resets += line.find(" ff0f02") != std::string::npos;
+        if (const auto at = line.find(" volume:lock "); at != std::string::npos) {
+            trace.locks.push_back(line.substr(at + 13, 4));
+        }
+    }
+    return trace;
+}
+
 class ApiTest : public commandstest::EmulatorContextTest {
 protected:
     void SetUp() override { Start(); }
@@ -666,9 +685,7 @@ TEST_F(ApiTest, TheResetsFormatHoldsOnlyTheSecureVolumeAndDecidesFirst)
         emu_->CommandLog(true);
         EXPECT_EQ(f5304::DOV_FPD_ResetFpDevice('K', handle, true, f5304::FpResetOptions{1, 0, 0}, "RozazuRAZ"),
                   row.result);
-        std::size_t resets = 0;
-        for (const std::string& line : emu_->CommandLog()) resets += line.find(" ff0f02") != std::string::npos;
-        EXPECT_EQ(resets, row.resets);
+        EXPECT_EQ(TraceOf(emu_->CommandLog()).resets, row.resets);
         if (row.result != 0) continue;
         const auto lun = emu_->StateDir() / (std::string("drive-") + kSerial) / "lun1.img";
         const auto table = volumetest::Sfdisk(lun);
@@ -703,14 +720,9 @@ TEST_F(ApiTest, AResetThatCannotLearnTheSecureVolumeTouchesNothing)
         emu_->CommandLog(true);
         EXPECT_EQ(f5304::DOV_FPD_ResetFpDevice('K', handle, true, f5304::FpResetOptions{1, 0, 0}, "RozazuRAZ"),
                   row.result);
-        std::size_t resets = 0;
-        std::vector<std::string> locks;
-        for (const std::string& line : emu_->CommandLog()) {
-            resets += line.find(" ff0f02") != std::string::npos;
-            if (const auto at = line.find(" volume:lock "); at != std::string::npos) locks.push_back(line.substr(at + 13, 4));
-        }
-        EXPECT_EQ(resets, row.resets);
-        EXPECT_EQ(locks, row.locks);
+        const ResetTrace trace = TraceOf(emu_->CommandLog());
+        EXPECT_EQ(trace.resets, row.resets);
+        EXPECT_EQ(trace.locks, row.locks);
         ASSERT_TRUE(emu_->ClearFaults(kSerial));
     }
 }

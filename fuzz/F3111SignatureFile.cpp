@@ -8,6 +8,7 @@
 #include "families/f3111/api/Dov32Codes.h"
 #include "families/f3111/api/SignatureFile.h"
 #include "fuzz/Require.h"
+#include "sdk/services/CdSignatureFormat.h"
 
 using fuzz::Require;
 
@@ -17,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t blocks;
     std::memcpy(&blocks, data, sizeof blocks);
     if (blocks == 0) return 0;  // refused before the file is read
-    const std::uint32_t chunks = f3111::SignatureChunks(blocks);
-    Require(chunks != 0 && std::uint64_t{chunks} * f3111::kChunkBlocks >= blocks &&
-                std::uint64_t{chunks - 1} * f3111::kChunkBlocks < blocks,
+    const std::uint32_t chunks = services::SignatureChunks(blocks);
+    Require(chunks != 0 && std::uint64_t{chunks} * services::kChunkBlocks >= blocks &&
+                std::uint64_t{chunks - 1} * services::kChunkBlocks < blocks,
             "the chunks cover the image and no more");
     // Exactly the file's bytes on the heap, so that a read past its end is seen.
     const std::vector<unsigned char> file(data + 4, data + size);
@@ -27,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t result = f3111::CheckSignatureFile(file.data(), length, chunks);
     Require(result == f3111::kDovOk || result == f3111::kDovBadSignatureFile, "a known code");
     if (result != f3111::kDovOk) return 0;
-    Require(std::uint64_t{f3111::kSignatureFileHeader} + std::uint64_t{f3111::kChunkSignature} * chunks <= length,
+    Require(std::uint64_t{services::kSignatureFileHeader} + std::uint64_t{services::kChunkSignature} * chunks <= length,
             "a signature for every chunk is inside the file");
-    Require(std::memcmp(file.data(), "CDSignaturefile", 15) == 0, "the file opens with its tag");
+    Require(std::memcmp(file.data(), services::kSignatureTag, sizeof services::kSignatureTag - 1) == 0,
+            "the file opens with its tag");
     return 0;
 }

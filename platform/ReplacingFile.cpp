@@ -1,6 +1,5 @@
 #include "platform/ReplacingFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,30 +32,37 @@ std::string RandomSuffix()
 ReplacingFile::~ReplacingFile()
 {
     file_.reset();
-    if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
+    if (!committed_ && !temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
 }
 
 bool ReplacingFile::Open()
 {
     struct stat existing{};
-    const bool replaces = stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const bool replaces = fstatat(folder_, target_.c_str(), &existing, 0) == 0 && S_ISREG(existing.st_mode);
     for (int tries = 0; tries < kNameTries; ++tries) {
         const std::string suffix = RandomSuffix();
         if (suffix.empty()) return false;
-        const std::string name = target_ + "." + suffix;
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return false;
-        temporary_ = name;
-        if (replaces && fchmod(fd, existing.st_mode & 0777) != 0) {
-            close(fd);
+        if (!OpenAs(target_ + "." + suffix, 0666)) {
+            if (errno == EEXIST) continue;
             return false;
         }
-        file_.reset(fdopen(fd, "wb"));
-        if (!file_) close(fd);
-        return file_ != nullptr;
+        if (replaces && fchmod(fileno(file_.get()), existing.st_mode & 0777) != 0) {
+            file_.reset();
+            return false;
+        }
+        return true;
     }
     return false;
+}
+
+bool ReplacingFile::OpenAs(const std::string& temporaryName, mode_t mode)
+{
+    const int fd = openat(folder_, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    temporary_ = temporaryName;
+    file_.reset(fdopen(fd, "wb"));
+    if (!file_) close(fd);
+    return file_ != nullptr;
 }
 
 bool ReplacingFile::Write(const void* data, std::size_t size)
@@ -70,7 +76,7 @@ bool ReplacingFile::Commit()
     const bool flushed = std::fflush(file_.get()) == 0 && fsync(fileno(file_.get())) == 0;
     const bool closed = std::fclose(file_.release()) == 0;
     if (!flushed || !closed) return false;
-    committed_ = std::rename(temporary_.c_str(), target_.c_str()) == 0;
+    committed_ = renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) == 0;
     return committed_;
 }
 

@@ -11,15 +11,15 @@
 #include "sdk/commands/CommandBlock.h"
 #include "sdk/crypto/CSHA2.h"
 #include "sdk/services/CUDVDevice_U32.h"
+#include "sdk/services/CdSignatureFormat.h"
 #include "sdk/services/LittleEndianNumber.h"
 
 namespace {
 
 constexpr std::size_t kSector = 2048;
-constexpr std::uint64_t kChunkSectors = 4096;
 constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 41;
-constexpr std::size_t kKeySize = 256;
-constexpr char kMagic[16] = "CDSignaturefile";
+// A signature record is one RSA-2048 signature.
+constexpr std::size_t kKeySize = services::kChunkSignature;
 constexpr std::uint8_t kDigestInfo[19] = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
                                           0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
 
@@ -106,7 +106,7 @@ bool CUDVDevice_U32::SignCdImage(const char* imagePath, const char* signaturePat
         Say("\nError in opening file \"%s\" for write!\n", signaturePath);
         return false;
     }
-    if (!out.Write(kMagic, sizeof kMagic)) {
+    if (!out.Write(services::kSignatureTag, sizeof services::kSignatureTag)) {
         Say("\nError in writing file \"%s\"!\n", signaturePath);
         return false;
     }
@@ -116,8 +116,8 @@ bool CUDVDevice_U32::SignCdImage(const char* imagePath, const char* signaturePat
     const bool chained = controllerId == 0x2275 || controllerId == 0x2285;
     if (!chained) s.sha.Starts(s.context, 0);
     for (bool last = false; !last;) {
-        last = left <= kChunkSectors;
-        const std::uint64_t sectors = last ? left : kChunkSectors;
+        last = left <= services::kChunkBlocks;
+        const std::uint64_t sectors = last ? left : services::kChunkBlocks;
         if (chained) s.StartChunk(last ? 0x02 : 0x00);
         if (!s.Feed(image.get(), sectors)) {
             Say("\nError in reading file \"%s\"!\n", imagePath);

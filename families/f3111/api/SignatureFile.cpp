@@ -6,18 +6,12 @@
 
 namespace f3111 {
 
-std::uint32_t SignatureChunks(std::uint32_t blocks)
-{
-    return static_cast<std::uint32_t>((std::uint64_t{blocks} + kChunkBlocks - 1) / kChunkBlocks);
-}
-
 std::uint32_t CheckSignatureFile(const unsigned char* file, std::uint32_t length, std::uint32_t chunks)
 {
-    static constexpr char kTag[] = "CDSignaturefile";
     // One signature per chunk must be there, not only a length of the right form.
     if (length % kChunkSignature != kSignatureFileHeader ||
         length < kSignatureFileHeader + std::uint64_t{kChunkSignature} * chunks ||
-        std::memcmp(file, kTag, sizeof kTag - 1) != 0) {
+        std::memcmp(file, services::kSignatureTag, sizeof services::kSignatureTag - 1) != 0) {
         return kDovBadSignatureFile;
     }
     return kDovOk;

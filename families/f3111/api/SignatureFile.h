@@ -1,18 +1,17 @@
-// An image's signature file as the update's closing verification reads it: a 16-byte
-// header opened by "CDSignaturefile", then one 256-byte signature per chunk of the image.
+// An image's signature file (its form in sdk/services/CdSignatureFormat.h) as the update's
+// closing verification checks it.
 #pragma once
 
 #include <cstdint>
 
+#include "sdk/services/CdSignatureFormat.h"
+
 namespace f3111 {
 
-inline constexpr std::uint32_t kSignatureFileHeader = 16;
-inline constexpr std::uint32_t kChunkSignature = 256;
-inline constexpr std::uint32_t kChunkBlocks = 4096;
-
-// The chunks of 4096 blocks an image of blocks 2048-byte blocks is verified in, counted in
-// 64 bits: a count near the top must not wrap to no chunk at all.
-std::uint32_t SignatureChunks(std::uint32_t blocks);
+using services::kChunkBlocks;
+using services::kChunkSignature;
+using services::kSignatureFileHeader;
+using services::SignatureChunks;
 
 // kDovOk when the file opens with the tag, has the form header + n signatures and holds
 // one for each of chunks; kDovBadSignatureFile otherwise.

@@ -9,7 +9,8 @@
 //     through the emulated backend and the emulator, against the same request and reply
 //     bytes over a bare Unix socket, with its request frame played raw through the emulator
 //     beside;
-//   - the protected hidden-area write against the raw replay of its own commands;
+//   - the protected hidden-area write against the raw replay of its own commands, once as
+//     they are and once after the host's encryption and MACs of them;
 //   - an empty call posted to a worker thread, as the flash families post every SDK call,
 //     against a plain call of the same function.
 // Each pair runs in turns after a warm-up; the best turn of each counts.
@@ -31,8 +32,12 @@
 #include "bench/support/CommandStream.h"
 #include "bench/support/Figure.h"
 #include "frame/PostedCallWorker.h"
+#include "sdk/commands/CDeviceIO_Secure.h"
 #include "sdk/commands/CSCSICommander.h"
 #include "sdk/commands/CommandContext.h"
+#include "sdk/crypto/CAES.h"
+#include "sdk/crypto/CSHA2.h"
+#include "sdk/crypto/CbcEncryptAndHmac.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 
 namespace {
@@ -42,6 +47,7 @@ constexpr const char* kU32Drive = "VDX3111A00000001";   // disk H
 constexpr std::uint32_t kSectors = 512;                 // 256 KiB
 constexpr std::uint32_t kPages = 64;
 constexpr int kTurns = 3;
+constexpr int kReplayTurns = 60;   // one protected write a turn: the best of few is chance
 constexpr int kRoundTrips = 2000;  // commands per turn of a round-trip figure
 
 using Bytes = std::vector<std::uint8_t>;
@@ -112,6 +118,33 @@ bool OpenSslProtect(const std::uint8_t* key, const std::uint8_t* macKey, const B
     unsigned macLength = 0;
     ok = ok && HMAC(EVP_sha256(), macKey, 32, plain.data(), plain.size(), mac, &macLength) != nullptr;
     return ok;
+}
+
+// What a protected write of the pages computes on the host besides its two requests, by the
+// library's own means: the pages encrypted and MACed in one pass, the unit's MAC and
+// encryption, then the reply unit decrypted and its MAC computed.
+bool SecureWriteCrypto(const std::uint8_t* session, const Bytes& pages, Bytes& transfer)
+{
+    const std::uint8_t* aesKey = session + 64;
+    const std::uint8_t* macKey = session + 96;
+    std::uint8_t iv[16] = {};
+    const CSHA2 sha;
+    CSHA2::Context mac;
+    sha.HmacStarts(mac, macKey, 32, 0);
+    if (CbcEncryptAndHmac(aesKey, 32, iv, pages.data(), transfer.data(), pages.size(), mac) != 0) return false;
+    std::uint8_t* unit = transfer.data() + pages.size();
+    std::fill_n(unit, CDeviceIO_Secure::kUnitSize, 0);
+    sha.HmacUpdate(mac, unit, 480);
+    const std::uint8_t tail[32] = {};  // the CDB, user, domain and zeros
+    sha.HmacUpdate(mac, tail, sizeof tail);
+    sha.HmacFinish(mac, unit + 480);
+    CAES aes;
+    aes.SetKey(aesKey, 32);
+    aes.CryptCbc(CAES::kEncrypt, CDeviceIO_Secure::kUnitSize, iv, unit, unit);
+    std::uint8_t zero[16] = {}, reply[CDeviceIO_Secure::kUnitSize], check[32];
+    aes.CryptCbc(CAES::kDecrypt, CDeviceIO_Secure::kUnitSize, zero, unit, reply);
+    CDeviceIO_Secure::ComputeMac(check, macKey, nullptr, 0, reply, tail, 0, 0, nullptr);
+    return true;
 }
 
 std::string TargetOf(platform::Devices& devices, const std::string& serial, int type)
@@ -312,10 +345,12 @@ int main()
                             "OpenSSL AES-256-CBC + HMAC-SHA-256 and one WRITE(10) of the transfer",
                             static_cast<double>(pages.size()));
     if (!PrintPostedCall()) return Fail("a posted call failed");
+    const bench::RequiredWork crypto{"its host encryption and MACs (CbcEncryptAndHmac, the unit's and the reply's)",
+                                     [&] { return SecureWriteCrypto(session.data(), pages, transfer); }};
     if (!bench::PrintReplayFigure(*emulator, "SecureWrite of 64 pages (WriteHiddenArea)", startSession,
                                   [&] { return u32.WriteHiddenArea(session.data(), 0, kPages, pages.data(), kPages * 512,
                                                                    kPages) == 0; },
-                                  kTurns * 3, static_cast<double>(pages.size()), &error)) {
+                                  kReplayTurns, static_cast<double>(pages.size()), &error, crypto)) {
         return Fail(error);
     }
     return 0;

@@ -3,21 +3,41 @@
 // locked with the CD key (the area's key exchange and proof, AES on every 16-byte unit of
 // the blocks, close), against the same bytes sent as plain FF 42 block writes of 32 blocks
 // to a second drive of the same emulator whose area is open. The ratio is the burn's own
-// cost on top of the transport.
+// cost on top of the transport. Against the raw replay of its own requests, once as they
+// are and once after the encryption the burn must do (the SDK's own call, in its runs).
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "bench/support/CdBurnFigure.h"
+#include "sdk/services/Ff03KeyExchange.h"
 
 namespace {
 
 constexpr std::size_t kImageBytes = 64u << 20;
 constexpr int kControllerType = 12;
 constexpr int kTurns = 4;
+constexpr std::size_t kRun = 64 * 1024;  // the SDK's block write: 32 blocks of 2048 bytes
+
+// AES-128 of each 16-byte piece of the image, run by run into one staging run, as the
+// SDK's block write does it under the session key.
+bool EncryptImage(std::span<const std::uint8_t> image)
+{
+    std::vector<std::uint8_t> staged(kRun);
+    const std::uint8_t key[16] = {0x5A};
+    for (std::size_t at = 0; at < image.size(); at += kRun) {
+        const std::size_t n = std::min(kRun, image.size() - at);
+        if (services::EncryptPiecesInto(image.data() + at, staged.data(), n, key) != 0) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -32,7 +52,8 @@ int main()
         opened = bench::OpenEmulatedWrapper(bank, kControllerType, bench::SecureLetter(bank), &error);
     }
     if (!opened ||
-        !bench::PrintBurnFigure(*opened, kImageBytes, kTurns, "DWOv5304 locked CD-ROM burn, 64 MiB image", &error)) {
+        !bench::PrintBurnFigure(*opened, kImageBytes, kTurns, "DWOv5304 locked CD-ROM burn, 64 MiB image", &error,
+                                {"its AES-128 of the image (EncryptPiecesInto)", EncryptImage})) {
         std::cerr << "f5304_bench: " << error << "\n";
         return 1;
     }

@@ -12,18 +12,6 @@
 namespace bench {
 namespace {
 
-bool ReadAll(int fd, std::uint8_t* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t got = ::read(fd, p, n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n)
 {
     while (n > 0) {
@@ -37,13 +25,23 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n)
 }
 
 // The child: only reads and writes into memory made before the fork, until the parent leaves.
-[[noreturn]] void Serve(int fd, const std::vector<std::uint8_t>& reply, std::uint8_t* room)
+// Each read takes what has come, as the emulator's frame reader does, so that a frame
+// written at once costs one read here as there.
+[[noreturn]] void Serve(int fd, const std::vector<std::uint8_t>& reply, std::uint8_t* room, std::size_t roomSize)
 {
-    std::uint8_t header[4];
-    while (ReadAll(fd, header, sizeof header)) {
-        const std::size_t n = header[0] | header[1] << 8 | header[2] << 16 | std::size_t{header[3]} << 24;
-        if (n > platform::emulated::kMaxFrame || !ReadAll(fd, room, n) || !WriteAll(fd, reply.data(), reply.size())) {
-            break;
+    std::size_t held = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, room + held, roomSize - held);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        held += static_cast<std::size_t>(got);
+        while (held >= 4) {
+            const std::size_t frame = 4 + platform::emulated::FrameLength(room);
+            if (frame > roomSize) ::_exit(0);
+            if (held < frame) break;
+            if (!WriteAll(fd, reply.data(), reply.size())) ::_exit(0);
+            std::memmove(room, room + frame, held - frame);
+            held -= frame;
         }
     }
     ::_exit(0);
@@ -59,7 +57,8 @@ std::unique_ptr<BareSocketPeer> BareSocketPeer::Start(std::vector<std::uint8_t> 
         return nullptr;
     }
     platform::emulated::UniqueFd ours(pair[0]), theirs(pair[1]);
-    const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(platform::emulated::kMaxFrame);
+    constexpr std::size_t kRoom = 4 + platform::emulated::kMaxFrame;
+    const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(kRoom);
     const pid_t child = ::fork();
     if (child < 0) {
         *error = std::strerror(errno);
@@ -67,7 +66,7 @@ std::unique_ptr<BareSocketPeer> BareSocketPeer::Start(std::vector<std::uint8_t> 
     }
     if (child == 0) {
         ours.Reset();
-        Serve(theirs.Get(), reply, room.get());
+        Serve(theirs.Get(), reply, room.get(), kRoom);
     }
     return std::unique_ptr<BareSocketPeer>(new BareSocketPeer(std::move(ours), child));
 }

@@ -89,7 +89,7 @@ bool PlainCdWrites(platform::ScsiPassThrough& scsi, const std::string& node, std
 }
 
 bool PrintBurnFigure(EmulatedWrapper& opened, std::size_t imageBytes, int turns, const std::string& what,
-                     std::string* error)
+                     std::string* error, const BurnWork& work)
 {
     const std::string cd = PlainCdTarget(*opened.devices);
     if (cd.empty()) {
@@ -120,8 +120,10 @@ bool PrintBurnFigure(EmulatedWrapper& opened, std::size_t imageBytes, int turns,
         return tolvane::IsOk(
             wrapper.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr));
     };
+    RequiredWork required{work.what, {}};
+    if (work.run) required.run = [&] { return work.run(image); };
     if (!PrintReplayFigure(*opened.emulator, what, [] { return true; }, burnOnce, turns,
-                           static_cast<double>(imageBytes), error)) {
+                           static_cast<double>(imageBytes), error, required)) {
         return false;
     }
     return PrintReplayFigure(*opened.emulator, "plain FF 42 block writes", [] { return true; },

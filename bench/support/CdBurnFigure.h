@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include <cstdint>
@@ -32,11 +33,18 @@ std::string PlainCdTarget(platform::Devices& devices);
 // The image (whole 2048-byte blocks) as FF 42 writes to the node; false at the first refusal.
 bool PlainCdWrites(platform::ScsiPassThrough& scsi, const std::string& node, std::span<std::uint8_t> image);
 
+// The host work a protected burn must do besides its requests, given the image: the
+// replay of the burn's requests is also timed after it.
+struct BurnWork {
+    std::string what;
+    std::function<bool(std::span<const std::uint8_t> image)> run;
+};
+
 // On such a bank, opened with the wrapper on the first drive: a patterned image of
 // imageBytes burnt through the wrapper and written plainly to the copy, turns times each
 // after a warm-up (the best counts), and the figure line named `what`. False, with *error,
 // when a step fails.
 bool PrintBurnFigure(EmulatedWrapper& opened, std::size_t imageBytes, int turns, const std::string& what,
-                     std::string* error);
+                     std::string* error, const BurnWork& work = {});
 
 }  // namespace bench

@@ -116,7 +116,8 @@ bool ReplayMatches(emutest::EmulatorProcess& emulator, const CommandStream& stre
 }
 
 bool PrintReplayFigure(emutest::EmulatorProcess& emulator, const std::string& what, const std::function<bool()>& prepare,
-                       const std::function<bool()>& run, int turns, double bytes, std::string* error)
+                       const std::function<bool()>& run, int turns, double bytes, std::string* error,
+                       const RequiredWork& required)
 {
     if (!prepare()) {
         *error = "the preparation failed";
@@ -132,20 +133,28 @@ bool PrintReplayFigure(emutest::EmulatorProcess& emulator, const std::string& wh
         if (error->empty()) *error = "the preparation failed";
         return false;
     }
+    const auto playWithWork = [&] { return required.run() && play(); };
     bool ok = true;
-    double ours = 1e9, raw = 1e9;
+    double ours = 1e9, raw = 1e9, rawWithWork = 1e9;
     for (int turn = 0; turn < turns && ok; ++turn) {
         ok = prepare() && SeedEmulator(emulator);
         ours = std::min(ours, Seconds(run, &ok));
         ok = ok && prepare() && SeedEmulator(emulator);
         raw = std::min(raw, Seconds(play, &ok));
+        if (!required.run) continue;
+        ok = ok && prepare() && SeedEmulator(emulator);
+        rawWithWork = std::min(rawWithWork, Seconds(playWithWork, &ok));
     }
     if (!ok) {
         *error = "a turn failed";
         return false;
     }
-    PrintFigure(what, raw / ours, "the raw replay of its own " + std::to_string(stream.frames.size()) + " requests",
-                Rate(bytes / ours) + " against " + Rate(bytes / raw));
+    const std::string peer = "the raw replay of its own " + std::to_string(stream.frames.size()) + " requests";
+    PrintFigure(what, raw / ours, peer, Rate(bytes / ours) + " against " + Rate(bytes / raw));
+    if (required.run) {
+        PrintFigure(what, rawWithWork / ours, peer + " after " + required.what,
+                    Rate(bytes / ours) + " against " + Rate(bytes / rawWithWork));
+    }
     return true;
 }
 

@@ -56,11 +56,21 @@ bool ReplayMatches(emutest::EmulatorProcess& emulator, const CommandStream& stre
 // Seeds the emulator's random source as CaptureStream does.
 bool SeedEmulator(emutest::EmulatorProcess& emulator);
 
+// The host work a run must do besides sending its requests (encrypting what the replay
+// sends ready), done the way the library does it: run before the replay in a turn of its own.
+struct RequiredWork {
+    std::string what;
+    std::function<bool()> run;
+};
+
 // The figure of our run against the raw replay of its own commands, timed in turns after a
 // warm-up that captures the stream; each turn of either starts from the same seed. prepare
-// runs before each turn of either (untimed), run is ours. False, with *error, when a step
-// fails or the replay does not meet what the library met.
+// runs before each turn of either (untimed), run is ours. With required work, a second
+// line sets our run against the replay that does that work too: what is left of the gap
+// there is ours. False, with *error, when a step fails or the replay does not meet what
+// the library met.
 bool PrintReplayFigure(emutest::EmulatorProcess& emulator, const std::string& what, const std::function<bool()>& prepare,
-                       const std::function<bool()>& run, int turns, double bytes, std::string* error);
+                       const std::function<bool()>& run, int turns, double bytes, std::string* error,
+                       const RequiredWork& required = {});
 
 }  // namespace bench

@@ -55,13 +55,39 @@ std::string_view AsText(std::span<const std::uint8_t> run)
 std::optional<CborFields> CborFields::Read(std::span<const std::uint8_t> bytes)
 {
     CborCursor c(bytes);
-    Value top;
-    if (!Item(c, 0, &top) || top.major != kCborMap || !c.AtEnd()) return std::nullopt;
-    return CborFields(bytes);
+    std::uint8_t major = 0, info = 0;
+    std::uint64_t n = 0;
+    if (!c.Head(major, info, n) || major != kCborMap) return std::nullopt;
+    if (n > kIndexed) {
+        // Checked as one item; each look-up walks it.
+        CborCursor whole(bytes);
+        Value top;
+        if (!Item(whole, 0, &top) || !whole.AtEnd()) return std::nullopt;
+        CborFields fields(bytes);
+        fields.walk_ = true;
+        return fields;
+    }
+    // The same checks as Item's on a map, noting each field as it passes.
+    CborFields fields(bytes);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        Value key;
+        Field& f = fields.fields_[i];
+        if (!Item(c, 1, &key) || key.major != kCborTextString || !Item(c, 1, &f.value)) return std::nullopt;
+        f.key = AsText(key.run);
+    }
+    if (!c.AtEnd()) return std::nullopt;
+    fields.indexed_ = static_cast<std::size_t>(n);
+    return fields;
 }
 
 std::optional<CborFields::Value> CborFields::Find(std::string_view key) const
 {
+    if (!walk_) {
+        for (std::size_t i = indexed_; i-- > 0;) {
+            if (fields_[i].key == key) return fields_[i].value;
+        }
+        return std::nullopt;
+    }
     CborCursor c(map_);
     std::uint8_t major = 0, info = 0;
     std::uint64_t n = 0;

@@ -2,9 +2,12 @@
 // numbers and byte strings from their reply: no message is built and byte strings stay in
 // the frame's bytes. The frame is checked as ReadCbor checks it (definite lengths, text
 // keys, nothing left over, nesting at most 64 deep); nested values are checked and passed
-// over. A key that comes twice reads as its last value, as in a message.
+// over. A key that comes twice reads as its last value, as in a message. The fields of a
+// map of up to kIndexed of them are noted while it is checked, so that a look-up walks the
+// frame no more; a longer map is walked for each.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,6 +18,8 @@ namespace platform::emulated {
 
 class CborFields {
 public:
+    static constexpr std::size_t kIndexed = 12;  // a reply's fields, with room
+
     // Nothing when the bytes hold no well-formed CBOR map.
     static std::optional<CborFields> Read(std::span<const std::uint8_t> bytes);
 
@@ -32,10 +37,17 @@ private:
         std::uint64_t argument = 0;
         std::span<const std::uint8_t> run;  // a string's bytes
     };
+    struct Field {
+        std::string_view key;
+        Value value;
+    };
     // The last value of key at the top level.
     std::optional<Value> Find(std::string_view key) const;
 
     std::span<const std::uint8_t> map_;  // checked by Read
+    std::array<Field, kIndexed> fields_;
+    std::size_t indexed_ = 0;  // the map's fields when it has no more than kIndexed, else 0
+    bool walk_ = false;        // a longer map: looked up in the frame
 };
 
 }  // namespace platform::emulated

@@ -190,6 +190,11 @@ TEST(CborReader, ReadsWhatTheLibraryWritesAndRefusesTheRest)
         {{"n", -1}, {"min", INT64_MIN}, {"f", 1.5}, {"t", true}, {"no", false}, {"z", nullptr}, {"s", std::string(300, 'x')}},
         {{"devices", {{{"id", "1-1"}, {"pipes", {512, 64}}}, json::object()}}, {"empty", json::array()}},
         {{"data", Bytes(std::vector<std::uint8_t>(70000, 0x5A))}},
+        [] {  // more fields than a reply's, looked up in the frame
+            json m = {{"sense", Bytes(std::vector<std::uint8_t>(18, 0x70))}};
+            for (int i = 0; i < 14; ++i) m["k" + std::to_string(i)] = i;
+            return m;
+        }(),
     };
     for (const json& v : values) {
         const auto bytes = json::to_cbor(v);
@@ -218,6 +223,11 @@ TEST(CborReader, ReadsWhatTheLibraryWritesAndRefusesTheRest)
     const std::vector<std::uint8_t> twice = {0xA2, 0x61, 'a', 0x01, 0x61, 'a', 0x02};
     EXPECT_EQ(platform::emulated::CborFields::Read(twice)->Uint("a", 9), 2u) << "the last of a repeated key, as a message";
     EXPECT_FALSE(platform::emulated::CborFields::Read(twice)->Uint("a", 1)) << "beyond its bound";
+    std::vector<std::uint8_t> longTwice = {0xAD};  // 13 pairs: "a" to "l" as 1, then "a" as 2
+    for (std::uint8_t k = 'a'; k < 'a' + 12; ++k) longTwice.insert(longTwice.end(), {0x61, k, 0x01});
+    longTwice.insert(longTwice.end(), {0x61, 'a', 0x02});
+    EXPECT_EQ(platform::emulated::CborFields::Read(longTwice)->Uint("a", 9), 2u) << "the same in a longer map";
+    EXPECT_EQ(platform::emulated::CborFields::Read(longTwice)->Uint("l", 9), 1u);
     // arrays of one, 70 deep, in a map
     std::vector<std::uint8_t> deep = {0xA1, 0x61, 'a'};
     deep.insert(deep.end(), 70, 0x81);

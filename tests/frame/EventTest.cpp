@@ -56,6 +56,23 @@ TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet)
     late.join();
 }
 
+// A Set that a Reset follows at once still releases every thread queued before it: the
+// waiters go by the Set, not by the event being set when they look again.
+TEST(Event, ManualSetReleasesTheQueuedEvenWhenResetAtOnce)
+{
+    Event event(true);
+    constexpr int kThreads = 8;
+    std::atomic<int> released{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back([&] { released += event.Wait(); });
+    SpinUntil([&] { return event.WaiterCount() == kThreads; });
+    event.Set();
+    event.Reset();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(released, kThreads);
+    EXPECT_EQ(event.WaiterCount(), 0);
+}
+
 TEST(Event, SignalBelongsToTheQueuedWaiterNotToALateArrival)
 {
     Event event(false);

@@ -59,9 +59,11 @@ Outcome WriteArea(FlashFirmware& f, Drive& drive, std::uint8_t area, std::uint64
     const auto span = Covering(*t.store, offset, in.size());
     if (!span) return OutOfRange();
     const std::uint64_t start = span->first * t.store->SectorSize();
-    Bytes blocks(span->count * t.store->SectorSize());
-    // Only a partial block needs what it held.
-    if ((offset != start || blocks.size() != in.size()) && !t.store->Read(span->first, blocks)) return MediumError();
+    const std::uint64_t bytes = span->count * t.store->SectorSize();
+    // Whole blocks go to the store as they came; only a partial block needs what it held.
+    if (offset == start && bytes == in.size()) return t.store->Write(span->first, in) ? Outcome::Done() : MediumError();
+    Bytes blocks(bytes);
+    if (!t.store->Read(span->first, blocks)) return MediumError();
     std::copy(in.begin(), in.end(), blocks.begin() + static_cast<std::ptrdiff_t>(offset - start));
     return t.store->Write(span->first, blocks) ? Outcome::Done() : MediumError();
 }

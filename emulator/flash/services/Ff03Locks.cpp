@@ -134,10 +134,10 @@ Outcome Ff03Locks::CdWrite(FlashFirmware& f, Drive& drive, const Command& c, con
     if (!(cdUnlocked_ || rules_.proofOpensCd) || !cdWriting_ || exchange_->Key() != cdWriting_) {
         return RefusedWith(WriteProtected(), kNotNow);
     }
-    Bytes plain(c.dataOut.begin(), c.dataOut.end());
-    if (!Aes128Ecb(false, *cdWriting_, plain)) return RefusedWith(InvalidField(), kWrong);
+    cdPlain_.assign(c.dataOut.begin(), c.dataOut.end());
+    if (!Aes128Ecb(false, *cdWriting_, cdPlain_)) return RefusedWith(InvalidField(), kWrong);
     Command decrypted = c;
-    decrypted.dataOut = plain;
+    decrypted.dataOut = cdPlain_;
     return core(f, drive, decrypted);
 }
 

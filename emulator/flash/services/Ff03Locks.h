@@ -71,6 +71,7 @@ private:
     bool cdUnlocked_ = false;
     std::optional<Key16> cdWriting_;  // the writing session's key
     std::optional<Key16> proven_;
+    Bytes cdPlain_;  // a locked write's decrypted blocks, kept from write to write
 };
 
 }  // namespace emulator::flash

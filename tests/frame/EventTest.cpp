@@ -36,17 +36,26 @@ TEST(Event, AutoResetSignalWithoutWaiterIsConsumedByOneWait)
     EXPECT_EQ(event.WaiterCount(), 0);
 }
 
-TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet)
+constexpr int kThreads = 8;
+
+// Queues kThreads waiters on a manual-reset event, sets it (and resets it at once when
+// asked), and answers how many of them came out of their Wait.
+int ReleasedByOneSet(Event& event, bool resetAtOnce)
 {
-    Event event(true);
-    constexpr int kThreads = 8;
     std::atomic<int> released{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) threads.emplace_back([&] { released += event.Wait(); });
     SpinUntil([&] { return event.WaiterCount() == kThreads; });
     event.Set();
+    if (resetAtOnce) event.Reset();
     for (auto& t : threads) t.join();
-    EXPECT_EQ(released, kThreads);
+    return released;
+}
+
+TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet)
+{
+    Event event(true);
+    EXPECT_EQ(ReleasedByOneSet(event, false), kThreads);
     EXPECT_TRUE(event.Wait()) << "still set";
     EXPECT_TRUE(event.Wait());
     event.Reset();
@@ -61,15 +70,7 @@ TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet)
 TEST(Event, ManualSetReleasesTheQueuedEvenWhenResetAtOnce)
 {
     Event event(true);
-    constexpr int kThreads = 8;
-    std::atomic<int> released{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) threads.emplace_back([&] { released += event.Wait(); });
-    SpinUntil([&] { return event.WaiterCount() == kThreads; });
-    event.Set();
-    event.Reset();
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(released, kThreads);
+    EXPECT_EQ(ReleasedByOneSet(event, true), kThreads);
     EXPECT_EQ(event.WaiterCount(), 0);
 }
 

@@ -3,9 +3,10 @@
 // close), against the same bytes sent as plain FF 42 block writes of 32 blocks to a second,
 // unlocked drive of the same emulator. The ratio is the burn's own cost on top of the
 // transport. Against the raw replay of its own requests, once as they are and once after
-// the AES the burn must do. Then a 16-page hidden read through the wrapper against the 16 bare FF 63 page
-// reads it comes down to, and the burn's encryption of a 64 KiB run (CAES, AES-128 ECB, one
-// object per run as the SDK makes it) against OpenSSL's EVP over the same bytes.
+// the AES the burn must do. Then a 16-page hidden read through the wrapper against the 16
+// bare FF 63 page reads it comes down to, and the burn's encryption of a 64 KiB run (CAES,
+// AES-128 ECB, one object per run as the SDK makes it) against OpenSSL's EVP over the same
+// bytes.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -85,19 +86,14 @@ bool OurAes(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t
     return true;
 }
 
-// The burn's AES-128 ECB of the image, run by run into one staging run under the session
-// key, as the SDK's block write does it: the host work its replay does not do.
-bool EncryptImage(std::span<const std::uint8_t> image)
+// The burn's AES-128 ECB of a run under the session key, one cipher object per run as
+// the SDK's block write makes it.
+bool EncryptRun(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
 {
-    const std::vector<std::uint8_t> key(16, 0x5C);
-    std::vector<std::uint8_t> staged(kBlocksPerWrite * kCdBlock);
-    for (std::size_t at = 0; at < image.size(); at += staged.size()) {
-        const std::size_t n = std::min(staged.size(), image.size() - at);
-        CAES aes;
-        aes.SetKey(key.data(), static_cast<int>(key.size()));
-        if (aes.CryptEcbRun(CAES::kEncrypt, static_cast<int>(n), image.data() + at, staged.data()) != 0) return false;
-    }
-    return true;
+    const std::uint8_t key[16] = {0x5C};
+    CAES aes;
+    aes.SetKey(key, sizeof key);
+    return aes.CryptEcbRun(CAES::kEncrypt, static_cast<int>(n), in, out) == 0;
 }
 
 bool EvpAes(EVP_CIPHER_CTX* ctx, const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out)
@@ -125,7 +121,7 @@ int main()
     const auto opened = bench::OpenEmulatedWrapper(bank, kControllerType, bench::SecureLetter(bank), &error);
     if (!opened) return Fail(error);
     if (!bench::PrintBurnFigure(*opened, kImageBytes, kTurns, "DWOv5104 CD-ROM burn, 64 MiB image", &error,
-                                {"its AES-128 ECB of the image (CAES::CryptEcbRun)", EncryptImage})) {
+                                {"its AES-128 ECB of the image (CAES::CryptEcbRun)", EncryptRun})) {
         return Fail(error);
     }
     platform::Devices& devices = *opened->devices;

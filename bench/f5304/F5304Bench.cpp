@@ -5,14 +5,11 @@
 // to a second drive of the same emulator whose area is open. The ratio is the burn's own
 // cost on top of the transport. Against the raw replay of its own requests, once as they
 // are and once after the encryption the burn must do (the SDK's own call, in its runs).
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <memory>
-#include <span>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,19 +21,13 @@ namespace {
 constexpr std::size_t kImageBytes = 64u << 20;
 constexpr int kControllerType = 12;
 constexpr int kTurns = 4;
-constexpr std::size_t kRun = 64 * 1024;  // the SDK's block write: 32 blocks of 2048 bytes
 
-// AES-128 of each 16-byte piece of the image, run by run into one staging run, as the
-// SDK's block write does it under the session key.
-bool EncryptImage(std::span<const std::uint8_t> image)
+// AES-128 of each 16-byte piece of a run, as the SDK's block write does it under the
+// session key.
+bool EncryptRun(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
 {
-    std::vector<std::uint8_t> staged(kRun);
     const std::uint8_t key[16] = {0x5A};
-    for (std::size_t at = 0; at < image.size(); at += kRun) {
-        const std::size_t n = std::min(kRun, image.size() - at);
-        if (services::EncryptPiecesInto(image.data() + at, staged.data(), n, key) != 0) return false;
-    }
-    return true;
+    return services::EncryptPiecesInto(in, out, n, key) == 0;
 }
 
 }  // namespace
@@ -53,7 +44,7 @@ int main()
     }
     if (!opened ||
         !bench::PrintBurnFigure(*opened, kImageBytes, kTurns, "DWOv5304 locked CD-ROM burn, 64 MiB image", &error,
-                                {"its AES-128 of the image (EncryptPiecesInto)", EncryptImage})) {
+                                {"its AES-128 of the image (EncryptPiecesInto)", EncryptRun})) {
         std::cerr << "f5304_bench: " << error << "\n";
         return 1;
     }

@@ -99,13 +99,12 @@ bool PrintBurnFigure(EmulatedWrapper& opened, std::size_t imageBytes, int turns,
     std::vector<std::uint8_t> image(imageBytes);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
     IDeviceWrapper& wrapper = *opened.wrapper.get();
+    const auto burnOnce = [&] {
+        return tolvane::IsOk(
+            wrapper.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr));
+    };
     bool ok = true;
-    const double burn = BestSeconds(
-        [&] {
-            return tolvane::IsOk(wrapper.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0,
-                                                      nullptr, nullptr));
-        },
-        turns, &ok);
+    const double burn = BestSeconds(burnOnce, turns, &ok);
     if (!ok) {
         *error = "the burn failed";
         return false;
@@ -116,12 +115,18 @@ bool PrintBurnFigure(EmulatedWrapper& opened, std::size_t imageBytes, int turns,
         return false;
     }
     PrintSpeedFigure(what, burn, plain, "plain FF 42 block writes", static_cast<double>(imageBytes));
-    const auto burnOnce = [&] {
-        return tolvane::IsOk(
-            wrapper.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr));
-    };
     RequiredWork required{work.what, {}};
-    if (work.run) required.run = [&] { return work.run(image); };
+    std::vector<std::uint8_t> staged(std::size_t{kBlocksPerWrite} * kCdBlock);
+    if (work.encryptRun) {
+        required.run = [&] {
+            for (std::size_t at = 0; at < image.size(); at += staged.size()) {
+                if (!work.encryptRun(image.data() + at, staged.data(), std::min(staged.size(), image.size() - at))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+    }
     if (!PrintReplayFigure(*opened.emulator, what, [] { return true; }, burnOnce, turns,
                            static_cast<double>(imageBytes), error, required)) {
         return false;

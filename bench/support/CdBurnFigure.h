@@ -33,11 +33,12 @@ std::string PlainCdTarget(platform::Devices& devices);
 // The image (whole 2048-byte blocks) as FF 42 writes to the node; false at the first refusal.
 bool PlainCdWrites(platform::ScsiPassThrough& scsi, const std::string& node, std::span<std::uint8_t> image);
 
-// The host work a protected burn must do besides its requests, given the image: the
-// replay of the burn's requests is also timed after it.
+// The cipher a protected burn must run besides its requests: n bytes of one run of the
+// image (32 blocks, the last run maybe shorter) from in into out. The replay of the burn's
+// requests is also timed after the image has gone through it run by run.
 struct BurnWork {
     std::string what;
-    std::function<bool(std::span<const std::uint8_t> image)> run;
+    std::function<bool(const std::uint8_t* in, std::uint8_t* out, std::size_t n)> encryptRun;
 };
 
 // On such a bank, opened with the wrapper on the first drive: a patterned image of

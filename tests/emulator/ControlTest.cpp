@@ -97,6 +97,33 @@ TEST_F(Control, ResetPutsOneDriveBackToItsBankState)
     EXPECT_FALSE(emu_->ResetDrive("NOBODY"));
 }
 
+// Each family's state names its protected areas, closed as a drive comes up from the bank.
+TEST_F(Control, StateShowsEachDrivesAreasClosedAtPowerOn)
+{
+    const struct {
+        const char* serial;
+        std::vector<const char*> closed;  // areas
+        const char* password;             // one password the drive has from the factory
+    } cases[] = {
+        {k3111, {"domain 0", "domain 255"}, "domain 0 master disk"},
+        {k5104, {"domain 0", "cdrom"}, nullptr},
+        {k5304, {"domain 0", "secure lun"}, "device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serial);
+        const nlohmann::json state = emu_->State(c.serial);
+        ASSERT_TRUE(state.is_object()) << emu_->LastError();
+        for (const char* area : c.closed) {
+            ASSERT_TRUE(state["areas"].contains(area)) << area << " in " << state["areas"].dump();
+            EXPECT_EQ(state["areas"][area], (nlohmann::json{{"open", false}, {"rights", "none"}})) << area;
+        }
+        if (c.password) {
+            EXPECT_TRUE(state["passwords"][c.password].is_string()) << state["passwords"].dump();
+        }
+        EXPECT_FALSE(state["hidden"]["digest"].get<std::string>().empty());
+    }
+}
+
 TEST_F(Control, CommandLogShowsNoDataAndVendorCommandsMasked)
 {
     emu_->CommandLog(true);

@@ -74,14 +74,10 @@ int HiddenStore::Write(const PropertyMap& properties)
     if (!copy) return HIDDENAPI_E_STORE_FULL;
     const int target = newest_ == 0 ? 1 : 0;
     const unsigned int first = target * geometry_.unitsPerCopy;
-    // The device's answer does not decide: a write refused or cut after the header and
-    // records have landed leaves a copy the next Load takes, and one that answers
-    // success may have dropped units. What the header and records read back as decides.
-    device_.WriteHidden(copy->data(), geometry_.unitsPerCopy, first);
+    if (!Succeeded(device_.WriteHidden(copy->data(), geometry_.unitsPerCopy, first))) return HIDDENAPI_E_DEVICE_IO;
     platform::SecureBytes back(copy->size(), 0);
     if (!ReadUnits(back.data(), geometry_.unitsPerCopy, first)) return HIDDENAPI_E_DEVICE_IO;
-    const std::size_t used = EncodedSize(properties);
-    if (!std::equal(back.begin(), back.begin() + used, copy->begin())) return HIDDENAPI_E_DEVICE_IO;
+    if (!std::equal(back.begin(), back.end(), copy->begin(), copy->end())) return HIDDENAPI_E_DEVICE_IO;
     ++generation_;
     newest_ = target;
     return 0;

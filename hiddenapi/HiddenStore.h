@@ -1,8 +1,9 @@
 // The store on a wrapper's hidden area, kept in two copies. A write goes to the copy
-// that does not hold the newest valid generation, is read back and compared, and
-// counts exactly when the copy now holds its header and records, so that its result
-// agrees with what the next Load takes: a write torn before that leaves the other copy
-// to be found.
+// that does not hold the newest valid generation and counts only when the device took
+// every unit of it and the whole copy reads back as written: its header and records,
+// and the zeros after them, so that no byte the copy held before (a wiped value's
+// among them) is left. A write that does not count may still have landed: the caller
+// loads the store again to learn which copy is the newest now.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,8 @@ public:
     int Load(PropertyMap* properties);
     bool Fits(const PropertyMap& properties) const;
     // Writes the properties as the next generation. 0, HIDDENAPI_E_STORE_FULL or
-    // HIDDENAPI_E_DEVICE_IO; after a failure the newest copy is still the one before.
+    // HIDDENAPI_E_DEVICE_IO; after HIDDENAPI_E_DEVICE_IO the drive may hold either
+    // generation (Load tells), the other copy still holds the one before.
     int Write(const PropertyMap& properties);
 
 private:

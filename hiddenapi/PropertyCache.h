@@ -1,5 +1,5 @@
 // The properties in memory: what the store holds (committed) and the changes not yet
-// written (pending). A failed write rolls the pending changes back. Wiping a stored
+// written (pending). A failed write drops the pending changes. Wiping a stored
 // property owes a write to each of the two copies, so its old bytes leave both.
 #pragma once
 
@@ -25,7 +25,12 @@ public:
     bool NeedsWrite() const { return dirty_ || pendingScrubs_ > 0; }
     // One copy now holds the pending properties.
     void Written();
+    // A write failed and nothing is known of the drive: the pending changes go.
     void Rollback();
+    // A write failed and the store read back as stored: that is what the session holds
+    // now. Wiped bytes that were owed to a copy are owed to both again, since the failed
+    // write may have left them in either.
+    void Reload(PropertyMap stored);
 
 private:
     PropertyMap committed_;

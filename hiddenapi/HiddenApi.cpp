@@ -110,8 +110,11 @@ int HiddenApi::Wipe(int id)
 {
     Lock lock(mutex_);
     if (const int ready = Ready(true); ready != 0) return ready;
-    // An absent property may still owe its old bytes an overwrite after a failed wipe.
-    if (!cache_.Remove(id) && !cache_.NeedsWrite()) return 0;
+    const bool removed = cache_.Remove(id);
+    // An absent property's old bytes may outlive a wipe that failed, in this session or an
+    // earlier one: both copies are overwritten again.
+    if (store_->HoldsResidue()) cache_.OweScrubs();
+    if (!removed && !cache_.NeedsWrite()) return 0;
     return Commit();
 }
 

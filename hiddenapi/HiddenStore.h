@@ -6,6 +6,7 @@
 // loads the store again to learn which copy is the newest now.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "frame/IDeviceWrapper.h"
@@ -23,6 +24,10 @@ public:
     // copies make an empty store. 0, HIDDENAPI_E_DEVICE_IO or HIDDENAPI_E_STORE_CORRUPT.
     int Load(PropertyMap* properties);
     bool Fits(const PropertyMap& properties) const;
+    // A copy may hold bytes no generation accounts for: one damaged or written in part, bytes
+    // past a copy's records, or a property of the older copy that the newer lacks (a wipe
+    // that did not reach it). Cleared for a copy by a write that counts.
+    bool HoldsResidue() const { return residue_[0] || residue_[1]; }
     // Writes the properties as the next generation. 0, HIDDENAPI_E_STORE_FULL or
     // HIDDENAPI_E_DEVICE_IO; after HIDDENAPI_E_DEVICE_IO the drive may hold either
     // generation (Load tells), the other copy still holds the one before.
@@ -37,6 +42,7 @@ private:
     StoreGeometry geometry_;
     std::uint64_t generation_ = 0;
     int newest_ = -1;  // the copy holding generation_, -1 while neither does
+    std::array<bool, 2> residue_{};
 };
 
 }  // namespace hiddenapi

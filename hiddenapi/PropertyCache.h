@@ -19,6 +19,8 @@ public:
     bool Set(int id, Property property);
     // False when the property is absent.
     bool Remove(int id);
+    // Both copies are to be overwritten: they may hold bytes of a wiped value.
+    void OweScrubs() { pendingScrubs_ = 2; }
 
     const PropertyMap& Pending() const { return pending_; }
     // The pending properties differ from the store, or a copy still holds wiped bytes.

@@ -147,10 +147,19 @@ TEST_P(Store, ATornWipeAnswersFailureAndTheNextWipeLeavesNoneOfTheOldBytes)
         ASSERT_EQ(SetBinary(2, {1, 2, 3}), 0);
         ASSERT_EQ(Open(Type(), {{"hiddenArea", {{"faultAt", k}, {"fault", "tear"}}}}), 0);
         EXPECT_EQ(api_.WipeProperty(1), kDeviceIo);
+        const std::vector<unsigned char> torn = AreaBytes();
         EXPECT_EQ(api_.WipeProperty(1), 0) << "the overwrite still owed";
         EXPECT_FALSE(holdsSecret(AreaBytes()));
         ASSERT_EQ(Open(Type()), 0);
         EXPECT_TRUE(GetBinary(1).empty());
+        EXPECT_EQ(GetBinary(2), (std::vector<unsigned char>{1, 2, 3}));
+
+        // The drive as the failed wipe left it, met by a later session.
+        Close();
+        WriteAreaBytes(torn);
+        ASSERT_EQ(Open(Type()), 0);
+        EXPECT_EQ(api_.WipeProperty(1), 0);
+        EXPECT_FALSE(holdsSecret(AreaBytes())) << "a later session's wipe leaves the old bytes";
         EXPECT_EQ(GetBinary(2), (std::vector<unsigned char>{1, 2, 3}));
     }
 }

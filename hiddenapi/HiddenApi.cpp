@@ -110,7 +110,11 @@ int HiddenApi::Wipe(int id)
 {
     Lock lock(mutex_);
     if (const int ready = Ready(true); ready != 0) return ready;
-    if (!cache_.Remove(id)) return 0;
+    const bool removed = cache_.Remove(id);
+    // An absent property's old bytes may outlive a wipe that failed, in this session or an
+    // earlier one: both copies are overwritten again.
+    if (store_->HoldsResidue()) cache_.OweScrubs();
+    if (!removed && !cache_.NeedsWrite()) return 0;
     return Commit();
 }
 
@@ -141,12 +145,30 @@ int HiddenApi::Flush()
     while (cache_.NeedsWrite()) {  // twice at most: a wipe owes both copies
         const int result = store_->Write(cache_.Pending());
         if (result != 0) {
-            cache_.Rollback();
+            if (result == HIDDENAPI_E_DEVICE_IO) {
+                Resync();
+            } else {
+                cache_.Rollback();
+            }
             return result;
         }
         cache_.Written();
     }
     return 0;
+}
+
+// The failed write may have landed whole, in part or not at all: the store decides, read
+// as the next session will read it. When it cannot be read either, the session answers
+// HIDDENAPI_E_DEVICE_IO until Initialize, rather than a value the drive may not hold.
+void HiddenApi::Resync()
+{
+    PropertyMap stored;
+    if (store_->Load(&stored) == 0) {
+        cache_.Reload(std::move(stored));
+        return;
+    }
+    cache_.Clear();
+    loadResult_ = HIDDENAPI_E_DEVICE_IO;
 }
 
 }  // namespace hiddenapi

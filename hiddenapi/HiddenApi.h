@@ -36,6 +36,8 @@ private:
     // Writes what is pending, or with flush off nothing yet.
     int Commit();
     int Flush();
+    // After a write that failed: the session takes what the drive now holds.
+    void Resync();
     void ReleaseLocked();
 
     std::recursive_mutex mutex_;

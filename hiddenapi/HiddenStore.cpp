@@ -16,6 +16,13 @@ bool Succeeded(const IDWStatusPtr& status)
     return !status || status->IsOk();
 }
 
+// The copy's bytes past its header and records are zeros, as a whole write leaves them.
+bool ZeroPastRecords(const unsigned char* copy, std::size_t size, const PropertyMap& properties)
+{
+    return std::all_of(copy + std::min(EncodedSize(properties), size), copy + size,
+                       [](unsigned char b) { return b == 0; });
+}
+
 // Generations compare as serial numbers, so the step past the largest value still counts as newer.
 bool Newer(std::uint64_t a, std::uint64_t b)
 {
@@ -49,6 +56,12 @@ int HiddenStore::Load(PropertyMap* properties)
     }
     const bool valid0 = states[0] == CopyState::kValid;
     const bool valid1 = states[1] == CopyState::kValid;
+    for (int i = 0; i < 2; ++i) {
+        const unsigned char* copy = bytes.data() + i * geometry_.CopyBytes();
+        residue_[i] = states[i] == CopyState::kDamaged ||
+                      (states[i] == CopyState::kValid &&
+                       !ZeroPastRecords(copy, geometry_.CopyBytes(), images[i].properties));
+    }
     if (!valid0 && !valid1) {
         // Two damaged copies cannot come from one torn write: something else wrote here.
         if (states[0] == CopyState::kDamaged && states[1] == CopyState::kDamaged) return HIDDENAPI_E_STORE_CORRUPT;
@@ -58,6 +71,10 @@ int HiddenStore::Load(PropertyMap* properties)
         return 0;
     }
     newest_ = valid0 && (!valid1 || !Newer(images[1].generation, images[0].generation)) ? 0 : 1;
+    if (valid0 && valid1) {
+        const PropertyMap& newer = images[newest_].properties;
+        for (const auto& entry : images[1 - newest_].properties) residue_[1 - newest_] |= newer.count(entry.first) == 0;
+    }
     generation_ = images[newest_].generation;
     *properties = std::move(images[newest_].properties);
     return 0;
@@ -74,14 +91,12 @@ int HiddenStore::Write(const PropertyMap& properties)
     if (!copy) return HIDDENAPI_E_STORE_FULL;
     const int target = newest_ == 0 ? 1 : 0;
     const unsigned int first = target * geometry_.unitsPerCopy;
-    // The device's answer does not decide: a write refused or cut after the header and
-    // records have landed leaves a copy the next Load takes, and one that answers
-    // success may have dropped units. What the header and records read back as decides.
-    device_.WriteHidden(copy->data(), geometry_.unitsPerCopy, first);
+    residue_[target] = true;  // until the copy reads back whole
+    if (!Succeeded(device_.WriteHidden(copy->data(), geometry_.unitsPerCopy, first))) return HIDDENAPI_E_DEVICE_IO;
     platform::SecureBytes back(copy->size(), 0);
     if (!ReadUnits(back.data(), geometry_.unitsPerCopy, first)) return HIDDENAPI_E_DEVICE_IO;
-    const std::size_t used = EncodedSize(properties);
-    if (!std::equal(back.begin(), back.begin() + used, copy->begin())) return HIDDENAPI_E_DEVICE_IO;
+    if (!std::equal(back.begin(), back.end(), copy->begin(), copy->end())) return HIDDENAPI_E_DEVICE_IO;
+    residue_[target] = false;
     ++generation_;
     newest_ = target;
     return 0;

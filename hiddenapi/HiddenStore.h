@@ -1,10 +1,12 @@
 // The store on a wrapper's hidden area, kept in two copies. A write goes to the copy
-// that does not hold the newest valid generation, is read back and compared, and
-// counts exactly when the copy now holds its header and records, so that its result
-// agrees with what the next Load takes: a write torn before that leaves the other copy
-// to be found.
+// that does not hold the newest valid generation and counts only when the device took
+// every unit of it and the whole copy reads back as written: its header and records,
+// and the zeros after them, so that no byte the copy held before (a wiped value's
+// among them) is left. A write that does not count may still have landed: the caller
+// loads the store again to learn which copy is the newest now.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "frame/IDeviceWrapper.h"
@@ -22,8 +24,13 @@ public:
     // copies make an empty store. 0, HIDDENAPI_E_DEVICE_IO or HIDDENAPI_E_STORE_CORRUPT.
     int Load(PropertyMap* properties);
     bool Fits(const PropertyMap& properties) const;
+    // A copy may hold bytes no generation accounts for: one damaged or written in part, bytes
+    // past a copy's records, or a property of the older copy that the newer lacks (a wipe
+    // that did not reach it). Cleared for a copy by a write that counts.
+    bool HoldsResidue() const { return residue_[0] || residue_[1]; }
     // Writes the properties as the next generation. 0, HIDDENAPI_E_STORE_FULL or
-    // HIDDENAPI_E_DEVICE_IO; after a failure the newest copy is still the one before.
+    // HIDDENAPI_E_DEVICE_IO; after HIDDENAPI_E_DEVICE_IO the drive may hold either
+    // generation (Load tells), the other copy still holds the one before.
     int Write(const PropertyMap& properties);
 
 private:
@@ -35,6 +42,7 @@ private:
     StoreGeometry geometry_;
     std::uint64_t generation_ = 0;
     int newest_ = -1;  // the copy holding generation_, -1 while neither does
+    std::array<bool, 2> residue_{};
 };
 
 }  // namespace hiddenapi

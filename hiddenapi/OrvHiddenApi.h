@@ -66,8 +66,12 @@ HIDDENAPI_EXPORT int GetBigProperty(int property, long long* value);
 // A big property as decimal text ("-12"; no blanks, no plus sign).
 HIDDENAPI_EXPORT int SetBigPropertyAsString(int property, const wchar_t* value);
 HIDDENAPI_EXPORT int GetBigPropertyAsString(int property, int* size, wchar_t* buffer);
-// Removes the property and overwrites its old bytes in both copies of the store; an
-// absent property gives 0 and nothing is written.
+// Removes the property and overwrites its old bytes in both copies of the store; 0 only
+// when both copies read back without them. An absent property gives 0 and nothing is
+// written, unless an earlier wipe that failed still owes the copies their overwrite.
+// A change that answers HIDDENAPI_E_DEVICE_IO may still have reached the drive: the
+// session then holds what the drive reads back as, or answers HIDDENAPI_E_DEVICE_IO
+// until Initialize when the drive cannot be read.
 HIDDENAPI_EXPORT int WipeProperty(int property);
 // true (the setting after Initialize): every change is written to the drive at once;
 // false: changes wait for SetFlush(true), which writes them, or ReleaseHidenApi.

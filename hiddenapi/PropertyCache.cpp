@@ -53,4 +53,11 @@ void PropertyCache::Rollback()
     pendingScrubs_ = committedScrubs_;
 }
 
+void PropertyCache::Reload(PropertyMap stored)
+{
+    const bool owed = pendingScrubs_ > 0 || committedScrubs_ > 0;
+    Reset(std::move(stored));
+    committedScrubs_ = pendingScrubs_ = owed ? 2 : 0;
+}
+
 }  // namespace hiddenapi

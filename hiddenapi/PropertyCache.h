@@ -1,5 +1,5 @@
 // The properties in memory: what the store holds (committed) and the changes not yet
-// written (pending). A failed write rolls the pending changes back. Wiping a stored
+// written (pending). A failed write drops the pending changes. Wiping a stored
 // property owes a write to each of the two copies, so its old bytes leave both.
 #pragma once
 
@@ -19,13 +19,20 @@ public:
     bool Set(int id, Property property);
     // False when the property is absent.
     bool Remove(int id);
+    // Both copies are to be overwritten: they may hold bytes of a wiped value.
+    void OweScrubs() { pendingScrubs_ = 2; }
 
     const PropertyMap& Pending() const { return pending_; }
     // The pending properties differ from the store, or a copy still holds wiped bytes.
     bool NeedsWrite() const { return dirty_ || pendingScrubs_ > 0; }
     // One copy now holds the pending properties.
     void Written();
+    // A write failed and nothing is known of the drive: the pending changes go.
     void Rollback();
+    // A write failed and the store read back as stored: that is what the session holds
+    // now. Wiped bytes that were owed to a copy are owed to both again, since the failed
+    // write may have left them in either.
+    void Reload(PropertyMap stored);
 
 private:
     PropertyMap committed_;

@@ -30,7 +30,7 @@ struct UsbDeviceRecord {
 
 struct UsbVolumeRecord {
     UsbDeviceRecord record;
-    unsigned partition = 0;
+    unsigned partition = 0;    // 0: a disk without partitions, as a whole
     DriveLetterRecord letter;  // empty when the volume has no letter
     std::string note;          // why it has none
 };
@@ -41,7 +41,7 @@ struct UsbDiskRecord {
     std::string vendor, product;  // INQUIRY texts
     std::string driver;           // "usb-storage" or "uas"
     DriveLetterRecord ownLetter;  // the whole interface's letter, when it is one volume
-    std::vector<UsbVolumeRecord> volumes;  // its partitions
+    std::vector<UsbVolumeRecord> volumes;  // its partitions, or the disk as a whole (not a CD-ROM)
 };
 
 struct UsbAdapterRecord {
@@ -57,7 +57,9 @@ struct UsbAdapterRecord {
     int GetDriveLetters(char* buffer, int max) const;
 };
 
-// The adapter's own interfaces of the disk family, told by their INQUIRY identity.
+// The adapter's own interfaces of the disk family, told by their INQUIRY identity; the
+// vendor and product fields compare without their blank padding ('_' in the path), which
+// the platform trims.
 bool IsAdapterDevicePath(const std::string& devicePath);
 
 }  // namespace scanner

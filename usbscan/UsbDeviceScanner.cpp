@@ -22,6 +22,14 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix)
     return text.size() >= prefix.size() && Upper(text.substr(0, prefix.size())) == Upper(prefix);
 }
 
+// INQUIRY pads its vendor and product fields with blanks, which a path shows as '_' and
+// the platform trims: the field without them.
+std::string Unpadded(std::string field)
+{
+    field.erase(field.find_last_not_of('_') + 1);
+    return field;
+}
+
 // Blanks inside INQUIRY texts become '_', as in the hardware ids they mirror.
 std::string IdText(const std::string& s)
 {
@@ -67,8 +75,27 @@ int UsbAdapterRecord::GetDriveLetters(char* buffer, int max) const
 
 bool IsAdapterDevicePath(const std::string& devicePath)
 {
-    return StartsWithNoCase(devicePath, "cdrom&ven_virtual&prod_dbrom#") ||
-           StartsWithNoCase(devicePath, "disk&ven_oem_&prod_ext_hard_disk#");
+    struct Identity {
+        const char* kind;
+        const char* vendor;
+        const char* product;
+    };
+    // As the adapter's paths begin: "cdrom&ven_virtual&prod_dbrom#", "disk&ven_oem_&prod_ext_hard_disk#".
+    static constexpr Identity kAdapter[] = {{"cdrom", "virtual", "dbrom"}, {"disk", "oem_", "ext_hard_disk"}};
+    const std::size_t end = devicePath.find('#');
+    if (end == std::string::npos) return false;
+    const std::string head = Upper(devicePath.substr(0, end));
+    for (const Identity& id : kAdapter) {
+        const std::string kind = Upper(id.kind) + "&VEN_";
+        const std::size_t product = head.find("&PROD_", kind.size());
+        if (!StartsWithNoCase(head, kind) || product == std::string::npos) continue;
+        const std::string vendor = head.substr(kind.size(), product - kind.size());
+        if (Unpadded(vendor) == Unpadded(Upper(id.vendor)) &&
+            Unpadded(head.substr(product + 6)) == Unpadded(Upper(id.product))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 UsbDeviceScanner::UsbDeviceScanner(platform::UsbTopology& topology, Flavour flavour)
@@ -151,7 +178,9 @@ bool UsbDeviceScanner::AddDisk(const platform::StorageLun& lun, const platform::
         const auto letter = letterMap_.find(v.node);
         if (v.partition == 0) {
             if (letter != letterMap_.end()) d.ownLetter = letter->second;
-            continue;
+            // A CD-ROM's letter is its interface's own; a disk without partitions is one
+            // volume as a whole, which a search by letter or ids returns.
+            if (d.interfaceClass == InterfaceClass::kCdRom) continue;
         }
         UsbVolumeRecord vol;
         vol.record.id = v.node;

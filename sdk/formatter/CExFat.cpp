@@ -167,11 +167,14 @@ std::uint32_t CExFat::ClustersFor(std::uint64_t bytes) const
 }
 
 // The root directory's sector, and the zero fill through 256 sectors past it or the end
-// of its cluster, whichever is later.
+// of its cluster, whichever is later, but never past the target: a shift that moves the
+// root into the last 256 sectors keeps its alignment with a shorter fill.
 void CExFat::PlaceRoot()
 {
     figures_.rootSector = ClusterSector(figures_.rootCluster);
-    figures_.zeroFillEnd = figures_.rootSector + std::max<std::uint64_t>(kZeroFillPastRoot, figures_.clusterSectors);
+    const std::uint64_t fillEnd =
+        figures_.rootSector + std::max<std::uint64_t>(kZeroFillPastRoot, figures_.clusterSectors);
+    figures_.zeroFillEnd = std::min<std::uint64_t>(fillEnd, totalSectors_);
 }
 
 std::uint64_t CExFat::ClusterSector(std::uint32_t cluster) const

@@ -44,7 +44,17 @@ void FillExtended(std::uint8_t* s, std::uint8_t driveNumber, std::uint32_t volum
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildFatBootSector(const FatFigures& f, const VolumeLabel& label, std::uint32_t volumeId,
+VolumeLabel FatTypeLabel(FatType type)
+{
+    switch (type) {
+        case FatType::Fat12: return VolumeLabel::FromText("FAT12");
+        case FatType::Fat16: return VolumeLabel::FromText("FAT16");
+        case FatType::Fat32: return VolumeLabel::FromText("FAT32");
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> BuildFatBootSector(const FatFigures& f, const VolumeLabel& bootLabel, std::uint32_t volumeId,
                                              std::uint8_t driveNumber)
 {
     std::vector<std::uint8_t> sector(kSectorBytes);
@@ -54,11 +64,11 @@ std::vector<std::uint8_t> BuildFatBootSector(const FatFigures& f, const VolumeLa
     const bool small = f.type == FatType::Fat12 || f.hiddenSectors + f.partSectors <= 65536;
     PutLE(small ? s + 19 : s + 32, f.partSectors, small ? 2 : 4);
     PutLE(s + 22, f.fatSectors, 2);
-    FillExtended(s + 36, driveNumber, volumeId, label, f.type == FatType::Fat12 ? "FAT12   " : "FAT16   ");
+    FillExtended(s + 36, driveNumber, volumeId, bootLabel, f.type == FatType::Fat12 ? "FAT12   " : "FAT16   ");
     return sector;
 }
 
-std::vector<std::uint8_t> BuildFat32BootSectors(const FatFigures& f, const VolumeLabel& label, std::uint32_t volumeId,
+std::vector<std::uint8_t> BuildFat32BootSectors(const FatFigures& f, const VolumeLabel& bootLabel, std::uint32_t volumeId,
                                                 std::uint32_t backupSector)
 {
     std::vector<std::uint8_t> sectors((std::size_t{backupSector} + 3) * kSectorBytes);
@@ -69,7 +79,7 @@ std::vector<std::uint8_t> BuildFat32BootSectors(const FatFigures& f, const Volum
     PutLE(boot + 44, 2, 4);  // the root directory's cluster
     PutLE(boot + 48, 1, 2);  // FSInfo
     PutLE(boot + 50, backupSector, 2);
-    FillExtended(boot + 64, 0, volumeId, label, "FAT32   ");
+    FillExtended(boot + 64, 0, volumeId, bootLabel, "FAT32   ");
 
     std::uint8_t* info = boot + kSectorBytes;
     std::memcpy(info, "RRaA", 4);

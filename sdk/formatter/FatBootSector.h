@@ -9,13 +9,17 @@
 
 namespace formatter {
 
-// FAT12 and FAT16: one sector. BS_VolLab holds the label as the root directory does.
-std::vector<std::uint8_t> BuildFatBootSector(const FatFigures& figures, const VolumeLabel& label,
+// bootLabel is what BS_VolLab holds (padded as the root's label entry is): the flash writers
+// give the type's name (FatTypeLabel), the fingerprint FAT32 writer the caller's label.
+VolumeLabel FatTypeLabel(FatType type);
+
+// FAT12 and FAT16: one sector.
+std::vector<std::uint8_t> BuildFatBootSector(const FatFigures& figures, const VolumeLabel& bootLabel,
                                              std::uint32_t volumeId, std::uint8_t driveNumber);
 
 // FAT32: the boot sector, FSInfo and the second boot sector, then zero sectors up to the
 // backup copy of the three at backupSector (BPB_BkBootSec, at least 3): backupSector + 3 sectors.
-std::vector<std::uint8_t> BuildFat32BootSectors(const FatFigures& figures, const VolumeLabel& label,
+std::vector<std::uint8_t> BuildFat32BootSectors(const FatFigures& figures, const VolumeLabel& bootLabel,
                                                 std::uint32_t volumeId, std::uint32_t backupSector = 6);
 
 }  // namespace formatter

@@ -67,7 +67,7 @@ FatPlan PlanFat12(const FormatInputs& inputs)
 {
     const auto layout = LayOutFat12(inputs.totalSectors);
     if (!layout) return {};
-    auto boot = BuildFatBootSector(*layout, inputs.label, inputs.volumeId, 0);
+    auto boot = BuildFatBootSector(*layout, FatTypeLabel(FatType::Fat12), inputs.volumeId, 0);
     return Plan(inputs, *layout, std::move(boot), layout->reservedSectors);
 }
 
@@ -76,7 +76,8 @@ FatPlan PlanFat16(const FormatInputs& inputs)
     const auto layout = LayOutFat16(inputs.totalSectors);
     if (!layout) return {};
     // The plain writer leaves the reserved sectors after the first two as they were.
-    auto boot = BuildFatBootSector(*layout, inputs.label, inputs.volumeId, inputs.profile.fat16DriveNumber);
+    auto boot = BuildFatBootSector(*layout, FatTypeLabel(FatType::Fat16), inputs.volumeId,
+                                   inputs.profile.fat16DriveNumber);
     return Plan(inputs, *layout, std::move(boot), 2);
 }
 
@@ -84,7 +85,7 @@ FatPlan PlanFat32(const FormatInputs& inputs)
 {
     const auto layout = LayOutFat32(inputs.totalSectors, inputs.eraseUnitByte, inputs.alignmentUnit);
     if (!layout) return {};
-    auto boot = BuildFat32BootSectors(*layout, inputs.label, inputs.volumeId);
+    auto boot = BuildFat32BootSectors(*layout, FatTypeLabel(FatType::Fat32), inputs.volumeId);
     return Plan(inputs, *layout, std::move(boot), layout->reservedSectors);
 }
 

@@ -75,8 +75,8 @@ TEST_F(TrackerTest, SelectByIdsTakesTheSerialWithoutRegardToCase)
     devices_.AddAdapter("SER1", 'G', 'H');
     devices_.AddAdapter("SER2", 'J', 'K');
     ASSERT_TRUE(tracker_.Rescan());
-    // The disk LUN is one volume without partitions: the adapter is active, with no volume.
-    EXPECT_FALSE(tracker_.SelectByIds(0x5C2E, 0x6000, "ser2"));
+    // The disk LUN is one volume without partitions, lettered J: the selection takes it.
+    EXPECT_TRUE(tracker_.SelectByIds(0x5C2E, 0x6000, "ser2"));
     EXPECT_EQ(tracker_.GetActiveSerial(), "SER2");
     EXPECT_EQ(Letters(tracker_), "JK");
     EXPECT_FALSE(tracker_.SelectByIds(0x5C2E, 0x6000, "SER3"));

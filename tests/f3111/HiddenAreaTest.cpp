@@ -351,8 +351,13 @@ TEST_F(HiddenAreaTest, ACorruptedReplyLeavesTheOldOrTheNewStore)
     auto fresh = NewWrapper();
     Settings settings(fresh.get());
     EXPECT_EQ(settings.Get(PROP_OVMS_TAG), L"old");
-    // The store's answer agrees with what the drive kept, whatever the write's reply said.
-    EXPECT_EQ(settings.Get(PROP_OVMS_ENABLED), stored == 0 ? L"new" : L"absent");
+    // A success kept the change; a failure may have kept it too, since the write's reply
+    // was lost, and says so only as a failure.
+    if (stored == 0) {
+        EXPECT_EQ(settings.Get(PROP_OVMS_ENABLED), L"new");
+    } else {
+        EXPECT_EQ(stored, HIDDENAPI_E_DEVICE_IO);
+    }
 }
 
 }  // namespace

@@ -95,6 +95,37 @@ TEST(ExFatPlan, ShiftStartsTheFirstDataClusterOnTheUnitAndKeepsTheFatOutOfTheBoo
     }
 }
 
+// Just above an alignment step the shifted root lies in the target's last 256 sectors: the
+// volume keeps its alignment and the zero fill stops at the target's end.
+TEST(ExFatPlan, SizesJustAboveAnAlignmentStepKeepTheShift)
+{
+    struct Case {
+        std::uint32_t total;
+        std::uint32_t unit;
+        std::uint64_t shift;
+    };
+    const Case cases[] = {
+        {10256, 2048, 1984},   {10300, 2048, 1984},   {10479, 2048, 1984},
+        {16400, 8192, 8128},   {16623, 8192, 8128},   {65552, 65536, 57264},
+        {65775, 65536, 57264},
+    };
+    for (const Case& c : cases) {
+        const ExFatPlan p = PlanExFat(Inputs(c.total, c.unit));
+        ASSERT_EQ(p.result, 0) << c.total;
+        const ExFatFigures& f = p.figures;
+        EXPECT_EQ(f.shift, c.shift) << c.total;
+        EXPECT_EQ((f.rootSector + f.clusterSectors) % c.unit, 0u) << c.total << ": the first data cluster on the unit";
+        EXPECT_GE(f.clusterCount, f.rootCluster) << c.total << ": a data cluster after the root";
+        EXPECT_EQ(f.zeroFillEnd, c.total) << c.total;
+        EXPECT_TRUE(p.plan.WithinTarget(c.total)) << c.total;
+        std::uint64_t covered = 0;
+        for (const auto& s : p.plan.Steps()) {
+            if (s.head.empty() && s.first == covered) covered = s.End();
+        }
+        EXPECT_EQ(covered, c.total) << c.total << ": zero writes from sector 0 to the end";
+    }
+}
+
 TEST(ExFatPlan, BitmapSizeDecidesTheMetadataClusters)
 {
     struct Case {

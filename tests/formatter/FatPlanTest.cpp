@@ -199,7 +199,7 @@ TEST(FatPlan, Fat16BootSector)
     EXPECT_EQ(s[36], 0);
     EXPECT_EQ(s[38], 0x29);
     EXPECT_EQ(Le(s, 39, 4), 0xA1B2C3D4u);
-    EXPECT_EQ(Text(s, 43, 11), "RozazuRAZ  ") << "the label, as in the root directory";
+    EXPECT_EQ(Text(s, 43, 11), "FAT16      ") << "the type's name, not the label";
     EXPECT_EQ(Text(s, 54, 8), "FAT16   ");
     EXPECT_EQ(Le(s, 510, 2), 0xAA55u);
     for (int i = 512; i < 1024; ++i) EXPECT_EQ(s[i], 0) << "the zero sector after it";
@@ -237,7 +237,7 @@ TEST(FatPlan, Fat32ReservedRegion)
     EXPECT_EQ(r[64], 0);
     EXPECT_EQ(r[66], 0x29);
     EXPECT_EQ(Le(r, 67, 4), 0xA1B2C3D4u);
-    EXPECT_EQ(Text(r, 71, 11), "RozazuRAZ  ");
+    EXPECT_EQ(Text(r, 71, 11), "FAT32      ");
     EXPECT_EQ(Text(r, 82, 8), "FAT32   ");
     EXPECT_EQ(Text(r, 512, 4), "RRaA");
     EXPECT_EQ(Text(r, 512 + 484, 4), "rrAa");
@@ -250,36 +250,48 @@ TEST(FatPlan, Fat32ReservedRegion)
     EXPECT_TRUE(std::all_of(r.begin() + 9 * 512, r.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
-TEST(FatPlan, LabelsInTheRootDirectoryAndTheBootSector)
+TEST(FatPlan, LabelsInTheRootDirectoryAndTheTypeNameInTheBootSector)
 {
     struct Case {
         const char* label;
-        const char* field;  // BS_VolLab, and the root entry's name when it has one
-        bool entry;
+        const char* entry;  // the root entry's name; null: no entry
     };
     const Case cases[] = {
-        {"RozazuRAZ", "RozazuRAZ  ", true},
-        {"ABCDEFGHIJKLMN", "ABCDEFGHIJK", true},
-        {"UNKNOW_X", "NO NAME    ", false},
-        {"UNKNOW_XYZ", "NO NAME    ", false},
-        {"UNKNOW_", "UNKNOW_    ", true},
-        {"unknow_x", "unknow_x   ", true},
-        {"", "NO NAME    ", false},
-        {nullptr, "NO NAME    ", false},
+        {"RozazuRAZ", "RozazuRAZ  "},
+        {"ABCDEFGHIJKLMN", "ABCDEFGHIJK"},
+        {"UNKNOW_X", nullptr},
+        {"UNKNOW_XYZ", nullptr},
+        {"UNKNOW_", "UNKNOW_    "},
+        {"unknow_x", "unknow_x   "},
+        {"FAT32", "FAT32      "},
+        {"", nullptr},
+        {nullptr, nullptr},
     };
-    for (const Case& c : cases) {
-        const FatPlan p = PlanFat(FatInputs(20000, 0, 0, c.label));
-        ASSERT_EQ(p.result, 0);
-        EXPECT_EQ(Text(WrittenAt(p.plan, 32), 43, 11), c.field) << (c.label ? c.label : "(null)");
-        const auto root = WrittenAt(p.plan, p.figures.rootStart);
-        ASSERT_EQ(root.size(), 32u * 512);
-        if (c.entry) {
-            EXPECT_EQ(Text(root, 0, 11), c.field);
-            EXPECT_EQ(root[11], 0x28);
+    struct Type {
+        std::uint32_t total;
+        std::size_t labelAt;  // BS_VolLab's offset
+        const char* bootLabel;
+    };
+    const Type types[] = {
+        {20000, 43, "FAT12      "},
+        {1000000, 43, "FAT16      "},
+        {16777216, 71, "FAT32      "},
+    };
+    for (const Type& t : types) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(t.total) + " " + (c.label ? c.label : "(null)"));
+            const FatPlan p = PlanFat(FatInputs(t.total, 0x44, 2048, c.label));
+            ASSERT_EQ(p.result, 0);
+            EXPECT_EQ(Text(WrittenAt(p.plan, p.figures.hiddenSectors), t.labelAt, 11), t.bootLabel);
+            auto root = WrittenAt(p.plan, p.figures.rootStart);
+            ASSERT_GE(root.size(), 512u);
+            if (c.entry != nullptr) {
+                EXPECT_EQ(Text(root, 0, 11), c.entry);
+                EXPECT_EQ(root[11], 0x28);
+            }
+            const long zeroFrom = c.entry != nullptr ? 12 : 0;
+            EXPECT_TRUE(std::all_of(root.begin() + zeroFrom, root.end(), [](std::uint8_t b) { return b == 0; }));
         }
-        const std::size_t zeroFrom = c.entry ? 12 : 0;
-        EXPECT_TRUE(std::all_of(root.begin() + static_cast<long>(zeroFrom), root.end(), [](std::uint8_t b) { return b == 0; }))
-            << (c.label ? c.label : "(null)");
     }
 }
 

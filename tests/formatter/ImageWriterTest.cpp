@@ -183,6 +183,11 @@ TEST_P(ExFatImage, PassesTheExFatTools)
 const ImageCase kExFatCases[] = {
     {"Smallest", true, 10112, 2048, 0, "", ""},
     {"Small", true, 20000, 2048, 0, "RozazuRAZ", "RozazuRAZ"},
+    // Just above an alignment step: the fill cut at the end of the target.
+    {"AboveStep2048", true, 10256, 2048, 0, "LOW", "LOW"},
+    {"TopOfStep2048", true, 10479, 2048, 0, "", ""},
+    {"AboveStep8192", true, 16400, 8192, 0, "MID", "MID"},
+    {"AboveStep65536", true, 65600, 65536, 0, "HIGH", "HIGH"},
     {"Unit16", true, 1000000, 16, 0, "\x01Gr\x81n\xE9\x7F", "☺GrünΘ⌂"},
     {"RootOnTheUnit", true, 15700000, 2048, 0, "DATA", "DATA"},
     {"EightGiB", true, 16777216, 2048, 0, "RozazuRAZ", "RozazuRAZ"},
@@ -214,13 +219,14 @@ TEST_P(FatImage, PassesTheFatTools)
     EXPECT_EQ(tags.at("TYPE"), "vfat");
     EXPECT_EQ(tags.at("VERSION"), version);
     EXPECT_EQ(tags.at("UUID"), Hex(kVolumeId));
+    // The boot sector names the type; the label lives in the root directory alone.
     if (*c.shownLabel) {
         EXPECT_EQ(tags.at("LABEL"), c.shownLabel);
-        EXPECT_EQ(tags.at("LABEL_FATBOOT"), c.shownLabel);
     } else {
         EXPECT_EQ(tags.count("LABEL"), 0u);
-        EXPECT_EQ(tags.count("LABEL_FATBOOT"), 0u);
     }
+    EXPECT_EQ(tags.at("LABEL_FATBOOT"), version);
+    EXPECT_EQ(volumetest::MtoolsLabel(disk_, std::uint64_t{f.hiddenSectors} * 512), c.shownLabel);
     const char* type = f.type == FatType::Fat12 ? "1" : f.type == FatType::Fat16 ? "6" : "c";
     ExpectPartition(f.hiddenSectors, f.partSectors, type);
     if (f.type == FatType::Fat32) {

@@ -3,6 +3,7 @@
 // lock of the 3111/3100 hidden domain.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -83,20 +84,21 @@ TEST_P(Store, AWriteTornOrFailedAtAnyUnitLeavesTheOldValue)
 }
 
 // A short store ends in the first units of its copy: a write cut after them has landed
-// the change. Whatever the device answered, the set's result must agree with what the
-// session and a fresh Initialize read afterwards.
-TEST_P(Store, ASetReportsFailureExactlyWhenTheOldValueStays)
+// the change. Whatever landed, a write the device failed answers failure, and the session
+// reads what a fresh Initialize reads afterwards.
+TEST_P(Store, AFailedWriteAnswersFailureAndTheSessionReadsWhatTheDriveHolds)
 {
+    enum class Kept { kOld, kNew, kEither };
     struct Row {
         const char* fault;
         std::size_t size;  // of the new value
-        int result;        // -1: either, as long as the reads agree with it
+        Kept kept;
     };
     const Row rows[] = {
-        {"tear", 16, 0},  // header and record sit in the half of unit 1 that a tear writes
-        {"fail", 16, kDeviceIo},
-        {"tear", 600, -1},  // kept once the cut falls past its record
-        {"fail", 600, kDeviceIo},
+        {"tear", 16, Kept::kNew},  // header and record sit in the half of unit 1 that a tear writes
+        {"fail", 16, Kept::kOld},
+        {"tear", 600, Kept::kEither},  // new once the cut falls past its record
+        {"fail", 600, Kept::kOld},
     };
     for (const Row& row : rows) {
         for (int earlier = 1; earlier <= 2; ++earlier) {  // either copy as target
@@ -112,17 +114,53 @@ TEST_P(Store, ASetReportsFailureExactlyWhenTheOldValueStays)
                 }
                 const std::vector<unsigned char> next(row.size, 'n');
                 ASSERT_EQ(Open(Type(), {{"hiddenArea", {{"faultAt", k}, {"fault", row.fault}}}}), 0);
-                const int result = SetBinary(1, next);
-                if (row.result != -1) {
-                    EXPECT_EQ(result, row.result);
-                }
-                ASSERT_TRUE(result == 0 || result == kDeviceIo) << result;
-                const auto& kept = result == 0 ? next : old;
-                EXPECT_EQ(GetBinary(1), kept) << "the session reads what the result says";
+                EXPECT_EQ(SetBinary(1, next), kDeviceIo);
+                const std::vector<unsigned char> session = GetBinary(1);
                 ASSERT_EQ(Open(Type()), 0);
-                EXPECT_EQ(GetBinary(1), kept) << "the drive holds what the result says";
+                const std::vector<unsigned char> drive = GetBinary(1);
+                EXPECT_EQ(session, drive) << "the session reads what the drive holds";
+                if (row.kept == Kept::kEither) {
+                    EXPECT_TRUE(drive == old || drive == next);
+                } else {
+                    EXPECT_EQ(drive, row.kept == Kept::kOld ? old : next);
+                }
             }
         }
+    }
+}
+
+// Both copies hold a 3000-byte value; the wipe's two copy writes are torn at every unit in
+// turn. The wipe answers failure, and the next one in the session overwrites both copies
+// again, so that none of the value's bytes is left anywhere.
+TEST_P(Store, ATornWipeAnswersFailureAndTheNextWipeLeavesNoneOfTheOldBytes)
+{
+    const std::vector<unsigned char> secret(3000, 'q');
+    const std::vector<unsigned char> run(16, 'q');
+    const auto holdsSecret = [&](const std::vector<unsigned char>& area) {
+        return std::search(area.begin(), area.end(), run.begin(), run.end()) != area.end();
+    };
+    for (unsigned int k = 1; k <= 2 * UnitsPerCopy(Type()); ++k) {
+        SCOPED_TRACE("tear at unit " + std::to_string(k));
+        std::filesystem::remove(areaFile_);
+        ASSERT_EQ(Open(Type()), 0);
+        ASSERT_EQ(SetBinary(1, secret), 0);
+        ASSERT_EQ(SetBinary(2, {1, 2, 3}), 0);
+        ASSERT_EQ(Open(Type(), {{"hiddenArea", {{"faultAt", k}, {"fault", "tear"}}}}), 0);
+        EXPECT_EQ(api_.WipeProperty(1), kDeviceIo);
+        const std::vector<unsigned char> torn = AreaBytes();
+        EXPECT_EQ(api_.WipeProperty(1), 0) << "the overwrite still owed";
+        EXPECT_FALSE(holdsSecret(AreaBytes()));
+        ASSERT_EQ(Open(Type()), 0);
+        EXPECT_TRUE(GetBinary(1).empty());
+        EXPECT_EQ(GetBinary(2), (std::vector<unsigned char>{1, 2, 3}));
+
+        // The drive as the failed wipe left it, met by a later session.
+        Close();
+        WriteAreaBytes(torn);
+        ASSERT_EQ(Open(Type()), 0);
+        EXPECT_EQ(api_.WipeProperty(1), 0);
+        EXPECT_FALSE(holdsSecret(AreaBytes())) << "a later session's wipe leaves the old bytes";
+        EXPECT_EQ(GetBinary(2), (std::vector<unsigned char>{1, 2, 3}));
     }
 }
 

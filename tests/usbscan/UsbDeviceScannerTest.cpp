@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/WinError.h"
+#include "tests/support/emulator/EmulatorProcess.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(UsbDeviceScanner, PartitionedDiskGivesItsVolumesLettersInOrderUpToMax)
 {
     FakeTopology t;
     t.Device("2-1", 0x5C2E, 0x6000, "HDD1");
-    t.Lun("hdd", "2-1", 0, "uas", "OEM_", "Ext Hard Disk");
+    t.Lun("hdd", "2-1", 0, "uas", "OEM", "Ext Hard Disk");  // trimmed, as the platform gives it
     const char letters[] = "GHIJKLMNOPQR";  // twelve partitions
     for (unsigned i = 0; i < 12; ++i) t.Volume("hdd", "/dev/sdd" + std::to_string(i + 1), i + 1, letters[i], 3);
     UsbDeviceScanner s(t);
@@ -129,7 +130,7 @@ TEST(UsbDeviceScanner, FindsDevicesByLetterAndByIds)
     FakeTopology t;
     t.Device("1-1", 0x5C2E, 0x6000, "Serial-A");
     t.Lun("a-cd", "1-1", 5, "uas", "Virtual", "DBROM");
-    t.Lun("a-hdd", "1-1", 0, "uas", "OEM_", "Ext Hard Disk");
+    t.Lun("a-hdd", "1-1", 0, "uas", "OEM", "Ext Hard Disk");
     t.Volume("a-cd", "/dev/sr1", 0, 'G', 5);
     t.Volume("a-hdd", "/dev/sde1", 1, 'H', 3);
     t.Device("1-2", 0x5C2E, 0x6000, "Serial-B");
@@ -152,10 +153,17 @@ TEST(UsbDeviceScanner, FindsDevicesByLetterAndByIds)
     EXPECT_TRUE(scanner::IsAdapterDevicePath(disk->record.devicePath));
     EXPECT_EQ(s.FindByDriveLetter('Z', &disk, &volume), nullptr);
 
+    // A disk without partitions is one volume, its letter the volume's.
     const auto* byIds = s.FindByIds(0x5C2E, 0x6000, "serial-b", &disk, &volume);
     ASSERT_NE(byIds, nullptr);
     EXPECT_EQ(byIds->serial, "SERIAL-B");
-    EXPECT_EQ(volume, nullptr);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->letter.letter, 'J');
+    EXPECT_EQ(volume->partition, 0u);
+    const scanner::UsbVolumeRecord* byJ = nullptr;
+    EXPECT_EQ(s.FindByDriveLetter('j', &disk, &byJ), byIds);
+    EXPECT_EQ(byJ, volume);
+    EXPECT_EQ(Letters(*byIds), "J");
     EXPECT_EQ(s.FindByIds(0, 0, "", &disk, &volume), byH) << "zeros and an empty serial match anything";
     EXPECT_EQ(s.FindByIds(0x5C2E, 0x3111, "", &disk, &volume), nullptr);
     EXPECT_FALSE(scanner::IsAdapterDevicePath(s.Devices()[1].disks[0].record.devicePath));
@@ -170,12 +178,44 @@ TEST(UsbDeviceScanner, AdapterDevicePathsByTheirPrefix)
         {"disk&ven_oem_&prod_ext_hard_disk#2-1:0", true},
         {"DISK&VEN_OEM_&PROD_EXT_HARD_DISK#2-1:0", true},
         {"cdrom&ven_virtual&prod_dbrom#2-1:1", true},
-        {"disk&ven_oem&prod_ext_hard_disk#2-1:0", false},
+        {"disk&ven_oem&prod_ext_hard_disk#2-1:0", true},  // the fields as the platform trims them
+        {"disk&ven_oem_____&prod_ext_hard_disk___#2-1:0", true},  // padded to the INQUIRY widths
+        {"disk&ven_oemx&prod_ext_hard_disk#2-1:0", false},
+        {"disk&ven_&prod_ext_hard_disk#2-1:0", false},
+        {"disk&ven_oem&prod_ext_hard_disk_2#2-1:0", false},
+        {"cdrom&ven_oem&prod_ext_hard_disk#2-1:0", false},
+        {"disk&ven_virtual&prod_dbrom#2-1:1", false},
         {"disk&ven_oem_&prod_ext_hard_disk", false},
         {"cdrom&ven_virtual&prod_dbrom2#2-1:1", false},
         {"disk&ven_orvanta&prod_vardex#1-1:0", false},
     };
     for (const auto& row : rows) EXPECT_EQ(scanner::IsAdapterDevicePath(row.path), row.adapter) << row.path;
+}
+
+// The disk family's adapter as the emulated platform reports it (INQUIRY "OEM" and
+// "Ext Hard Disk", trimmed; the disk N without partitions, the CD-ROM M).
+TEST(UsbDeviceScanner, FindsTheEmulatedAdapterAndItsLetteredVolume)
+{
+    std::string error;
+    auto emulator = emutest::EmulatorProcess::Start({}, &error);
+    ASSERT_TRUE(emulator) << error;
+    auto devices = emulator->OpenDevices(&error);
+    ASSERT_TRUE(devices) << error;
+    UsbDeviceScanner s(devices->Topology(), Flavour::kDiskFamily);
+    ASSERT_TRUE(s.Rescan());
+
+    const scanner::UsbDiskRecord* disk = nullptr;
+    const scanner::UsbVolumeRecord* volume = nullptr;
+    const auto* adapter = s.FindByIds(0, 0x6000, "VDX6000A00000001", &disk, &volume);
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_NE(volume, nullptr) << "the selection needs the lettered volume";
+    EXPECT_EQ(volume->letter.letter, 'N');
+    EXPECT_EQ(disk->interfaceClass, scanner::InterfaceClass::kDisk);
+    EXPECT_EQ(s.FindByDriveLetter('n', &disk, &volume), adapter);
+    EXPECT_NE(volume, nullptr);
+    ASSERT_EQ(adapter->disks.size(), 2u);
+    for (const auto& d : adapter->disks) EXPECT_TRUE(scanner::IsAdapterDevicePath(d.record.devicePath)) << d.record.devicePath;
+    EXPECT_EQ(Letters(*adapter), "NM");
 }
 
 }  // namespace

@@ -240,7 +240,8 @@ std::vector<unsigned char> SeededValue(unsigned seed, std::size_t size)
 // A page write the drive refuses part-way through a change: refused once, the wrapper's
 // next try lands it; refused for good before the store's records are all written, the
 // change fails and the store keeps the value before it, readable and changeable once the
-// drive writes again; refused for good after them, the change is kept and says so.
+// drive writes again; refused for good after them, the change fails though the drive kept
+// it, and the session reads what the drive holds.
 TEST_F(HiddenLibraryTest, TheSettingsLibrarySurvivesARefusedPageWrite)
 {
     struct Row {
@@ -257,7 +258,7 @@ TEST_F(HiddenLibraryTest, TheSettingsLibrarySurvivesARefusedPageWrite)
         {3, 0, 4000, HIDDENAPI_E_DEVICE_IO, 1},
         {7, 0, 4000, HIDDENAPI_E_DEVICE_IO, 1},
         {0, 0, 100, HIDDENAPI_E_DEVICE_IO, 1},
-        {3, 0, 100, 0, 2},
+        {3, 0, 100, HIDDENAPI_E_DEVICE_IO, 2},
     };
     auto set = [&](unsigned seed, std::size_t size) {
         const std::vector<unsigned char> v = SeededValue(seed, size);
@@ -272,6 +273,11 @@ TEST_F(HiddenLibraryTest, TheSettingsLibrarySurvivesARefusedPageWrite)
             ASSERT_EQ(set(1, row.size), 0);
             ASSERT_TRUE(emulator_->Arm(emutest::Fault(kDrive, "cmd:ff62", "status 1", row.count).After(row.after)));
             EXPECT_EQ(set(2, row.size), row.result);
+            std::vector<unsigned char> value(4096);
+            unsigned int length = static_cast<unsigned>(value.size());
+            EXPECT_EQ(api_->getBinary(PROP_SHARED_SESSION, &length, value.data()), 0);
+            value.resize(length);
+            EXPECT_EQ(value, SeededValue(row.kept, row.size)) << "the session reads what the drive holds";
         }
         ASSERT_TRUE(emulator_->ClearFaults(kDrive));
 

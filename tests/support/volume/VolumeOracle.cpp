@@ -86,11 +86,25 @@ FsckReport FsckExfat(const std::filesystem::path& volume)
 
 FsckReport FsckFat(const std::filesystem::path& volume)
 {
-    return Fsck(
+    // The remark on a boot-sector label that is not the root's, and what fsck.fat would do.
+    const auto isLabelRemark = [](const std::string& l) {
+        return (StartsWith(l, "Volume label '") && Contains(l, "' stored in boot sector and different.")) ||
+               (StartsWith(l, "Label in boot sector is '") && Contains(l, "but there is no volume label in root")) ||
+               StartsWith(l, "  Auto-copying volume label from root directory to boot sector.") ||
+               StartsWith(l, "  Auto-removing label from boot sector.");
+    };
+    bool remark = false;
+    FsckReport report = Fsck(
         {TOLVANE_FSCK_FAT, "-n", volume.string()},
         [](const std::string& l) { return StartsWith(l, "fsck.fat "); },
         [](const std::string& l) { return Contains(l, " files, ") && Contains(l, " clusters"); },
-        [](const std::string& l) { return StartsWith(l, "Free cluster summary uninitialized"); });
+        [&](const std::string& l) {
+            remark |= isLabelRemark(l);
+            return StartsWith(l, "Free cluster summary uninitialized") || isLabelRemark(l) ||
+                   l == "Leaving filesystem unchanged.";
+        });
+    report.bootLabelRemark = remark;
+    return report;
 }
 
 std::optional<ExfatDump> DumpExfat(const std::filesystem::path& volume)

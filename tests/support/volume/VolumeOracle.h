@@ -17,15 +17,21 @@
 namespace volumetest {
 
 // fsck.exfat -n or fsck.fat -n. unexpected: every line besides the version and summary
-// lines and fsck.fat's "Free cluster summary uninitialized" (a FAT32 free count left
-// unknown); some warnings come with exit status 0, so a clean volume needs both.
+// lines, fsck.fat's "Free cluster summary uninitialized" (a FAT32 free count left
+// unknown) and its remark that the boot sector's label is not the root directory's (the
+// flash FAT writers put the type's name there), which alone makes it exit with 1; some
+// warnings come with exit status 0, so a clean volume needs both.
 struct FsckReport {
     int exitStatus = -1;
     bool summary = false;
+    bool bootLabelRemark = false;
     std::vector<std::string> unexpected;
     std::string output;
 
-    bool Clean() const { return exitStatus == 0 && summary && unexpected.empty(); }
+    bool Clean() const
+    {
+        return (exitStatus == 0 || (exitStatus == 1 && bootLabelRemark)) && summary && unexpected.empty();
+    }
 };
 FsckReport FsckExfat(const std::filesystem::path& volume);
 FsckReport FsckFat(const std::filesystem::path& volume);

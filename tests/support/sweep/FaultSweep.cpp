@@ -143,7 +143,7 @@ std::vector<std::string> FaultSweep::RunRow(const Sequence& sequence, const Star
     if (result.after.is_null()) return {"no state of the drive: " + emulator_.LastError()};
     result.baseline = baseline.is_null() ? result.after : baseline;
     std::vector<std::string> problems = Judge(sequence, result);
-    if (const std::string opened = sequence.nextSession(run); !opened.empty()) {
+    if (const std::string opened = sequence.nextSession ? sequence.nextSession(run) : ""; !opened.empty()) {
         problems.push_back("the next session does not open: " + opened);
     }
     if (sequence.verify) {
@@ -182,6 +182,7 @@ Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>&
             return total;
         }
         tally.commands = free.after["commands"].get<unsigned>() - free.before["commands"].get<unsigned>();
+        std::cout << "[sweep] " << row.Name() << ": " << tally.commands << " commands" << std::endl;
         for (unsigned n = 1; n <= tally.commands; ++n) {
             for (const Loss loss : {Loss::kOnce, Loss::kFromOn}) {
                 const Row faulted{sequence.name, mode_, start.name, loss, n};

@@ -87,7 +87,7 @@ struct Sequence {
     // The calls swept, from the start state; what the last call reported.
     std::function<Outcome(Run&)> run;
     // With faults cleared after a run: opens a new session on the drive (a fresh wrapper);
-    // empty when it opened, else what failed.
+    // empty when it opened, else what failed. Null when verify opens one itself.
     std::function<std::string(Run&)> nextSession;
     // Whether a failure's status says the drive may hold the change (the step that failed,
     // the new password). Null: a reported failure must leave the passwords as they were.

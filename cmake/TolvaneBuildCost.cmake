@@ -104,7 +104,7 @@ function(tolvane_test_unit target index group out)
   set(${out} ${unit} PARENT_SCOPE)
 endfunction()
 
-# Library sources that the checked trees compile on their own: each has a name of its own
+# Library sources that every tree compiles on their own: each has a name of its own
 # (in its anonymous namespace, or a model's registration) that another source of its
 # batch has too.
 set(tolvane_sources_apart
@@ -149,4 +149,20 @@ function(tolvane_folders_below folder out)
     list(APPEND all ${below})
   endforeach()
   set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# The release tree's test programs and their helpers, compiled one source at a time as they
+# always were there (only the checked trees unite them, in tolvane_lighten_all_tests).
+function(tolvane_test_targets_one_by_one)
+  foreach(area IN LISTS ARGN)
+    if(area MATCHES "^tests/" AND EXISTS ${CMAKE_SOURCE_DIR}/${area}/CMakeLists.txt)
+      tolvane_folders_below(${CMAKE_SOURCE_DIR}/${area} folders)
+      foreach(folder IN LISTS folders)
+        get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+          set_property(TARGET ${target} PROPERTY UNITY_BUILD OFF)
+        endforeach()
+      endforeach()
+    endif()
+  endforeach()
 endfunction()

@@ -3,15 +3,19 @@
 #include <sys/socket.h>
 
 #include <mutex>
+#include <optional>
 
 #include "emulator/Requests.h"
+#include "platform/emulated/CborFields.h"
 #include "platform/emulated/FrameReader.h"
 #include "platform/emulated/WireFields.h"
 
 namespace emulator {
 namespace {
 
+using platform::emulated::CborFields;
 using platform::emulated::ReadFrame;
+using platform::emulated::WriteBytes;
 using platform::emulated::WriteFrame;
 
 const Message kHello = {{"hello", platform::emulated::kProtocolName},
@@ -28,6 +32,12 @@ std::string RoleOf(const Message& hello)
     return role == "devices" || role == "events" || role == "control" ? role : "";
 }
 
+Message WithId(Message reply, std::optional<std::uint64_t> id)
+{
+    if (id) reply["id"] = *id;
+    return reply;
+}
+
 // body: the request's CBOR bytes, for the capture.
 Message Dispatch(Emulator& emulator, Session& session, bool control, const Message& request,
                  std::span<const std::uint8_t> body)
@@ -40,6 +50,33 @@ Message Dispatch(Emulator& emulator, Session& session, bool control, const Messa
     } catch (const std::exception& e) {
         return {{"error", e.what()}};
     }
+}
+
+// A SCSI request of a devices connection, served from its frame and answered straight into
+// the reply's frame; false when that is longer than a frame may be.
+bool AnswerScsi(Emulator& emulator, const CborFields& request, std::span<const std::uint8_t> body,
+                platform::SecureBytes& frame)
+{
+    const auto id = request.Uint("id", UINT64_MAX);
+    std::optional<ScsiAnswer> answer;
+    try {
+        std::lock_guard lock(emulator.Mutex());
+        emulator.Capture().Add(body);
+        answer = HandleScsi(emulator, request);
+    } catch (const std::exception& e) {
+        return platform::emulated::EncodeFrameInto(WithId({{"error", e.what()}}, id), frame);
+    }
+    return EncodeScsiAnswer(*answer, id, frame);
+}
+
+// Any other request, read into a message and answered as one.
+bool AnswerMessage(Emulator& emulator, Session& session, bool control, std::span<const std::uint8_t> body,
+                   platform::SecureBytes& frame)
+{
+    const auto request = platform::emulated::ParseFrameBody(body);
+    if (!request) return false;
+    const auto id = platform::emulated::UintField(*request, "id", UINT64_MAX);
+    return platform::emulated::EncodeFrameInto(WithId(Dispatch(emulator, session, control, *request, body), id), frame);
 }
 
 void Subscribe(Emulator& emulator, int fd)
@@ -75,14 +112,17 @@ void ServeConnection(Emulator& emulator, int fd, std::uint64_t sessionId)
     if (role == "events") return Subscribe(emulator, fd);
     if (!WriteFrame(fd, kHello)) return;
     Session session{sessionId, {}};
+    const bool control = role == "control";
     platform::emulated::FrameReader reader;  // kept from request to request, like the reply's frame
     platform::SecureBytes frame;
     while (const auto body = reader.Next(fd)) {
-        const auto request = platform::emulated::ParseFrameBody(*body);
-        if (!request) break;
-        Message reply = Dispatch(emulator, session, role == "control", *request, *body);
-        if (const auto id = platform::emulated::UintField(*request, "id", UINT64_MAX)) reply["id"] = *id;
-        if (!platform::emulated::EncodeFrameInto(reply, frame) || !platform::emulated::WriteBytes(fd, frame)) break;
+        // Read in place first: a SCSI request's data stay in the reader's buffer.
+        const auto fields = CborFields::Read(*body);
+        if (!fields) break;
+        const bool scsi = !control && fields->Text("op", 64) == "scsi";
+        const bool encoded = scsi ? AnswerScsi(emulator, *fields, *body, frame)
+                                  : AnswerMessage(emulator, session, control, *body, frame);
+        if (!encoded || !WriteBytes(fd, frame)) break;
     }
     std::lock_guard lock(emulator.Mutex());
     emulator.ReleaseSession(sessionId);

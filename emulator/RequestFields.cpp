@@ -34,6 +34,22 @@ std::span<const std::uint8_t> NeedBytesView(const Message& m, const char* key, s
     return Need(platform::emulated::BytesView(m, key, maxLength), key);
 }
 
+std::string_view NeedText(const platform::emulated::CborFields& m, const char* key, std::size_t maxLength)
+{
+    return Need(m.Text(key, maxLength), key);
+}
+
+std::uint64_t NeedUint(const platform::emulated::CborFields& m, const char* key, std::uint64_t max)
+{
+    return Need(m.Uint(key, max), key);
+}
+
+std::span<const std::uint8_t> NeedBytesView(const platform::emulated::CborFields& m, const char* key,
+                                            std::size_t maxLength)
+{
+    return Need(m.Bytes(key, maxLength), key);
+}
+
 Message Answer(int code)
 {
     return {{"code", code}};

@@ -9,6 +9,7 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/RequestFields.h"
+#include "emulator/ScsiAnswer.h"
 
 namespace emulator {
 
@@ -22,12 +23,16 @@ struct Session {
     std::map<std::uint64_t, HidHandle> hids;
 };
 
-// Both throw RequestError for a request they cannot read.
+// Both throw RequestError for a request they cannot read. SCSI requests are served by
+// HandleScsi.
 Message HandleDeviceRequest(Emulator& emulator, Session& session, const Message& request);
 Message HandleControlRequest(Emulator& emulator, const Message& request);
 
-// Parts of HandleDeviceRequest.
-Message HandleScsi(Emulator& emulator, const Message& request);
+// A SCSI request ("op": "scsi" on a devices connection), read in place from its frame so
+// that its data are never copied; throws RequestError for a request it cannot read.
+ScsiAnswer HandleScsi(Emulator& emulator, const platform::emulated::CborFields& request);
+
+// A part of HandleDeviceRequest.
 Message HandleHid(Emulator& emulator, Session& session, const std::string& op, const Message& request);
 
 // The fault kind of a command that is carried out and whose answer is then lost.

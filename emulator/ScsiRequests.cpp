@@ -63,46 +63,37 @@ std::string Transfer(DataDirection direction, std::size_t length, std::uint64_t 
     return std::string(dir) + " " + std::to_string(length) + " " + timeout;
 }
 
-Message Encode(ScsiReply reply, const ScsiRequest& request)
-{
-    if (reply.osError != 0) return Answer(reply.osError);
-    Message m = Answer(0);
-    m["status"] = reply.status;
-    m["sense"] = Message::binary(std::move(reply.sense));
-    if (request.direction == DataDirection::kIn) {
-        const std::size_t n = std::min(reply.dataIn.size(), request.dataInLength);
-        reply.dataIn.resize(n);
-        m["data"] = Message::binary(std::move(reply.dataIn));
-        m["transferred"] = n;
-    } else {
-        m["transferred"] = std::min(reply.transferred, request.dataOut.size());
-    }
-    return m;
-}
-
 }  // namespace
 
-Message HandleScsi(Emulator& emulator, const Message& m)
+ScsiAnswer HandleScsi(Emulator& emulator, const platform::emulated::CborFields& m)
 {
-    const std::string target = NeedText(m, "target");
+    const std::string target(NeedText(m, "target"));
     const std::span<const std::uint8_t> cdb = NeedBytesView(m, "cdb", 16);
     const auto direction = static_cast<DataDirection>(NeedUint(m, "direction", 2));
     const std::size_t length = NeedUint(m, "length", platform::emulated::kMaxFrame);
     const std::span<const std::uint8_t> data = direction == DataDirection::kOut
                                                    ? NeedBytesView(m, "data", platform::emulated::kMaxFrame)
                                                    : std::span<const std::uint8_t>();
-    const std::uint64_t timeoutMs = platform::emulated::UintField(m, "timeout", UINT32_MAX).value_or(0);
+    const std::uint64_t timeoutMs = m.Uint("timeout", UINT32_MAX).value_or(0);
     if (cdb.empty()) throw RequestError("empty CDB");
 
+    const auto answer = [&](ScsiReply reply) {
+        return ScsiAnswer{std::move(reply), direction, direction == DataDirection::kIn ? length : 0, data.size()};
+    };
+    const auto failed = [&](int code) {
+        ScsiReply r;
+        r.osError = code;
+        return answer(std::move(r));
+    };
     const auto lun = emulator.ByTarget(target);
-    if (!lun) return Answer(platform::kErrorFileNotFound);
+    if (!lun) return failed(platform::kErrorFileNotFound);
     Drive& drive = *lun->drive;
     const std::string what = "scsi lun" + std::to_string(lun->index) + " " +
                              (IsSharedCommand(cdb[0]) ? ToHex(cdb) : drive.Model()->DescribeCommand(cdb)) + " " +
                              Transfer(direction, direction == DataDirection::kOut ? data.size() : length, timeoutMs);
     if (!drive.Plugged()) {
         LogRequest(emulator, drive, what, platform::kErrorDeviceNotConnected);
-        return Answer(platform::kErrorDeviceNotConnected);
+        return failed(platform::kErrorDeviceNotConnected);
     }
     const ScsiRequest request{static_cast<unsigned>(lun->index), cdb, direction, data,
                               direction == DataDirection::kIn ? length : 0, timeoutMs};
@@ -111,7 +102,7 @@ Message HandleScsi(Emulator& emulator, const Message& m)
     LogRequest(emulator, drive, what + (reply.status != 0 ? " status " + std::to_string(reply.status) : ""),
                reply.osError);
     emulator.FinishRequest(drive);
-    return Encode(std::move(reply), request);
+    return answer(std::move(reply));
 }
 
 }  // namespace emulator

@@ -49,7 +49,7 @@ std::unique_ptr<Server> Server::Listen(const std::filesystem::path& socket, std:
 
 Server::~Server()
 {
-    Reap(true);
+    Stop();
     ::unlink(path_.c_str());
 }
 
@@ -64,38 +64,53 @@ void Server::Run(Emulator& emulator, int stopFd, int watchFd)
         }
         if (fds[1].revents != 0 || (n == 3 && fds[2].revents != 0)) break;
         if (fds[0].revents & POLLIN) Accept(emulator);
-        Reap(false);
     }
-    Reap(true);
+    Stop();
 }
 
 void Server::Accept(Emulator& emulator)
 {
     UniqueFd client(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!client) return;
-    auto c = std::make_unique<Connection>();
-    c->fd = std::move(client);
-    Connection* raw = c.get();
-    const std::uint64_t session = nextSession_++;
-    c->thread = std::thread([&emulator, raw, session] {
-        ServeConnection(emulator, raw->fd.Get(), session);
-        raw->done = true;
-    });
-    connections_.push_back(std::move(c));
+    std::lock_guard lock(mutex_);
+    queue_.push_back({std::move(client), nextSession_++});
+    if (idle_ > 0) {
+        --idle_;
+        queued_.notify_one();
+    } else {
+        threads_.emplace_back([this, &emulator] { Work(emulator); });
+    }
 }
 
-void Server::Reap(bool all)
+void Server::Work(Emulator& emulator)
 {
-    for (auto it = connections_.begin(); it != connections_.end();) {
-        Connection& c = **it;
-        if (!all && !c.done) {
-            ++it;
-            continue;
-        }
-        ::shutdown(c.fd.Get(), SHUT_RDWR);
-        c.thread.join();
-        it = connections_.erase(it);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        Pending next = std::move(queue_.front());
+        queue_.pop_front();
+        serving_.insert(next.fd.Get());
+        lock.unlock();
+        ServeConnection(emulator, next.fd.Get(), next.session);
+        lock.lock();
+        serving_.erase(next.fd.Get());
+        next.fd.Reset();
+        ++idle_;
     }
+}
+
+void Server::Stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (const int fd : serving_) ::shutdown(fd, SHUT_RDWR);
+        queue_.clear();
+    }
+    queued_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
 }
 
 }  // namespace emulator

@@ -1,14 +1,19 @@
-// The emulator's socket: one thread per connection, each request answered under the
-// emulator's lock (PROTOCOL.md).
+// The emulator's socket: each connection is served whole by a thread of a pool that grows
+// only while every thread is busy, so that a thread serves one connection after another;
+// each request is answered under the emulator's lock (PROTOCOL.md).
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
-#include <list>
 #include <memory>
-#include <optional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "emulator/Emulator.h"
 #include "platform/emulated/UniqueFd.h"
@@ -27,20 +32,29 @@ public:
     void Run(Emulator& emulator, int stopFd, int watchFd);
 
 private:
-    struct Connection {
-        platform::emulated::UniqueFd fd;  // closed only after the thread is joined
-        std::thread thread;
-        std::atomic<bool> done{false};
+    struct Pending {
+        platform::emulated::UniqueFd fd;
+        std::uint64_t session;
     };
 
     Server(platform::emulated::UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
     void Accept(Emulator& emulator);
-    void Reap(bool all);
+    // A thread of the pool: serves the connections queued, one at a time, until the end.
+    void Work(Emulator& emulator);
+    // Ends every connection and every thread; connections still queued are closed unserved.
+    void Stop();
 
     platform::emulated::UniqueFd fd_;
     std::filesystem::path path_;
-    std::list<std::unique_ptr<Connection>> connections_;
     std::uint64_t nextSession_ = 1;
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<Pending> queue_;
+    std::set<int> serving_;  // closed only under mutex_, so that Stop never shuts another's
+    std::size_t idle_ = 0;   // threads waiting that no queued connection has claimed
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace emulator

@@ -205,12 +205,9 @@ bool PrintRoundTrip(emutest::EmulatorProcess& emulator, const std::string& what,
         return false;
     }
     const auto replay = bench::RawReplay::Open(emulator.Socket(), error);
-    if (!replay || !replay->Play(one)) return false;
-    const std::span<const std::uint8_t> answer = replay->LastReply();
-    std::vector<std::uint8_t> reply(4);
-    PutLE32(reply.data(), static_cast<std::uint32_t>(answer.size()));
-    reply.insert(reply.end(), answer.begin(), answer.end());
-    const auto bare = bench::BareSocketPeer::Start(std::move(reply), error);
+    std::vector<std::vector<std::uint8_t>> replies;
+    if (!replay || !replay->Play(one, &replies)) return false;
+    const auto bare = bench::BareSocketPeer::Start(std::move(replies), error);
     if (!bare) return false;
     bool ok = true;
     double ours = 1e9, raw = 1e9, floor = 1e9;
@@ -227,6 +224,7 @@ bool PrintRoundTrip(emutest::EmulatorProcess& emulator, const std::string& what,
     std::snprintf(detail, sizeof detail, "%.1f us against %.1f us; its request frame raw through the emulator %.1f us",
                   ours * 1e6, floor * 1e6, raw * 1e6);
     bench::PrintFigure(what, floor / ours, "a bare Unix-socket round trip of the same bytes", detail);
+    bench::PrintCostOverSocket(what, ours, floor, 1);
     return true;
 }
 

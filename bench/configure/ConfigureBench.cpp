@@ -4,8 +4,11 @@
 // a warm-up, on a fresh emulator; the two banks take turns for three rounds and each keeps
 // its best round, so that a slow spell of the machine weighs on both alike. The figure is
 // the per-drive time at one drive over the per-drive time at eleven: 1 when a drive costs
-// the same however many share the bank.
+// the same however many share the bank. First, the resident size of this process after each
+// of three configure runs over the 5104 bank of eleven, one emulator and drive manager for
+// all: what a round leaves behind.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -20,6 +23,7 @@
 #include "bench/support/BestTime.h"
 #include "bench/support/DefaultBankDrive.h"
 #include "bench/support/Figure.h"
+#include "bench/support/ResidentSize.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "tests/app/FakeServerLink.h"
@@ -51,15 +55,16 @@ nlohmann::json BankOf(const std::string& model, int drives, std::string* error)
     return {{"drives", copies}};
 }
 
-// Seconds per drive of one configure run over every drive of the bank; negative, with
-// *error, when a step fails.
-double SecondsPerDrive(const nlohmann::json& bank, std::string* error)
+// A fresh emulator on the bank, the program's drive manager over it and a configure request
+// for every drive it lists, given to run; false, with *error, when a step fails.
+template <class Run>
+bool OnBank(const nlohmann::json& bank, std::string* error, Run run)
 {
     auto emulator = emutest::EmulatorProcess::Start(emutest::EmulatorProcess::Options::WithBank(bank), error);
-    if (!emulator) return -1;
+    if (!emulator) return false;
     emulator->ExportEnvironment();
     const auto settings = platform::Settings::FromEnvironment(error);
-    if (!settings) return -1;
+    if (!settings) return false;
     tolvane::test::FakeServerLink server;
     tolvane::PlatformDriveSource source(emulator->OpenDevices(error));
     tolvane::DriveManager manager(source, server, platform::LibraryDir(*settings));
@@ -68,21 +73,35 @@ double SecondsPerDrive(const nlohmann::json& bank, std::string* error)
     request.disableAV = true;
     if (request.drives.size() != bank["drives"].size()) {
         *error = "the refresh lists " + std::to_string(request.drives.size()) + " drives";
-        return -1;
+        return false;
     }
-    bool ok = true;
-    const double seconds = bench::BestSeconds(
-        [&] {
-            for (const std::string& line : tolvane::ConfigureDrives(manager, request, "")) {
-                if (line.find("AV disabled.") == std::string::npos) {
-                    *error = "a drive was not configured: " + line;
-                    return false;
-                }
-            }
-            return true;
-        },
-        kTurns, &ok);
-    return ok ? seconds / static_cast<double>(request.drives.size()) : -1;
+    return run(manager, request);
+}
+
+// One configure run over every drive of the request; false, with *error, when a drive fails.
+bool ConfigureAll(tolvane::DriveManager& manager, const tolvane::ConfigureRequest& request, std::string* error)
+{
+    for (const std::string& line : tolvane::ConfigureDrives(manager, request, "")) {
+        if (line.find("AV disabled.") == std::string::npos) {
+            *error = "a drive was not configured: " + line;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Seconds per drive of one configure run over every drive of the bank; negative, with
+// *error, when a step fails.
+double SecondsPerDrive(const nlohmann::json& bank, std::string* error)
+{
+    double seconds = -1;
+    const bool ok = OnBank(bank, error, [&](tolvane::DriveManager& manager, const tolvane::ConfigureRequest& request) {
+        bool done = true;
+        const double best = bench::BestSeconds([&] { return ConfigureAll(manager, request, error); }, kTurns, &done);
+        seconds = best / static_cast<double>(request.drives.size());
+        return done;
+    });
+    return ok ? seconds : -1;
 }
 
 // The best of kRounds for each bank, the banks taking turns; negative, with *error, when a
@@ -107,10 +126,54 @@ std::string Milliseconds(double seconds)
     return text;
 }
 
+std::string Megabytes(std::uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+// The resident size of this process after each of kRounds configure runs over the bank,
+// one emulator and one drive manager for all, as the dialog configures again and again.
+bool PrintResidentRounds(const std::string& model, const nlohmann::json& bank, std::string* error)
+{
+    std::vector<std::uint64_t> sizes;
+    const bool ok = OnBank(bank, error, [&](tolvane::DriveManager& manager, const tolvane::ConfigureRequest& request) {
+        for (int round = 0; round < kRounds; ++round) {
+            if (!ConfigureAll(manager, request, error)) return false;
+            const auto size = bench::ResidentBytes();
+            if (!size) {
+                *error = "the resident size cannot be read";
+                return false;
+            }
+            sizes.push_back(*size);
+        }
+        return true;
+    });
+    if (!ok) return false;
+    std::string detail;
+    for (const std::uint64_t size : sizes) detail += (detail.empty() ? "" : ", ") + Megabytes(size);
+    const auto growth = static_cast<std::int64_t>(sizes.back()) - static_cast<std::int64_t>(sizes.front());
+    char after[64];
+    std::snprintf(after, sizeof after, " (%+.1f MB after the first)", static_cast<double>(growth) / 1e6);
+    bench::PrintMeasure(model.substr(3) + " configure of " + std::to_string(kBankDrives) +
+                            " drives, resident size after each of " + std::to_string(kRounds) + " rounds in one run",
+                        detail + after);
+    return true;
+}
+
 }  // namespace
 
 int main()
 {
+    {
+        std::string error;
+        const nlohmann::json bank = BankOf("VDX5104", kBankDrives, &error);
+        if (bank.empty() || !PrintResidentRounds("VDX5104", bank, &error)) {
+            std::cerr << "configure_bench: VDX5104 rounds: " << error << "\n";
+            return 1;
+        }
+    }
     for (const std::string model : {"VDX5104", "VDX5304", "VDX3111"}) {
         std::string error;
         const nlohmann::json one = BankOf(model, 1, &error);

@@ -27,9 +27,10 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n)
 // The child: only reads and writes into memory made before the fork, until the parent leaves.
 // Each read takes what has come, as the emulator's frame reader does, so that a frame
 // written at once costs one read here as there.
-[[noreturn]] void Serve(int fd, const std::vector<std::uint8_t>& reply, std::uint8_t* room, std::size_t roomSize)
+[[noreturn]] void Serve(int fd, const std::vector<std::vector<std::uint8_t>>& replies, std::uint8_t* room,
+                        std::size_t roomSize)
 {
-    std::size_t held = 0;
+    std::size_t held = 0, next = 0;
     for (;;) {
         const ssize_t got = ::read(fd, room + held, roomSize - held);
         if (got < 0 && errno == EINTR) continue;
@@ -39,6 +40,8 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n)
             const std::size_t frame = 4 + platform::emulated::FrameLength(room);
             if (frame > roomSize) ::_exit(0);
             if (held < frame) break;
+            const std::vector<std::uint8_t>& reply = replies[next];
+            next = (next + 1) % replies.size();
             if (!WriteAll(fd, reply.data(), reply.size())) ::_exit(0);
             std::memmove(room, room + frame, held - frame);
             held -= frame;
@@ -49,8 +52,13 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n)
 
 }  // namespace
 
-std::unique_ptr<BareSocketPeer> BareSocketPeer::Start(std::vector<std::uint8_t> reply, std::string* error)
+std::unique_ptr<BareSocketPeer> BareSocketPeer::Start(std::vector<std::vector<std::uint8_t>> replies,
+                                                      std::string* error)
 {
+    if (replies.empty()) {
+        *error = "a bare peer with no reply";
+        return nullptr;
+    }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         *error = std::strerror(errno);
@@ -66,7 +74,7 @@ std::unique_ptr<BareSocketPeer> BareSocketPeer::Start(std::vector<std::uint8_t> 
     }
     if (child == 0) {
         ours.Reset();
-        Serve(theirs.Get(), reply, room.get(), kRoom);
+        Serve(theirs.Get(), replies, room.get(), kRoom);
     }
     return std::unique_ptr<BareSocketPeer>(new BareSocketPeer(std::move(ours), child));
 }

@@ -1,6 +1,6 @@
-// The floor under an emulated command: a child process on the other end of a Unix stream
-// socket that reads each length-prefixed frame whole and answers it with the same reply
-// bytes, doing nothing else.
+// The floor under emulated commands: a child process on the other end of a Unix stream
+// socket that reads each length-prefixed frame whole and answers it with the next of its
+// replies (after the last, the first again), doing nothing else.
 #pragma once
 
 #include <sys/types.h>
@@ -18,8 +18,9 @@ namespace bench {
 
 class BareSocketPeer {
 public:
-    // reply: a whole frame (length and CBOR bytes). Null, with *error, when no child starts.
-    static std::unique_ptr<BareSocketPeer> Start(std::vector<std::uint8_t> reply, std::string* error);
+    // Each reply a whole frame (length and CBOR bytes), at least one. Null, with *error,
+    // when no child starts.
+    static std::unique_ptr<BareSocketPeer> Start(std::vector<std::vector<std::uint8_t>> replies, std::string* error);
     ~BareSocketPeer();
 
     // Sends a whole frame and reads the answer whole; false when the child is gone.

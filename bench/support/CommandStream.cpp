@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "bench/support/BareSocketPeer.h"
 #include "bench/support/Figure.h"
 #include "platform/emulated/WireFrames.h"
 
@@ -85,16 +87,51 @@ std::unique_ptr<RawReplay> RawReplay::Open(const std::string& socket, std::strin
     return std::unique_ptr<RawReplay>(new RawReplay(std::move(fd)));
 }
 
-bool RawReplay::Play(const CommandStream& stream)
+bool RawReplay::Play(const CommandStream& stream, std::vector<std::vector<std::uint8_t>>* replies)
 {
-    last_ = {};
     for (const auto& frame : stream.frames) {
         if (!platform::emulated::WriteBytes(fd_.Get(), frame)) return false;
         const auto reply = replies_.Next(fd_.Get());
         if (!reply) return false;
-        last_ = *reply;
+        if (replies) {
+            std::vector<std::uint8_t>& whole = replies->emplace_back(4);
+            const auto n = static_cast<std::uint32_t>(reply->size());
+            for (int i = 0; i < 4; ++i) whole[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+            whole.insert(whole.end(), reply->begin(), reply->end());
+        }
     }
     return true;
+}
+
+double BareSocketSeconds(const CommandStream& stream, std::vector<std::vector<std::uint8_t>> replies, int turns,
+                         std::string* error)
+{
+    const auto bare = BareSocketPeer::Start(std::move(replies), error);
+    if (!bare) return -1;
+    bool ok = true;
+    double best = 1e9;
+    for (int turn = 0; turn <= turns && ok; ++turn) {
+        best = std::min(best, Seconds([&] {
+                                  for (const auto& frame : stream.frames) {
+                                      if (!bare->RoundTrip(frame)) return false;
+                                  }
+                                  return true;
+                              },
+                              &ok));
+    }
+    if (!ok) *error = "a bare socket round trip failed";
+    return ok ? best : -1;
+}
+
+void PrintCostOverSocket(const std::string& what, double ourSeconds, double bareSeconds, std::size_t commands)
+{
+    const double n = static_cast<double>(commands);
+    char detail[160];
+    std::snprintf(detail, sizeof detail,
+                  "our cost %.1f us a command over a bare Unix-socket round trip of the same frames "
+                  "(%.1f us against %.1f us, %zu commands)",
+                  (ourSeconds - bareSeconds) / n * 1e6, ourSeconds / n * 1e6, bareSeconds / n * 1e6, commands);
+    PrintMeasure(what, detail);
 }
 
 bool ReplayMatches(emutest::EmulatorProcess& emulator, const CommandStream& stream,
@@ -128,8 +165,11 @@ bool PrintReplayFigure(emutest::EmulatorProcess& emulator, const std::string& wh
     const auto replay = RawReplay::Open(emulator.Socket(), error);
     if (!replay) return false;
     const auto play = [&] { return replay->Play(stream); };
-    // The first replay, untimed, shows that the replay plays what the library played.
-    if (!prepare() || !SeedEmulator(emulator) || !ReplayMatches(emulator, stream, play, error)) {
+    // The first replay, untimed, shows that the replay plays what the library played; its
+    // answers are the bare socket's.
+    std::vector<std::vector<std::uint8_t>> replies;
+    if (!prepare() || !SeedEmulator(emulator) ||
+        !ReplayMatches(emulator, stream, [&] { return replay->Play(stream, &replies); }, error)) {
         if (error->empty()) *error = "the preparation failed";
         return false;
     }
@@ -155,6 +195,9 @@ bool PrintReplayFigure(emutest::EmulatorProcess& emulator, const std::string& wh
         PrintFigure(what, rawWithWork / ours, peer + " after " + required.what,
                     Rate(bytes / ours) + " against " + Rate(bytes / rawWithWork));
     }
+    const double bare = BareSocketSeconds(stream, std::move(replies), turns, error);
+    if (bare < 0) return false;
+    PrintCostOverSocket(what, ours, bare, stream.frames.size());
     return true;
 }
 

@@ -34,18 +34,24 @@ class RawReplay {
 public:
     // Null with *error when the emulator does not answer.
     static std::unique_ptr<RawReplay> Open(const std::string& socket, std::string* error);
-    // Every frame in turn; false when the emulator went away.
-    bool Play(const CommandStream& stream);
-    // The last answer as it came: its CBOR bytes, until the next play.
-    std::span<const std::uint8_t> LastReply() const { return last_; }
+    // Every frame in turn; false when the emulator went away. With replies, each answer
+    // as it came is kept there, a whole frame (length and CBOR bytes) each.
+    bool Play(const CommandStream& stream, std::vector<std::vector<std::uint8_t>>* replies = nullptr);
 
 private:
     explicit RawReplay(platform::emulated::UniqueFd fd) : fd_(std::move(fd)) {}
 
     platform::emulated::UniqueFd fd_;
     platform::emulated::FrameReader replies_;  // read as the emulated backend reads them
-    std::span<const std::uint8_t> last_;
 };
+
+// The same frames over a bare Unix socket, each answered with the emulator's reply to it:
+// the seconds of the whole stream, the best of turns; negative, with *error, on failure.
+double BareSocketSeconds(const CommandStream& stream, std::vector<std::vector<std::uint8_t>> replies, int turns,
+                         std::string* error);
+
+// The line of what our run costs beyond the bare socket, per command of its stream.
+void PrintCostOverSocket(const std::string& what, double ourSeconds, double bareSeconds, std::size_t commands);
 
 // Whether the stream, played after the same seed, met what it met when captured: the
 // emulator's command log of play (cleared first) equals the stream's. *error says where
@@ -68,7 +74,8 @@ struct RequiredWork {
 // runs before each turn of either (untimed), run is ours. With required work, a second
 // line sets our run against the replay that does that work too: what is left of the gap
 // there is ours. False, with *error, when a step fails or the replay does not meet what
-// the library met.
+// the library met. A last line gives our cost per command over the bare socket
+// (BareSocketSeconds).
 bool PrintReplayFigure(emutest::EmulatorProcess& emulator, const std::string& what, const std::function<bool()>& prepare,
                        const std::function<bool()>& run, int turns, double bytes, std::string* error,
                        const RequiredWork& required = {});

@@ -10,6 +10,12 @@ void PrintFigure(const std::string& what, double ratio, const std::string& peer,
     std::fflush(stdout);
 }
 
+void PrintMeasure(const std::string& what, const std::string& detail)
+{
+    std::printf("%s: %s\n", what.c_str(), detail.c_str());
+    std::fflush(stdout);
+}
+
 void PrintSpeedFigure(const std::string& what, double ourSeconds, double peerSeconds, const std::string& peer,
                       double bytes)
 {

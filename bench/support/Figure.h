@@ -1,6 +1,7 @@
 // The one line a benchmark prints per figure, on standard output, for scripts/bench:
 //   "<what>: <ratio> of <peer> (<detail>)"
-// The ratio is our speed over the peer's, measured in the same run: 1 is as fast.
+// The ratio is our speed over the peer's, measured in the same run: 1 is as fast. A
+// measure that has no peer prints "<what>: <detail>".
 #pragma once
 
 #include <string>
@@ -8,6 +9,8 @@
 namespace bench {
 
 void PrintFigure(const std::string& what, double ratio, const std::string& peer, const std::string& detail);
+
+void PrintMeasure(const std::string& what, const std::string& detail);
 
 // The figure of our run beside the peer's over the same bytes: the ratio of the times and
 // both rates.

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "platform/emulated/CborCursor.h"
+#include "platform/emulated/CborHead.h"
 #include "platform/emulated/WireFrames.h"
 
 namespace platform::emulated {
@@ -15,14 +16,7 @@ constexpr std::size_t kIdAt = kLengthBytes + 1 + 3 + 1;  // after the map, the k
 
 void RequestFrame::Header(std::uint8_t major, std::uint64_t argument)
 {
-    const auto first = static_cast<std::uint8_t>(major << 5);
-    if (argument < 24) {
-        buffer_.push_back(static_cast<std::uint8_t>(first | argument));
-        return;
-    }
-    const int bytes = argument <= 0xFF ? 1 : argument <= 0xFFFF ? 2 : argument <= 0xFFFFFFFF ? 4 : 8;
-    buffer_.push_back(static_cast<std::uint8_t>(first | (bytes == 1 ? 24 : bytes == 2 ? 25 : bytes == 4 ? 26 : 27)));
-    for (int i = bytes - 1; i >= 0; --i) buffer_.push_back(static_cast<std::uint8_t>(argument >> (8 * i)));
+    AppendCborHead(buffer_, major, argument);
 }
 
 void RequestFrame::Key(std::string_view key)

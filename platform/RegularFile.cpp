@@ -135,4 +135,16 @@ std::optional<std::string> RegularFile::Read(std::size_t maxBytes, std::string* 
     }
 }
 
+bool RegularFile::ReadAt(std::uint64_t offset, void* into, std::size_t size) const
+{
+    auto* bytes = static_cast<char*>(into);
+    for (std::size_t have = 0; have < size;) {
+        const ssize_t got = pread(fd_.Get(), bytes + have, size - have, static_cast<off_t>(offset + have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        have += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 }  // namespace platform

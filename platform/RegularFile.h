@@ -46,6 +46,8 @@ public:
     // The whole file when it holds at most maxBytes, also when it grew after it was opened;
     // otherwise nothing, and why in the same form as Open's.
     std::optional<std::string> Read(std::size_t maxBytes, std::string* why) const;
+    // Whether size bytes from offset on were read into `into` (false on a failed or short read).
+    bool ReadAt(std::uint64_t offset, void* into, std::size_t size) const;
 
 private:
     // The opened file when it is the regular file examined before (before) it was opened.

@@ -150,8 +150,11 @@ int HtmlClient::SetRequestOptions(CURL* curl, const std::string& url, const std:
     SetOption(curl, CURLOPT_WRITEDATA, static_cast<void*>(response), c);
     SetOption(curl, CURLOPT_SSL_VERIFYPEER, 1L, c);
     SetOption(curl, CURLOPT_SSL_VERIFYHOST, 2L, c);
-    if (!options_.caFile.empty()) {  // then only the configured authority is trusted
-        SetOption(curl, CURLOPT_CAINFO, options_.caFile.c_str(), c);
+    if (!options_.caFile.empty()) {  // then only the configured authority, as read at start, is trusted
+        curl_blob certificates{const_cast<char*>(options_.caCertificates.data()), options_.caCertificates.size(),
+                               CURL_BLOB_COPY};
+        SetOption(curl, CURLOPT_CAINFO_BLOB, &certificates, c);
+        SetOption(curl, CURLOPT_CAINFO, static_cast<const char*>(nullptr), c);
         SetOption(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr), c);
     }
     SetOption(curl, CURLOPT_HTTPHEADER, headers, c);

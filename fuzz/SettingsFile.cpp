@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto value = settings->Get(section, key);
         Require(value == parsed->Get(section, key), "the file's own values are loaded, not those of an earlier file");
         if (value) Require(Trimmed(*value), "values come without blanks around them");
+        if (value) Require(value->find('\0') == std::string::npos, "no value holds a NUL byte");
     }
     if (const auto port = settings->GetInt("server", "port", 1, 65535)) {
         Require(*port >= 1 && *port <= 65535, "a number is within the bounds asked for");

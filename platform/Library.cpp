@@ -1,45 +1,51 @@
 #include "platform/Library.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
-#include "platform/FileTrust.h"
+#include "platform/TrustedFile.h"
 
 namespace platform {
 namespace {
 
-// Why what is at path (taken through links) is not to be trusted with the program's
-// rights, as words that follow its name; nothing when it may be.
-std::optional<std::string> Distrust(const std::filesystem::path& path, bool folder)
+std::string DescriptorName(int fd)
 {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return std::string("cannot be examined: ") + std::strerror(errno);
-    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) {
-        return folder ? "is not a directory" : "is not a regular file";
-    }
-    if (!IsTrustedOwner(info.st_uid)) {
-        return "is owned by uid " + std::to_string(info.st_uid) + ", neither root nor the running user";
-    }
-    if (OthersMayWrite(info.st_mode)) return "is writable by group or others";
-    return std::nullopt;
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// Why the library at folder/fileName is refused before the loader sees it: the folder, the
-// library's file and, where the name is a link, the folder that file lies in, must each be
-// changeable by root and the running user only.
-std::optional<std::string> Refusal(const std::filesystem::path& folder, const std::filesystem::path& library)
+// Whether a loaded library still carries the name of this descriptor.
+bool StillNamed(int fd)
 {
-    if (auto why = Distrust(folder, true)) return "library folder " + folder.string() + " " + *why;
-    if (auto why = Distrust(library, false)) return "library " + library.string() + " " + *why;
-    std::error_code ec;
-    const auto realFolder = std::filesystem::canonical(library, ec).parent_path();
-    if (ec) return "library " + library.string() + " cannot be resolved: " + ec.message();
-    if (auto why = Distrust(realFolder, true)) return "library folder " + realFolder.string() + " " + *why;
-    return std::nullopt;
+    void* handle = dlopen(DescriptorName(fd).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) return false;
+    dlclose(handle);
+    return true;
 }
+
+// The loader hands out a library it already knows by name without opening anything, so a
+// descriptor whose name "/proc/self/fd/N" a loaded library may still carry (another holder
+// keeps it loaded) is kept open: were its number given to the next library, that one's
+// load would return the old library instead.
+class ParkedDescriptors {
+public:
+    static void Release(emulated::UniqueFd fd)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        parked_.push_back(std::move(fd));
+        std::erase_if(parked_, [](const emulated::UniqueFd& f) { return !StillNamed(f.Get()); });
+    }
+
+private:
+    static inline std::mutex mutex_;
+    static inline std::vector<emulated::UniqueFd> parked_;
+};
 
 }  // namespace
 
@@ -55,32 +61,36 @@ std::optional<Library> Library::Open(const std::filesystem::path& folder, const 
     if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..")
         return fail("not a library file name: " + fileName);
     auto path = folder / fileName;
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return fail(path.string() + ": " + std::strerror(errno));
-    if (const auto refusal = Refusal(folder, path)) {
-        if (refused) *refused = true;
-        return fail(*refusal);
+    std::string why;
+    bool missing = false;
+    auto file = OpenTrustedFile(path, Readers::kAnyone, &why, &missing);
+    if (!file) {
+        if (refused) *refused = !missing;
+        return fail("library " + path.string() + " " + why);
     }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // What loads is the file checked, by its descriptor, whatever its path names by now.
+    emulated::UniqueFd fd(fcntl(file->Descriptor(), F_DUPFD_CLOEXEC, 0));
+    if (!fd) return fail("library " + path.string() + " cannot be kept open: " + std::strerror(errno));
+    void* handle = dlopen(DescriptorName(fd.Get()).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        const char* why = dlerror();
-        return fail(why ? why : "cannot load " + path.string());
+        const char* loader = dlerror();
+        return fail("library " + path.string() + " cannot be loaded: " + (loader ? loader : "unknown error"));
     }
-    return Library(handle, std::move(path));
+    return Library(handle, std::move(fd), std::move(path));
 }
 
-Library::Library(Library&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_))
+Library::Library(Library&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), fd_(std::move(other.fd_)), path_(std::move(other.path_))
 {
-    other.handle_ = nullptr;
 }
 
 Library& Library::operator=(Library&& other) noexcept
 {
     if (this != &other) {
         Close();
-        handle_ = other.handle_;
+        handle_ = std::exchange(other.handle_, nullptr);
+        fd_ = std::move(other.fd_);
         path_ = std::move(other.path_);
-        other.handle_ = nullptr;
     }
     return *this;
 }
@@ -100,6 +110,7 @@ bool Library::Close()
     if (handle_ == nullptr) return true;
     const bool ok = dlclose(handle_) == 0;
     handle_ = nullptr;
+    ParkedDescriptors::Release(std::move(fd_));
     return ok;
 }
 

@@ -5,17 +5,19 @@
 #include <optional>
 #include <string>
 
+#include "platform/emulated/UniqueFd.h"
+
 namespace platform {
 
 class Library {
 public:
     // Loads folder/fileName. The folder must be absolute and the name a bare file
     // name, so nothing is ever looked up on a search path. A library runs with the
-    // program's rights, so it is refused, never handed to the loader, unless root or the
-    // running user owns the folder and the library (and, where a link leads elsewhere,
-    // the library's own file and folder) and neither group nor others may write them.
-    // On failure says why; *refused tells a library refused so from one that is missing
-    // or did not load.
+    // program's rights, so it is refused, never handed to the loader, unless it is a
+    // trusted file (platform/TrustedFile.h: root or the running user owns it and every
+    // folder above it, none writable by group or others, no link on the way); what loads
+    // is the descriptor checked. On failure says why, naming the library; *refused tells
+    // a library refused so from one that is missing or did not load.
     static std::optional<Library> Open(const std::filesystem::path& folder, const std::string& fileName,
                                        std::string* error, bool* refused = nullptr);
 
@@ -32,9 +34,13 @@ public:
     bool Close();
 
 private:
-    Library(void* handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+    Library(void* handle, emulated::UniqueFd fd, std::filesystem::path path)
+        : handle_(handle), fd_(std::move(fd)), path_(std::move(path))
+    {
+    }
 
     void* handle_ = nullptr;
+    emulated::UniqueFd fd_;  // the file loaded; its number names it to the loader
     std::filesystem::path path_;
 };
 

@@ -64,22 +64,31 @@ std::optional<RegularFile> RegularFile::Open(const std::filesystem::path& file, 
                                              bool* missing)
 {
     if (missing) *missing = false;
-    struct stat before {};
-    emulated::UniqueFd fd;
-    if (links == Links::kFollow) {
-        if (!CheckBeforeOpening(AT_FDCWD, file.c_str(), 0, before, why, missing)) return std::nullopt;
-        fd.Reset(open(file.c_str(), kReadFlags));
-    } else {
+    if (links == Links::kRefuse) {
         const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
         const emulated::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir) {
             Unopened(why, missing);
             return std::nullopt;
         }
-        const std::string name = file.filename().string();
-        if (!CheckBeforeOpening(dir.Get(), name.c_str(), AT_SYMLINK_NOFOLLOW, before, why, missing)) return std::nullopt;
-        fd.Reset(openat(dir.Get(), name.c_str(), kReadFlags | O_NOFOLLOW));
+        return OpenAt(dir.Get(), file.filename().string(), why, missing);
     }
+    struct stat before {};
+    if (!CheckBeforeOpening(AT_FDCWD, file.c_str(), 0, before, why, missing)) return std::nullopt;
+    return Opened(emulated::UniqueFd(open(file.c_str(), kReadFlags)), before, why, missing);
+}
+
+std::optional<RegularFile> RegularFile::OpenAt(int folder, const std::string& name, std::string* why, bool* missing)
+{
+    if (missing) *missing = false;
+    struct stat before {};
+    if (!CheckBeforeOpening(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, before, why, missing)) return std::nullopt;
+    return Opened(emulated::UniqueFd(openat(folder, name.c_str(), kReadFlags | O_NOFOLLOW)), before, why, missing);
+}
+
+std::optional<RegularFile> RegularFile::Opened(emulated::UniqueFd fd, const struct stat& before, std::string* why,
+                                               bool* missing)
+{
     if (!fd) {
         Unopened(why, missing);
         return std::nullopt;
@@ -124,6 +133,18 @@ std::optional<std::string> RegularFile::Read(std::size_t maxBytes, std::string* 
             return std::nullopt;
         }
     }
+}
+
+bool RegularFile::ReadAt(std::uint64_t offset, void* into, std::size_t size) const
+{
+    auto* bytes = static_cast<char*>(into);
+    for (std::size_t have = 0; have < size;) {
+        const ssize_t got = pread(fd_.Get(), bytes + have, size - have, static_cast<off_t>(offset + have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        have += static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 // file can neither hang the reader nor feed it without end.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,13 +35,24 @@ public:
     // file", "cannot be opened: ..."); *missing tells whether the file does not exist.
     static std::optional<RegularFile> Open(const std::filesystem::path& file, Links links, std::string* why,
                                            bool* missing = nullptr);
+    // The file of this name in the open folder, never taken through a link; the same answers.
+    static std::optional<RegularFile> OpenAt(int folder, const std::string& name, std::string* why,
+                                             bool* missing = nullptr);
+
+    // The open file's descriptor, for a user that must use exactly the file checked.
+    int Descriptor() const { return fd_.Get(); }
 
     const FileStatus& Status() const { return status_; }
     // The whole file when it holds at most maxBytes, also when it grew after it was opened;
     // otherwise nothing, and why in the same form as Open's.
     std::optional<std::string> Read(std::size_t maxBytes, std::string* why) const;
+    // Whether size bytes from offset on were read into `into` (false on a failed or short read).
+    bool ReadAt(std::uint64_t offset, void* into, std::size_t size) const;
 
 private:
+    // The opened file when it is the regular file examined before (before) it was opened.
+    static std::optional<RegularFile> Opened(emulated::UniqueFd fd, const struct stat& before, std::string* why,
+                                             bool* missing);
     RegularFile(emulated::UniqueFd fd, const FileStatus& status) : fd_(std::move(fd)), status_(status) {}
 
     emulated::UniqueFd fd_;

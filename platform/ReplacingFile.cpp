@@ -38,7 +38,12 @@ ReplacingFile::~ReplacingFile()
 bool ReplacingFile::Open()
 {
     struct stat existing{};
-    const bool replaces = fstatat(folder_, target_.c_str(), &existing, 0) == 0 && S_ISREG(existing.st_mode);
+    const bool replaces = fstatat(folder_, target_.c_str(), &existing, 0) == 0;
+    if (!replaces && errno != ENOENT) return false;
+    if (replaces && !S_ISREG(existing.st_mode)) {  // a folder or device no file can be renamed over
+        errno = EISDIR;
+        return false;
+    }
     for (int tries = 0; tries < kNameTries; ++tries) {
         const std::string suffix = RandomSuffix();
         if (suffix.empty()) return false;
@@ -46,13 +51,23 @@ bool ReplacingFile::Open()
             if (errno == EEXIST) continue;
             return false;
         }
-        if (replaces && fchmod(fileno(file_.get()), existing.st_mode & 0777) != 0) {
+        if (replaces && !TakeOver(existing)) {
             file_.reset();
             return false;
         }
         return true;
     }
     return false;
+}
+
+bool ReplacingFile::TakeOver(const struct stat& existing)
+{
+    const int fd = fileno(file_.get());
+    // Where this user may not give the file away, it keeps the group at least where it may.
+    if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        [[maybe_unused]] const int ignored = fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+    }
+    return fchmod(fd, existing.st_mode & 0777) == 0;
 }
 
 bool ReplacingFile::OpenAs(const std::string& temporaryName, mode_t mode)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -23,8 +24,11 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Creates the file beside the target with the mode an overwrite would leave: the
-    // target's own when it exists, else that of an ordinary create (0666 less the umask).
+    // Creates the file beside the target with the owner, group and mode an overwrite would
+    // leave: the target's own when it exists (the owner and group where this user may give
+    // them), else those of an ordinary create (0666 less the umask). A target that exists
+    // but is no regular file (a folder) fails here, before anything is written. A link at
+    // the target is replaced, never written through: what it led to keeps its contents.
     bool Open();
     // Creates the file as temporaryName, which must not exist yet, with mode (less the umask).
     bool OpenAs(const std::string& temporaryName, mode_t mode);
@@ -33,6 +37,9 @@ public:
     bool Commit();
 
 private:
+    // Gives the new file the existing target's owner, group and mode.
+    bool TakeOver(const struct stat& existing);
+
     int folder_ = AT_FDCWD;
     std::string target_, temporary_;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};

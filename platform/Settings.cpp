@@ -7,8 +7,7 @@
 #include <sstream>
 #include <utility>
 
-#include "platform/FileTrust.h"
-#include "platform/RegularFile.h"
+#include "platform/TrustedFile.h"
 
 namespace platform {
 namespace {
@@ -25,20 +24,6 @@ std::string Trim(const std::string& s)
 void SetError(std::string* error, const std::string& text)
 {
     if (error) *error = text;
-}
-
-// Why the settings file is not to be trusted, with the command that mends it, as words
-// that follow its name; nothing when it may be trusted.
-std::optional<std::string> Distrust(const FileStatus& status, const std::filesystem::path& file)
-{
-    if (!IsTrustedOwner(status.owner)) {
-        const unsigned user = RunningUser();
-        return "is owned by uid " + std::to_string(status.owner) + ", neither root nor the running user: chown " +
-               (user == 0 ? std::string("root") : std::to_string(user)) + " " + file.string();
-    }
-    if (OthersMayWrite(status.permissions)) return "is writable by group or others: chmod 600 " + file.string();
-    if ((status.permissions & 04) != 0) return "is readable by others: chmod 600 " + file.string();
-    return std::nullopt;
 }
 
 // The settings of the file last read, shared by every later load of the same unchanged
@@ -77,13 +62,9 @@ std::optional<Settings> Settings::Load(const std::filesystem::path& file, std::s
 {
     const std::string name = "settings file " + file.string();
     std::string why;
-    const auto opened = RegularFile::Open(file, RegularFile::Links::kFollow, &why, missing);
+    const auto opened = OpenTrustedFile(file, Readers::kNotOthers, &why, missing);
     if (!opened) {
         SetError(error, name + " " + why);
-        return std::nullopt;
-    }
-    if (const auto distrust = Distrust(opened->Status(), file)) {
-        SetError(error, name + " " + *distrust);
         return std::nullopt;
     }
     if (auto shared = LastRead::Find(opened->Status())) return shared;
@@ -108,6 +89,11 @@ std::optional<Settings> Settings::Parse(const std::string& text, std::string* er
     std::string line;
     std::string section;
     for (int number = 1; std::getline(in, line); ++number) {
+        // Every user takes a value as a C string: a NUL would cut it short unseen.
+        if (line.find('\0') != std::string::npos) {
+            SetError(error, "line " + std::to_string(number) + ": holds a NUL byte");
+            return std::nullopt;
+        }
         line = Trim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[') {

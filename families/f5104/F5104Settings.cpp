@@ -1,7 +1,8 @@
 #include "families/f5104/F5104Settings.h"
 
-#include <fstream>
-#include <iterator>
+#include <string>
+
+#include "platform/TrustedFile.h"
 
 namespace f5104 {
 namespace {
@@ -19,6 +20,8 @@ std::optional<platform::SecureBytes> Password(const platform::Settings& settings
     return bytes;
 }
 
+// The CD-ROM partition's private key: read only from a trusted file that others may not
+// read (platform/TrustedFile.h), and only when it holds exactly the record.
 std::optional<platform::SecureBytes> KeyRecord(const platform::Settings& settings, std::string* error)
 {
     const std::optional<std::string> path = settings.Get(F5104Settings::kSection, "cdrom_key");
@@ -26,14 +29,19 @@ std::optional<platform::SecureBytes> KeyRecord(const platform::Settings& setting
         *error = "[f5104] cdrom_key is not set";
         return std::nullopt;
     }
-    std::ifstream in(*path, std::ios::binary);
-    platform::SecureBytes record;
-    if (in) record.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.eof() && !in.good()) record.clear();
-    if (record.size() != 3 * F5104Settings::kKeyPartLength) {
-        *error = "[f5104] cdrom_key: " + *path + " is not a readable file of 192 bytes";
+    constexpr std::size_t kRecordSize = 3 * F5104Settings::kKeyPartLength;
+    std::string why;
+    const auto file = platform::OpenTrustedFile(*path, platform::Readers::kNotOthers, &why);
+    std::optional<std::string> text;
+    if (file) text = file->Read(kRecordSize, &why);
+    if (text && text->size() != kRecordSize) why = "is not " + std::to_string(kRecordSize) + " bytes long";
+    if (!text || text->size() != kRecordSize) {
+        if (text) platform::SecureWipe(text->data(), text->size());
+        *error = "[f5104] cdrom_key: key file " + *path + " " + why;
         return std::nullopt;
     }
+    platform::SecureBytes record(text->begin(), text->end());
+    platform::SecureWipe(text->data(), text->size());
     return record;
 }
 

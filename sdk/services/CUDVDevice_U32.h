@@ -41,8 +41,9 @@ public:
                                    const std::uint8_t* aesKey, const std::uint8_t* macKey) const;
 
     // The record under K = SHA-256(secret), IV = SHA-256(K)[0..15], AES-256-CBC; encrypting
-    // first refills record bytes 0-28 with fresh random bytes.
-    static void EncryptSessionHandle(std::uint8_t* cipherText, std::uint8_t* record, const std::uint8_t* secret,
+    // first refills record bytes 0-28 with fresh random bytes. False, and cipherText left
+    // as it was (the filler wiped), when the secure source fails or an argument is null.
+    static bool EncryptSessionHandle(std::uint8_t* cipherText, std::uint8_t* record, const std::uint8_t* secret,
                                      std::uint32_t secretLength);
     static void DecryptSessionHandle(std::uint8_t* record, const std::uint8_t* cipherText, const std::uint8_t* secret,
                                      std::uint32_t secretLength);

@@ -1,11 +1,9 @@
 // Signing a CD image into its signature file, and the RSA-2048 signature primitive.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <system_error>
 
+#include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
 #include "platform/SecureBytes.h"
 #include "sdk/commands/CommandBlock.h"
@@ -22,8 +20,6 @@ constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 41;
 constexpr std::size_t kKeySize = services::kChunkSignature;
 constexpr std::uint8_t kDigestInfo[19] = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
                                           0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
-
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 void Say(const char* format, const char* path)
 {
@@ -45,11 +41,12 @@ struct Signer {
         platform::SecureWipe(digest, sizeof digest);
         platform::SecureWipe(record, sizeof record);
     }
-    // Feeds n sectors; false on a failed or short read.
-    bool Feed(std::FILE* image, std::uint64_t n)
+    std::uint64_t offset = 0;  // of the image's next sector
+    // Feeds the image's next n sectors; false on a failed or short read.
+    bool Feed(const platform::RegularFile& image, std::uint64_t n)
     {
-        for (std::uint64_t i = 0; i < n; ++i) {
-            if (std::fread(sector, 1, kSector, image) != kSector) return false;
+        for (std::uint64_t i = 0; i < n; ++i, offset += kSector) {
+            if (!image.ReadAt(offset, sector, kSector)) return false;
             sha.Update(context, sector, static_cast<int>(kSector));
         }
         return true;
@@ -77,17 +74,13 @@ bool CUDVDevice_U32::SignCdImage(const char* imagePath, const char* signaturePat
     }
     std::printf("\nSign CD Image file \"%s\" and save Signature to\nfile \"%s\" ... ", imagePath, signaturePath);
     std::fflush(stdout);
-    const File image(std::fopen(imagePath, "rb"), &std::fclose);
+    // Only a regular file is opened: a FIFO would block here, a device feed it without end.
+    const auto image = platform::RegularFile::Open(imagePath, platform::RegularFile::Links::kFollow, nullptr);
     if (!image) {
         Say("\nError in opening file \"%s\"!\n", imagePath);
         return false;
     }
-    std::error_code error;
-    const std::uint64_t size = std::filesystem::file_size(imagePath, error);
-    if (error) {
-        Say("\nError in getting file size of \"%s\"!\n", imagePath);
-        return false;
-    }
+    const std::uint64_t size = image->Status().size;
     if (size == 0) {
         Say("\nFile size of \"%s\" is zero!\n", imagePath);
         return false;
@@ -101,6 +94,7 @@ bool CUDVDevice_U32::SignCdImage(const char* imagePath, const char* signaturePat
         return false;
     }
     // Written beside the old file and renamed over it: a failure leaves the old one as it was.
+    // A target no file can replace (a folder) fails here, before the image is read.
     platform::ReplacingFile out(signaturePath);
     if (!out.Open()) {
         Say("\nError in opening file \"%s\" for write!\n", signaturePath);
@@ -119,7 +113,7 @@ bool CUDVDevice_U32::SignCdImage(const char* imagePath, const char* signaturePat
         last = left <= services::kChunkBlocks;
         const std::uint64_t sectors = last ? left : services::kChunkBlocks;
         if (chained) s.StartChunk(last ? 0x02 : 0x00);
-        if (!s.Feed(image.get(), sectors)) {
+        if (!s.Feed(*image, sectors)) {
             Say("\nError in reading file \"%s\"!\n", imagePath);
             return false;
         }

@@ -39,12 +39,14 @@ void CryptRecord(int mode, const std::uint8_t* in, std::uint8_t* out, const std:
 
 }  // namespace
 
-void CUDVDevice_U32::EncryptSessionHandle(std::uint8_t* cipherText, std::uint8_t* record, const std::uint8_t* secret,
+bool CUDVDevice_U32::EncryptSessionHandle(std::uint8_t* cipherText, std::uint8_t* record, const std::uint8_t* secret,
                                           std::uint32_t secretLength)
 {
-    if (cipherText == nullptr || record == nullptr || secret == nullptr) return;
-    GenerateRandomBytes(record, 29);
+    if (cipherText == nullptr || record == nullptr || secret == nullptr) return false;
+    // Without fresh filler the same record would give the same handle again.
+    if (!GenerateRandomBytes(record, 29)) return false;
     CryptRecord(CAES::kEncrypt, record, cipherText, secret, secretLength);
+    return true;
 }
 
 void CUDVDevice_U32::DecryptSessionHandle(std::uint8_t* record, const std::uint8_t* cipherText,

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                     std::filesystem::perm_options::add);
                    },
                    {"Failed to load library: <dir>/libDWOvHdd_hid.so",
-                    "library folder <dir> is writable by group or others"},
+                    "library <dir>/libDWOvHdd_hid.so is refused: folder <dir> is writable by group or others"},
                    {}},
         FailedOpen{"WrapperWritableByOthers",
                    [](const LibraryFolder& f) {
@@ -189,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                     std::filesystem::perm_options::add);
                    },
                    {"Failed to load library: <dir>/libDWOvHdd_hid.so",
-                    "library <dir>/libDWOvHdd_hid.so is writable by group or others"},
+                    "library <dir>/libDWOvHdd_hid.so is writable by group or others: chmod go-w "
+                    "<dir>/libDWOvHdd_hid.so"},
                    {}},
         FailedOpen{"WrapperOfAnotherUser",
                    [](const LibraryFolder& f) {
@@ -197,8 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_EQ(chown((f.Path() / "libDWOvHdd_hid.so").c_str(), 65534, static_cast<gid_t>(-1)), 0);
                    },
                    {"Failed to load library: <dir>/libDWOvHdd_hid.so",
-                    "library <dir>/libDWOvHdd_hid.so is owned by uid 65534, neither root nor the running user"},
+                    "library <dir>/libDWOvHdd_hid.so is owned by uid 65534, neither root nor the running user: "
+                    "chown root <dir>/libDWOvHdd_hid.so"},
                    {}},
+        // A link leads wherever its target's owner moves it: none is taken.
         FailedOpen{"SettingsLibraryLinkedIntoAGroupWritableFolder",
                    [](const LibraryFolder& f) {
                        const auto elsewhere = f.Path() / "elsewhere";
@@ -209,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::filesystem::create_symlink(elsewhere / "libOrvHiddenApi.so", f.Path() / "libOrvHiddenApi.so");
                    },
                    {"Failed to load library: <dir>/libOrvHiddenApi.so",
-                    "library folder <dir>/elsewhere is writable by group or others"},
+                    "library <dir>/libOrvHiddenApi.so is a symbolic link, not a regular file"},
                    Join({kWrapperOpened, {"Destroy()"}})},
         // The loader would wait on a FIFO for ever: it never sees one.
         FailedOpen{"WrapperIsAFifo",
@@ -218,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_EQ(mkfifo((f.Path() / "libDWOvHdd_hid.so").c_str(), 0600), 0);
                    },
                    {"Failed to load library: <dir>/libDWOvHdd_hid.so",
-                    "library <dir>/libDWOvHdd_hid.so is not a regular file"},
+                    "library <dir>/libDWOvHdd_hid.so is a FIFO, not a regular file"},
                    {}},
         FailedOpen{"NoSettingsLibrary",
                    [](const LibraryFolder& f) {

@@ -106,10 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
                             return true;
                         },
                         "is larger than 1048576 bytes"},
-        BadSettingsFile{"LinkToAGroupWritableFile", LinkTo([](const auto& f) { return Private(f, 0660); }),
-                        "is writable by group or others: chmod 600 <file>"},
+        // A link leads wherever its target's owner moves it: none is taken, not even to a sound file.
+        BadSettingsFile{"LinkToAPrivateFile", LinkTo([](const auto& f) { return Private(f, 0600); }),
+                        "is a symbolic link, not a regular file"},
         BadSettingsFile{"LinkToAFifo", LinkTo([](const auto& f) { return mkfifo(f.c_str(), 0600) == 0; }),
-                        "is a FIFO, not a regular file"}),
+                        "is a symbolic link, not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -507,6 +507,7 @@ TEST_F(Burn5104, AWrongCdromKeyWritesNothing)
     key[128 + 5] ^= 0x5A;  // the private exponent
     const auto wrongKey = folder_.Path() / "wrong-key.bin";
     std::ofstream(wrongKey, std::ios::binary).write(reinterpret_cast<const char*>(key.data()), 192);
+    std::filesystem::permissions(wrongKey, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     text.replace(line + 12, end - line - 12, wrongKey.string());
     const auto wrongConf = folder_.Path() / "tolvane.conf";
     testsupport::WriteSettingsFile(wrongConf, text);

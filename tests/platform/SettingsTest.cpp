@@ -31,9 +31,10 @@ TEST(Settings, ParsesSectionsKeysCommentsAndEitherLineEnding)
 
 TEST(Settings, RejectsMalformedLinesWithTheirNumber)
 {
-    const char* bad[] = {"key = outside a section\n", "[server]\njust words\n", "[server\nhost = x\n",
-                         "[server]\n= value\n"};
-    for (const char* text : bad) {
+    using namespace std::string_literals;
+    const std::string bad[] = {"key = outside a section\n", "[server]\njust words\n", "[server\nhost = x\n",
+                               "[server]\n= value\n", "[server]\nhost = a\0b\n"s, "[ser\0ver]\nhost = a\n"s};
+    for (const std::string& text : bad) {
         std::string error;
         EXPECT_FALSE(Settings::Parse(text, &error)) << text;
         EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
@@ -119,6 +120,39 @@ TEST(SettingsFile, HoldsAtMostOneMebibyte)
     const auto past = testsupport::WriteSettingsFile(folder.Path() / "past.conf", whole + "\n");
     EXPECT_FALSE(Settings::Load(past, &error));
     EXPECT_EQ(error, "settings file " + past.string() + " is larger than 1048576 bytes");
+}
+
+// Every user takes a value as a C string: a NUL byte would cut "a\0b" to "a" unseen.
+TEST(SettingsFile, ANulByteIsRefusedWithTheFileAndItsLine)
+{
+    const testsupport::TempFolder folder;
+    const auto file = testsupport::WriteSettingsFile(folder.Path() / "tolvane.conf",
+                                                     std::string("[server]\nport = 1\nhost = a\0b\n", 29));
+    std::string error;
+    EXPECT_FALSE(Settings::Load(file, &error));
+    EXPECT_EQ(error, file.string() + ": line 3: holds a NUL byte");
+}
+
+// The folders above the file decide what it holds as much as the file: whoever may write
+// one may swap the file, or a link on the way may lead anywhere.
+TEST(SettingsFile, IsTakenOnlyFromTrustedFoldersReachedWithoutALink)
+{
+    const testsupport::TempFolder folder;
+    const auto inner = folder.Path() / "etc";
+    std::filesystem::create_directory(inner);
+    const auto file = testsupport::WriteSettingsFile(inner / "tolvane.conf", "[server]\nhost = h\n");
+    std::filesystem::create_directory_symlink(inner, folder.Path() / "link");
+    std::string error;
+    ASSERT_TRUE(Settings::Load(file, &error)) << error;
+
+    const auto linked = folder.Path() / "link" / "tolvane.conf";
+    EXPECT_FALSE(Settings::Load(linked, &error));
+    EXPECT_EQ(error, "settings file " + linked.string() + " is refused: folder " + (folder.Path() / "link").string() +
+                         " is a symbolic link");
+    std::filesystem::permissions(inner, std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+    EXPECT_FALSE(Settings::Load(file, &error));
+    EXPECT_EQ(error, "settings file " + file.string() + " is refused: folder " + inner.string() +
+                         " is writable by group or others");
 }
 
 // What this process has read through read calls so far (the kernel's count).

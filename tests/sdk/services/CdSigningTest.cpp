@@ -142,6 +142,10 @@ TEST(CdSigning, RefusalsSayWhatIsWrongAndWriteNothing)
     const auto good = MakeImage(folder, "good.iso", 2);
     const auto sig = folder / "out.sig";
     const auto noFolder = folder / "no-such-folder" / "out.sig";
+    const auto folderThere = folder / "folder.sig";
+    std::filesystem::create_directory(folderThere);
+    const auto fifo = folder / "fifo.iso";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const auto opening = [](const std::filesystem::path& i, const std::filesystem::path& s) {
         return "\nSign CD Image file \"" + i.string() + "\" and save Signature to\nfile \"" + s.string() + "\" ... ";
     };
@@ -159,6 +163,11 @@ TEST(CdSigning, RefusalsSayWhatIsWrongAndWriteNothing)
         {huge, sig, false, opening(huge, sig) + "\nFile size of \"" + huge.string() + "\" is out of 2TBytes!\n"},
         {good, noFolder, false,
          opening(good, noFolder) + "\nError in opening file \"" + noFolder.string() + "\" for write!\n"},
+        // Found before the image is read and signed, not when the finished file is renamed.
+        {good, folderThere, false,
+         opening(good, folderThere) + "\nError in opening file \"" + folderThere.string() + "\" for write!\n"},
+        // Refused at once: opening it would wait for a writer.
+        {fifo, sig, false, opening(fifo, sig) + "\nError in opening file \"" + fifo.string() + "\"!\n"},
     };
     for (const Row& r : rows) {
         testing::internal::CaptureStdout();
@@ -228,6 +237,30 @@ TEST(CdSigning, TheSignatureFileTakesTheModeOfAnOrdinaryWrite)
         EXPECT_EQ(ReadFile(signature).size(), 16u + 256u);
         EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(signature).permissions()), r.mode);
     }
+}
+
+// Signing as root over a file of another user's leaves it theirs: they can still read it,
+// and nothing but its contents changed.
+TEST(CdSigning, AReplacedSignatureFileKeepsItsOwnerAndGroup)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root gives a file away";
+    const CdKey key;
+    TestFolder folder;
+    const auto image = MakeImage(folder, "image.iso", 2);
+    const auto signature = folder.Write("image.sig", "the old signatures");
+    ASSERT_EQ(::chown(signature.c_str(), 12345, 23456), 0);
+    ASSERT_EQ(::chmod(signature.c_str(), 0640), 0);
+    testing::internal::CaptureStdout();
+    const bool signed_ =
+        CUDVDevice_U32::SignCdImage(image.c_str(), signature.c_str(), key.n.data(), key.d.data(), kWhole);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(signed_);
+    struct stat after {};
+    ASSERT_EQ(::stat(signature.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 12345u);
+    EXPECT_EQ(after.st_gid, 23456u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(signature).size(), 16u + 256u);
 }
 
 TEST(CdSigning, SignatureBlockAndKeyChecks)

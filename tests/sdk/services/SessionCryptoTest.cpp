@@ -5,6 +5,7 @@
 #include <random>
 
 #include "sdk/services/CUDVDevice_U32.h"
+#include "tests/sdk/services/FailingRandom.h"
 #include "tests/sdk/services/OpenSsl.h"
 #include "tests/sdk/services/ServicesTestSupport.h"
 
@@ -36,7 +37,7 @@ TEST(SessionHandle, OpensslDecryptsTheHandleUnderTheDigestsOfTheSecret)
     Bytes record = Pattern(128, 2);
     const Bytes original = record;
     Bytes cipher(128);
-    CUDVDevice_U32::EncryptSessionHandle(cipher.data(), record.data(), secret.data(), 64);
+    ASSERT_TRUE(CUDVDevice_U32::EncryptSessionHandle(cipher.data(), record.data(), secret.data(), 64));
     EXPECT_NE(Bytes(record.begin(), record.begin() + 29), Bytes(original.begin(), original.begin() + 29))
         << "the filler is drawn afresh";
     EXPECT_EQ(Bytes(record.begin() + 29, record.end()), Bytes(original.begin() + 29, original.end()));
@@ -48,10 +49,28 @@ TEST(SessionHandle, OpensslDecryptsTheHandleUnderTheDigestsOfTheSecret)
     EXPECT_EQ(servicestest::ReadFile(out), record);
 
     Bytes again(128), copy = original, opened(128);
-    CUDVDevice_U32::EncryptSessionHandle(again.data(), copy.data(), secret.data(), 64);
+    ASSERT_TRUE(CUDVDevice_U32::EncryptSessionHandle(again.data(), copy.data(), secret.data(), 64));
     EXPECT_NE(again, cipher) << "two handles of one record differ";
     CUDVDevice_U32::DecryptSessionHandle(opened.data(), again.data(), secret.data(), 64);
     EXPECT_EQ(Bytes(opened.begin() + 29, opened.end()), Bytes(original.begin() + 29, original.end()));
+}
+
+// Filler that is not fresh would make the handle of a record repeatable: when the secure
+// source fails, no handle is made.
+TEST(SessionHandle, AFailedRandomSourceMakesNoHandle)
+{
+    const Bytes secret = Pattern(64, 1);
+    Bytes record = Pattern(128, 2);
+    const Bytes original = record;
+    const Bytes untouched(128, 0xA5);
+    Bytes cipher = untouched;
+    {
+        const servicestest::ScopedFailingRandom failing;
+        EXPECT_FALSE(CUDVDevice_U32::EncryptSessionHandle(cipher.data(), record.data(), secret.data(), 64));
+    }
+    EXPECT_EQ(cipher, untouched) << "no cipher text was written";
+    EXPECT_EQ(Bytes(record.begin(), record.begin() + 29), Bytes(29, 0)) << "the filler drawn so far is wiped";
+    EXPECT_EQ(Bytes(record.begin() + 29, record.end()), Bytes(original.begin() + 29, original.end()));
 }
 
 TEST(CommandMac, EqualsOpensslHmacOverTheMessageItCovers)

@@ -107,7 +107,7 @@ TEST_F(U32SessionTest, SessionsOnTheFirstFreeSlotAndOnSlotThree)
     Bytes handle(128), opened(128);
     std::uint8_t key[64];
     ASSERT_TRUE(AssembleDeviceAuthKey(key));
-    CUDVDevice_U32::EncryptSessionHandle(handle.data(), first.data(), key, 64);
+    ASSERT_TRUE(CUDVDevice_U32::EncryptSessionHandle(handle.data(), first.data(), key, 64));
     CUDVDevice_U32::DecryptSessionHandle(opened.data(), handle.data(), key, 64);
     CUDVDevice device('H', kNoHandle);
     Bytes table(446);

@@ -540,12 +540,59 @@ TEST_F(PasswordTest, AProtectionThatCannotBePutInForceKeepsTheStoredSetting)
     emu_->CommandLog(true);
     IDWStatusPtr failed = wrapper_->SetWriteProtect(1);
     EXPECT_EQ(failed->GetCode(), udw::kOperationFailed) << failed->GetMessage();
-    EXPECT_EQ(ProtectCommands(*emu_), (std::vector<std::string>{"01 00", "01 50", "01 00"}));
+    EXPECT_EQ(ProtectCommands(*emu_), (std::vector<std::string>{"01 00", "01 50", "01 00", "00 50"}))
+        << "both back as they were";
     ASSERT_TRUE(emu_->ClearFaults(kSerial));
 
     IDWStatusPtr off = wrapper_->SetWriteProtect(0);
     EXPECT_TRUE(off->IsOk()) << off->GetMessage();
     EXPECT_EQ(ProtectCommands(*emu_), (std::vector<std::string>{"00 00", "00 50"})) << "the setting was still on";
+}
+
+// Lifting the protection with an answer lost (the drive did the command, its reply never
+// came): once, or every answer from there on. The failure is reported and the drive, asked
+// afterwards, is protected as before, setting and protection in force.
+TEST_F(PasswordTest, ALiftedProtectionWhoseAnswerIsLostIsPutBack)
+{
+    MasterAndUser();
+    struct Case {
+        const char* what;
+        unsigned after;   // replies that come before the lost one
+        unsigned count;   // 0: every reply from there on
+        const char* pair;  // the command whose reply was lost
+    };
+    const Case cases[] = {
+        {"the setting's answer", 0, 1, "00 00"},
+        {"the protection's answer", 1, 1, "00 50"},
+        {"every answer from the setting's", 0, 0, "00 00"},
+        {"every answer from the protection's", 1, 0, "00 50"},
+    };
+    for (const Case& c : cases) {
+        IDWStatusPtr on = wrapper_->SetWriteProtect(1);
+        ASSERT_TRUE(on->IsOk()) << c.what << ": " << on->GetMessage();
+        emu_->CommandLog(true);
+        ASSERT_TRUE(emu_->Arm(emutest::Fault(kSerial, "cmd:f30007", "timeout", c.count).After(c.after)))
+            << emu_->LastError();
+        IDWStatusPtr off = wrapper_->SetWriteProtect(0);
+        EXPECT_EQ(off->GetCode(), udw::kOperationFailed) << c.what << ": " << off->GetMessage();
+        ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        std::string lastPair;
+        bool hit = false;
+        for (const std::string& line : emu_->CommandLog(true)) {
+            const auto at = line.find(" f30020");
+            if (at != std::string::npos) lastPair = line.substr(at + 7, 2) + " " + line.substr(at + 9, 2);
+            if (!hit && line.find("-> 121") != std::string::npos) {
+                hit = true;
+                EXPECT_EQ(lastPair, c.pair) << c.what << ": " << line;
+            }
+        }
+        EXPECT_TRUE(hit) << c.what;
+        unsigned char stored = 0;
+        int writable = 1;
+        EXPECT_EQ(DOV_SS_GetWriteProtect(kDisk, &SessionTestAccess::Slot(*wrapper_, 0).handle, &stored, &writable), 0u);
+        EXPECT_EQ(stored, 1) << c.what;
+        EXPECT_EQ(writable, 0) << c.what;
+    }
 }
 
 }  // namespace

@@ -68,9 +68,33 @@ TEST_F(Control, CommandLineDrivesTheEmulator)
     std::ifstream in(fp);
     EXPECT_EQ(nlohmann::json::parse(in)["touches"], 2);
 
+    EXPECT_EQ(Ctl(*emu_, {"state", k3100}), 0);
+    EXPECT_EQ(Ctl(*emu_, {"reset", k3100}), 0);
+    EXPECT_EQ(Ctl(*emu_, {"state", "NOBODY"}), 1);
     EXPECT_EQ(Ctl(*emu_, {"unplug", "NOBODY"}), 1) << "refused by the emulator";
     EXPECT_EQ(Ctl(*emu_, {"fault", k3100, "scsi", "check-condition", "--sense", "3/11"}), 2) << "not understood";
     EXPECT_EQ(Ctl(*emu_, {"frobnicate"}), 2);
+}
+
+// A reset makes one drive as it was first opened, faults gone, and leaves the others be.
+TEST_F(Control, ResetPutsOneDriveBackToItsBankState)
+{
+    const nlohmann::json initial = emu_->State(k3100);
+    ASSERT_TRUE(initial.is_object()) << emu_->LastError();
+    const std::vector<std::uint8_t> sector(512, 0x5A);
+    for (const char* serial : {k3100, k3111}) ASSERT_EQ(Out(Target(serial, 0), Rw10(0x2A, 3, 1), sector).Code(), 0);
+    ASSERT_TRUE(emu_->Arm({k3100, "scsi:28", "busy", 0}));
+    ASSERT_NE(emu_->State(k3100), initial);
+
+    ASSERT_TRUE(emu_->ResetDrive(k3100)) << emu_->LastError();
+    EXPECT_EQ(emu_->State(k3100), initial);
+    EXPECT_TRUE(FindDevice(Snapshot(), k3100)) << "plugged, as the bank has it";
+    std::vector<std::uint8_t> data(512, 0xEE);
+    ASSERT_EQ(In(Target(k3100, 0), Rw10(0x28, 3, 1), data).Code(), 0) << "no fault left";
+    EXPECT_EQ(data, std::vector<std::uint8_t>(512, 0));
+    ASSERT_EQ(In(Target(k3111, 0), Rw10(0x28, 3, 1), data).Code(), 0);
+    EXPECT_EQ(data, sector) << "another drive keeps its sectors";
+    EXPECT_FALSE(emu_->ResetDrive("NOBODY"));
 }
 
 TEST_F(Control, CommandLogShowsNoDataAndVendorCommandsMasked)

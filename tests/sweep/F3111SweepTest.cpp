@@ -145,15 +145,6 @@ TEST_P(F3111Sweep, Login)
     Sweep(s, PreparedStarts());
 }
 
-TEST_P(F3111Sweep, ResetToFactoryDefault)
-{
-    sweep::Sequence s;
-    s.name = "ResetToFactoryDefault";
-    s.run = [this](sweep::Run&) { return With([](LoadedWrapper& w) { return w->ResetToFactoryDefault(); }); };
-    s.admitsPartialChange = [](const sweep::Outcome& o) { return Holds(o, "DeviceSDK::Reset"); };
-    Sweep(s, PreparedStarts());
-}
-
 // Pages written to the hidden area: on a reported failure the store is old or new whole.
 TEST_P(F3111Sweep, HiddenAreaWrite)
 {

@@ -59,7 +59,6 @@ DeviceWrapperOv<I>::DeviceWrapperOv(const FamilyTraits& traits, std::optional<Fa
       clock_(clock),
       settings_(std::move(settings)),
       settingsError_(std::move(settingsError)),
-      m_executor(traits.executorName),
       m_defaultEntry{std::make_unique<DeviceRecord>(DeviceRecord::kLayoutCdRom), "", 0},
       m_activeEntry(&m_defaultEntry)
 {
@@ -202,8 +201,9 @@ IDWStatusPtr DeviceWrapperOv<I>::SetActiveDevice(char driveLetter) noexcept
 {
     return Run([&](udw::DWStatus& status) {
         udw::DWStatus ignored;
-        if (driveLetter == m_activeLetter && m_activeEntry != &m_defaultEntry) {
-            GetInfo(ignored);
+        if (driveLetter == m_activeLetter) {
+            // The letter already active: its information refreshed, when a device is active.
+            if (m_activeEntry != &m_defaultEntry) GetInfo(ignored);
             return;
         }
         CloseAllSessions(ignored);

@@ -176,6 +176,10 @@ private:
     // A drive without a user: the master's password from the factory digits to P, then a
     // user with P; either may have been done by a run cut short before.
     void SetFirstPasswords(udw::DWStatus& status, const platform::SecureBytes& password);
+    // A user creation with P that failed: the drive's word on the user decides, and with no
+    // user the master goes back from P to the factory digits; the status tells where the
+    // master's password was left.
+    void SettleFailedCreation(udw::DWStatus& status, const platform::SecureBytes& password, bool masterChanged);
     void SetMaster(udw::DWStatus& status, const platform::SecureBytes& password);
     void ResetPartition(udw::DWStatus& status);
     void ProtectionSession(udw::DWStatus& status);

@@ -141,26 +141,41 @@ void DeviceWrapperOv<I>::ChangeUser(udw::DWStatus& status, const platform::Secur
 template <class I>
 void DeviceWrapperOv<I>::SetFirstPasswords(udw::DWStatus& status, const platform::SecureBytes& password)
 {
-    const platform::SecureBytes& factory = settings_->factoryDiskPassword;
-    ChangeMaster(status, factory, password);
+    ChangeMaster(status, settings_->factoryDiskPassword, password);
     // The factory digits no longer open the master: a run cut short after the master's change
-    // may have left it P, which creating the user proves.
-    if (status.GetCode() == udw::kWrongPassword) status.Clear();
+    // may have left it P, which creating the user proves. Should the creation fail too, the
+    // change's own answer comes first, the creation's below it.
+    udw::DWStatus refusedChange;
+    const bool retry = status.GetCode() == udw::kWrongPassword;
+    if (retry) {
+        refusedChange.Merge(&status);
+        status.Clear();
+    }
     if (!status.IsOk()) return;
     CreateUser(status, password, password);
-    if (status.IsOk() || status.GetCode() == udw::kWrongPassword) return;
+    if (!status.IsOk() && status.GetCode() != udw::kWrongPassword) SettleFailedCreation(status, password, !retry);
+    if (retry && !status.IsOk()) status.Merge(&refusedChange);
+}
+
+template <class I>
+void DeviceWrapperOv<I>::SettleFailedCreation(udw::DWStatus& status, const platform::SecureBytes& password,
+                                              bool masterChanged)
+{
     // What was lost may be the drive's answer: its own word on the user decides.
     udw::DWStatus check;
     _TUDV32DomainInfo* info = nullptr;
     DomainStatus(check, kPartitionSlot, false, &info);
-    if (!check.IsOk()) return;
-    if (info->iIsCreateUser != 0) {
+    if (check.IsOk() && info->iIsCreateUser != 0) {
         status.Clear();
         return;
     }
-    // No user was made: the master goes back to the factory digits, the drive as it was.
     udw::DWStatus undone;
-    ChangeMaster(undone, password, factory);
+    if (check.IsOk()) ChangeMaster(undone, password, settings_->factoryDiskPassword);
+    if (check.IsOk() && undone.IsOk()) {
+        status.AddMessage(Text("Master password set back to the factory default.").c_str());
+    } else if (masterChanged) {
+        status.AddMessage(Text("Master password changed.").c_str());
+    }
 }
 
 template <class I>
@@ -379,6 +394,7 @@ IDWStatusPtr DeviceWrapperOv<I>::GetWriteProtect(unsigned int* value) noexcept
     template void W::ChangeMaster(udw::DWStatus&, const platform::SecureBytes&, const platform::SecureBytes&);  \
     template void W::ChangeUser(udw::DWStatus&, const platform::SecureBytes&, const platform::SecureBytes&);    \
     template void W::SetFirstPasswords(udw::DWStatus&, const platform::SecureBytes&);                           \
+    template void W::SettleFailedCreation(udw::DWStatus&, const platform::SecureBytes&, bool);                  \
     template void W::SetMaster(udw::DWStatus&, const platform::SecureBytes&);                                   \
     template void W::ResetPartition(udw::DWStatus&);                                                            \
     template void W::ProtectionSession(udw::DWStatus&);                                                         \

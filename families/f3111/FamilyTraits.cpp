@@ -10,13 +10,13 @@ constexpr std::uint32_t kProducts3100[] = {0x3100, 0x3200, 0x9901, 0xE100, 0xE20
 
 const FamilyTraits& Traits3111()
 {
-    static const FamilyTraits traits{11, "VE3111:", "Ov3111Multithread", kProducts3111, 2, false};
+    static const FamilyTraits traits{11, "VE3111:", kProducts3111, 2, false};
     return traits;
 }
 
 const FamilyTraits& Traits3100()
 {
-    static const FamilyTraits traits{10, "ZO3100:", "Ov3100Multithread", kProducts3100, 6, true};
+    static const FamilyTraits traits{10, "ZO3100:", kProducts3100, 6, true};
     return traits;
 }
 

@@ -8,7 +8,6 @@ namespace f3111 {
 struct FamilyTraits {
     int controllerType;            // 11, 10
     const char* prefix;            // "VE3111:", "ZO3100:"
-    const char* executorName;      // "Ov3111Multithread", "Ov3100Multithread"
     const std::uint32_t* productIds;  // the listing's filter, all with vendor ID 5C2E
     std::uint32_t productIdCount;
     bool deviceInfoPosted;         // DOV_DD_GetDeviceInfo through the executor, else on the caller's thread

@@ -50,7 +50,6 @@ TEST(Dw2Format, ParameterForms)
         {Dw2FormatParamBuffer("p", nullptr, 4), "p=NULL"},
         {Dw2FormatParamBuffer("p", "", 0), "p= "},
         {Dw2FormatParamBuffer("p", "AB\x01", 3), "p= 41,42,01,    AB."},
-        {Dw2FormatParamLength("p_byBuf", "x", 512), "p_byBuf=<512 bytes>"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
 }
@@ -111,7 +110,9 @@ TEST(Dw2Format, RecordDumpsKeepSecretsOut)
               "DW2\t \t->byDomainIndex=0x00 (0)\n"
               "DW2\t \t->byMaliciousTerminationSupported=0x00 (0)\n"
               "DW2\t \t->iIsNeedRelease=0x00 (0)\n"
-              "DW2\t \t->a_byHandleCipherText=<128 bytes>\n"
+              "DW2\t \t->a_byHandleCipherText= " +
+                  std::string(128, '*') +
+                  "\n"
               "DW2\t }\n");
     EXPECT_EQ(Dw2DumpSSHandleInfo(nullptr), "DOV32SSHandleInfo=NULL\n");
     EXPECT_EQ(Dw2DumpDomainInfo(nullptr), "pDOV32DomainInfo=NULL\n");

@@ -89,7 +89,7 @@ protected:
 
     commandstest::FakeCommandContext fake_;
     Records records_;
-    Ov3111Multithread executor_{"Ov3111Multithread"};
+    Ov3111Multithread executor_;
 };
 
 TEST_F(ExecutorTest, CallsPostedFromTwoThreadsRunOneByOneOnTheWorker)
@@ -178,6 +178,27 @@ TEST_F(ExecutorTest, TheCommandsTheWrapperNeverPostsRunWhenPosted)
 
     std::lock_guard<std::mutex> lock(records_.lock);
     EXPECT_EQ(records_.names, std::vector<std::string>{"DOV_DD_MaliciouslyReleaseTheRelatedSecureSession"});
+}
+
+// Ids that run nothing answer 0, as the four placeholders of the table do; a call whose
+// parameter was added under another type ends without running and answers -1, which no SDK
+// function answers. Neither writes a record.
+TEST_F(ExecutorTest, IdsThatRunNothingAnswerZeroAndAMismatchedCallMinusOne)
+{
+    struct Case {
+        int id;
+        int result;
+    };
+    const Case cases[] = {{0, 0}, {36, 0}, {39, 0}, {41, 0}, {42, 0}, {-1, 0}, {4, -1}};
+    for (const Case& c : cases) {
+        unsigned int wrongType = 7;
+        util_params::ParamList params = util_params::MakeParamList("p_iCheckedResult", &wrongType);
+        params.Add("tID", 'E');
+        EXPECT_EQ(executor_.CallLoop(static_cast<CommandId>(c.id), params), c.result) << c.id;
+        EXPECT_EQ(wrongType, 7u) << c.id;
+    }
+    std::lock_guard<std::mutex> lock(records_.lock);
+    EXPECT_TRUE(records_.names.empty()) << records_.names.front();
 }
 
 }  // namespace

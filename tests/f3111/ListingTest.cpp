@@ -12,10 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "families/f3111/DeviceWrapperOv.h"
+#include "families/f3111/api/Dov32Api.h"
 #include "frame/DWLogger.h"
 #include "frame/IDeviceWrapper.h"
 #include "platform/Library.h"
 #include "tests/f3111/FamilyValues.h"
+#include "tests/f3111/LoadedWrapper.h"
 #include "tests/sdk/commands/EmulatorContext.h"
 
 namespace f3111 {
@@ -230,8 +232,9 @@ TEST_F(ListingTest, LettersAndMountPointsFollowTheRolesOfTheLayout)
 }
 
 // A drive whose letters do not match its layout (a unit without a letter, as when letters
-// run out) is left out with a line of its own on the standard output, as the SDK's
-// diagnostics go; the sound drive beside it is listed and selected, in either order.
+// run out) fails the listing through pass-through; listed again over HID, it is left out
+// with a line of its own on the standard output, as the SDK's diagnostics go, and the sound
+// drive beside it is listed and selected, in either order.
 TEST_F(ListingTest, ADriveMissingALetterDoesNotHideTheOthers)
 {
     const nlohmann::json sound = Drive("VDX3100A00000001", "0x3100", "F", "E");
@@ -239,6 +242,10 @@ TEST_F(ListingTest, ADriveMissingALetterDoesNotHideTheOthers)
     for (const nlohmann::json& drives : {nlohmann::json{odd, sound}, nlohmann::json{sound, odd}}) {
         StartOn(nlohmann::json{{"drives", drives}});
         DeviceWrapperOv<IDeviceWrapperOv3100> wrapper(Traits3100(), testvalues::Values(), "", clock_);
+        // The forced channel is the process's SDK state: put back while the SDK still runs.
+        struct ChannelPutBack {
+            ~ChannelPutBack() { EXPECT_EQ(DOV_Force_to_Enable_HID_Channel(0), 0u); }
+        } putBack;
         ::testing::internal::CaptureStdout();
         const std::vector<std::string> listed = List(wrapper);
         const std::string printed = ::testing::internal::GetCapturedStdout();
@@ -249,6 +256,69 @@ TEST_F(ListingTest, ADriveMissingALetterDoesNotHideTheOthers)
         EXPECT_TRUE(selected->IsOk()) << selected->GetMessage();
         EXPECT_STREQ(wrapper.GetSerial(), "VDX3100A00000001");
         EXPECT_EQ(wrapper.SetActiveDevice('G')->GetCode(), 6) << "the odd drive is not listed";
+    }
+}
+
+// A secure disk that is not removable has no letter among the drives pass-through scans:
+// the library lists again over HID, where the drive shows all its letters, beside a sound
+// one, and works there.
+TEST_F(ListingTest, ADriveWithAFixedSecureDiskIsListedOverHid)
+{
+    nlohmann::json fixed = Drive("VDX3111A00000002", "0x3111", "H", "G");
+    fixed["luns"][0]["removable"] = false;
+    StartOn(nlohmann::json{{"drives", {Drive("VDX3111A00000001", "0x3111", "F", "E"), fixed}}});
+    emu_->ExportEnvironment();
+    LoadedWrapper wrapper("libDWOv3111.so");
+    ASSERT_TRUE(wrapper.Loaded());
+    std::vector<std::string> listed = wrapper.List();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"EF", "GH"}));
+    IDWStatusPtr selected = wrapper->SetActiveDevice('H');
+    ASSERT_TRUE(selected->IsOk()) << selected->GetMessage();
+    EXPECT_STREQ(wrapper->GetSerial(), "VDX3111A00000002");
+    char mount[8] = {};
+    unsigned int length = sizeof mount;
+    IDWStatusPtr secure = wrapper->GetSecurityMountPoint(mount, &length);
+    EXPECT_TRUE(secure->IsOk()) << secure->GetMessage();
+    EXPECT_STREQ(mount, "H:");
+    constexpr const char* kPassword = "master-pass-1";
+    IDWStatusPtr set = wrapper->SetPassword(kPassword, 13);
+    EXPECT_TRUE(set->IsOk()) << set->GetMessage();
+    IDWStatusPtr login = wrapper->Login(kPassword, 13);
+    EXPECT_TRUE(login->IsOk()) << login->GetMessage();
+}
+
+// The letter already active answers success: with a device selected after refreshing its
+// information, with none ('_') after sending nothing. Any other letter selects afresh.
+TEST_F(ListingTest, TheActiveLetterAgainAnswersSuccess)
+{
+    StartOn(ThreeDrives());
+    emu_->ExportEnvironment();
+    struct Case {
+        char before;  // selected first, '_' for none
+        char letter;
+        int code;
+        char activeAfter;
+        bool sends;
+    };
+    const Case cases[] = {
+        {'_', '_', 0, '_', false},
+        {'F', 'F', 0, 'F', true},
+        {'F', '_', 6, '_', false},
+    };
+    for (const Case& c : cases) {
+        LoadedWrapper wrapper("libDWOv3111.so");
+        ASSERT_TRUE(wrapper.Loaded());
+        if (c.before == '_') {
+            wrapper.List();
+        } else {
+            wrapper.Select(c.before);
+        }
+        emu_->CommandLog(true);
+        IDWStatusPtr status = wrapper->SetActiveDevice(c.letter);
+        EXPECT_EQ(status->GetCode(), c.code) << c.before << c.letter << ": " << status->GetMessage();
+        EXPECT_EQ(wrapper->GetActiveDriveLetter(), c.activeAfter) << c.before << c.letter;
+        EXPECT_EQ(!emu_->CommandLog(true).empty(), c.sends) << c.before << c.letter;
     }
 }
 

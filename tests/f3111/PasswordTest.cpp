@@ -11,6 +11,7 @@
 
 #include "frame/DWLogger.h"
 #include "frame/StatusCodes.h"
+#include "tests/f3111/LoadedWrapper.h"
 #include "tests/f3111/SessionAccess.h"
 #include "tests/f3111/SessionFixture.h"
 #include "tests/support/volume/VolumeOracle.h"
@@ -158,7 +159,8 @@ void ArmAfterDomainStatus(const char* record, void*)
 // reply or any command up to the creation: the drive plugged in again, a plain retry
 // through a fresh wrapper (as the program makes one) succeeds. A creation the drive never
 // saw puts the master's factory digits back; one whose reply alone was lost is the drive's
-// word. Either way the user then logs in with the new password.
+// word. Either way the user then logs in with the new password. A failure after the master's
+// change says where the master's password was left.
 TEST_F(PasswordTest, ASetPasswordCutBetweenTheMasterAndTheUserCanBeDoneAgain)
 {
     struct Case {
@@ -169,15 +171,18 @@ TEST_F(PasswordTest, ASetPasswordCutBetweenTheMasterAndTheUserCanBeDoneAgain)
         const char* command;  // in the log line of the command the fault hit
         bool firstRunOk;
         std::size_t changesAfterTheCut;  // F3 00 17 sent after it: the master's change undone
+        const char* master;  // the status line on the master's password, if any
     };
+    const char* changed = "VE3111: Master password changed.";
+    const char* setBack = "VE3111: Master password set back to the factory default.";
     const Case cases[] = {
-        {"scsi", 4, "unplug", 1, " f30007", false, 0},
-        {"scsi", 5, "unplug", 1, " 0605494e464f", false, 0},
-        {"scsi", 6, "unplug", 1, " 06050000", false, 0},
-        {"scsi", 7, "unplug", 1, " f30010", false, 0},
-        {"scsi", 8, "unplug", 1, " f30018", false, 0},
-        {"cmd:f30018", 0, "timeout", 0, " f30018", false, 1},
-        {"scsi", 9, "timeout", 1, " f30007", true, 0},
+        {"scsi", 4, "unplug", 1, " f30007", false, 0, nullptr},
+        {"scsi", 5, "unplug", 1, " 0605494e464f", false, 0, changed},
+        {"scsi", 6, "unplug", 1, " 06050000", false, 0, changed},
+        {"scsi", 7, "unplug", 1, " f30010", false, 0, changed},
+        {"scsi", 8, "unplug", 1, " f30018", false, 0, changed},
+        {"cmd:f30018", 0, "timeout", 0, " f30018", false, 1, setBack},
+        {"scsi", 9, "timeout", 1, " f30007", true, 0, nullptr},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -194,6 +199,9 @@ TEST_F(PasswordTest, ASetPasswordCutBetweenTheMasterAndTheUserCanBeDoneAgain)
         DWLogger::Instance()->SetCallback(nullptr);
         ASSERT_TRUE(g_cut.armed) << emu_->LastError();
         EXPECT_EQ(cut->IsOk(), c.firstRunOk) << cut->GetMessage();
+        for (const char* line : {changed, setBack}) {
+            EXPECT_EQ(Count(cut->GetMessage(), line), line == c.master ? 1u : 0u) << cut->GetMessage();
+        }
         const auto log = emu_->CommandLog(true);
         const auto hit = std::find_if(log.begin(), log.end(), [](const std::string& line) {
             return line.find("-> 1167") != std::string::npos || line.find("-> 121") != std::string::npos;
@@ -216,6 +224,60 @@ TEST_F(PasswordTest, ASetPasswordCutBetweenTheMasterAndTheUserCanBeDoneAgain)
         }
         IDWStatusPtr login = wrapper_->Login(kMaster, Len(kMaster));
         EXPECT_TRUE(login->IsOk()) << login->GetMessage();
+    }
+}
+
+// SetPassword again on a drive without a user whose master the factory digits no longer
+// open: the master's change refused, the user created with the new password as master. When
+// the creation fails too, the answer is the change's, its lines first and the creation's
+// below; a creation the drive never saw sets the master back from the new password (left by
+// a run cut short) to the factory digits, and the status says so. The drive is judged by a
+// second session.
+TEST_F(PasswordTest, ASetPasswordWhoseRetryFailsAnswersTheRefusedChange)
+{
+    const std::string factory = Factory();
+    const std::string partLines = "VE3111: Wrong Password\nDeviceSDK::ChangePass: ErrCode=55\n";
+    struct Case {
+        const char* master;         // the master's password before
+        const char* creationFault;  // armed on the user's creation, or none
+        std::string below;          // the message after the change's lines
+        std::string masterAfter;
+    };
+    const Case cases[] = {
+        {"other-master-9", nullptr, "VE3111: Wrong Password\nDeviceSDK:CreateUser: ErrCode=55", "other-master-9"},
+        {kMaster, "timeout", "VE3111: Master password set back to the factory default.\nVE3111: Device reported an error.\n"
+                             "DeviceSDK:CreateUser: ErrCode=",
+         factory},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.master);
+        if (!first) {
+            wrapper_.reset();
+            SessionFixture::SetUp();  // the drive as delivered again
+        }
+        first = false;
+        IDWStatusPtr prepared = wrapper_->ChangeMasterPassword(factory.c_str(), 8, c.master, Len(c.master));
+        ASSERT_TRUE(prepared->IsOk()) << prepared->GetMessage();
+        wrapper_.reset();
+        if (c.creationFault != nullptr) {
+            ASSERT_TRUE(emu_->Arm({kSerial, "cmd:f30018", c.creationFault, 0})) << emu_->LastError();
+        }
+        {
+            LoadedWrapper library("libDWOv3111.so");
+            ASSERT_TRUE(library.Loaded());
+            library.Select(kDisk);
+            IDWStatusPtr set = library->SetPassword(kMaster, Len(kMaster));
+            EXPECT_EQ(set->GetCode(), udw::kWrongPassword) << set->GetMessage();
+            const std::string message = set->GetMessage();
+            EXPECT_EQ(message.substr(0, partLines.size() + c.below.size()), partLines + c.below) << message;
+        }
+        ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        wrapper_ = NewWrapper();
+        IDWStatusPtr master = wrapper_->MPLogin(c.masterAfter.c_str(), Len(c.masterAfter.c_str()));
+        EXPECT_TRUE(master->IsOk()) << master->GetMessage();
+        IDWStatusPtr user = wrapper_->Login(kMaster, Len(kMaster));
+        EXPECT_EQ(user->GetCode(), udw::kLoginFailed) << "no user was made: " << user->GetMessage();
     }
 }
 
@@ -478,12 +540,59 @@ TEST_F(PasswordTest, AProtectionThatCannotBePutInForceKeepsTheStoredSetting)
     emu_->CommandLog(true);
     IDWStatusPtr failed = wrapper_->SetWriteProtect(1);
     EXPECT_EQ(failed->GetCode(), udw::kOperationFailed) << failed->GetMessage();
-    EXPECT_EQ(ProtectCommands(*emu_), (std::vector<std::string>{"01 00", "01 50", "01 00"}));
+    EXPECT_EQ(ProtectCommands(*emu_), (std::vector<std::string>{"01 00", "01 50", "01 00", "00 50"}))
+        << "both back as they were";
     ASSERT_TRUE(emu_->ClearFaults(kSerial));
 
     IDWStatusPtr off = wrapper_->SetWriteProtect(0);
     EXPECT_TRUE(off->IsOk()) << off->GetMessage();
     EXPECT_EQ(ProtectCommands(*emu_), (std::vector<std::string>{"00 00", "00 50"})) << "the setting was still on";
+}
+
+// Lifting the protection with an answer lost (the drive did the command, its reply never
+// came): once, or every answer from there on. The failure is reported and the drive, asked
+// afterwards, is protected as before, setting and protection in force.
+TEST_F(PasswordTest, ALiftedProtectionWhoseAnswerIsLostIsPutBack)
+{
+    MasterAndUser();
+    struct Case {
+        const char* what;
+        unsigned after;   // replies that come before the lost one
+        unsigned count;   // 0: every reply from there on
+        const char* pair;  // the command whose reply was lost
+    };
+    const Case cases[] = {
+        {"the setting's answer", 0, 1, "00 00"},
+        {"the protection's answer", 1, 1, "00 50"},
+        {"every answer from the setting's", 0, 0, "00 00"},
+        {"every answer from the protection's", 1, 0, "00 50"},
+    };
+    for (const Case& c : cases) {
+        IDWStatusPtr on = wrapper_->SetWriteProtect(1);
+        ASSERT_TRUE(on->IsOk()) << c.what << ": " << on->GetMessage();
+        emu_->CommandLog(true);
+        ASSERT_TRUE(emu_->Arm(emutest::Fault(kSerial, "cmd:f30007", "timeout", c.count).After(c.after)))
+            << emu_->LastError();
+        IDWStatusPtr off = wrapper_->SetWriteProtect(0);
+        EXPECT_EQ(off->GetCode(), udw::kOperationFailed) << c.what << ": " << off->GetMessage();
+        ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        std::string lastPair;
+        bool hit = false;
+        for (const std::string& line : emu_->CommandLog(true)) {
+            const auto at = line.find(" f30020");
+            if (at != std::string::npos) lastPair = line.substr(at + 7, 2) + " " + line.substr(at + 9, 2);
+            if (!hit && line.find("-> 121") != std::string::npos) {
+                hit = true;
+                EXPECT_EQ(lastPair, c.pair) << c.what << ": " << line;
+            }
+        }
+        EXPECT_TRUE(hit) << c.what;
+        unsigned char stored = 0;
+        int writable = 1;
+        EXPECT_EQ(DOV_SS_GetWriteProtect(kDisk, &SessionTestAccess::Slot(*wrapper_, 0).handle, &stored, &writable), 0u);
+        EXPECT_EQ(stored, 1) << c.what;
+        EXPECT_EQ(writable, 0) << c.what;
+    }
 }
 
 }  // namespace

@@ -67,8 +67,10 @@ TEST_F(TraceRecordTest, ALogoutShowsTokenHandleAndForce)
         "DW2\t \t->byDomainIndex=0x00 (0)\n"
         "DW2\t \t->byMaliciousTerminationSupported=0x00 (0)\n"
         "DW2\t \t->iIsNeedRelease=0x00 (0)\n"
-        "DW2\t \t->a_byHandleCipherText=<128 bytes>\n"
-        "DW2\t }\n"
+        "DW2\t \t->a_byHandleCipherText= " +
+            std::string(128, '*') +
+            "\n"
+            "DW2\t }\n"
         "\n"
         "byForce=0x00 (0)\n" +
             kEnd,
@@ -107,9 +109,9 @@ TEST_F(TraceRecordTest, KeyPartsAreMaskedByteForByte)
     EXPECT_EQ(g_records, expected);
 }
 
-// The listing's filter shows as the record's 12 bytes: the pair count and the two array
-// addresses in 32 bits each.
-TEST_F(TraceRecordTest, TheListingFilterIsItsTwelveBytes)
+// The listing's filter shows as the record's 12 bytes: the pair count, and zeros where the
+// two array addresses would be.
+TEST_F(TraceRecordTest, TheListingFilterIsItsTwelveBytesWithoutAddresses)
 {
     const _TUDV32TokenList_Filter filter{2, reinterpret_cast<std::uint32_t*>(std::uintptr_t{0x11223344}),
                                          reinterpret_cast<std::uint32_t*>(std::uintptr_t{0x55667788})};
@@ -117,7 +119,7 @@ TEST_F(TraceRecordTest, TheListingFilterIsItsTwelveBytes)
     infos.dwTokenListInfosStructSize = _TUDV32TokenListInfos::kSize;
     EXPECT_EQ(Dw2Trace_DOV_DD_ListTokens(&infos, filter), 12);  // the SDK is not started: nothing is read
     ASSERT_EQ(g_records.size(), 1u);
-    const std::string tail = "&oTokenList_Filter= 02,00,00,00,44,33,22,11,88,77,66,55,    ....D3\"..wfU\n" + kEnd;
+    const std::string tail = "&oTokenList_Filter= 02,00,00,00,00,00,00,00,00,00,00,00,    ............\n" + kEnd;
     ASSERT_GE(g_records[0].size(), tail.size());
     EXPECT_EQ(g_records[0].substr(g_records[0].size() - tail.size()), tail) << g_records[0];
 }

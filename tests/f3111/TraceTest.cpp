@@ -3,12 +3,14 @@
 // user logged in and out. No password, no page and no handle byte may reach the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "frame/DWLogger.h"
+#include "tests/f3111/LoadedWrapper.h"
 #include "tests/f3111/SessionFixture.h"
 
 namespace f3111 {
@@ -70,13 +72,68 @@ TEST_F(TraceTest, AWholeRunLogsNoPasswordPageOrHandleByte)
             }
         }
         EXPECT_EQ(record.find("a7,a7,"), std::string::npos) << "a page byte in\n" << record;
-        for (const char* lengthOnly : {"a_byHandleCipherText=", "p_byBuf="}) {
-            for (auto at = record.find(lengthOnly); at != std::string::npos; at = record.find(lengthOnly, at + 1)) {
-                EXPECT_EQ(record.compare(at + std::string(lengthOnly).size(), 1, "<"), 0)
-                    << lengthOnly << " with its bytes in\n" << record;
+        for (const char* masked : {"a_byHandleCipherText=", "p_byBuf="}) {
+            for (auto at = record.find(masked); at != std::string::npos; at = record.find(masked, at + 1)) {
+                EXPECT_EQ(record.compare(at + std::string(masked).size(), 3, " **"), 0)
+                    << masked << " with its bytes in\n" << record;
             }
         }
     }
+}
+
+// The decimal of the record's integer line "name=0x.. (decimal)".
+std::size_t IntegerOf(const std::string& record, const std::string& name)
+{
+    const auto at = record.find("\n" + name + "=0x");
+    if (at == std::string::npos) return 0;
+    return std::stoul(record.substr(record.find('(', at) + 1));
+}
+
+// The library's own records, as a program's logger receives them: the session handle's
+// cipher text and the hidden pages masked one star per byte, the listing's filter its pair
+// count and no address of the process.
+TEST_F(TraceTest, TheLibrarysRecordsMaskByteForByteAndShowNoAddress)
+{
+    wrapper_.reset();
+    g_records.clear();
+    constexpr std::size_t kBytes = 2 * 512;
+    {
+        LoadedWrapper library("libDWOv3111.so");
+        ASSERT_TRUE(library.Loaded());
+        library.SetLogger(&Collect);
+        library.Select(kDisk);
+        const std::vector<unsigned char> pages(kBytes, 0xA7);
+        std::vector<unsigned char> back(pages.size());
+        IDWStatusPtr prepared = library->SetHiddenPassword(0, 0, false);
+        ASSERT_TRUE(prepared->IsOk()) << prepared->GetMessage();
+        IDWStatusPtr written = library->WriteHidden(pages.data(), 2, 3);
+        ASSERT_TRUE(written->IsOk()) << written->GetMessage();
+        IDWStatusPtr read = library->ReadHidden(back.data(), 2, 3);
+        ASSERT_TRUE(read->IsOk()) << read->GetMessage();
+    }
+    const std::string end = "\n-----------------------------------------------";
+    const std::string filter = "&oTokenList_Filter= 02,00,00,00,00,00,00,00,00,00,00,00,    ............" + end;
+    const std::string handle = "a_byHandleCipherText= " + std::string(128, '*') + "\n";
+    std::size_t listings = 0, handles = 0, transfers = 0;
+    for (const std::string& record : g_records) {
+        if (record.rfind("ret=0 DOV_DD_ListTokens params:", 0) == 0) {
+            ++listings;
+            EXPECT_EQ(record.substr(record.size() - std::min(record.size(), filter.size())), filter) << record;
+        }
+        if (record.find("a_byHandleCipherText=") != std::string::npos) {
+            ++handles;
+            EXPECT_NE(record.find(handle), std::string::npos) << record;
+        }
+        if (record.rfind("ret=0 DOV_SS_ReadHiddenArea", 0) == 0 || record.rfind("ret=0 DOV_SS_WriteHiddenArea", 0) == 0) {
+            ++transfers;
+            const std::size_t length = IntegerOf(record, "dwLengthBuf");
+            EXPECT_GE(length, kBytes) << record;
+            EXPECT_NE(record.find("\np_byBuf= " + std::string(length, '*') + "\n"), std::string::npos) << record;
+        }
+    }
+    EXPECT_GE(listings, 1u);
+    EXPECT_GE(handles, 1u);
+    EXPECT_GE(transfers, 2u);
 }
 
 }  // namespace

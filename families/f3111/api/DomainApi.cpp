@@ -46,6 +46,23 @@ std::uint32_t Format(CUDVDevice& device, std::uint8_t* block, std::uint32_t sect
 // value (both), or only the protection in force lifted (temporary).
 enum class Protect { kBoth, kLiftInForce };
 
+// The protection commands of a change; false when one failed.
+bool SendProtection(CUDVDevice& device, std::uint8_t* block, Protect what, std::uint8_t value)
+{
+    if (what == Protect::kLiftInForce) return device.SetWriteProtect(block, 0, kSelectorInForce) == 0;
+    return device.SetWriteProtect(block, value, kSelectorStored) == 0 &&
+           device.SetWriteProtect(block, value, kSelectorInForce) == 0;
+}
+
+// After a failed change the drive may have done a command whose answer was lost: what the
+// change touched goes back to what it was, so that a failure never leaves the domain more
+// open than it found it.
+void PutBack(CUDVDevice& device, std::uint8_t* block, Protect what, bool stored, bool inForce)
+{
+    if (what == Protect::kBoth) device.SetWriteProtect(block, stored ? 1 : 0, kSelectorStored);
+    device.SetWriteProtect(block, inForce ? 1 : 0, kSelectorInForce);
+}
+
 unsigned int ChangeWriteProtect(char token, Handle* handle, std::uint8_t value, unsigned char byForce, Protect what)
 {
     const std::uint32_t checked = SessionCall::Check(token, handle);
@@ -78,20 +95,15 @@ unsigned int ChangeWriteProtect(char token, Handle* handle, std::uint8_t value, 
             if (held != kDovOk) return held;
         }
         CUDVDevice& device = call.Device();
-        if (what == Protect::kBoth) {
-            if (device.SetWriteProtect(call.Block(), value, kSelectorStored) != 0) return failed;
-            if (device.SetWriteProtect(call.Block(), value, kSelectorInForce) != 0) {
-                // The stored setting goes back to what it was before this call.
-                device.SetWriteProtect(call.Block(), stored ? 1 : 0, kSelectorStored);
-                return failed;
-            }
-        } else if (device.SetWriteProtect(call.Block(), 0, kSelectorInForce) != 0) {
-            return failed;
-        }
-        if (call.ReadTable(&table) != kDovOk) return kDovPageUnreadable;
-        if (what == Protect::kLiftInForce) return table.ProtectionInForce() ? failed : kDovOk;
-        const bool applied = table.ProtectionInForce() == (value != 0) && table.ProtectionSet() == (value != 0);
-        return applied ? kDovOk : failed;
+        const bool sent = SendProtection(device, call.Block(), what, value);
+        const bool read = sent && call.ReadTable(&table) == kDovOk;
+        const bool applied =
+            read && (what == Protect::kLiftInForce
+                         ? !table.ProtectionInForce()
+                         : table.ProtectionInForce() == (value != 0) && table.ProtectionSet() == (value != 0));
+        if (applied) return kDovOk;
+        PutBack(device, call.Block(), what, stored, inForce);
+        return sent && !read ? kDovPageUnreadable : failed;
     });
     const std::uint32_t released = volume.Unhold();
     if (handleVolume && kind == kVolumeKind) volume.WaitReady(token);

@@ -84,10 +84,12 @@ std::uint32_t Enumerate(_TUDV32TokenListInfos* infos, const _TUDV32TokenList_Fil
             if (read != kDovOk) return read;
         }
         const std::uint32_t filled = FillListingLayout(record, hid, infos->entries[listed]);
-        if (filled == kDovListingFailed) {
-            // Its letters do not match its layout (a unit without a letter): that drive is
-            // left out of the table and the list with a line of its own, not every other
-            // drive with it.
+        if (filled == kDovListingFailed && hid) {
+            // Over HID every unit of the device has its letter when it has one at all: a
+            // drive whose letters still do not match its layout (letters run out) is left out
+            // with a line of its own, not every other drive with it. Through pass-through
+            // the listing fails as a whole, so that the caller lists again over HID, which
+            // sees the units that pass-through does not (a fixed secure disk).
             ReportLeftOut(record);
             record.Clear();
             continue;

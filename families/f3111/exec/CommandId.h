@@ -1,4 +1,4 @@
-// The executor's command ids: the index of each SDK call's name in the name table.
+// The executor's command ids, one per SDK call it can run.
 #pragma once
 
 namespace f3111 {
@@ -47,8 +47,5 @@ enum class CommandId : int {
     DOV_Force_to_Enable_HID_Channel = 40,
     maxOrvIndex = 41,
 };
-
-// The command's name; "Invalid function" for an id outside the table.
-const char* CommandName(CommandId id);
 
 }  // namespace f3111

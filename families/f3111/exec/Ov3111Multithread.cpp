@@ -1,11 +1,8 @@
 #include "families/f3111/exec/Ov3111Multithread.h"
 
-#include <string>
-
 #include "families/f3111/api/Dov32Api.h"
 #include "families/f3111/api/Dov32Codes.h"
 #include "families/f3111/trace/Dw2Trace.h"
-#include "frame/TraceRecord.h"
 
 namespace f3111 {
 namespace {
@@ -82,7 +79,7 @@ private:
 
 }  // namespace
 
-Ov3111Multithread::Ov3111Multithread(const char* name) : name_(name)
+Ov3111Multithread::Ov3111Multithread()
 {
     turn_.Set();
 }
@@ -137,13 +134,8 @@ void Ov3111Multithread::DispatchCall()
     result_ = kCallFailed;
     try {
         result_ = Run(commandId_, *params_);
-    } catch (const std::exception& e) {
-        udw::TraceRecord(std::string(name_) + "::DispatchCall failed", kCallFailed)
-            .Line(CommandName(commandId_))
-            .Line(e.what())
-            .Write();
     } catch (...) {
-        udw::TraceRecord(std::string(name_) + "::DispatchCall failed", kCallFailed).Line(CommandName(commandId_)).Write();
+        // The call ended (a parameter asked for under another type): it answers kCallFailed.
     }
 }
 
@@ -243,7 +235,7 @@ int Ov3111Multithread::Run(CommandId id, const util_params::ParamList& p)
         return 0;
     case Id::DOV_DD_MacInitCD:
     case Id::DOV_DD_MacDoneCD: return 0;
-    default: return kCallFailed;
+    default: return 0;  // an id outside the table runs nothing
     }
 }
 

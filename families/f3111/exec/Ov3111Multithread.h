@@ -4,8 +4,8 @@
 //
 // Waits cannot fail (a standard condition wait), so a marshaler never returns while its
 // call is still running. Posts from several threads take turns: one call is in hand at a
-// time, and each poster gets the result of its own call. An unknown command and a call
-// that threw answer kCallFailed.
+// time, and each poster gets the result of its own call. An unknown command runs nothing
+// and answers 0; a call that threw answers kCallFailed.
 #pragma once
 
 #include "families/f3111/api/Dov32Records.h"
@@ -21,11 +21,10 @@ struct ExecutorTestAccess;
 
 class Ov3111Multithread : public othreads::WorkerThreadT<int> {
 public:
-    // The result of a command the executor does not know or of a call that ended by an
-    // exception: no SDK function answers it.
+    // The result of a call that ended by an exception: no SDK function answers it.
     static constexpr int kCallFailed = -1;
 
-    explicit Ov3111Multithread(const char* name);
+    Ov3111Multithread();
     ~Ov3111Multithread() override;
 
     void Start();
@@ -86,7 +85,6 @@ private:
     void DispatchCall();
     int Run(CommandId id, const util_params::ParamList& p);
 
-    const char* name_;
     // Set while no call is in hand: a poster takes it from handing its call over until it has
     // the result, and others wait for it in the order they came.
     othreads::Event turn_{false};

@@ -92,12 +92,6 @@ std::string Dw2FormatParamBuffer(const char* name, const void* data, std::uint32
     return std::string(name) + "= " + HexDump(static_cast<const unsigned char*>(data), length, indent);
 }
 
-std::string Dw2FormatParamLength(const char* name, const void* data, std::uint32_t length)
-{
-    if (data == nullptr) return std::string(name) + "=NULL";
-    return std::string(name) + "=<" + std::to_string(length) + " bytes>";
-}
-
 std::string Dw2DumpTokenInfo(const _TUDV32TokenListInfo* info)
 {
     if (info == nullptr) return "\tpTokenListInfo=NULL\n";
@@ -180,7 +174,7 @@ std::string Dw2DumpSSHandleInfo(const _TUDV32SSHandleInfo* handle)
     out += Dw2FormatParamByte((f + "byMaliciousTerminationSupported").c_str(),
                               handle->byMaliciousTerminationSupported) + "\n";
     out += Dw2FormatParamInt((f + "iIsNeedRelease").c_str(), static_cast<std::uint32_t>(handle->iIsNeedRelease)) + "\n";
-    out += Dw2FormatParamLength((f + "a_byHandleCipherText").c_str(), handle->a_byHandleCipherText,
+    out += Dw2FormatParamMasked((f + "a_byHandleCipherText").c_str(), handle->a_byHandleCipherText,
                                 sizeof handle->a_byHandleCipherText) + "\n";
     return out + kPrefix + "}\n";
 }

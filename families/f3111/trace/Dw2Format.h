@@ -1,7 +1,6 @@
 // The text forms of one SDK call's trace record: parameters, the hex dump and the dumps
-// of the API records. Secrets never reach a record: passwords, keys and signatures show
-// one star per byte, hidden-area pages and the session handle's cipher text their length
-// only.
+// of the API records. Secrets never reach a record: passwords, keys, signatures, hidden-area
+// pages and the session handle's cipher text show one star per byte.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +19,6 @@ std::string Dw2FormatParamMasked(const char* name, const void* secret, std::uint
 // name=NULL, or name= and the hex dump; indent follows the line prefix of each dump line.
 std::string Dw2FormatParamBuffer(const char* name, const void* data, std::uint32_t length,
                                  const std::string& indent = "");
-// name=NULL, or name=<length bytes> for data whose bytes stay out of the log.
-std::string Dw2FormatParamLength(const char* name, const void* data, std::uint32_t length);
 
 std::string Dw2DumpTokenListInfos(const _TUDV32TokenListInfos* infos);
 std::string Dw2DumpTokenInfo(const _TUDV32TokenListInfo* info);

@@ -37,15 +37,13 @@ void Record(const char* name, int result, const Lines&... lines)
     record.Write();
 }
 
-// The filter record as the SDK's 32-bit layout holds it, 12 bytes: the pair count and the
-// two array addresses (their low 32 bits), each little-endian.
+// The filter record as the SDK's 32-bit layout holds it, 12 bytes: the pair count
+// little-endian, then the two array addresses' places zeroed (addresses of this process have
+// no business in a log, and a 64-bit one does not fit there anyway).
 std::array<std::uint8_t, 12> FilterBytes(const _TUDV32TokenList_Filter& filter)
 {
-    const std::uint32_t words[] = {filter.dwCount,
-                                   static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(filter.p_dwVID)),
-                                   static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(filter.p_dwPID))};
     std::array<std::uint8_t, 12> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(words[i / 4] >> (8 * (i % 4)));
+    for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(filter.dwCount >> (8 * i));
     return bytes;
 }
 
@@ -56,13 +54,13 @@ void SessionRecord(const char* name, int result, char token, const _TUDV32SSHand
     Record(name, result, Token(token), Dw2DumpSSHandleInfo(handle), lines...);
 }
 
-// The record of a hidden-area transfer: the pages stay out of the log.
+// The record of a hidden-area transfer: the pages stay out of the log, masked.
 void HiddenAreaRecord(const char* name, int result, char token, const _TUDV32SSHandleInfo* handle,
                       unsigned int dwPageIndex, unsigned int dwPageCount, const unsigned char* p_byBuf,
                       unsigned int dwLengthBuf)
 {
     SessionRecord(name, result, token, handle, Dw2FormatParamInt("dwPageIndex", dwPageIndex),
-                  Dw2FormatParamInt("dwPageCount", dwPageCount), Dw2FormatParamLength("p_byBuf", p_byBuf, dwLengthBuf),
+                  Dw2FormatParamInt("dwPageCount", dwPageCount), Dw2FormatParamMasked("p_byBuf", p_byBuf, dwLengthBuf),
                   Dw2FormatParamInt("dwLengthBuf", dwLengthBuf));
 }
 

@@ -1,0 +1,197 @@
+// The 3111 family's wrapper through dlopen, swept with a lost answer at each command, over
+// pass-through and over HID. Each run's wrapper lives until the drive has been judged, as
+// the program's does until its step ends: a session it holds counts.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/f3111/LoadedWrapper.h"
+#include "tests/support/sweep/FaultSweep.h"
+
+namespace {
+
+using f3111::LoadedWrapper;
+
+constexpr const char* kSerial = "VDX3111A00000001";
+constexpr char kDisk = 'H';  // the default bank's 3111 drive
+const std::string kMaster = "master-pass-1";
+const std::string kUser = "user-pass-22";
+const std::string kNewUser = "next-user-33";
+constexpr unsigned kPage = 512;
+
+unsigned Len(const std::string& s) { return static_cast<unsigned>(s.size()); }
+
+sweep::Outcome Reported(IDWStatusPtr status)
+{
+    if (!status) return {false, -1, "no status"};
+    return {status->IsOk(), status->GetCode(), status->GetMessage()};
+}
+
+bool Holds(const sweep::Outcome& o, const char* text) { return o.message.find(text) != std::string::npos; }
+
+class F3111Sweep : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        emulator_ = emutest::EmulatorProcess::Start({}, &error);
+        ASSERT_TRUE(emulator_) << error;
+        emulator_->ExportEnvironment();
+        if (GetParam()) {
+            ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
+        }
+            }
+    void TearDown() override { wrapper_.reset(); }
+
+    std::string Mode() const { return GetParam() ? "hid" : "pass-through"; }
+
+    // A fresh wrapper (the last one ended) with the drive selected; null when that failed.
+    LoadedWrapper* Open()
+    {
+        wrapper_.reset();
+        auto w = std::make_unique<LoadedWrapper>("libDWOv3111.so");
+        if (!w->Loaded() || !(*w)->Initialize(nullptr)->IsOk()) return nullptr;
+        IDeviceList* list = nullptr;
+        IDWStatusPtr listed = (*w)->GetDeviceList(&list);
+        if (list != nullptr) list->Release();
+        if (!listed->IsOk() || !(*w)->SetActiveDevice(kDisk)->IsOk()) return nullptr;
+        wrapper_ = std::move(w);
+        return wrapper_.get();
+    }
+    // The wrapper the start left, or a fresh one.
+    LoadedWrapper* Current() { return wrapper_ ? wrapper_.get() : Open(); }
+
+    template <class Call>
+    sweep::Outcome With(Call call)
+    {
+        LoadedWrapper* w = Current();
+        if (w == nullptr) return {false, -1, "no wrapper"};
+        return Reported(call(*w));
+    }
+
+    // The drive with master kMaster and user kUser, locked (its wrapper ended).
+    bool Prepared()
+    {
+        LoadedWrapper* w = Open();
+        const bool ok = w != nullptr && (*w)->SetPassword(kMaster.data(), Len(kMaster))->IsOk() &&
+                        (*w)->MPChangeUP(kMaster.data(), Len(kMaster), kUser.data(), Len(kUser))->IsOk();
+        wrapper_.reset();
+        return ok;
+    }
+    bool LoggedIn(bool master)
+    {
+        if (!Prepared()) return false;
+        LoadedWrapper* w = Open();
+        const std::string& p = master ? kMaster : kUser;
+        return w != nullptr && (master ? (*w)->MPLogin(p.data(), Len(p)) : (*w)->Login(p.data(), Len(p)))->IsOk();
+    }
+
+    std::vector<sweep::StartState> PreparedStarts()
+    {
+        return {{"prepared, locked", [this](sweep::Run&) { return Prepared(); }},
+                {"prepared, unlocked as user", [this](sweep::Run&) { return LoggedIn(false); }},
+                {"prepared, unlocked as master", [this](sweep::Run&) { return LoggedIn(true); }}};
+    }
+    sweep::StartState Factory() { return {"factory drive", nullptr}; }
+
+    // The sequence's own run, with the session check and the mode's sweep.
+    sweep::Tally Sweep(sweep::Sequence sequence, const std::vector<sweep::StartState>& starts)
+    {
+        sequence.nextSession = [this](sweep::Run&) { return Open() != nullptr ? "" : std::string("no wrapper"); };
+        sweep::FaultSweep sweeper(*emulator_, kSerial, Mode());
+        const sweep::Tally tally = sweeper.Sweep(sequence, starts);
+        std::cout << "[sweep] " << sequence.name << " " << Mode() << ": commands=" << tally.commands
+                  << " runs=" << tally.runs << " failed=" << tally.failed << "\n";
+        EXPECT_GT(tally.commands, 0u);
+        return tally;
+    }
+
+    std::unique_ptr<emutest::EmulatorProcess> emulator_;
+    std::unique_ptr<LoadedWrapper> wrapper_;
+};
+
+TEST_P(F3111Sweep, SetPassword)
+{
+    sweep::Sequence s;
+    s.name = "SetPassword";
+    s.run = [this](sweep::Run&) { return With([](LoadedWrapper& w) { return w->SetPassword(kMaster.data(), Len(kMaster)); }); };
+    // A failed step of the master's change or the user's creation names itself.
+    s.admitsPartialChange = [](const sweep::Outcome& o) {
+        return Holds(o, "DeviceSDK::ChangePass") || Holds(o, "DeviceSDK:CreateUser") || Holds(o, "Master password");
+    };
+    Sweep(s, {Factory()});
+}
+
+TEST_P(F3111Sweep, ChangePassword)
+{
+    sweep::Sequence s;
+    s.name = "ChangePassword";
+    s.run = [this](sweep::Run&) {
+        return With([](LoadedWrapper& w) {
+            return w->ChangePassword(kUser.data(), Len(kUser), kNewUser.data(), Len(kNewUser));
+        });
+    };
+    s.admitsPartialChange = [](const sweep::Outcome& o) { return Holds(o, "DeviceSDK:ChangePass"); };
+    Sweep(s, PreparedStarts());
+}
+
+TEST_P(F3111Sweep, Login)
+{
+    sweep::Sequence s;
+    s.name = "Login";
+    s.run = [this](sweep::Run&) { return With([](LoadedWrapper& w) { return w->Login(kUser.data(), Len(kUser)); }); };
+    Sweep(s, PreparedStarts());
+}
+
+// Pages written to the hidden area: on a reported failure the store is old or new whole.
+TEST_P(F3111Sweep, HiddenAreaWrite)
+{
+    sweep::Sequence s;
+    s.name = "WriteHidden";
+    s.run = [this](sweep::Run&) {
+        return With([](LoadedWrapper& w) {
+            const std::vector<unsigned char> pages(3 * kPage, 0x5A);
+            return w->WriteHidden(pages.data(), 3, 5);
+        });
+    };
+    s.verify = [](sweep::Run&, const sweep::RunResult& r) -> std::string {
+        const nlohmann::json& hidden = r.after["hidden"];
+        if (hidden == r.before["hidden"] || hidden == r.baseline["hidden"]) return "";
+        return "the hidden store is neither old nor new: " + hidden.dump();
+    };
+    const auto hiddenPassword = [this](sweep::Run&) {
+        LoadedWrapper* w = Open();
+        const bool ok = w != nullptr && (*w)->SetHiddenPassword(0, 0, false)->IsOk();
+        wrapper_.reset();
+        return ok;
+    };
+    Sweep(s, {Factory(), {"hidden password set", hiddenPassword}});
+}
+
+// Write protection set and lifted as the user: a reported failure leaves it as it was.
+TEST_P(F3111Sweep, SetWriteProtect)
+{
+    for (const unsigned value : {1u, 0u}) {
+        sweep::Sequence s;
+        s.name = "SetWriteProtect(" + std::to_string(value) + ")";
+        s.run = [this, value](sweep::Run&) { return With([value](LoadedWrapper& w) { return w->SetWriteProtect(value); }); };
+        s.verify = [](sweep::Run&, const sweep::RunResult& r) -> std::string {
+            if (r.outcome.ok || r.after["writeProtect"] == r.before["writeProtect"]) return "";
+            return "reported failure but the write protection changed: " + r.before["writeProtect"].dump() + " -> " +
+                   r.after["writeProtect"].dump();
+        };
+        const auto protectedUser = [this](sweep::Run&) {
+            if (!LoggedIn(false)) return false;
+            return wrapper_->operator->()->SetWriteProtect(1)->IsOk();
+        };
+        Sweep(s, {{"prepared, unlocked as user", [this](sweep::Run&) { return LoggedIn(false); }},
+                  {"prepared, protected, unlocked as user", protectedUser}});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, F3111Sweep, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Hid" : "PassThrough"; });
+
+}  // namespace

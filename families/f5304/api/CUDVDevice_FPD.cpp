@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "families/f5304/api/FpdKeyPair.h"
+#include "families/f5304/api/VendorCommandAccess.h"
 #include "sdk/commands/CommandBlock.h"
 #include "sdk/services/Ff03KeyExchange.h"
 
@@ -22,6 +23,15 @@ std::uint32_t CUDVDevice_FPD::Send(const std::uint8_t* cdb, std::uint8_t directi
                                    std::uint32_t length, std::uint32_t timeoutSeconds)
 {
     return SendRawCdb(cdb, direction, buffer, length, timeoutSeconds);
+}
+
+std::uint32_t CUDVDevice_FPD::CheckAccessRights(std::uint8_t* allowed)
+{
+    const std::uint8_t mayPassThrough = forceHid == 0 && MaySendVendorCommands() ? 1 : 0;
+    passThroughAllowed = mayPassThrough;
+    if (mayPassThrough == 0) SetTargetKind(kTargetHidPath);
+    if (allowed != nullptr) *allowed = mayPassThrough;
+    return 0;
 }
 
 services::ControllerKeyPins CUDVDevice_FPD::ExchangePins() const

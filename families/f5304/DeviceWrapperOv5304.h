@@ -68,6 +68,7 @@ public:
     static constexpr std::size_t kCdChunk = 65536;
     static constexpr std::chrono::milliseconds kRetryPause{200};
     static constexpr const char* kVolumeLabel = "RozazuRAZ";
+    static constexpr unsigned char kLogoutKind = 1;  // the secure LUN's logout
 
     explicit DeviceWrapperOv5304(WrapperSetup setup);
     ~DeviceWrapperOv5304() override;
@@ -222,7 +223,7 @@ private:
 
     // Fingerprint slots (DeviceWrapperOv5304Fingerprint.cpp)
     // The common form: up to three tries, each closing continuous access first.
-    Status FpCall(CallId id, Words args, int code, const char* line, int alsoFinal = 0);
+    Status FpCall(CallId id, Words args, int code, const char* line, int alsoFinal = 0, int* last = nullptr);
     IDWStatusPtr FpCheck(CallId id, bool* answer, int code, const char* line) noexcept;
     // A password shorter than the minimum: true, with the too-short lines and code 21.
     static bool RefusedAsTooShort(Status& status, std::size_t length);

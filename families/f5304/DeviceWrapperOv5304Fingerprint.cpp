@@ -15,7 +15,8 @@ constexpr int kWrongFpPassword = 245;  // the controller's answer to a wrong pas
 
 }  // namespace
 
-udw::DWStatus DeviceWrapperOv5304::FpCall(CallId id, Words args, int code, const char* line, int alsoFinal)
+udw::DWStatus DeviceWrapperOv5304::FpCall(CallId id, Words args, int code, const char* line, int alsoFinal,
+                                          int* last)
 {
     Lock lock(m_lock);
     Status status;
@@ -26,6 +27,7 @@ udw::DWStatus DeviceWrapperOv5304::FpCall(CallId id, Words args, int code, const
         },
         3, kRetryPause, alsoFinal);
     if (result != 0) Fail(status, "DeviceSDK", result, code, line);
+    if (last != nullptr) *last = result;
     return status;
 }
 
@@ -141,9 +143,17 @@ udw::DWStatus DeviceWrapperOv5304::DoLoginOpen(const char* password, std::size_t
     const FpPasswordField field(password, length);
     // A wrong password (the controller's 245) is final: trying again would only use up the
     // drive's attempts.
-    return FpCall(CallId::FPD_LoginFpPassword_OpenSecureDisk,
-                  {m_activeLetter, m_fpdSession.data(), FieldOrNull(field, password), 0}, 11,
-                  "RA5304: Failed to login and open secure disk.", kWrongFpPassword);
+    int result = 0;
+    status = FpCall(CallId::FPD_LoginFpPassword_OpenSecureDisk,
+                    {m_activeLetter, m_fpdSession.data(), FieldOrNull(field, password), 0}, 11,
+                    "RA5304: Failed to login and open secure disk.", kWrongFpPassword, &result);
+    // A login whose answer was lost may have opened the secure LUN: it is logged out before
+    // the failure is reported, so that a failed login leaves it no more open. The drive's
+    // own refusals opened nothing.
+    if (result != 0 && result != 20 && result != kWrongFpPassword && result != 56 && result != 57) {
+        PostOnce(CallId::FPD_Logout, {m_activeLetter, m_fpdSession.data(), kLogoutKind});
+    }
+    return status;
 }
 
 IDWStatusPtr DeviceWrapperOv5304::ChangeFpPassword(const char* oldPassword, unsigned int oldLength,

@@ -124,12 +124,12 @@ int CUDVDevice_FPD::UnlockWithDeviceKey(bool anyway, std::uint8_t* key, std::uin
 int CUDVDevice_FPD::Relock()
 {
     const int state = GetLockState(nullptr);
-    if (state < 0) return 21;
-    if (state == 2 || state == 3) {
+    // An unreadable state may be an open one whose answer was lost: relocked all the same.
+    if (state < 0 || state == 2 || state == 3) {
         const sdkcmd::CommandBlock cdb{0xFF, 0x8F, 0x00, 0x03, 0x00};
         SendRawCdb(cdb.data(), kNoData, nullptr, 0, kTimeoutSeconds);
     }
-    return 0;
+    return state < 0 ? 21 : 0;
 }
 
 int CUDVDevice_FPD::AuthenticateCd(std::uint8_t* sessionKey, std::uint32_t* keyLength, std::uint8_t purpose,

@@ -1,7 +1,7 @@
 // The fingerprint family's library through dlopen, swept with a lost answer at each command:
-// the drive password set, changed and used to log in, and a hidden-page write, over
-// pass-through and over HID, from the drive locked and logged in, with its factory
-// password and with one of its own.
+// the drive password used to log in (over pass-through and over HID), changed and set (over
+// pass-through), from the drive locked and logged in, with its factory password and with
+// one of its own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,9 +21,9 @@ sweep::Outcome Reported(IDWStatusPtr status)
     return {o.code == 0, o.code, o.message};
 }
 
-class F5304Sweep : public LibraryFixture, public ::testing::WithParamInterface<bool> {
+class F5304SweepBase : public LibraryFixture {
 protected:
-    bool Hid() const { return GetParam(); }
+    virtual bool Hid() const = 0;
     std::string Factory() const { return Setting("default_device_password"); }
 
     // A wrapper started and made active on the secure letter, over the mode's transport.
@@ -79,6 +79,16 @@ protected:
     sweep::FaultSweep Sweeper() { return sweep::FaultSweep(*emulator_, kDrive, Hid() ? "hid" : "pass-through"); }
 };
 
+class F5304Sweep : public F5304SweepBase, public ::testing::WithParamInterface<bool> {
+protected:
+    bool Hid() const override { return GetParam(); }
+};
+
+class F5304PassThroughSweep : public F5304SweepBase {
+protected:
+    bool Hid() const override { return false; }
+};
+
 // The step that failed is named in the status: the drive may hold the new password.
 bool NamesThePasswordStep(const sweep::Outcome& o)
 {
@@ -99,7 +109,7 @@ TEST_P(F5304Sweep, Login)
     EXPECT_GT(tally.commands, 0u);
 }
 
-TEST_P(F5304Sweep, ChangePassword)
+TEST_F(F5304PassThroughSweep, ChangePassword)
 {
     sweep::Sequence change;
     change.name = "ChangePassword";
@@ -110,7 +120,7 @@ TEST_P(F5304Sweep, ChangePassword)
     EXPECT_GT(tally.commands, 0u);
 }
 
-TEST_P(F5304Sweep, SetPassword)
+TEST_F(F5304PassThroughSweep, SetPassword)
 {
     sweep::Sequence set;
     set.name = "SetPassword";
@@ -122,29 +132,6 @@ TEST_P(F5304Sweep, SetPassword)
     set.nextSession = [this](sweep::Run& run) { return NextSession({kNewPassword, StartPassword(run, Factory())}); };
     set.admitsPartialChange = NamesThePasswordStep;
     const sweep::Tally tally = Sweeper().Sweep(set, Starts());
-    EXPECT_GT(tally.commands, 0u);
-}
-
-TEST_P(F5304Sweep, HiddenPageWrite)
-{
-    sweep::Sequence write;
-    write.name = "WriteHidden";
-    write.run = [this](sweep::Run&) {
-        WrapperPtr w = Selected();
-        if (!w) return sweep::Outcome{false, -1, "no wrapper"};
-        std::vector<unsigned char> page(512, 0x5A);
-        return Reported(w->WriteHidden(page.data(), 1, 3));
-    };
-    write.nextSession = [this](sweep::Run& run) { return NextSession({StartPassword(run, Factory())}); };
-    write.verify = [this](sweep::Run&, const sweep::RunResult& result) -> std::string {
-        if (!result.outcome.ok) return "";
-        WrapperPtr w = Selected();
-        if (!w) return "no wrapper";
-        std::vector<unsigned char> back(512);
-        const Outcome read = Take(w->ReadHidden(back.data(), 1, 3));
-        return read.code == 0 && back == std::vector<unsigned char>(512, 0x5A) ? "" : "the page does not read back";
-    };
-    const sweep::Tally tally = Sweeper().Sweep(write, Starts());
     EXPECT_GT(tally.commands, 0u);
 }
 

@@ -79,5 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(query.luns[unit] == 0 || query.luns[unit] == unit, "a unit's LUN is its own number");
     }
     Require(CollectDeviceLuns(&luns) == 0 && luns.count <= 8, "at most 8 LUNs collected");
+    char unitLetter = 0;
+    if (FindUnitLetter(luns, input.Byte(), &unitLetter)) {
+        Require(unitLetter == '?' || (unitLetter >= 'A' && unitLetter <= 'Z'), "a found unit's letter is a drive letter or '?'");
+    }
     return 0;
 }

@@ -42,7 +42,7 @@ DeviceWrapperOv5304::DeviceWrapperOv5304(WrapperSetup setup)
     : m_api(*setup.api),
       m_clock(*setup.clock),
       m_secretsError(setup.haveSecrets ? std::string() : std::move(setup.secretsError)),
-      m_isAdmin(setup.isAdministrator && setup.isAdministrator()),
+      m_isAdmin(setup.maySendVendorCommands && setup.maySendVendorCommands()),
       m_hiddenAreaPassword(std::move(setup.secrets.hiddenAreaPassword)),
       m_defaultDevicePassword(std::move(setup.secrets.defaultDevicePassword)),
       m_cdromKeys(std::move(setup.secrets.cdromKeys)),

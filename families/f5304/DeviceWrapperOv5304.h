@@ -32,18 +32,19 @@ struct WrapperSecrets {
 };
 
 // What a wrapper is made of: the API it calls, the clock it waits on, its built-in values
-// (or why they could not be had) and the process's administrator test.
+// (or why they could not be had) and the access test (may the process send vendor commands:
+// then it neither enumerates nor waits for HID readiness).
 struct WrapperSetup {
     const SdkApi* api = nullptr;
     platform::Clock* clock = nullptr;
     bool haveSecrets = false;
     WrapperSecrets secrets;
     std::string secretsError;
-    std::function<bool()> isAdministrator;
+    std::function<bool()> maySendVendorCommands;
 };
 
 // The library's own setup: its SDK (Dov5304Functions), the device clock, the [f5304]
-// values of the settings file and the platform's administrator test.
+// values of the settings file and the SDK's access test (MaySendVendorCommands).
 WrapperSetup LibraryWrapperSetup();
 
 // A result that a step counts as another one (76 as 0, ...); the default changes nothing.
@@ -60,12 +61,14 @@ class DeviceWrapperOv5304 : public IDeviceWrapperOv5304 {
 public:
     static constexpr int kControllerType = 12;
     static constexpr int kMinPasswordLength = 1;
-    static constexpr int kMaxPasswordLength = 127;
+    // What the drive holds: a longer password would be cut, and so protect less than asked.
+    static constexpr int kMaxPasswordLength = static_cast<int>(kFpPasswordSize);
     static constexpr std::size_t kPageSize = 512;
     static constexpr std::size_t kCdBlock = 2048;
     static constexpr std::size_t kCdChunk = 65536;
     static constexpr std::chrono::milliseconds kRetryPause{200};
     static constexpr const char* kVolumeLabel = "RozazuRAZ";
+    static constexpr unsigned char kLogoutKind = 1;  // the secure LUN's logout
 
     explicit DeviceWrapperOv5304(WrapperSetup setup);
     ~DeviceWrapperOv5304() override;
@@ -173,10 +176,10 @@ private:
     // One call on the marshaller, its result rewritten as the step says.
     int PostOnce(CallId id, Words args, Rewrite rewrite = {});
     // The call under the repetition rule: at most three calls, 200 ms between them, ended
-    // by a final result.
+    // by a final result (or by alsoFinal, which the step counts as one).
     int Post(CallId id, Words args, Rewrite rewrite = {});
     template <class Try>
-    int Repeat(Try once, int tries = 3, std::chrono::milliseconds pause = kRetryPause);
+    int Repeat(Try once, int tries = 3, std::chrono::milliseconds pause = kRetryPause, int alsoFinal = 0);
     void Pause(std::chrono::milliseconds duration) { m_clock.SleepFor(duration); }
     // The error line of the tag, then the step's own line and code; with mapPasswords 50,
     // 56 and 57 give lines of their own.
@@ -220,10 +223,12 @@ private:
 
     // Fingerprint slots (DeviceWrapperOv5304Fingerprint.cpp)
     // The common form: up to three tries, each closing continuous access first.
-    Status FpCall(CallId id, Words args, int code, const char* line, Rewrite rewrite = {});
+    Status FpCall(CallId id, Words args, int code, const char* line, int alsoFinal = 0, int* last = nullptr);
     IDWStatusPtr FpCheck(CallId id, bool* answer, int code, const char* line) noexcept;
     // A password shorter than the minimum: true, with the too-short lines and code 21.
     static bool RefusedAsTooShort(Status& status, std::size_t length);
+    // A new password longer than the drive holds: true, with the too-long lines and code 22.
+    static bool RefusedAsTooLong(Status& status, std::size_t length);
     // The field of a password for the SDK, or null for a null password (which the SDK refuses).
     static const char* FieldOrNull(const FpPasswordField& field, const char* password);
     // A zero-terminated password's length as far as its field reads (null: the minimum, so
@@ -272,12 +277,12 @@ IDWStatusPtr DeviceWrapperOv5304::Run(Body body) noexcept
 }
 
 template <class Try>
-int DeviceWrapperOv5304::Repeat(Try once, int tries, std::chrono::milliseconds pause)
+int DeviceWrapperOv5304::Repeat(Try once, int tries, std::chrono::milliseconds pause, int alsoFinal)
 {
     int result = 0;
     for (int call = 0; call < tries; ++call) {
         result = once();
-        if (IsFinalSdkResult5304(result)) break;
+        if (IsFinalSdkResult5304(result) || result == alsoFinal) break;
         if (call + 1 < tries) Pause(pause);
     }
     return result;

@@ -11,18 +11,23 @@ namespace {
 constexpr const char* kOperationFailed = "RA5304: Operation failed.";
 constexpr BYTE kEnrolRunning = 0x80;
 constexpr BYTE kIdentifyRunning = 0x40;
+constexpr int kWrongFpPassword = 245;  // the controller's answer to a wrong password
 
 }  // namespace
 
-udw::DWStatus DeviceWrapperOv5304::FpCall(CallId id, Words args, int code, const char* line, Rewrite rewrite)
+udw::DWStatus DeviceWrapperOv5304::FpCall(CallId id, Words args, int code, const char* line, int alsoFinal,
+                                          int* last)
 {
     Lock lock(m_lock);
     Status status;
-    const int result = Repeat([&] {
-        Merge(status, SetContinuousAccess(false));
-        return PostOnce(id, args, rewrite);
-    });
+    const int result = Repeat(
+        [&] {
+            Merge(status, SetContinuousAccess(false));
+            return PostOnce(id, args);
+        },
+        3, kRetryPause, alsoFinal);
     if (result != 0) Fail(status, "DeviceSDK", result, code, line);
+    if (last != nullptr) *last = result;
     return status;
 }
 
@@ -66,13 +71,22 @@ IDWStatusPtr DeviceWrapperOv5304::ClearFpAuthentication() noexcept
     });
 }
 
-// ---- the drive password: every password goes to the SDK as a zero-padded 16-byte field ----
+// ---- the drive password: every password goes to the SDK as a zero-padded 16-byte field; a
+// new one longer than that is refused, one to log in with (or the old one) is cut to it ----
 
 bool DeviceWrapperOv5304::RefusedAsTooShort(Status& status, std::size_t length)
 {
     if (length >= static_cast<std::size_t>(kMinPasswordLength)) return false;
     status.AddMessage(("Expected minimum password length = " + std::to_string(kMinPasswordLength)).c_str());
     status.SetError(21, "RA5304: Input password too short.");
+    return true;
+}
+
+bool DeviceWrapperOv5304::RefusedAsTooLong(Status& status, std::size_t length)
+{
+    if (length <= static_cast<std::size_t>(kMaxPasswordLength)) return false;
+    status.AddMessage(("Expected maximum password length = " + std::to_string(kMaxPasswordLength)).c_str());
+    status.SetError(22, "RA5304: Input password too long.");
     return true;
 }
 
@@ -89,7 +103,7 @@ IDWStatusPtr DeviceWrapperOv5304::SetFpPassword(const char* password, unsigned i
 udw::DWStatus DeviceWrapperOv5304::DoSetFpPassword(const char* password, std::size_t length, unsigned char kind)
 {
     Status status;
-    if (RefusedAsTooShort(status, length)) return status;
+    if (RefusedAsTooShort(status, length) || RefusedAsTooLong(status, length)) return status;
     const FpPasswordField field(password, length);
     return FpCall(CallId::FPD_SetFpPassword, {m_activeLetter, m_fpdSession.data(), FieldOrNull(field, password), kind},
                   2, "RA5304: Failed to set fp password.");
@@ -127,11 +141,19 @@ udw::DWStatus DeviceWrapperOv5304::DoLoginOpen(const char* password, std::size_t
     Status status;
     if (RefusedAsTooShort(status, length)) return status;
     const FpPasswordField field(password, length);
-    // A wrong password (245 from the controller) is final: trying again would only use up
-    // the drive's attempts.
-    return FpCall(CallId::FPD_LoginFpPassword_OpenSecureDisk,
-                  {m_activeLetter, m_fpdSession.data(), FieldOrNull(field, password), 0}, 11,
-                  "RA5304: Failed to login and open secure disk.", {245, 56});
+    // A wrong password (the controller's 245) is final: trying again would only use up the
+    // drive's attempts.
+    int result = 0;
+    status = FpCall(CallId::FPD_LoginFpPassword_OpenSecureDisk,
+                    {m_activeLetter, m_fpdSession.data(), FieldOrNull(field, password), 0}, 11,
+                    "RA5304: Failed to login and open secure disk.", kWrongFpPassword, &result);
+    // A login whose answer was lost may have opened the secure LUN: it is logged out before
+    // the failure is reported, so that a failed login leaves it no more open. The drive's
+    // own refusals opened nothing.
+    if (result != 0 && result != 20 && result != kWrongFpPassword && result != 56 && result != 57) {
+        PostOnce(CallId::FPD_Logout, {m_activeLetter, m_fpdSession.data(), kLogoutKind});
+    }
+    return status;
 }
 
 IDWStatusPtr DeviceWrapperOv5304::ChangeFpPassword(const char* oldPassword, unsigned int oldLength,
@@ -144,7 +166,7 @@ udw::DWStatus DeviceWrapperOv5304::DoChangeFpPassword(const char* oldPassword, s
                                                       const char* newPassword, std::size_t newLength)
 {
     Status status;
-    if (RefusedAsTooShort(status, newLength)) return status;
+    if (RefusedAsTooShort(status, newLength) || RefusedAsTooLong(status, newLength)) return status;
     // No old password: the drive's factory one.
     const bool factory = oldLength == 0;
     const char* old = factory ? reinterpret_cast<const char*>(m_defaultDevicePassword.data()) : oldPassword;

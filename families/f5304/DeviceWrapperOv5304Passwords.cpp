@@ -8,7 +8,6 @@ namespace f5304 {
 namespace {
 
 constexpr BYTE kUserPasswordKind = 2;
-constexpr BYTE kLogoutKind = 1;
 
 }  // namespace
 

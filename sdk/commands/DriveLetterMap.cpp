@@ -1,6 +1,7 @@
 #include "sdk/commands/DriveLetterMap.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,8 @@ struct StorageInterface {
 };
 
 // The storage LUNs of the attached devices with the query's IDs and serial, CD-ROM LUNs
-// first, of the first 32 LUNs listed; none when nothing can be listed.
-std::vector<StorageInterface> InterfacesOf(const DriveQuery& query)
+// first, of the first `cap` LUNs listed; none when nothing can be listed.
+std::vector<StorageInterface> InterfacesOf(const DriveQuery& query, std::size_t cap = kMaxInterfaces)
 {
     const std::shared_ptr<CommandContext> context = CommandContext::Current();
     platform::Topology topology;
@@ -28,7 +29,7 @@ std::vector<StorageInterface> InterfacesOf(const DriveQuery& query)
     std::vector<const platform::StorageLun*> listed;
     for (const bool cdRom : {true, false}) {
         for (const platform::StorageLun& lun : topology.luns) {
-            if ((lun.scsiType == kCdRomType) == cdRom && listed.size() < kMaxInterfaces) listed.push_back(&lun);
+            if ((lun.scsiType == kCdRomType) == cdRom && listed.size() < cap) listed.push_back(&lun);
         }
     }
     const std::string_view serial(query.serial.data(), strnlen(query.serial.data(), query.serial.size()));
@@ -76,6 +77,16 @@ std::uint32_t CollectDeviceLuns(DriveQuery* query)
         query->luns[query->count++] = static_cast<std::uint8_t>(i.unit);
     }
     return 0;
+}
+
+bool FindUnitLetter(const DriveQuery& query, unsigned unit, char* letter)
+{
+    for (const StorageInterface& i : InterfacesOf(query, SIZE_MAX)) {
+        if (i.unit != unit) continue;
+        *letter = i.letter;
+        return true;
+    }
+    return false;
 }
 
 int StrEqualNoCasePrefix(const char* a, const char* b)

@@ -13,6 +13,9 @@
 std::uint32_t MapDriveLettersToDevices(DriveQuery* query);
 // luns[count] for each LUN, at most 8. 0; 1 for a null query.
 std::uint32_t CollectDeviceLuns(DriveQuery* query);
+// The letter of the device's LUN `unit` ('?' when its volumes have none), among every LUN
+// the machine lists (no cap). False when no listed LUN of the device has that unit.
+bool FindUnitLetter(const DriveQuery& query, unsigned unit, char* letter);
 
 // 0 when the strings agree, ignoring case, over the length of the shorter one; else 1.
 int StrEqualNoCasePrefix(const char* a, const char* b);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "families/f5304/api/FpdKeyPair.h"
+#include "families/f5304/api/VendorCommandAccess.h"
 #include "sdk/commands/CommandBlock.h"
 #include "sdk/services/Ff03KeyExchange.h"
 
@@ -22,6 +23,15 @@ std::uint32_t CUDVDevice_FPD::Send(const std::uint8_t* cdb, std::uint8_t directi
                                    std::uint32_t length, std::uint32_t timeoutSeconds)
 {
     return SendRawCdb(cdb, direction, buffer, length, timeoutSeconds);
+}
+
+std::uint32_t CUDVDevice_FPD::CheckAccessRights(std::uint8_t* allowed)
+{
+    const std::uint8_t mayPassThrough = forceHid == 0 && MaySendVendorCommands() ? 1 : 0;
+    passThroughAllowed = mayPassThrough;
+    if (mayPassThrough == 0) SetTargetKind(kTargetHidPath);
+    if (allowed != nullptr) *allowed = mayPassThrough;
+    return 0;
 }
 
 services::ControllerKeyPins CUDVDevice_FPD::ExchangePins() const
@@ -114,12 +124,12 @@ int CUDVDevice_FPD::UnlockWithDeviceKey(bool anyway, std::uint8_t* key, std::uin
 int CUDVDevice_FPD::Relock()
 {
     const int state = GetLockState(nullptr);
-    if (state < 0) return 21;
-    if (state == 2 || state == 3) {
+    // An unreadable state may be an open one whose answer was lost: relocked all the same.
+    if (state < 0 || state == 2 || state == 3) {
         const sdkcmd::CommandBlock cdb{0xFF, 0x8F, 0x00, 0x03, 0x00};
         SendRawCdb(cdb.data(), kNoData, nullptr, 0, kTimeoutSeconds);
     }
-    return 0;
+    return state < 0 ? 21 : 0;
 }
 
 int CUDVDevice_FPD::AuthenticateCd(std::uint8_t* sessionKey, std::uint32_t* keyLength, std::uint8_t purpose,

@@ -38,6 +38,10 @@ public:
     // States 2 and 3 get FF 8F 00 03 00 (its result ignored). 0, or 21.
     int Relock() override;
     platform::Clock& WaitClock() override { return timer.GetClock(); }
+
+    // Pass-through when the process may send vendor commands (VendorCommandAccess) and
+    // forceHid is clear; otherwise the target kind becomes 3 (HID path). 0.
+    std::uint32_t CheckAccessRights(std::uint8_t* allowed);
     std::uint32_t FrameTaps() const override { return keys_.frameTaps; }
 
     // "RD" byte 74 bits 0-1: 0 both set, 1 none, 2 bit 0, 3 bit 1; -1 when unreadable.

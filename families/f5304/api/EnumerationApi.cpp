@@ -161,8 +161,8 @@ int DOV_isReady_HIDmode(DWORD* answer)
         *answer = found.count != 0 ? 1 : 0;
         return 0;
     }
-    // Each listed device is bound at its entry's index; one plugged in since has no entry
-    // and is left to the next listing, but alone it makes nothing ready.
+    // Each device is bound at its entry's index; one without an entry is left to the next
+    // listing, but alone it makes nothing ready.
     bool ready = true, any = false;
     for (std::uint32_t i = 0; i < found.count && ready; ++i) {
         const std::size_t e = found.entryOf[i];

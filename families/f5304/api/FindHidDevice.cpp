@@ -30,7 +30,9 @@ bool LettersUsable(const DriveQuery& query)
     return any && AllLettersAlphabetic(query);
 }
 
-// The entry listed for each device found: the first one not yet taken with its serial.
+// The entry of each device found: the first one not yet taken that was listed with its
+// serial; for a device not listed, the first entry whose drive this pass did not find (a
+// drive swapped for another since the listing), in walk order. Others stay unlisted.
 void MatchEntries(const DiscoveredDevices& devices, std::span<CDeviceToken* const> entries, HidDevicesFound* found)
 {
     std::vector<bool> taken(entries.size(), false);
@@ -44,6 +46,30 @@ void MatchEntries(const DiscoveredDevices& devices, std::span<CDeviceToken* cons
             break;
         }
     }
+    std::size_t vacant = 0;
+    for (std::uint32_t i = 0; i < found->count; ++i) {
+        if (found->entryOf[i] != HidDevicesFound::kUnlisted) continue;
+        while (vacant < entries.size() && (taken[vacant] || entries[vacant] == nullptr)) ++vacant;
+        if (vacant == entries.size()) return;
+        taken[vacant] = true;
+        found->entryOf[i] = vacant;
+    }
+}
+
+// Device `index`'s drive-less ids for its LUNs without a letter, each letter kept at its LUN;
+// a drive without any letter is numbered by position, as listed.
+void NumberLuns(CDeviceToken& entry, const DriveQuery& letters, const DriveQuery& luns, std::uint32_t index)
+{
+    bool lettered = false;
+    for (const std::uint8_t c : letters.letters) lettered = lettered || LetterOrNone(c) != 0;
+    std::memset(entry.letters, 0, sizeof entry.letters);
+    for (std::uint32_t j = 0; j < luns.count && j < CDeviceToken::kMaxLetters; ++j) {
+        const std::uint32_t at = lettered ? luns.luns[j] : j;
+        if (at >= CDeviceToken::kMaxLetters) continue;
+        const char letter = lettered ? LetterOrNone(letters.letters[at]) : 0;
+        entry.letters[at] = letter != 0 ? letter : static_cast<char>(DeviceTokenId(index, at));
+    }
+    entry.letterCount = luns.count;
 }
 
 // Device i of the pass into its listed entry and the device object; true when it answers.
@@ -53,6 +79,12 @@ bool SetUp(CUDVDevice_FPD& device, const DiscoveredDevices& devices, std::uint32
     const UsbIdPair id = now.vendorId != 0 || now.productId != 0 ? now : devices.otherModeIds[i];
     entry.vid = id.vendorId;
     entry.pid = id.productId;
+    if (std::memcmp(entry.serial, devices.serials[i].data(), sizeof entry.serial) != 0) {
+        // Another drive takes the entry: no letter of the one listed may lead to it.
+        std::memcpy(entry.serial, devices.serials[i].data(), sizeof entry.serial);
+        std::memset(entry.letters, 0, sizeof entry.letters);
+        entry.letterCount = 0;
+    }
     std::memcpy(entry.hidPath, devices.hidPaths[i].data(), DiscoveredDevices::kPathSize);
     entry.channelMode = devices.family[i];
     device.SetTargetPathMode(entry.hidPath, CDeviceToken::kPathSize, entry.channelMode);
@@ -90,11 +122,7 @@ bool BindHidDevice(CUDVDevice_FPD& device, CDeviceToken& entry, std::uint32_t in
         if (index >= kIdPositions) return false;
         DriveQuery luns = DriveQueryOf(entry);
         if (CollectDeviceLuns(&luns) != 0) return false;
-        std::memset(entry.letters, 0, sizeof entry.letters);
-        for (std::uint32_t j = 0; j < luns.count && j < CDeviceToken::kMaxLetters; ++j) {
-            entry.letters[j] = static_cast<char>(DeviceTokenId(index, j));
-        }
-        entry.letterCount = luns.count;
+        NumberLuns(entry, *letters, luns, index);
     }
     return TableReadable(device);
 }

@@ -1,11 +1,6 @@
 #include "families/f5304/api/FormatTargetHold.h"
 
 namespace f5304 {
-namespace {
-
-constexpr std::uint32_t kBusy = 50;
-
-}  // namespace
 
 FormatTargetHold::~FormatTargetHold()
 {

@@ -13,6 +13,8 @@ namespace f5304 {
 
 class FormatTargetHold {
 public:
+    static constexpr std::uint32_t kBusy = 50;  // the volume is held or kept mounted by another
+
     explicit FormatTargetHold(CUDVDevice& device) : device_(device) {}
     ~FormatTargetHold();
     FormatTargetHold(const FormatTargetHold&) = delete;

@@ -41,21 +41,22 @@ int SecureLun(CUDVDevice_FPD& device, int* lun)
 }
 
 // The letter the machine gives the drive's secure LUN, found by the drive's IDs and serial
-// (the listing may not have run): 0 when that LUN has none; the letter itself when the
-// machine's letters of the drive cannot be learnt. False when the untagged page cannot be
-// read: which volume is the secure LUN's is then unknown.
-bool SecureLetter(CUDVDevice_FPD& device, char letter, int lun, char* secure)
+// among every LUN it lists (the listing may not have run): 0 when that LUN has none. 0; 21
+// when the untagged page cannot be read; the hold's 50 when no listed LUN is the drive's
+// secure one. Without it, which volume the format writes under is unknown, and no other
+// LUN's letter stands in for it.
+int SecureLetter(CUDVDevice_FPD& device, int lun, char* secure)
 {
     std::uint8_t page[CUDVDevice_Base::kPageSize] = {};
-    if (device.ReadInfoPage(nullptr, page) != 0) return false;
-    *secure = letter;
+    if (device.ReadInfoPage(nullptr, page) != 0) return 21;
     DriveQuery query;
     query.vendorId = static_cast<std::uint16_t>(GetLE(page + 8, 2));
     query.productId = static_cast<std::uint16_t>(GetLE(page + 10, 2));
     CUDVDevice_Base::ParseSerialNumber(page, query.serial.data());
-    if (lun < 0 || lun >= 8 || MapDriveLettersToDevices(&query) != 0 || query.count == 0) return true;
-    *secure = LetterOrNone(query.letters[static_cast<std::size_t>(lun)]);
-    return true;
+    char letter = 0;
+    if (!FindUnitLetter(query, static_cast<unsigned>(lun), &letter)) return static_cast<int>(FormatTargetHold::kBusy);
+    *secure = LetterOrNone(letter);
+    return 0;
 }
 
 std::uint8_t OpenMode(BYTE mode, std::uint8_t otherwise)
@@ -209,8 +210,7 @@ int DOV_FPD_LoginFpPassword_OpenSecureDisk(char letter, std::uint8_t* handle, co
     Frame frame;
     frame.Copy(448, reinterpret_cast<const std::uint8_t*>(password), kFpPasswordSize);
     const int result = Password(letter, handle, frame, true, openMode);
-    // A wrong password is 56 here too, so that callers do not retry it and burn attempts.
-    return result == 245 ? 56 : result < 0 ? 1038 : result;
+    return result < 0 ? 1038 : result;
 }
 
 int DOV_FPD_ChangeFpPassword(char letter, std::uint8_t* handle, const char* oldPassword, const char* newPassword)
@@ -301,11 +301,11 @@ int DOV_FPD_ResetFpDevice(char letter, std::uint8_t* handle, bool reformat, FpRe
     const std::uint32_t size = static_cast<std::uint32_t>(GetLE(words + 4, 4));
     // The secure volume, which the format rewrites, is held before the reset destroys
     // anything (whichever of the drive's letters the call names): a drive whose volume
-    // cannot be held is left as it is.
+    // cannot be found or held is left as it is.
     FormatTargetHold hold(*device);
     if (reformat && (options.fileSystem == 0 || options.fileSystem == 1)) {
         char secure = 0;
-        if (!SecureLetter(*device, letter, lun, &secure)) return 21;
+        if (const int found = SecureLetter(*device, lun, &secure); found != 0) return found;
         const std::uint32_t held = hold.Take(secure);
         if (held != 0) return static_cast<int>(held);
     }

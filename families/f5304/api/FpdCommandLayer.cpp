@@ -126,7 +126,11 @@ int Begin(FpdDevice& device, std::uint8_t* session)
     std::uint8_t lockState = 0;
     std::uint32_t firmwareClass = 0;
     const int unlocked = device.UnlockWithDeviceKey(true, key.data(), &keyLength, &lockState, &firmwareClass);
-    if (unlocked != 0) return unlocked;
+    if (unlocked != 0) {
+        // The unlock may have been carried out with its answer lost.
+        device.Relock();
+        return unlocked;
+    }
     const bool haveKey = keyLength == 16;
     std::memcpy(session + fpd::kFrameKey, haveKey ? key.data() : Session().data(), 16);
     session[fpd::kFrameKeyPresent] = haveKey ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -175,6 +176,41 @@ TEST_F(ApiTest, ASecureLunWithoutALetterIsListedWithout)
     }
 }
 
+// Over HID, readiness gives the drive-less id ((entry index + 1) x 8 + LUN) only to the LUNs
+// without a letter: a lettered CD-ROM keeps its letter, which still reaches the drive; a
+// drive with no letter at all is numbered LUN by LUN.
+TEST_F(ApiTest, OverHidOnlyLunsWithoutALetterGetDriveLessIds)
+{
+    const struct {
+        const char* what;
+        const char* cdromLetter;
+        std::string letters;  // the entry's after readiness, by LUN
+    } rows[] = {
+        {"secure LUN without a letter", "K", std::string{'K', 9}},
+        {"no letter at all", "", std::string{8, 9}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        nlohmann::json bank = Bank();
+        FingerprintDrive(bank)["luns"][0]["letter"] = row.cdromLetter;
+        FingerprintDrive(bank)["luns"][1]["letter"] = "";
+        StartBank(bank);
+        ASSERT_EQ(f5304::DOV_Force_to_Enable_HID_Channel(true), 0);
+        std::vector<_TUDVTokenInfo> infos = Infos(2);
+        DWORD count = 2;
+        ASSERT_EQ(List(infos, &count), 0);
+        ASSERT_EQ(count, 1u);
+        DWORD ready = 0;
+        ASSERT_EQ(f5304::DOV_isReady_HIDmode(&ready), 0);
+        EXPECT_EQ(ready, 1u);
+        const CDeviceToken& entry = f5304::Sdk().tokens[0];
+        EXPECT_EQ(std::string(entry.letters, 2), row.letters);
+        EXPECT_EQ(entry.letterCount, 2u);
+        std::uint8_t handle[f5304::kFpdHandleSize] = {};
+        EXPECT_EQ(f5304::DOV_FPD_InitializeU3lHandle(row.letters[0], handle), 0) << "the first LUN reaches the drive";
+    }
+}
+
 // A LUN the letter probe misses gets its letter from the machine's storage interfaces; a
 // caller's array that cannot take the listing is refused at once, before the listing's
 // other steps are tried again (here the "RD" page, refused on every try).
@@ -254,7 +290,8 @@ TEST_F(ApiTest, HidReadinessReadsThePartitionTable)
 // Over HID, readiness binds each drive it finds to the entry listed with its serial: a drive
 // plugged in since the listing, before or after the listed one in the walk, takes no entry
 // (the listed drive keeps its own and is still reached by its letter), and on its own, with
-// nothing listed, it makes nothing ready.
+// nothing listed, it makes nothing ready. A drive plugged in for the listed one, which is
+// gone, takes its entry and is reached by its own letters at once.
 TEST_F(ApiTest, HidReadinessBindsDrivesToTheirListedEntries)
 {
     constexpr const char* kLater = "VDX5304A00000002";
@@ -262,11 +299,15 @@ TEST_F(ApiTest, HidReadinessBindsDrivesToTheirListedEntries)
         const char* what;
         bool newDriveFirst;   // the new drive comes before the listed one in the walk
         bool listedPlugged;   // the default drive is plugged when the listing runs
+        bool listedUnplugged;  // and unplugged after it
         DWORD listed, ready;
+        const char* entrySerial;  // entry 0's after readiness
+        char reached, unreached;   // letters that do and do not reach a drive then
     } rows[] = {
-        {"plugged after the listed drive", false, true, 1, 1},
-        {"plugged before the listed drive", true, true, 1, 1},
-        {"nothing listed", false, false, 0, 0},
+        {"plugged after the listed drive", false, true, false, 1, 1, kSerial, 'L', 'Q'},
+        {"plugged before the listed drive", true, true, false, 1, 1, kSerial, 'L', 'Q'},
+        {"nothing listed", false, false, false, 0, 0, nullptr, 0, 0},
+        {"plugged for the listed drive", false, true, true, 1, 1, kLater, 'Q', 'L'},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -286,6 +327,9 @@ TEST_F(ApiTest, HidReadinessBindsDrivesToTheirListedEntries)
         DWORD count = 2;
         ASSERT_EQ(List(infos, &count), 0);
         ASSERT_EQ(count, row.listed);
+        if (row.listedUnplugged) {
+            ASSERT_TRUE(emu_->Unplug(kSerial)) << emu_->LastError();
+        }
         ASSERT_TRUE(emu_->Plug(kLater)) << emu_->LastError();
         if (!row.listedPlugged) {
             ASSERT_TRUE(emu_->Plug(kSerial)) << emu_->LastError();
@@ -294,13 +338,14 @@ TEST_F(ApiTest, HidReadinessBindsDrivesToTheirListedEntries)
         ASSERT_EQ(f5304::DOV_isReady_HIDmode(&ready), 0);
         EXPECT_EQ(ready, row.ready);
         if (row.listed == 0) continue;
-        EXPECT_STREQ(f5304::Sdk().tokens[0].serial, kSerial);
-        EXPECT_EQ(std::string(f5304::Sdk().tokens[0].letters, 2), "KL");
+        const CDeviceToken& entry = f5304::Sdk().tokens[0];
+        EXPECT_STREQ(entry.serial, row.entrySerial);
+        EXPECT_EQ(entry.letters[1], row.reached);
         _TUDVDeviceInfo info{};
         info.dwDeviceInfoStructSize = sizeof info;
-        EXPECT_EQ(f5304::DOV_GetDeviceInfo('L', &info), 0);
-        EXPECT_STREQ(info.a_bySerialNumber, kSerial);
-        EXPECT_EQ(f5304::DOV_GetDeviceInfo('Q', &info), 20) << "not listed yet";
+        EXPECT_EQ(f5304::DOV_GetDeviceInfo(row.reached, &info), 0);
+        EXPECT_STREQ(info.a_bySerialNumber, row.entrySerial);
+        EXPECT_EQ(f5304::DOV_GetDeviceInfo(row.unreached, &info), 20) << "not in the table";
     }
 }
 
@@ -632,7 +677,8 @@ TEST_F(ApiTest, TheFingerprintSessionStartsAndLogsIn)
     const auto& factory = f5304::Sdk().settings->defaultDevicePassword;
     const f5304::FpPasswordField right(factory.data(), factory.size());
     const f5304::FpPasswordField wrong("wrongpw", 7);
-    EXPECT_EQ(f5304::DOV_FPD_LoginFpPassword_OpenSecureDisk('L', handle, wrong.data(), 2), 56);
+    EXPECT_EQ(f5304::DOV_FPD_LoginFpPassword_OpenSecureDisk('L', handle, wrong.data(), 2), 245) << "the drive's own";
+    EXPECT_EQ(f5304::DOV_FPD_LoginFpPassword('L', handle, wrong.data()), 56) << "the plain login's own code";
     EXPECT_EQ(f5304::DOV_FPD_LoginFpPassword_OpenSecureDisk('L', handle, right.data(), 2), 0);
     EXPECT_EQ(f5304::DOV_FPD_Logout('L', handle, 0), 20);
     EXPECT_EQ(f5304::DOV_FPD_Logout('L', handle, 1), 0);
@@ -724,6 +770,62 @@ TEST_F(ApiTest, AResetThatCannotLearnTheSecureVolumeTouchesNothing)
         EXPECT_EQ(trace.resets, row.resets);
         EXPECT_EQ(trace.locks, row.locks);
         ASSERT_TRUE(emu_->ClearFaults(kSerial));
+    }
+}
+
+// However many LUNs are attached, the reset finds the secure LUN's volume by the drive's
+// identity: with the fingerprint drive's secure LUN past the first 32 LUNs listed (34 LUNs,
+// CD-ROMs listed first) or both of its LUNs past them (65), a secure volume in use still
+// refuses the reset with nothing sent and the secure LUN as it was; the volume it tried to
+// hold is the secure one, never the CD-ROM's of the letter named.
+TEST_F(ApiTest, TheResetFindsTheSecureVolumeAmongAnyNumberOfLuns)
+{
+    const struct {
+        const char* what;
+        int pairs;         // other drives with an unlettered CD-ROM and disk, listed first
+        bool oneMoreCdRom;  // and one more drive with a CD-ROM only
+    } rows[] = {
+        {"34 LUNs", 16, false},
+        {"65 LUNs", 31, true},
+    };
+    const nlohmann::json bank = Bank();
+    nlohmann::json other;
+    for (const auto& drive : bank["drives"]) {
+        if (drive["serial"] == "VDX5104A00000001") other = drive;
+    }
+    ASSERT_TRUE(other.is_object()) << "the default bank lost its 0x5104 drive";
+    other["luns"][0]["letter"] = "";
+    other["luns"][1]["letter"] = "";
+    other["luns"][1]["sectors"] = 2048;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        nlohmann::json crowded = bank;
+        nlohmann::json drives = nlohmann::json::array();
+        for (int i = 0; i < row.pairs + (row.oneMoreCdRom ? 1 : 0); ++i) {
+            nlohmann::json d = other;
+            d["serial"] = "VDX5104C" + std::string(8 - std::to_string(i).size(), '0') + std::to_string(i);
+            if (i == row.pairs) d["luns"].erase(1);
+            drives.push_back(d);
+        }
+        drives.push_back(FingerprintDrive(crowded));
+        crowded["drives"] = drives;
+        StartBank(crowded);
+        ASSERT_EQ(Snapshot().luns.size(), static_cast<std::size_t>(row.pairs * 2 + (row.oneMoreCdRom ? 3 : 2)));
+        std::uint8_t handle[f5304::kFpdHandleSize] = {};
+        ASSERT_EQ(f5304::DOV_FPD_InitializeU3lHandle('K', handle), 0);
+        const auto lun = emu_->StateDir() / (std::string("drive-") + kSerial) / "lun1.img";
+        const auto image = [&lun] {
+            std::ifstream in(lun, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        const std::string before = image();
+        ASSERT_TRUE(emu_->Arm({kSerial, "volume:dismount", "busy", 0})) << emu_->LastError();
+        emu_->CommandLog(true);
+        EXPECT_EQ(f5304::DOV_FPD_ResetFpDevice('K', handle, true, f5304::FpResetOptions{1, 0, 0}, "RozazuRAZ"), 50);
+        const ResetTrace trace = TraceOf(emu_->CommandLog());
+        EXPECT_EQ(trace.resets, 0u);
+        EXPECT_EQ(trace.locks, std::vector<std::string>{"lun1"});
+        EXPECT_TRUE(image() == before) << "the secure LUN was written";
     }
 }
 

@@ -124,7 +124,51 @@ TEST_P(SecondDriveTest, ADrivePluggedBeforeTheSelectionOverHid)
     EXPECT_STREQ(wrapper->GetSerial(), kSecond);
 }
 
+// Over HID, the listed drive unplugged and another plugged in before the selection: the
+// readiness query puts the new drive in the vacated entry, so the selection of its letter is
+// ready at once (one query, no wait) and reaches that drive.
+TEST_P(SecondDriveTest, ADriveSwappedBeforeTheSelectionOverHid)
+{
+    ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
+    WrapperPtr wrapper = Create();
+    ASSERT_EQ(Take(wrapper->Initialize(nullptr)), (Outcome{0, ""}));
+    EXPECT_EQ(Listed(*wrapper), (std::vector<std::string>{"KL"}));
+    ASSERT_TRUE(emulator_->Unplug(kDrive)) << emulator_->LastError();
+    ASSERT_TRUE(emulator_->Plug(kSecond)) << emulator_->LastError();
+    LibraryLog::Take();
+    EXPECT_EQ(Take(wrapper->SetActiveDevice('Q')), (Outcome{0, ""}));
+    EXPECT_STREQ(wrapper->GetSerial(), kSecond);
+    std::size_t queries = 0;
+    for (const std::string& line : LibraryLog::Take()) queries += line.find(" DOV_isReady_HIDmode()") != std::string::npos;
+    EXPECT_EQ(queries, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(NewDriveLaterOrEarlierInTheWalk, SecondDriveTest, ::testing::Bool());
+
+// The fingerprint drive alone, its secure LUN without a drive letter.
+class UnletteredSecureLunTest : public LibraryFixture {
+protected:
+    emutest::EmulatorProcess::Options Bank() const override
+    {
+        nlohmann::json bank = DriveBank(131072);
+        bank.at("drives").at(0).at("luns").at(1)["letter"] = "";
+        return emutest::EmulatorProcess::Options::WithBank(bank);
+    }
+};
+
+// Over HID the drive is listed by its CD-ROM letter, which selects it: the secure LUN's
+// drive-less id does not take that letter's place. The secure LUN has no mount point.
+TEST_F(UnletteredSecureLunTest, TheCdRomLetterSelectsTheDriveOverHid)
+{
+    ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
+    WrapperPtr wrapper = Create();
+    ASSERT_EQ(Take(wrapper->Initialize(nullptr)), (Outcome{0, ""}));
+    EXPECT_EQ(Listed(*wrapper), (std::vector<std::string>{"K"}));
+    EXPECT_EQ(Take(wrapper->SetActiveDevice('K')), (Outcome{0, ""}));
+    EXPECT_STREQ(wrapper->GetSerial(), kDrive);
+    EXPECT_EQ(MountPoint(*wrapper, false), "K:");
+    EXPECT_EQ(MountPoint(*wrapper, true), "code 18");
+}
 
 }  // namespace
 }  // namespace f5304test

@@ -64,7 +64,8 @@ protected:
         }
         return holds;
     }
-    const Outcome wrongPassword{11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=56"};
+    // The drive's own answer to a wrong password, as it gave it.
+    const Outcome wrongPassword{11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=245"};
 };
 
 // The same drive, its secure LUN without a drive letter.
@@ -84,7 +85,9 @@ TEST_F(PasswordLibraryTest, LoginOpensTheSecureLunAndLogoutClosesIt)
 {
     WrapperPtr w = Open();
     EXPECT_TRUE(NotOpen(w));
+    emulator_->CommandLog(true);
     EXPECT_EQ(Login(w, "wrong-1"), wrongPassword);
+    EXPECT_EQ(Commands("ff1702").size(), 1u) << "tried once";
     nlohmann::json state = DumpJson("fp-state");
     EXPECT_EQ(state.at("failed"), 1);
     EXPECT_EQ(state.at("secureLun"), "closed");
@@ -120,6 +123,45 @@ TEST_F(PasswordLibraryTest, ANullOrEmptyPasswordIsRefused)
     EXPECT_EQ(after.at("password"), before.at("password"));
     EXPECT_EQ(after.at("secureLun"), "closed");
     EXPECT_EQ(Login(w, Setting("default_device_password")), (Outcome{0, ""}));
+}
+
+// A new password longer than the drive's 16 bytes is refused with nothing sent, the drive's
+// password as it was (a cut one would protect less than asked); 16 bytes are taken whole.
+TEST_F(PasswordLibraryTest, NewPasswordsLongerThanTheDriveHoldsAreRefused)
+{
+    const Outcome tooLong{22, "RA5304: Input password too long.\nExpected maximum password length = 16"};
+    const struct {
+        const char* what;
+        bool change;
+        std::size_t length;
+        Outcome out;
+    } rows[] = {
+        {"set, 17 bytes", false, 17, tooLong},
+        {"set, 127 bytes", false, 127, tooLong},
+        {"change, 17 bytes", true, 17, tooLong},
+        {"set, 16 bytes", false, 16, {0, ""}},
+    };
+    WrapperPtr w = Open();
+    EXPECT_EQ(w->GetMaxPasswordLength(), 16);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string password;
+        for (std::size_t i = 0; i < row.length; ++i) password += static_cast<char>('a' + i % 26);
+        const nlohmann::json before = DumpJson("fp-state");
+        emulator_->CommandLog(true);
+        const auto length = static_cast<unsigned>(password.size());
+        const std::string old = Setting("default_device_password");
+        EXPECT_EQ(Take(row.change ? w->ChangePassword(old.data(), static_cast<unsigned>(old.size()), password.data(), length)
+                                  : w->SetPassword(password.data(), length)),
+                  row.out);
+        if (row.out.code == 0) {
+            EXPECT_EQ(Login(w, password), (Outcome{0, ""}));
+            EXPECT_EQ(Login(w, password.substr(0, 15)), wrongPassword);
+            continue;
+        }
+        EXPECT_EQ(Commands("ff1"), std::vector<std::string>{}) << "nothing sent to the processor";
+        EXPECT_EQ(DumpJson("fp-state").at("password"), before.at("password"));
+    }
 }
 
 // With no old password the change starts from the drive's factory password.

@@ -1,5 +1,6 @@
 // The common password slots forwarded to the fingerprint calls, logout, reset and the
-// slots this family does nothing for. Every password reaches the SDK as a 16-byte field.
+// slots this family does nothing for. Every password reaches the SDK as a 16-byte field: a
+// new one longer than that is refused, one to log in with (or the old one) is cut to it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,7 +16,7 @@ using f5304test::Take;
 using f5304test::WrapperRig;
 using Numbers = std::vector<std::uint64_t>;
 
-TEST(PasswordFieldTest, ShortPasswordsArePaddedWithZerosLongOnesCutTo16)
+TEST(PasswordFieldTest, ShortPasswordsArePaddedWithZerosLongLoginsCutTo16)
 {
     const std::string longer = "0123456789abcdefXYZ";
     WrapperRig rig;
@@ -25,35 +26,38 @@ TEST(PasswordFieldTest, ShortPasswordsArePaddedWithZerosLongOnesCutTo16)
     const std::vector<char> shortPw = exact("abc");
     const std::vector<char> longPw = exact(longer);
     Take(rig.wrapper->SetPassword(shortPw.data(), 3));
-    Take(rig.wrapper->SetPassword(longPw.data(), static_cast<unsigned>(longPw.size())));
+    Take(rig.wrapper->Login(longPw.data(), static_cast<unsigned>(longPw.size())));
     Take(rig.wrapper->Login(shortPw.data(), 3));
     Take(rig.wrapper->LoginFpPassword("pw"));
     Take(rig.wrapper->LoginFpPasswordOpenSecureDisk(longer.c_str(), 0));
-    Take(rig.wrapper->ChangePassword(shortPw.data(), 3, longPw.data(), static_cast<unsigned>(longPw.size())));
+    Take(rig.wrapper->ChangePassword(longPw.data(), static_cast<unsigned>(longPw.size()), shortPw.data(), 3));
     // No old password: the drive's factory password, 7 bytes, padded.
     Take(rig.wrapper->ChangePassword(nullptr, 0, shortPw.data(), 3));
     const auto sets = rig.sdk.Of(CallId::FPD_SetFpPassword);
-    ASSERT_EQ(sets.size(), 2u);
+    ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].bytes, Field("abc"));
     EXPECT_EQ(sets[0].numbers, (Numbers{2}));  // the common slot sets kind 2
-    EXPECT_EQ(sets[1].bytes, longer.substr(0, 16));
     const auto opens = rig.sdk.Of(CallId::FPD_LoginFpPassword_OpenSecureDisk);
-    ASSERT_EQ(opens.size(), 2u);
-    EXPECT_EQ(opens[0].bytes, Field("abc"));
-    EXPECT_EQ(opens[0].numbers, (Numbers{0}));  // open mode 0
-    EXPECT_EQ(opens[1].bytes, longer.substr(0, 16));
+    ASSERT_EQ(opens.size(), 3u);
+    EXPECT_EQ(opens[0].bytes, longer.substr(0, 16));
+    EXPECT_EQ(opens[1].bytes, Field("abc"));
+    EXPECT_EQ(opens[1].numbers, (Numbers{0}));  // open mode 0
+    EXPECT_EQ(opens[2].bytes, longer.substr(0, 16));
     EXPECT_EQ(rig.sdk.Of(CallId::FPD_LoginFpPassword).at(0).bytes, Field("pw"));
     const auto changes = rig.sdk.Of(CallId::FPD_ChangeFpPassword);
     ASSERT_EQ(changes.size(), 2u);
-    EXPECT_EQ(changes[0].bytes, Field("abc") + "|" + longer.substr(0, 16));
+    EXPECT_EQ(changes[0].bytes, longer.substr(0, 16) + "|" + Field("abc"));
     EXPECT_EQ(changes[1].bytes, Field("factory") + "|" + Field("abc"));
 }
 
-// A password shorter than the minimum (1) is refused by the wrapper with nothing sent; a
-// null one goes to the SDK as null (which refuses it with 20), never as a field of zeros.
-TEST(PasswordRefusalTest, EmptyPasswordsAreRefusedAndNullOnesReachTheSdkAsNull)
+// A password shorter than the minimum (1), or a new one longer than the drive's 16 bytes, is
+// refused by the wrapper with nothing sent; a null one goes to the SDK as null (which refuses
+// it with 20), never as a field of zeros.
+TEST(PasswordRefusalTest, EmptyOrTooLongPasswordsAreRefusedAndNullOnesReachTheSdkAsNull)
 {
     const Outcome tooShort{21, "RA5304: Input password too short.\nExpected minimum password length = 1"};
+    const Outcome tooLong{22, "RA5304: Input password too long.\nExpected maximum password length = 16"};
+    static const std::string k17(17, 'x');
     struct Row {
         const char* what;
         std::function<IDWStatusPtr(f5304::DeviceWrapperOv5304&)> slot;
@@ -79,6 +83,14 @@ TEST(PasswordRefusalTest, EmptyPasswordsAreRefusedAndNullOnesReachTheSdkAsNull)
          CallId::FPD_LoginFpPassword_OpenSecureDisk, {}, 0, "", tooShort},
         {"change, new empty", [](auto& w) { return w.ChangePassword("old", 3, "", 0); }, CallId::FPD_ChangeFpPassword,
          {}, 0, "", tooShort},
+        {"set, 17 bytes", [](auto& w) { return w.SetPassword(k17.data(), 17); }, CallId::FPD_SetFpPassword, {}, 0, "",
+         tooLong},
+        {"set fp, 17 bytes", [](auto& w) { return w.SetFpPassword(k17.data(), 17, 2); }, CallId::FPD_SetFpPassword, {},
+         0, "", tooLong},
+        {"change, new of 17 bytes", [](auto& w) { return w.ChangePassword("old", 3, k17.data(), 17); },
+         CallId::FPD_ChangeFpPassword, {}, 0, "", tooLong},
+        {"change fp, new of 17 bytes", [](auto& w) { return w.ChangeFpPassword("old", 3, k17.data(), 17); },
+         CallId::FPD_ChangeFpPassword, {}, 0, "", tooLong},
         {"change, old null", [](auto& w) { return w.ChangePassword(nullptr, 3, "new", 3); },
          CallId::FPD_ChangeFpPassword, {20}, 1, "|" + Field("new"),
          {9, "RA5304: Failed to change fp password.\nDeviceSDK: ErrCode=20"}},
@@ -109,8 +121,8 @@ TEST(LoginTest, AWrongPasswordIsTriedOnceOnly)
     };
     const Row rows[] = {
         {{0}, 1, {0, ""}},
-        // The controller's 245 is a wrong password: final, so no attempt is burnt.
-        {{245}, 1, {11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=56"}},
+        // The controller's 245 is a wrong password: final, so no attempt is burnt, and kept.
+        {{245}, 1, {11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=245"}},
         {{56}, 1, {11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=56"}},
         {{57}, 1, {11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=57"}},
         {{1038, 1038, 0}, 3, {0, ""}},

@@ -212,7 +212,7 @@ TEST(IdentityTest, GettersReadTheSelectedDrivesInformation)
     EXPECT_STREQ(rig.wrapper->GetProductName(), "Vardex 5304 Fingerprint");
     EXPECT_STREQ(rig.wrapper->GetFirmwareVersion(), "01.02.03");
     EXPECT_EQ(rig.wrapper->GetMinPasswordLength(), 1);
-    EXPECT_EQ(rig.wrapper->GetMaxPasswordLength(), 127);
+    EXPECT_EQ(rig.wrapper->GetMaxPasswordLength(), 16);  // what the drive holds
     // A text that does not parse, and one that fills its field without a zero.
     std::strcpy(rig.sdk.info.a_byVID, "zz");
     std::memcpy(rig.sdk.info.a_byPID, "53041", 5);

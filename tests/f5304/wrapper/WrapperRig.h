@@ -47,7 +47,7 @@ struct WrapperRig {
         } else {
             setup.secretsError = "[f5304] hidden_area_password is not set";
         }
-        setup.isAdministrator = [administrator] { return administrator; };
+        setup.maySendVendorCommands = [administrator] { return administrator; };
         wrapper = std::make_unique<f5304::DeviceWrapperOv5304>(std::move(setup));
     }
     // Starts the SDK, selects drive J and forgets the calls that took.

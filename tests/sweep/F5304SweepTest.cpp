@@ -1,0 +1,142 @@
+// The fingerprint family's library through dlopen, swept with a lost answer at each command:
+// the drive password used to log in (over pass-through and over HID), changed and set (over
+// pass-through), from the drive locked and logged in, with its factory password and with
+// one of its own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/f5304/wrapper/LibraryFixture.h"
+#include "tests/support/sweep/FaultSweep.h"
+
+namespace f5304test {
+namespace {
+
+constexpr const char* kOwnPassword = "prepared-pw-01";
+constexpr const char* kNewPassword = "swept-pw-02";
+
+sweep::Outcome Reported(IDWStatusPtr status)
+{
+    const Outcome o = Take(std::move(status));
+    return {o.code == 0, o.code, o.message};
+}
+
+class F5304SweepBase : public LibraryFixture {
+protected:
+    virtual bool Hid() const = 0;
+    std::string Factory() const { return Setting("default_device_password"); }
+
+    // A wrapper started and made active on the secure letter, over the mode's transport.
+    WrapperPtr Selected()
+    {
+        if (!emulator_->SetVendorAccess(!Hid())) return WrapperPtr(nullptr, destroy_);
+        WrapperPtr w = Create();
+        if (!w || Take(w->Initialize(nullptr)).code != 0 || Take(w->SetActiveDevice('L')).code != 0) {
+            return WrapperPtr(nullptr, destroy_);
+        }
+        return w;
+    }
+    sweep::Outcome Login(const std::string& password)
+    {
+        WrapperPtr w = Selected();
+        if (!w) return {false, -1, "no wrapper"};
+        return Reported(w->Login(password.data(), static_cast<unsigned>(password.size())));
+    }
+    sweep::Outcome Change(const std::string& from, const std::string& to)
+    {
+        WrapperPtr w = Selected();
+        if (!w) return {false, -1, "no wrapper"};
+        return Reported(w->ChangePassword(from.data(), static_cast<unsigned>(from.size()), to.data(),
+                                          static_cast<unsigned>(to.size())));
+    }
+
+    // Locked or logged in, with the factory password or one of the drive's own.
+    std::vector<sweep::StartState> Starts()
+    {
+        const auto own = [this] { return Change(Factory(), kOwnPassword).ok; };
+        return {{"locked, factory drive", nullptr},
+                {"unlocked as user, factory drive", [this](sweep::Run&) { return Login(Factory()).ok; }},
+                {"locked, prepared drive", [own](sweep::Run&) { return own(); }},
+                {"unlocked as user, prepared drive",
+                 [this, own](sweep::Run&) { return own() && Login(kOwnPassword).ok; }}};
+    }
+    // The password the start gave the drive.
+    static std::string StartPassword(const sweep::Run& run, const std::string& factory)
+    {
+        return run.row.start.find("prepared") != std::string::npos ? kOwnPassword : factory;
+    }
+    // A new wrapper selects the drive and one of the passwords it may hold opens it.
+    std::string NextSession(const std::vector<std::string>& passwords)
+    {
+        std::string tried;
+        for (const std::string& p : passwords) {
+            const sweep::Outcome o = Login(p);
+            if (o.ok) return "";
+            tried += " code " + std::to_string(o.code) + " " + o.message;
+        }
+        return "no password opens it:" + tried;
+    }
+    sweep::FaultSweep Sweeper() { return sweep::FaultSweep(*emulator_, kDrive, Hid() ? "hid" : "pass-through"); }
+};
+
+class F5304Sweep : public F5304SweepBase, public ::testing::WithParamInterface<bool> {
+protected:
+    bool Hid() const override { return GetParam(); }
+};
+
+class F5304PassThroughSweep : public F5304SweepBase {
+protected:
+    bool Hid() const override { return false; }
+};
+
+// The step that failed is named in the status: the drive may hold the new password.
+bool NamesThePasswordStep(const sweep::Outcome& o)
+{
+    return o.message.find("fp password") != std::string::npos;
+}
+
+TEST_P(F5304Sweep, Login)
+{
+    sweep::Sequence login;
+    login.name = "Login";
+    login.run = [this](sweep::Run& run) { return Login(StartPassword(run, Factory())); };
+    login.nextSession = [this](sweep::Run& run) { return NextSession({StartPassword(run, Factory())}); };
+    sweep::FaultSweep sweeper = Sweeper();
+    sweeper.Skip("a login whose answers are lost from its password command on leaves the secure LUN open: the "
+                 "logout sent after it cannot get past the session's unlock, whose answers are lost too",
+                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.start.rfind("locked", 0) == 0; });
+    const sweep::Tally tally = sweeper.Sweep(login, Starts());
+    EXPECT_GT(tally.commands, 0u);
+}
+
+TEST_F(F5304PassThroughSweep, ChangePassword)
+{
+    sweep::Sequence change;
+    change.name = "ChangePassword";
+    change.run = [this](sweep::Run& run) { return Change(StartPassword(run, Factory()), kNewPassword); };
+    change.nextSession = [this](sweep::Run& run) { return NextSession({kNewPassword, StartPassword(run, Factory())}); };
+    change.admitsPartialChange = NamesThePasswordStep;
+    const sweep::Tally tally = Sweeper().Sweep(change, Starts());
+    EXPECT_GT(tally.commands, 0u);
+}
+
+TEST_F(F5304PassThroughSweep, SetPassword)
+{
+    sweep::Sequence set;
+    set.name = "SetPassword";
+    set.run = [this](sweep::Run&) {
+        WrapperPtr w = Selected();
+        if (!w) return sweep::Outcome{false, -1, "no wrapper"};
+        return Reported(w->SetPassword(kNewPassword, static_cast<unsigned>(std::strlen(kNewPassword))));
+    };
+    set.nextSession = [this](sweep::Run& run) { return NextSession({kNewPassword, StartPassword(run, Factory())}); };
+    set.admitsPartialChange = NamesThePasswordStep;
+    const sweep::Tally tally = Sweeper().Sweep(set, Starts());
+    EXPECT_GT(tally.commands, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PassThroughAndHid, F5304Sweep, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Hid" : "PassThrough"; });
+
+}  // namespace
+}  // namespace f5304test

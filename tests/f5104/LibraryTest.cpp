@@ -407,6 +407,37 @@ TEST_F(Burn5104, ABurnLeavesTheDriveLocked)
     }
 }
 
+// The write session's proof fails on every try (status 3 of its FF 8F 00 02: code 70, not
+// final): each of the three key exchanges in mode 2 (FF 8B 00 00 02) that the tries open
+// ends with its FF 89 before the next one, and the burn writes nothing.
+TEST_F(Burn5104, EachExchangeOfAFailedOpenIsEnded)
+{
+    IDeviceWrapper& w = Selected();
+    const std::vector<unsigned char> before = CdromContents();
+    const std::vector<unsigned char> image(3 * 65536, 0x6D);
+    // The unlock's own proof goes through; the open's three fail.
+    ASSERT_TRUE(emulator_->Arm(emutest::Fault(kSerial, "cmd:ff8f0002", "status 3", 3).After(1)))
+        << emulator_->LastError();
+    emulator_->CommandLog(true);
+    EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr)),
+              (Outcome{1, "VE5104: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=70"}));
+    const std::vector<std::string> log = emulator_->CommandLog(true);
+    std::vector<std::size_t> exchanges;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i].find(" ff8b00000200") != std::string::npos) exchanges.push_back(i);
+        EXPECT_EQ(log[i].find(" ff42"), std::string::npos) << log[i];
+    }
+    ASSERT_EQ(exchanges.size(), 4u) << "the unlock's and three opens";
+    exchanges.push_back(log.size());
+    for (std::size_t k = 0; k + 1 < exchanges.size(); ++k) {
+        const auto end = std::find_if(log.begin() + static_cast<std::ptrdiff_t>(exchanges[k]),
+                                      log.begin() + static_cast<std::ptrdiff_t>(exchanges[k + 1]),
+                                      [](const std::string& l) { return l.find(" ff8900") != std::string::npos; });
+        EXPECT_NE(end, log.begin() + static_cast<std::ptrdiff_t>(exchanges[k + 1])) << "exchange " << k << " left open";
+    }
+    EXPECT_EQ(CdromContents(), before);
+}
+
 // A refused block write is tried again under the repetition rule: refused once, the burn
 // goes on; refused on every try, it ends with the device's status and the session closed,
 // the runs before it written and nothing after.

@@ -97,6 +97,16 @@ void DiskAdapterModel::PowerCycle()
     readAddress_ = writeAddress_ = 0;
 }
 
+const char* DiskAdapterModel::Rights() const
+{
+    switch (auth_) {
+    case Auth::kUser: return "user";
+    case Auth::kAdmin: return "admin";
+    case Auth::kLocked: break;
+    }
+    return "none";
+}
+
 std::optional<AdapterFault> DiskAdapterModel::TakeFault(const Command& c)
 {
     const auto it = std::find_if(faults_.begin(), faults_.end(), [&](const ArmedFault& f) {

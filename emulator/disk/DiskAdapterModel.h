@@ -56,6 +56,10 @@ public:
     void PowerCycle();
 
     bool Unlocked() const { return auth_ != Auth::kLocked; }
+    // Who is logged in: "none", "user" or "admin".
+    const char* Rights() const;
+    // Forgets every armed fault.
+    void ClearFaults() { faults_.clear(); }
     const AdapterState& State() const { return state_; }
     // Whether the kept state changed since the last call.
     bool TakeStateChanged() { return std::exchange(changed_, false); }

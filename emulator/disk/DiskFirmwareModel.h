@@ -5,7 +5,7 @@
 // data's [disk] section (the master password with its suffix, the user password).
 // Faults of its own, armed on hid:write: "lose-status", "extra-report", "short-reply" and
 // "refuse" (not carried out, a failed status answers), each optionally followed by ":CCII"
-// (client and index in hex) to hit only that command.
+// (client and index in hex) to hit only that command; `ctl clear-faults` clears them.
 #pragma once
 
 #include <filesystem>
@@ -28,6 +28,12 @@ public:
     std::string DescribeReport(std::span<const std::uint8_t> report, ReportKind kind) const override;
     // "hidden": the 12 KiB hidden store.
     std::optional<std::vector<std::uint8_t>> Dump(Drive& drive, const std::string& what) override;
+    // A "USBC" report's command block, for "cmd" faults.
+    std::optional<std::vector<std::uint8_t>> ReportCommand(std::span<const std::uint8_t> report) const override;
+    // Area "disk": open while logged in, rights "user" or "admin"; passwords "admin" and
+    // "user"; writeProtect "cd": the virtual CD refuses writes; hidden: the store's digest.
+    void ReportState(Drive& drive, nlohmann::json& state) override;
+    void ClearFaults(Drive& drive) override;
 
 private:
     void NoticePowerCycle(Drive& drive);

@@ -1,10 +1,15 @@
 #include "families/f5104/CreateWrapper5104.h"
 
 #include "families/f5104/DeviceWrapperOv5104.h"
+#include "families/f5104/api/OsVersionClass.h"
 #include "platform/Clock.h"
-#include "sdk/services/CUDVDevice_Base.h"
 
 namespace f5104 {
+namespace {
+
+constexpr std::uint32_t kAdministratorFromMajor = 6;
+
+}  // namespace
 
 IDeviceWrapper* CreateWrapper5104() noexcept
 {
@@ -15,10 +20,10 @@ IDeviceWrapper* CreateWrapper5104() noexcept
         if (const auto settings = platform::Settings::FromEnvironment(&setup.settingsError)) {
             setup.settings = F5104Settings::From(*settings, &setup.settingsError);
         }
-        setup.isAdministrator = [] {
-            std::uint8_t admin = 0;
-            return CUDVDevice_Base::IsUserAdmin(&admin) == 0 && admin != 0;
-        };
+        // From Windows 6 on the wrapper counts as administrator and selects without the
+        // readiness wait: the readiness query reaches no SDK function, so the wait would
+        // always run out.
+        setup.isAdministrator = [] { return HostMajorVersion() >= kAdministratorFromMajor; };
         return new DeviceWrapperOv5104(std::move(setup));
     } catch (...) {
         return nullptr;

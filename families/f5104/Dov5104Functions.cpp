@@ -34,10 +34,7 @@ const SdkApi& Dov5104Functions()
         DOV_CloseLockedCDROM,
         DOV_ReadBlockCDROM,
         DOV_WriteBlockCDROM,
-        DOV_SetDevice_MediaChanged,
-        DOV_isReady_HIDmode,
         DOV_ResizePartition,
-        DOV_Force_to_Enable_HID_Channel,
     };
     return kFunctions;
 }

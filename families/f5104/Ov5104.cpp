@@ -112,18 +112,8 @@ bool Ov5104::Run(Op op, int& r)
         r = static_cast<int>(api_.WriteBlockCDROM(t, W<DWORD>(1), W<DWORD>(2), W<const BYTE*>(3), W<const BYTE*>(4),
                                                   W<DWORD>(5)));
         return true;
-    case Op::SetDevice_MediaChanged: r = static_cast<int>(api_.SetDevice_MediaChanged(t)); return true;
-    case Op::isReady_HIDmode: {
-        // The answer is the readiness itself: non-zero when the device is ready.
-        int ready = 0;
-        r = api_.isReady_HIDmode(&ready) == 0 ? ready : 0;
-        return true;
-    }
     case Op::ResizePartition:
         r = static_cast<int>(api_.ResizePartition(t, W<DWORD>(1), W<const char*>(2), nullptr, nullptr, 0, W<BYTE>(3)));
-        return true;
-    case Op::Force_to_Enable_HID_Channel:
-        r = static_cast<int>(api_.Force_to_Enable_HID_Channel(W<BYTE>(0)));
         return true;
     default: return false;
     }

@@ -35,10 +35,7 @@ struct SdkApi {
     DWORD (*CloseLockedCDROM)(char, BYTE);
     DWORD (*ReadBlockCDROM)(char, DWORD, DWORD, BYTE*);
     DWORD (*WriteBlockCDROM)(char, DWORD, DWORD, const BYTE*, const BYTE*, DWORD);
-    DWORD (*SetDevice_MediaChanged)(char);
-    DWORD (*isReady_HIDmode)(int*);
     DWORD (*ResizePartition)(char, DWORD, const char*, const char*, const BYTE*, DWORD, BYTE);
-    DWORD (*Force_to_Enable_HID_Channel)(BYTE);
 };
 
 // The table of the library's own DOV_ functions.

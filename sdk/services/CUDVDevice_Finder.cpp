@@ -154,7 +154,9 @@ std::uint32_t CUDVDevice_Finder::AssignTokenIds(CDeviceToken* token, std::uint32
 {
     if (token == nullptr || position >= 31) return 1;
     DriveQuery query = QueryFor(token->vid, token->pid, token->serial);
-    if (CollectDeviceLuns(&query) != 0) return 1;
+    // No LUN counted is a failed count too: the record keeps the letters it has rather than
+    // losing them all.
+    if (CollectDeviceLuns(&query) != 0 || query.count == 0) return 1;
     std::memset(token->letters, 0, sizeof token->letters);
     for (std::uint32_t j = 0; j < query.count && j < CDeviceToken::kMaxLetters; ++j) {
         token->letters[j] = static_cast<char>(DeviceTokenId(position, j));

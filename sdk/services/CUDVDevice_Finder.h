@@ -37,7 +37,8 @@ public:
     // True when the token's device answers over HID (a failed letter mapping counts as
     // ready); LUNs without letters get token ids of `position`.
     bool CheckHidDeviceReady(CDeviceToken* token, std::uint32_t position);
-    // 0 when the token's LUNs were counted and given the ids of `position`; 1 otherwise.
+    // 0 when the token's LUNs were counted and given the ids of `position`; 1 when the count
+    // failed or found none, the token left as it was.
     std::uint32_t AssignTokenIds(CDeviceToken* token, std::uint32_t position);
     // 0 with the letter's position among n letters (any case); 3 when absent, 1 bad arguments.
     static std::uint32_t FindLetterIndex(char letter, std::uint32_t* index, const char* letters, std::uint32_t n);

@@ -56,8 +56,7 @@ TEST_F(BurnTest, ALockedPartitionIsUnlockedOpenedWrittenAndClosed)
     image.back() = 0x22;
     EXPECT_EQ(Burn(image), (Outcome{0, ""}));
     EXPECT_EQ(rig_.sdk.Ops(), (Ops{Op::GetStatus, Op::UnlockCDROM, Op::GetStatus, Op::OpenLockedCDROM,
-                                   Op::WriteBlockCDROM, Op::WriteBlockCDROM, Op::CloseLockedCDROM,
-                                   Op::SetDevice_MediaChanged}));
+                                   Op::WriteBlockCDROM, Op::WriteBlockCDROM, Op::CloseLockedCDROM}));
     // The key parts n, e, d in order, 512 bits.
     const auto unlock = rig_.sdk.Of(Op::UnlockCDROM).at(0);
     EXPECT_EQ(unlock.numbers, (Numbers{512}));
@@ -106,7 +105,6 @@ TEST_F(BurnTest, CancelAndChunkFailuresCloseTheSessionAndKeepTheirCode)
                   row.out);
         EXPECT_EQ(rig.sdk.Of(Op::WriteBlockCDROM).size(), row.chunks);
         EXPECT_EQ(rig.sdk.Of(Op::CloseLockedCDROM).size(), 1u);
-        EXPECT_TRUE(rig.sdk.Of(Op::SetDevice_MediaChanged).empty());
     }
 }
 
@@ -114,7 +112,7 @@ TEST_F(BurnTest, AnUnlockedPartitionTakesPlainBlocks)
 {
     rig_.sdk.statusFlag[3] = 0;
     EXPECT_EQ(Burn(std::vector<unsigned char>(4096, 1)).code, 0);
-    EXPECT_EQ(rig_.sdk.Ops(), (Ops{Op::GetStatus, Op::GetStatus, Op::WriteBlockCDROM, Op::SetDevice_MediaChanged}));
+    EXPECT_EQ(rig_.sdk.Ops(), (Ops{Op::GetStatus, Op::GetStatus, Op::WriteBlockCDROM}));
     const auto write = rig_.sdk.Of(Op::WriteBlockCDROM).at(0);
     EXPECT_FALSE(write.hasSession);
     EXPECT_EQ(write.numbers, (Numbers{0, 2, 0, 1}));
@@ -131,7 +129,6 @@ TEST_F(BurnTest, FailuresBeforeTheWrites)
         {Op::UnlockCDROM, {20}, {1, "VE5104: Device reported an error.\nDeviceSDK::UnlockCDROM: ErrCode=20"}},
         {Op::UnlockCDROM, {41}, {0, ""}},  // not locked after all
         {Op::OpenLockedCDROM, {20}, {1, "VE5104: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=20"}},
-        {Op::SetDevice_MediaChanged, {20}, {1, "VE5104: Device reported an error.\nDeviceSDK::MediaChanged: ErrCode=20"}},
     };
     for (const Row& row : rows) {
         WrapperRig rig;
@@ -140,7 +137,7 @@ TEST_F(BurnTest, FailuresBeforeTheWrites)
         rig.sdk.Script(row.op, row.results);
         const std::vector<unsigned char> image(10);
         EXPECT_EQ(Take(rig.wrapper->BurnCdImage(image.data(), 10, nullptr, 0, nullptr, nullptr)), row.out);
-        EXPECT_EQ(rig.sdk.Of(Op::WriteBlockCDROM).size(), row.out.code == 0 || row.op == Op::SetDevice_MediaChanged ? 1u : 0u);
+        EXPECT_EQ(rig.sdk.Of(Op::WriteBlockCDROM).size(), row.out.code == 0 ? 1u : 0u);
     }
 }
 

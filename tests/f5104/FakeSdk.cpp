@@ -121,25 +121,15 @@ DWORD WriteBlockCD(char t, DWORD first, DWORD count, const BYTE* data, const BYT
     return Answer(Op::WriteBlockCDROM, t, {first, count, len, data[count * 2048 - 1]}, Bytes(session, len),
                   session != nullptr);
 }
-DWORD MediaChanged(char t) { return Answer(Op::SetDevice_MediaChanged, t, {}); }
-DWORD IsReady(int* ready)
-{
-    const DWORD r = Answer(Op::isReady_HIDmode, 0, {});
-    *ready = CurrentSdk().ready;
-    return r;
-}
 DWORD Resize(char t, DWORD size, const char* secure, const char* pub, const BYTE* pw, DWORD len, BYTE exFat)
 {
     return Answer(Op::ResizePartition, t, {size, len, exFat, pub == nullptr, pw == nullptr}, secure ? secure : "");
 }
-DWORD ForceHid(BYTE force) { return Answer(Op::Force_to_Enable_HID_Channel, 0, {force}); }
-
 const f5104::SdkApi kTable = {
     GetDllInfo, InitAPI,    CloseAPI,     ListTokens,   GetDeviceInfo, SetWriteProtect, GetWriteProtect,
     SetPassword, ChangePassword, ResetPassword, Login, Logout, GetStatus, DisablePassword, SetPWS, DisablePWS,
     ClearPWS,   OpenCA,     CloseCA,      WritePH,      ReadPH,        MakeKey,         LockCD,
-    UnlockCD,   OpenLockedCD, CloseLockedCD, ReadBlockCD, WriteBlockCD, MediaChanged,  IsReady,
-    Resize,     ForceHid,
+    UnlockCD,   OpenLockedCD, CloseLockedCD, ReadBlockCD, WriteBlockCD, Resize,
 };
 
 }  // namespace

@@ -47,7 +47,6 @@ struct FakeSdk {
     std::vector<std::string> tokens;
     _TUDVDeviceInfo info{};
     std::map<DWORD, BYTE> statusFlag;  // DOV_GetStatus flag per target
-    int ready = 1;                     // DOV_isReady_HIDmode's answer
     std::optional<Op> throwOn;
     DWORD version = 0x20190912;
     mutable std::mutex mutex;

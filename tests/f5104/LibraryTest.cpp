@@ -18,6 +18,7 @@
 #include "platform/Settings.h"
 #include "tests/disk/Outcome.h"
 #include "tests/f5104/CommandLogLines.h"
+#include "tests/f5104/LibraryFixture.h"
 #include "tests/f5104/LunVolume.h"
 #include "tests/f5104/Shell.h"
 #include "tests/support/SettingsFile.h"
@@ -28,22 +29,11 @@ namespace {
 
 using disktest::Outcome;
 using disktest::Take;
+using f5104test::Bank5104;
+using f5104test::kSerial;
+using f5104test::Library5104;
 using f5104test::Shell;
 using nlohmann::json;
-
-constexpr const char* kSerial = "VDX5104A00000001";
-
-// The default bank with its 0x5104 drive alone.
-json Bank5104()
-{
-    std::ifstream in(emutest::DefaultBank());
-    json bank = json::parse(in);
-    json& drives = bank.at("drives");
-    drives.erase(std::remove_if(drives.begin(), drives.end(),
-                                [](const json& d) { return d.at("productId") != "0x5104"; }),
-                 drives.end());
-    return bank;
-}
 
 std::string Sha256Hex(const std::string& text)
 {
@@ -53,60 +43,6 @@ std::string Sha256Hex(const std::string& text)
     for (unsigned char b : digest) out << std::hex << std::setw(2) << std::setfill('0') << int{b};
     return out.str();
 }
-
-std::vector<std::string> g_lines;
-void Collect(const char* line, void*)
-{
-    g_lines.emplace_back(line);
-}
-
-class Library5104 : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string error;
-        emulator_ = emutest::EmulatorProcess::Start(emutest::EmulatorProcess::Options::WithBank(Bank()), &error);
-        ASSERT_TRUE(emulator_) << error;
-        emulator_->ExportEnvironment();
-        auto settings = platform::Settings::FromEnvironment(&error);
-        ASSERT_TRUE(settings) << error;
-        settings_ = *settings;
-        library_ = platform::Library::Open(TEST_LIBRARY_DIR, "libDWOv5104.so", &error);
-        ASSERT_TRUE(library_) << error;
-        create_ = reinterpret_cast<CreateIDeviceWrapperFn>(library_->Symbol("CreateIDeviceWrapper"));
-        destroy_ = reinterpret_cast<DestroyIDeviceWrapperFn>(library_->Symbol("DestroyIDeviceWrapper"));
-        auto setLogger = reinterpret_cast<SetDWLoggerFn>(library_->Symbol("SetDWLogger"));
-        ASSERT_TRUE(create_ && destroy_ && setLogger);
-        setLogger(&Collect);
-        g_lines.clear();
-    }
-    void TearDown() override
-    {
-        if (wrapper_ != nullptr) destroy_(wrapper_);
-        if (HasFailure()) {
-            for (const std::string& line : g_lines) std::fprintf(stderr, "library: %s\n", line.c_str());
-        }
-    }
-
-    virtual json Bank() const { return Bank5104(); }
-
-    // A wrapper started and aimed at drive J.
-    IDeviceWrapper& Selected()
-    {
-        wrapper_ = create_();
-        EXPECT_NE(wrapper_, nullptr);
-        EXPECT_EQ(Take(wrapper_->Initialize(nullptr)).code, 0);
-        EXPECT_EQ(Take(wrapper_->SetActiveDevice('J')).code, 0);
-        return *wrapper_;
-    }
-
-    std::unique_ptr<emutest::EmulatorProcess> emulator_;
-    platform::Settings settings_;
-    std::optional<platform::Library> library_;
-    CreateIDeviceWrapperFn create_ = nullptr;
-    DestroyIDeviceWrapperFn destroy_ = nullptr;
-    IDeviceWrapper* wrapper_ = nullptr;
-};
 
 TEST_F(Library5104, ItsSlotsAnswerForTheDrive)
 {
@@ -155,8 +91,67 @@ TEST_F(Library5104, ItsSlotsAnswerForTheDrive)
     const std::vector<std::string> log = emulator_->CommandLog();
     EXPECT_FALSE(log.empty()) << "the drive saw the listing";
     bool traced = false;
-    for (const std::string& line : g_lines) traced |= line.find("ret=0 DOV_InitAPI params:") != std::string::npos;
+    for (const std::string& line : f5104test::LibraryLines()) traced |= line.find("ret=0 DOV_InitAPI params:") != std::string::npos;
     EXPECT_TRUE(traced);
+}
+
+// A listing that fails (the drive was gone) is retried and the HID channel's force posted
+// after it reaches nothing: with pass-through rights the listing after the replug and the
+// page write (FF 62) still go through SCSI pass-through, none over the HID reports.
+TEST_F(Library5104, AFailedListingLeavesLaterCallsOnPassThrough)
+{
+    IDeviceWrapper& w = Selected();
+    ASSERT_TRUE(emulator_->Unplug(kSerial)) << emulator_->LastError();
+    IDeviceList* list = nullptr;
+    EXPECT_EQ(Take(w.GetDeviceList(&list)).code, 7);
+    if (list != nullptr) list->Release();
+    ASSERT_TRUE(emulator_->Plug(kSerial)) << emulator_->LastError();
+    emulator_->CommandLog(true);
+    ASSERT_EQ(Take(w.GetDeviceList(&list)).code, 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(), 1u);
+    list->Release();
+    const std::vector<unsigned char> page(512, 0x5A);
+    EXPECT_EQ(Take(w.WriteHidden(page.data(), 1, 0)), (Outcome{0, ""}));
+    const std::vector<std::string> log = emulator_->CommandLog();
+    EXPECT_NE(f5104test::First(log, " scsi "), log.size());
+    EXPECT_NE(f5104test::First(log, " ff62"), log.size());
+    EXPECT_EQ(f5104test::First(log, " hid."), log.size()) << log[std::min(f5104test::First(log, " hid."), log.size() - 1)];
+}
+
+// A drive whose secure partition is a fixed disk: the pass-through listing keeps removable
+// and CD-ROM letters only, so the device is listed by its CD-ROM letter, and a password for
+// its secure partition is refused (34) before any password command.
+class FixedSecureLibrary5104 : public Library5104 {
+protected:
+    json Bank() const override
+    {
+        json bank = Bank5104();
+        bank["drives"][0]["luns"][1]["removable"] = false;
+        return bank;
+    }
+};
+
+TEST_F(FixedSecureLibrary5104, TheDriveIsListedByItsCdromLetterAndRefusesAPassword)
+{
+    wrapper_ = create_();
+    ASSERT_NE(wrapper_, nullptr);
+    ASSERT_EQ(Take(wrapper_->Initialize(nullptr)).code, 0);
+    IDeviceList* list = nullptr;
+    ASSERT_EQ(Take(wrapper_->GetDeviceList(&list)).code, 0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 1u);
+    std::string letters;
+    for (unsigned k = 0; k < list->GetItem(0)->GetLetterCount(); ++k) letters += list->GetItem(0)->GetLetter(k);
+    list->Release();
+    EXPECT_EQ(letters, "I");
+    ASSERT_EQ(Take(wrapper_->SetActiveDevice('I')).code, 0);
+    EXPECT_STREQ(wrapper_->GetSerial(), kSerial);
+    emulator_->CommandLog(true);
+    EXPECT_EQ(Take(wrapper_->SetPassword("secret", 6)),
+              (Outcome{1, "VE5104: Device reported an error.\nDeviceSDK:SetPassword: ErrCode=34"}));
+    const std::vector<std::string> log = emulator_->CommandLog();
+    EXPECT_EQ(f5104test::First(log, " ffa2"), log.size());
 }
 
 // A wrapper whose start failed (here: the settings lack the hidden-area password) has no
@@ -247,7 +242,7 @@ void SettingsRoundTrip5104::RoundTrip()
     ASSERT_EQ(getString(PROP_OVMS_TAG, &size, text), 0);
     EXPECT_EQ(std::wstring(text), L"VNA");
     release();
-    for (const std::string& line : g_lines) {
+    for (const std::string& line : f5104test::LibraryLines()) {
         EXPECT_EQ(line.find(*settings_.Get("f5104", "hidden_area_password")), std::string::npos) << line;
     }
 }
@@ -410,6 +405,37 @@ TEST_F(Burn5104, ABurnLeavesTheDriveLocked)
         ASSERT_NO_FATAL_FAILURE(f5104test::ExpectProofBefore(
             next, " ff62", true, std::to_string(row.code) + ": the burn left domain 0 unlocked"));
     }
+}
+
+// The write session's proof fails on every try (status 3 of its FF 8F 00 02: code 70, not
+// final): each of the three key exchanges in mode 2 (FF 8B 00 00 02) that the tries open
+// ends with its FF 89 before the next one, and the burn writes nothing.
+TEST_F(Burn5104, EachExchangeOfAFailedOpenIsEnded)
+{
+    IDeviceWrapper& w = Selected();
+    const std::vector<unsigned char> before = CdromContents();
+    const std::vector<unsigned char> image(3 * 65536, 0x6D);
+    // The unlock's own proof goes through; the open's three fail.
+    ASSERT_TRUE(emulator_->Arm(emutest::Fault(kSerial, "cmd:ff8f0002", "status 3", 3).After(1)))
+        << emulator_->LastError();
+    emulator_->CommandLog(true);
+    EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr)),
+              (Outcome{1, "VE5104: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=70"}));
+    const std::vector<std::string> log = emulator_->CommandLog(true);
+    std::vector<std::size_t> exchanges;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i].find(" ff8b00000200") != std::string::npos) exchanges.push_back(i);
+        EXPECT_EQ(log[i].find(" ff42"), std::string::npos) << log[i];
+    }
+    ASSERT_EQ(exchanges.size(), 4u) << "the unlock's and three opens";
+    exchanges.push_back(log.size());
+    for (std::size_t k = 0; k + 1 < exchanges.size(); ++k) {
+        const auto end = std::find_if(log.begin() + static_cast<std::ptrdiff_t>(exchanges[k]),
+                                      log.begin() + static_cast<std::ptrdiff_t>(exchanges[k + 1]),
+                                      [](const std::string& l) { return l.find(" ff8900") != std::string::npos; });
+        EXPECT_NE(end, log.begin() + static_cast<std::ptrdiff_t>(exchanges[k + 1])) << "exchange " << k << " left open";
+    }
+    EXPECT_EQ(CdromContents(), before);
 }
 
 // A refused block write is tried again under the repetition rule: refused once, the burn
@@ -577,6 +603,38 @@ TEST_F(Layout31Library5104, AResizeLeavesTwoCleanVolumesAndTheDriveLocked)
     const std::vector<std::string> next = emulator_->CommandLog(true);
     ASSERT_NO_FATAL_FAILURE(
         f5104test::ExpectProofBefore(next, " ff62", true, "a fresh proof before the page write"));
+}
+
+std::vector<unsigned char> LunBytes(emutest::EmulatorProcess& emulator, const std::string& lun)
+{
+    testsupport::TempFolder folder;
+    const auto file = folder.Path() / "lun.img";
+    EXPECT_TRUE(emulator.Dump(kSerial, lun, file)) << emulator.LastError();
+    return ReadFile(file);
+}
+
+// A secure size the formatter cannot make an exFAT volume of (5,000 sectors: none fits
+// behind the volume's offset) is refused before the partition table changes: one try, no
+// table write (FF 22), both volumes and their files as they were.
+TEST_F(Layout31Library5104, ASecureSizeWithoutRoomForAVolumeLeavesBothVolumesAlone)
+{
+    IDeviceWrapper& w = Selected();
+    unsigned cdrom = 0;
+    ASSERT_EQ(Take(w.GetSecurePartitionSize(&cdrom)).code, 0);
+    ASSERT_EQ(Take(w.ResizeSecurePartition(131072 + cdrom - 100000)), (Outcome{0, ""}));
+    ASSERT_EQ(Take(w.GetSecurePartitionSize(&cdrom)).code, 0);
+    const std::vector<unsigned char> secureBefore = LunBytes(*emulator_, "lun1");
+    const std::vector<unsigned char> publicBefore = LunBytes(*emulator_, "lun2");
+
+    emulator_->CommandLog(true);
+    EXPECT_EQ(Take(w.ResizeSecurePartition(100000 + cdrom - 5000)),
+              (Outcome{33, "VE5104: Resize secure partition failed.\nDeviceSDK:ResizeSecurePartition: ErrCode=20"}));
+    const std::vector<std::string> log = emulator_->CommandLog(true);
+    EXPECT_EQ(f5104test::First(log, " ff22"), log.size()) << "the table was written";
+    EXPECT_TRUE(LunBytes(*emulator_, "lun1") == secureBefore);
+    EXPECT_TRUE(LunBytes(*emulator_, "lun2") == publicBefore);
+    EXPECT_TRUE(f5104test::VolumeOnLun(*emulator_, kSerial, "lun1").exfatClean);
+    EXPECT_TRUE(f5104test::VolumeOnLun(*emulator_, kSerial, "lun2").exfatClean);
 }
 
 }  // namespace

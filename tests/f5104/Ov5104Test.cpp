@@ -45,8 +45,11 @@ TEST_F(WorkerTest, InitApiIsTracedWithTheVersionOtherCallsByNameAndResult)
 
 TEST_F(WorkerTest, OpsWithoutAFunctionAnswerZeroAndLeaveNoRecord)
 {
-    for (Op op : {Op::InvalidFunction, Op::FormatPartition, Op::ReAssignThe2ndPassword, Op::isHID,
-                  Op::MacOpenDevice, Op::MacDoneCD, Op::SetSerialNumber, Op::MaxOrvIndex}) {
+    // The media-changed notice, the readiness query and the HID channel's force among them:
+    // the wrapper posts those three, and none may reach the SDK.
+    for (Op op : {Op::InvalidFunction, Op::FormatPartition, Op::ReAssignThe2ndPassword, Op::SetDevice_MediaChanged,
+                  Op::isHID, Op::isReady_HIDmode, Op::MacOpenDevice, Op::MacDoneCD, Op::Force_to_Enable_HID_Channel,
+                  Op::SetSerialNumber, Op::MaxOrvIndex}) {
         EXPECT_EQ(Call(op, {'J'}), 0) << static_cast<int>(op);
     }
     EXPECT_TRUE(sdk_.calls.empty());
@@ -62,10 +65,6 @@ TEST_F(WorkerTest, ArgumentWordsReachTheFunctionInTheTablesOrder)
     Call(Op::Logout, {'J', 1, 0x200});
     // Resize: letter, w1, w2, three zero words, then w3.
     Call(Op::ResizePartition, {'J', 5500, reinterpret_cast<std::uintptr_t>("RozazuRAZ"), 1});
-    // The readiness op answers the readiness itself; the HID channel op takes w0.
-    sdk_.ready = 7;
-    EXPECT_EQ(Call(Op::isReady_HIDmode, {0}), 7);
-    Call(Op::Force_to_Enable_HID_Channel, {1});
 
     const auto login = sdk_.Of(Op::Login).at(0);
     EXPECT_EQ(login.letter, 'J');
@@ -75,7 +74,6 @@ TEST_F(WorkerTest, ArgumentWordsReachTheFunctionInTheTablesOrder)
     const auto resize = sdk_.Of(Op::ResizePartition).at(0);
     EXPECT_EQ(resize.numbers, (std::vector<std::uint64_t>{5500, 0, 1, 1, 1}));
     EXPECT_EQ(resize.bytes, "RozazuRAZ");
-    EXPECT_EQ(sdk_.Of(Op::Force_to_Enable_HID_Channel).at(0).numbers, (std::vector<std::uint64_t>{1}));
     // No record carries a password.
     for (const std::string& line : log_.Take()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }

@@ -228,15 +228,21 @@ DWORD DOV_OpenLockedCDROM(char token, DWORD bits, const BYTE* n, const BYTE* e, 
         device.timer.Wait(1000ms);
         return kExchangeFailed;
     }
+    // The exchange is open from here: a proof that fails ends it (FF 89), so no session
+    // stays open behind a failed call.
     std::uint32_t firmwareClass = 0;
     const int lockState = device.GetDomainLockState(0, &firmwareClass);
     platform::SecureBytes authKey(64);
-    if (!AssembleDeviceAuthKey(authKey.data())) return kDovAuthFailed;
-    if (device.SendEncryptedBlocks(0, authKey.data(), key.data(), kSessionKey, 0) != 0) {
-        return ProofRefusal(device, lockState);
+    std::uint32_t r = kDovAuthFailed;
+    if (AssembleDeviceAuthKey(authKey.data())) {
+        if (device.SendEncryptedBlocks(0, authKey.data(), key.data(), kSessionKey, 0) == 0) {
+            std::memcpy(sessionKey, key.data(), kSessionKey);
+            return kDovOk;
+        }
+        r = ProofRefusal(device, lockState);
     }
-    std::memcpy(sessionKey, key.data(), kSessionKey);
-    return kDovOk;
+    device.HandshakeEnd();
+    return r;
 }
 
 DWORD DOV_CloseLockedCDROM(char token, BYTE endAuthenticated)

@@ -20,6 +20,11 @@ std::uint32_t OsVersionClass(std::uint32_t major, std::uint32_t minor, std::uint
     }
 }
 
+std::uint32_t HostMajorVersion()
+{
+    return kHostMajor;
+}
+
 std::uint32_t HostOsClass()
 {
     std::uint32_t osClass = 0xFFFFFFFF;

@@ -14,5 +14,7 @@ std::uint32_t OsVersionClass(std::uint32_t major, std::uint32_t minor, std::uint
 // table knows, 10 (class 5): no wake reads, attribute refreshes without the flag, as on a
 // current Windows. (Whether pass-through is allowed is the platform's access check alone.)
 std::uint32_t HostOsClass();
+// The major Windows version the host counts as: 10.
+std::uint32_t HostMajorVersion();
 
 }  // namespace f5104

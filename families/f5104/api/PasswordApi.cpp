@@ -10,6 +10,7 @@
 #include "families/f5104/api/PartitionSteps.h"
 #include "families/f5104/api/PasswordTarget.h"
 #include "families/f5104/api/SdkState.h"
+#include "frame/DWLogger.h"
 #include "platform/SecureBytes.h"
 
 using namespace f5104;
@@ -99,6 +100,21 @@ std::uint32_t LogoutIfLoggedIn(CUDVDevice& device, std::uint8_t partition)
     return kDovOk;
 }
 
+// After a failed password command: its answer may have been lost with the password taken,
+// which leaves the partition logged in. True when the status shows the password set (the
+// command took); a status that cannot be read logs the partition out and says so.
+bool TookThePassword(CUDVDevice& device, std::uint8_t partition)
+{
+    std::uint8_t status[16] = {};
+    if (device.GetPasswordStatus(partition, status) != 0) {
+        device.Logout(partition);
+        DWLog("5104 SDK: DOV_SetPassword: the password command failed and the password status cannot be read: "
+              "the drive may hold the new password");
+        return false;
+    }
+    return (status[4] | status[5] | status[6] | status[7]) != 0;
+}
+
 // Sets the password (and with a format the fresh file system) inside the held volume.
 struct SetRequest {
     const platform::SecureBytes* password;
@@ -126,7 +142,8 @@ std::uint32_t SetAndFormat(CUDVDevice& device, const PasswordTarget& t, const Se
     const std::uint32_t a = Authorize(device, t.partition, state);
     if (a != kDovOk) return a;
     if (device.SecureSetPassword(t.partition, r.password->data(), r.length, r.size, nullptr, 0, format ? 1 : 0, 1) !=
-        0) {
+            0 &&
+        !TookThePassword(device, t.partition)) {
         return kSetFailed;
     }
     WaitForUnit(device, r.hidPause);

@@ -14,6 +14,7 @@
 #include "families/f5104/api/PasswordTarget.h"
 #include "families/f5104/api/SdkState.h"
 #include "platform/SecureBytes.h"
+#include "sdk/formatter/ExFatFits.h"
 
 using namespace f5104;
 using namespace std::chrono_literals;
@@ -46,6 +47,15 @@ std::vector<DataFormat> FormatOrder(const LunLayout& layout, bool single, DataFo
         if (lun == layout.publicArea) order.push_back(publicArea);
     }
     return order;
+}
+
+// Whether the formatter can make the exFAT volumes of the new sizes (the public one where
+// the layout has it). Asked before the table changes: a size it cannot take would leave a
+// rewritten table over partitions without a volume.
+bool VolumesFit(const CUDVDevice& device, const LunLayout& layout, std::int64_t secure, std::int64_t publicArea)
+{
+    if (!formatter::ExFatFits(device, static_cast<std::uint32_t>(secure))) return false;
+    return layout.publicArea < 0 || formatter::ExFatFits(device, static_cast<std::uint32_t>(publicArea));
 }
 
 }  // namespace
@@ -100,6 +110,8 @@ DWORD DOV_ResizePartition(char token, DWORD newSecureSize, const char* secureLab
         next.secure = s;
         next.cdrom = total - s - old.publicArea >= 1 ? total - s - old.publicArea : (total - s) / 2;
         next.publicArea = total - next.cdrom - s > 0 ? total - next.cdrom - s : (total - next.cdrom) / 2;
+        if (single) next.publicArea = total - s;
+        if (exFat != 0 && !VolumesFit(device, layout, s, next.publicArea)) return kDovBadArgument;
         platform::SecureBytes buffer(32);
         if (single) {
             const std::uint32_t b = AuthorizeLockedDevice(device, true, PasswordExchange(secureLun), &forced);
@@ -109,7 +121,6 @@ DWORD DOV_ResizePartition(char token, DWORD newSecureSize, const char* secureLab
                                          nullptr, 0, 1, 1) != 0) {
                 return kSetFailed;
             }
-            next.publicArea = total - s;
         } else {
             RewriteEntry(table, layout.cdrom, kCdromType, next.cdrom);
             RewriteEntry(table, layout.secure, kDataType, next.secure);

@@ -136,12 +136,15 @@ void DiskFirmwareModel::NoticePowerCycle(Drive& drive)
 int DiskFirmwareModel::OutputReport(Drive& drive, std::span<const std::uint8_t> report)
 {
     NoticePowerCycle(drive);
+    // A fault of the table plays on this report's command only: nothing of it stays behind
+    // in the adapter once the table's fault is used up or cleared.
+    std::optional<ReportFault> hit;
     if (const Fault* fault = drive.ActiveFault()) {
         std::optional<std::uint16_t> command;
-        if (const auto kind = FaultNamed(fault->kind, command)) adapter_.ArmFault(*kind, command);
+        if (const auto kind = FaultNamed(fault->kind, command)) hit = ReportFault{*kind, command};
     }
     std::vector<Report> replies;
-    drive.Note(adapter_.OutputReport(report, replies));
+    drive.Note(adapter_.OutputReport(report, replies, hit));
     for (Report& r : replies) drive.PushInput(std::move(r));
     if (adapter_.TakeStateChanged() && !Save()) return platform::kErrorGenFailure;
     return platform::kErrorSuccess;
@@ -158,6 +161,13 @@ std::optional<ScsiReply> DiskFirmwareModel::Scsi(Drive& drive, const ScsiRequest
     ScsiReply reply = ScsiReply::WithData(answer->data);
     reply.transferred = request.dataOut.size();
     return reply;
+}
+
+std::optional<std::vector<std::uint8_t>> DiskFirmwareModel::ReportCommand(std::span<const std::uint8_t> report) const
+{
+    constexpr std::size_t kCdbAt = 16, kCdbLength = 10;
+    if (report.size() < kCdbAt + kCdbLength || std::memcmp(report.data() + 1, "USBC", 4) != 0) return std::nullopt;
+    return std::vector<std::uint8_t>(report.begin() + kCdbAt, report.begin() + kCdbAt + kCdbLength);
 }
 
 std::string DiskFirmwareModel::DescribeCommand(std::span<const std::uint8_t> cdb) const

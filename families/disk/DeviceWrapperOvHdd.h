@@ -108,6 +108,7 @@ private:
     Status DoLogin(const platform::SecureBytes& password);
     Status DoMPLogin(const platform::SecureBytes& password);
     Status DoLogout();
+    Status DoLoginAlone(const platform::SecureBytes& password, bool master);
     bool MasterLoginHolds(Status& status, const platform::SecureBytes& password);
     bool LogoutHolds(Status& status);
     void EndOwnLogin(Status& status);

@@ -21,10 +21,13 @@ constexpr const char* kHelp =
     "usage: vardex-emulator ctl [--socket PATH] COMMAND   (default socket: $VARDEX_EMULATOR)\n"
     "  plug SERIAL | unplug SERIAL\n"
     "  fault SERIAL SELECTOR KIND [--count N] [--after N] [--sense KEY/ASC/ASCQ] [--length N]\n"
-    "      SELECTOR: scsi, scsi:HEX, hid:open|write|read|set-feature|get-feature|string,\n"
+    "      SELECTOR: scsi, scsi:HEX, cmd, cmd:HEX, hid:open|write|read|set-feature|get-feature|string,\n"
     "                usb:string|knock|reenumerate, volume:lock|dismount|reread\n"
-    "      KIND: busy, timeout, check-condition, unplug, never-ready, drop, late, short, or a model's\n"
+    "      KIND: busy, timeout, check-condition, unplug, never-ready, drop, late, short, lose-answer,\n"
+    "            or a model's\n"
     "  clear-faults [SERIAL]\n"
+    "  state SERIAL                          (what the drive is now, as JSON)\n"
+    "  reset SERIAL                          (the drive back to its bank state)\n"
     "  dump SERIAL lunN|NAME FILE\n"
     "  log [--clear]\n"
     "  access allow|deny\n"
@@ -78,6 +81,7 @@ std::optional<Message> BuildRequest(const std::vector<std::string>& a)
     if (a.empty()) return std::nullopt;
     const std::string& op = a[0];
     if ((op == "plug" || op == "unplug") && a.size() == 2) return Message{{"op", op}, {"serial", a[1]}};
+    if ((op == "state" || op == "reset") && a.size() == 2) return Message{{"op", op}, {"serial", a[1]}};
     if (op == "clear-faults" && a.size() <= 2) {
         Message m = {{"op", op}};
         if (a.size() == 2) m["serial"] = a[1];
@@ -145,6 +149,7 @@ int RunControl(const std::vector<std::string>& args)
         std::cerr << "vardex-emulator ctl: " << *refused << "\n";
         return 1;
     }
+    if (reply->contains("state")) std::cout << (*reply)["state"].dump(2) << "\n";
     if (const Message* entries = platform::emulated::ArrayField(*reply, "entries")) {
         for (const Message& e : *entries) std::cout << (e.is_string() ? e.get<std::string>() : e.dump()) << "\n";
     }

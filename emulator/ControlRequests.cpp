@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "emulator/DriveState.h"
 #include "emulator/ParseNumber.h"
 #include "emulator/PositionalIo.h"
 #include "emulator/RandomSource.h"
@@ -114,6 +115,19 @@ Message Capture(Emulator& emulator, const Message& m)
     return Answer(0);
 }
 
+// The armed faults of one drive or of all, those its model armed for itself included.
+void ClearFaults(Emulator& emulator, const Message& m)
+{
+    if (m.contains("serial")) {
+        Drive& drive = NeedDrive(emulator, m);
+        emulator.Faults().Clear(drive.Serial());
+        drive.Model()->ClearFaults(drive);
+        return;
+    }
+    emulator.Faults().Clear("");
+    for (const auto& drive : emulator.Drives()) drive->Model()->ClearFaults(*drive);
+}
+
 }  // namespace
 
 Message HandleControlRequest(Emulator& emulator, const Message& m)
@@ -126,7 +140,14 @@ Message HandleControlRequest(Emulator& emulator, const Message& m)
     } else if (op == "fault") {
         return ArmFault(emulator, m);
     } else if (op == "clear-faults") {
-        emulator.Faults().Clear(m.contains("serial") ? NeedDrive(emulator, m).Serial() : "");
+        ClearFaults(emulator, m);
+    } else if (op == "state") {
+        Message reply = Answer(0);
+        reply["state"] = DriveState(NeedDrive(emulator, m));
+        return reply;
+    } else if (op == "reset") {
+        std::string error;
+        if (!emulator.Reset(NeedDrive(emulator, m), &error)) throw RequestError(error);
     } else if (op == "dump") {
         return Dump(emulator, m);
     } else if (op == "log") {

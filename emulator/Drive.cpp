@@ -9,37 +9,63 @@ namespace emulator {
 std::unique_ptr<Drive> Drive::Open(BankDrive config, unsigned port, const std::filesystem::path& stateRoot,
                                    const platform::Settings& settings, std::string* error)
 {
-    std::unique_ptr<Drive> drive(new Drive(std::move(config), port));
     // The serial is the bank's: made safe as a file name.
-    const auto dir = stateRoot / ("drive-" + platform::LockFileName(drive->Serial()));
-    drive->modelDir_ = dir / "model";
-    std::error_code ec;
-    std::filesystem::create_directories(drive->modelDir_, ec);
-    if (ec) {
-        if (error) *error = dir.string() + ": " + ec.message();
-        return nullptr;
-    }
-    for (std::size_t i = 0; i < drive->config_.luns.size(); ++i) {
-        const BankLun& l = drive->config_.luns[i];
-        auto store = LunStore::Open(dir / ("lun" + std::to_string(i) + ".img"), l.sectors, l.sectorSize, l.image, error);
-        if (!store) return nullptr;
-        drive->luns_.push_back(std::move(*store));
-        drive->lastSense_.emplace_back();
-    }
-    if (!drive->config_.family.empty()) {
-        drive->model_ = CreateModel(drive->config_.family,
-                                    ModelSetup{drive->config_.model, drive->modelDir_, settings}, error);
-        if (!drive->model_) return nullptr;
-    } else {
-        drive->model_ = std::make_unique<FirmwareModel>();
-    }
-    if (!drive->model_->Attach(*drive, error)) return nullptr;
+    auto dir = stateRoot / ("drive-" + platform::LockFileName(config.serial));
+    std::unique_ptr<Drive> drive(new Drive(std::move(config), port, std::move(dir), settings));
+    if (!drive->Load(error)) return nullptr;
     drive->SetPlugged(drive->config_.plugged);
     return drive;
 }
 
+bool Drive::Load(std::string* error)
+{
+    modelDir_ = dir_ / "model";
+    std::error_code ec;
+    std::filesystem::create_directories(modelDir_, ec);
+    if (ec) {
+        if (error) *error = dir_.string() + ": " + ec.message();
+        return false;
+    }
+    for (std::size_t i = 0; i < config_.luns.size(); ++i) {
+        const BankLun& l = config_.luns[i];
+        auto store = LunStore::Open(dir_ / ("lun" + std::to_string(i) + ".img"), l.sectors, l.sectorSize, l.image, error);
+        if (!store) return false;
+        luns_.push_back(std::move(*store));
+        lastSense_.emplace_back();
+    }
+    if (!config_.family.empty()) {
+        model_ = CreateModel(config_.family, ModelSetup{config_.model, modelDir_, settings_}, error);
+        if (!model_) return false;
+    } else {
+        model_ = std::make_unique<FirmwareModel>();
+    }
+    return model_->Attach(*this, error);
+}
+
+bool Drive::Reset(std::string* error)
+{
+    SetPlugged(false);
+    model_.reset();
+    luns_.clear();
+    lastSense_.clear();
+    productId_ = config_.productId;
+    hidAttached_ = true;
+    loseInput_ = false;
+    commands_ = 0;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    if (ec) {
+        if (error) *error = dir_.string() + ": " + ec.message();
+    } else if (Load(error)) {
+        return true;
+    }
+    model_ = std::make_unique<FirmwareModel>();  // unplayable now: no model of its own
+    return false;
+}
+
 void Drive::PushInput(std::vector<std::uint8_t> report)
 {
+    if (loseInput_) return;
     const unsigned length = config_.hid ? config_.hid->inputLength : 0;
     if (report.size() < length) report.resize(length, 0);
     input_.push_back(std::move(report));
@@ -57,6 +83,7 @@ void Drive::SetPlugged(bool plugged)
     ++generation_;
     input_.clear();
     mediaChanged_.clear();
+    loseInput_ = false;
 }
 
 void Drive::BeginRequest(std::optional<Fault> modelFault)

@@ -53,6 +53,17 @@ public:
 
     // Frame.
     FirmwareModel* Model() { return model_.get(); }
+    // Back to its bank state: the state folder made anew, the LUNs and the model opened
+    // again, unplugged (the caller plugs it as the bank says). False with *error when the
+    // drive cannot be played any more.
+    bool Reset(std::string* error);
+    // Commands it was sent since it was opened or reset: SCSI commands and HID command
+    // headers, the requests a "cmd" fault selector counts.
+    std::uint64_t Commands() const { return commands_; }
+    void CountCommand() { ++commands_; }
+    // While set, input reports the model queues are lost (a command whose answer is lost).
+    void LoseInput(bool lose) { loseInput_ = lose; }
+    bool LosingInput() const { return loseInput_; }
     std::string DeviceId() const { return "1-" + std::to_string(port_); }
     bool Plugged() const { return plugged_; }
     // Each plug starts a new generation; handles of an older one are gone.
@@ -66,11 +77,18 @@ public:
     std::set<std::size_t> TakeMediaChanges() { return std::exchange(mediaChanged_, {}); }
 
 private:
-    Drive(BankDrive config, unsigned port) : config_(std::move(config)), port_(port), productId_(config_.productId) {}
+    Drive(BankDrive config, unsigned port, std::filesystem::path dir, const platform::Settings& settings)
+        : config_(std::move(config)), port_(port), productId_(config_.productId), dir_(std::move(dir)), settings_(settings)
+    {
+    }
+    // Opens the LUN stores and the model from the state folder, creating what is missing.
+    bool Load(std::string* error);
 
     BankDrive config_;
     unsigned port_;
     std::uint16_t productId_;
+    std::filesystem::path dir_;
+    const platform::Settings& settings_;
     std::vector<LunStore> luns_;
     std::vector<std::vector<std::uint8_t>> lastSense_;
     std::filesystem::path modelDir_;
@@ -82,6 +100,8 @@ private:
     std::string notes_;
     bool reattach_ = false;
     bool hidAttached_ = true;
+    bool loseInput_ = false;
+    std::uint64_t commands_ = 0;
     std::set<std::size_t> mediaChanged_;
 };
 

@@ -104,6 +104,19 @@ void Emulator::Unplug(Drive& drive)
     Broadcast(drive, "removal");
 }
 
+bool Emulator::Reset(Drive& drive, std::string* error)
+{
+    Unplug(drive);
+    faults_.Clear(drive.Serial());
+    std::erase_if(locks_, [&](const auto& entry) {
+        const auto lun = ByVolumeNode(entry.second.node);
+        return lun && lun->drive == &drive;
+    });
+    if (!drive.Reset(error)) return false;
+    if (drive.Config().plugged) Attach(drive);
+    return true;
+}
+
 void Emulator::FinishRequest(Drive& drive)
 {
     const std::set<std::size_t> changed = drive.TakeMediaChanges();

@@ -44,6 +44,9 @@ public:
     // Attach (power on) and detach, with an event per lettered volume.
     void Plug(Drive& drive);
     void Unplug(Drive& drive);
+    // Puts the drive back to its bank state (Drive::Reset): unplugged, its faults and
+    // volume locks gone, then plugged again when the bank has it plugged.
+    bool Reset(Drive& drive, std::string* error);
     // After a request: re-enumerates a drive whose model asked for it, and sends the
     // events of LUNs whose medium changed.
     void FinishRequest(Drive& drive);

@@ -11,6 +11,8 @@ namespace {
 constexpr std::string_view kScsiPrefix = "scsi:";
 // A command by its block, over either transport: a SCSI CDB or a HID command header.
 constexpr std::string_view kCommandPrefix = "cmd:";
+// Every command over either transport.
+constexpr std::string_view kEveryCommand = "cmd";
 
 }  // namespace
 
@@ -28,7 +30,9 @@ bool FaultTable::Arm(const Fault& fault, std::string* error)
     Armed armed{fault, {}};
     const std::string_view selector = fault.selector;
     const bool scsi = selector.rfind(kScsiPrefix, 0) == 0;
-    if (scsi || selector.rfind(kCommandPrefix, 0) == 0) {
+    if (selector == kEveryCommand) {
+        armed.eitherTransport = true;
+    } else if (scsi || selector.rfind(kCommandPrefix, 0) == 0) {
         auto prefix = ParseHex(selector.substr(scsi ? kScsiPrefix.size() : kCommandPrefix.size()));
         if (!prefix || prefix->empty() || prefix->size() > 16) {
             return refuse("selector " + fault.selector + ": must be followed by 1 to 16 hex bytes");
@@ -49,7 +53,7 @@ void FaultTable::Clear(const std::string& serial)
 
 bool FaultTable::Matches(const Armed& armed, std::string_view operation, std::span<const std::uint8_t> cdb)
 {
-    if (armed.cdbPrefix.empty()) return armed.fault.selector == operation;
+    if (armed.cdbPrefix.empty() && !armed.eitherTransport) return armed.fault.selector == operation;
     const bool transport = operation == "scsi" || (armed.eitherTransport && operation == kHidCommand);
     return transport && cdb.size() >= armed.cdbPrefix.size() &&
            std::equal(armed.cdbPrefix.begin(), armed.cdbPrefix.end(), cdb.begin());

@@ -15,7 +15,7 @@ inline constexpr std::string_view kHidCommand = "hid:command";
 
 struct Fault {
     std::string serial;
-    std::string selector;  // "scsi", "scsi:HEX", "cmd:HEX" or an operation such as "hid:read"
+    std::string selector;  // "scsi", "scsi:HEX", "cmd", "cmd:HEX" or an operation such as "hid:read"
     std::string kind;      // "busy", "timeout", "check-condition", ... or a model's own
     unsigned count = 1;    // commands it still hits; 0: every one until cleared
     unsigned after = 0;    // matching commands it lets pass before the first hit
@@ -39,7 +39,7 @@ private:
     struct Armed {
         Fault fault;
         std::vector<std::uint8_t> cdbPrefix;  // of a "scsi:HEX" or "cmd:HEX" selector
-        bool eitherTransport = false;         // "cmd:HEX": HID command headers too
+        bool eitherTransport = false;         // "cmd" or "cmd:HEX": HID command headers too
     };
     static bool Matches(const Armed& armed, std::string_view operation, std::span<const std::uint8_t> cdb);
 

@@ -91,6 +91,10 @@ std::optional<nlohmann::json> FirmwareModel::Control(Drive&, const std::string&,
     return std::nullopt;
 }
 
+void FirmwareModel::ReportState(Drive&, nlohmann::json&) {}
+
+void FirmwareModel::ClearFaults(Drive&) {}
+
 bool RegisterModel(const std::string& family, ModelFactory factory)
 {
     return Registry().emplace(family, factory).second;

@@ -64,6 +64,12 @@ public:
     // own switches); nothing when the model does not know it either. May throw for a
     // request it cannot read.
     virtual std::optional<nlohmann::json> Control(Drive& drive, const std::string& op, const nlohmann::json& request);
+    // What the drive is now, from the model's own state, for `ctl state`: the model fills
+    // the fields of DriveState.h ("areas", "passwords", "attempts", "writeProtect",
+    // "hidden") and may add its own under "model". Default: nothing of its own.
+    virtual void ReportState(Drive& drive, nlohmann::json& state);
+    // Forgets the faults the model armed for itself (`ctl clear-faults`).
+    virtual void ClearFaults(Drive& drive);
 };
 
 struct ModelSetup {

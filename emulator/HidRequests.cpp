@@ -53,7 +53,7 @@ public:
     {
         auto fault = emulator_.Faults().Take(drive_.Serial(), selector, cdb);
         if (!fault) return std::nullopt;
-        answered_ = PlayFault(emulator_, drive_, *fault, {"drop", "late", "short"});
+        answered_ = PlayFault(emulator_, drive_, *fault, {"drop", "late", "short", kLoseAnswer});
         if (!answered_ && drive_.ActiveFault()) return std::nullopt;  // the model's own kind
         return fault;
     }
@@ -83,18 +83,30 @@ Message Write(HidCall& h, Drive& drive, const Message& m)
     const std::string detail = drive.Model()->DescribeReport(report, ReportKind::kOutput);
     // A command header meets the faults armed for its command first.
     std::optional<Fault> fault;
-    if (const auto command = drive.Model()->ReportCommand(report)) fault = h.TakeFault(kHidCommand, *command);
+    const auto command = drive.Model()->ReportCommand(report);
+    if (command) {
+        drive.CountCommand();
+        fault = h.TakeFault(kHidCommand, *command);
+    }
     if (!h.Hit(fault)) fault = h.TakeFault("hid:write");
     if (h.Answered()) return h.Finish(*h.Answered(), detail);
+    // A command whose answer is lost runs; the reports it queues, up to the next command
+    // header, never reach the host. Another report's loss is its own answers only.
+    const bool lose = fault && fault->kind == kLoseAnswer;
+    if (command) drive.LoseInput(lose);
+    const bool losing = drive.LosingInput();
+    const bool loseThisOnly = lose && !command;
     // A dropped report is taken but never reaches the firmware; a short one is cut, and
     // the part that came is no report the firmware takes either.
-    if (fault) {
+    if (fault && !lose) {
         const std::size_t written =
             fault->kind == "short" ? std::min<std::size_t>(fault->length, report.size()) : report.size();
         return h.Finish(0, detail + " " + fault->kind, {{"written", written}});
     }
+    if (loseThisOnly) drive.LoseInput(true);
     const int code = drive.Model()->OutputReport(drive, report);
-    return h.Finish(code, detail, {{"written", code == 0 ? report.size() : 0}});
+    if (loseThisOnly) drive.LoseInput(losing);
+    return h.Finish(code, detail + (lose ? " answer lost" : ""), {{"written", code == 0 ? report.size() : 0}});
 }
 
 Message Read(HidCall& h, Drive& drive, const Message& m)
@@ -128,7 +140,8 @@ Message GetFeature(HidCall& h, Drive& drive, const Message& m)
     const std::size_t room = NeedUint(m, "length", kMaxReport);
     const auto fault = h.TakeFault("hid:get-feature");
     if (h.Answered()) return h.Finish(*h.Answered());
-    if (fault && fault->kind != "short") return h.Finish(platform::kErrorSemTimeout);
+    // The data of a command whose answer is lost does not come either.
+    if ((fault && fault->kind != "short") || drive.LosingInput()) return h.Finish(platform::kErrorSemTimeout);
     std::vector<std::uint8_t> report;
     const int code = drive.Model()->GetFeature(drive, id, room, report);
     report.resize(std::min<std::size_t>({report.size(), room, fault ? fault->length : report.size()}));

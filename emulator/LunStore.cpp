@@ -20,7 +20,8 @@ std::optional<LunStore> LunStore::Open(const std::filesystem::path& file, std::u
         return std::nullopt;
     };
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec) && !firstImage.empty()) {
+    const bool copy = !std::filesystem::exists(file, ec) && !firstImage.empty();
+    if (copy) {
         const auto tmp = std::filesystem::path(file).concat(".new");
         std::filesystem::copy_file(firstImage, tmp, std::filesystem::copy_options::overwrite_existing, ec);
         if (!ec) std::filesystem::permissions(tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
@@ -37,6 +38,13 @@ std::optional<LunStore> LunStore::Open(const std::filesystem::path& file, std::u
     // A sparse file: only what was written takes room.
     if (fileSize < sectors * sectorSize && ::ftruncate(fd.Get(), static_cast<off_t>(sectors * sectorSize)) != 0) {
         return fail(std::strerror(errno));
+    }
+    // A copy keeps its image's time until it is written, so that a digest of it kept by
+    // that time (DriveState.h) outlives a reset of the drive.
+    struct stat image{};
+    if (copy && ::stat(firstImage.c_str(), &image) == 0) {
+        const timespec times[2] = {image.st_atim, image.st_mtim};
+        if (::futimens(fd.Get(), times) != 0) return fail(std::strerror(errno));
     }
     return LunStore(std::move(fd), file, sectors, sectorSize);
 }

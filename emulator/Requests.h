@@ -30,6 +30,9 @@ Message HandleControlRequest(Emulator& emulator, const Message& request);
 Message HandleScsi(Emulator& emulator, const Message& request);
 Message HandleHid(Emulator& emulator, Session& session, const std::string& op, const Message& request);
 
+// The fault kind of a command that is carried out and whose answer is then lost.
+inline constexpr std::string_view kLoseAnswer = "lose-answer";
+
 // What a fault that hit a request does: the code of a kind every request plays (busy,
 // timeout, unplug). Otherwise nothing: a kind in callerKinds the caller plays itself,
 // any other goes to the drive's model (Drive::ActiveFault).

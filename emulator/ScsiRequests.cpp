@@ -18,7 +18,7 @@ constexpr std::uint8_t kRequestSense = 0x03;
 // The answer of a fault that hits a SCSI command; nothing when the command runs on.
 std::optional<ScsiReply> PlayScsiFault(Emulator& emulator, Drive& drive, const Fault& fault)
 {
-    if (const auto code = PlayFault(emulator, drive, fault, {"check-condition", "never-ready"})) {
+    if (const auto code = PlayFault(emulator, drive, fault, {"check-condition", "never-ready", kLoseAnswer})) {
         ScsiReply r;
         r.osError = *code;
         return r;
@@ -28,16 +28,30 @@ std::optional<ScsiReply> PlayScsiFault(Emulator& emulator, Drive& drive, const F
     return std::nullopt;
 }
 
+ScsiReply Execute(Drive& drive, const ScsiRequest& request)
+{
+    if (auto reply = drive.Model()->Scsi(drive, request)) return std::move(*reply);
+    return AnswerSharedCommand(drive, request);
+}
+
 ScsiReply Run(Emulator& emulator, Drive& drive, const ScsiRequest& request)
 {
     drive.BeginRequest(std::nullopt);
+    drive.CountCommand();
     // A drive that is not ready still answers INQUIRY and REQUEST SENSE.
     const bool identify = request.cdb[0] == kInquiry || request.cdb[0] == kRequestSense;
     if (auto fault = emulator.Faults().Take(drive.Serial(), "scsi", request.cdb, identify ? "never-ready" : "")) {
         if (auto reply = PlayScsiFault(emulator, drive, *fault)) return std::move(*reply);
+        if (fault->kind == kLoseAnswer) {
+            // Carried out, then the answer never reaches the host: its own time-out runs out.
+            if (const ScsiReply done = Execute(drive, request); done.status == 2) drive.LastSense(request.lun) = done.sense;
+            drive.Note("answer lost");
+            ScsiReply lost;
+            lost.osError = platform::kErrorSemTimeout;
+            return lost;
+        }
     }
-    if (auto reply = drive.Model()->Scsi(drive, request)) return std::move(*reply);
-    return AnswerSharedCommand(drive, request);
+    return Execute(drive, request);
 }
 
 // "in 512 10s": what the host asked to move and how long it would wait.

@@ -61,11 +61,6 @@ Digest DigestOf(std::span<const std::uint8_t> bytes)
     return d;
 }
 
-bool Hits(const std::optional<ReportFault>& hit, std::uint16_t command)
-{
-    return hit && (!hit->command || *hit->command == command);
-}
-
 bool Erased(std::span<const std::uint8_t> bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
@@ -102,6 +97,16 @@ void DiskAdapterModel::PowerCycle()
     readAddress_ = writeAddress_ = 0;
 }
 
+const char* DiskAdapterModel::Rights() const
+{
+    switch (auth_) {
+    case Auth::kUser: return "user";
+    case Auth::kAdmin: return "admin";
+    case Auth::kLocked: break;
+    }
+    return "none";
+}
+
 std::optional<AdapterFault> DiskAdapterModel::TakeFault(const Command& c)
 {
     const auto it = std::find_if(faults_.begin(), faults_.end(), [&](const ArmedFault& f) {
@@ -117,18 +122,16 @@ std::optional<AdapterFault> DiskAdapterModel::TakeFault(const Command& c)
     return fault;
 }
 
-std::string DiskAdapterModel::OutputReport(std::span<const std::uint8_t> report, std::vector<Report>& replies,
-                                           std::optional<ReportFault> hit)
+std::string DiskAdapterModel::OutputReport(std::span<const std::uint8_t> report, std::vector<Report>& replies)
 {
     if (report.size() != kReportSize || report[0] != 0) return "report refused: not 65 bytes with ID 0";
     const auto payload = report.subspan(1);
-    if (std::memcmp(payload.data(), "USBC", 4) == 0) return StartCommand(payload, replies, hit);
-    if (receiving_) return ReceiveData(payload, replies, hit);
+    if (std::memcmp(payload.data(), "USBC", 4) == 0) return StartCommand(payload, replies);
+    if (receiving_) return ReceiveData(payload, replies);
     return "stray report ignored";
 }
 
-std::string DiskAdapterModel::StartCommand(std::span<const std::uint8_t> payload, std::vector<Report>& replies,
-                                           const std::optional<ReportFault>& hit)
+std::string DiskAdapterModel::StartCommand(std::span<const std::uint8_t> payload, std::vector<Report>& replies)
 {
     receiving_.reset();  // a new command block ends any half-received one
     const auto cdb = payload.subspan(15);
@@ -141,9 +144,8 @@ std::string DiskAdapterModel::StartCommand(std::span<const std::uint8_t> payload
     if (length < kHeader) return "command refused: length below 16";
     c.dataLength = length - kHeader;
     const std::string name = CommandName(c.client, c.index);
-    if (Hits(hit, Key(c.client, c.index))) c.fault = hit->fault;
     if (payload[12] == 0x80) {
-        const std::optional<AdapterFault> fault = c.fault ? c.fault : TakeFault(c);
+        const std::optional<AdapterFault> fault = TakeFault(c);
         if (fault == AdapterFault::kRefuse) {
             replies.push_back(StatusReport(1));
             return name + " refused by fault";
@@ -159,11 +161,9 @@ std::string DiskAdapterModel::StartCommand(std::span<const std::uint8_t> payload
     return name + " receiving";
 }
 
-std::string DiskAdapterModel::ReceiveData(std::span<const std::uint8_t> payload, std::vector<Report>& replies,
-                                          const std::optional<ReportFault>& hit)
+std::string DiskAdapterModel::ReceiveData(std::span<const std::uint8_t> payload, std::vector<Report>& replies)
 {
     Command& c = *receiving_;
-    if (!c.fault && Hits(hit, Key(c.client, c.index))) c.fault = hit->fault;
     const std::size_t take = std::min(kPayload, c.stageLength - c.stage.size());
     c.stage.insert(c.stage.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(take));
     if (c.stage.size() < c.stageLength) return "data";
@@ -179,7 +179,7 @@ std::string DiskAdapterModel::ReceiveData(std::span<const std::uint8_t> payload,
         Answer(std::nullopt, nullptr, replies);
         return what;
     }
-    const std::optional<AdapterFault> fault = done.fault ? done.fault : TakeFault(done);
+    const std::optional<AdapterFault> fault = TakeFault(done);
     if (fault == AdapterFault::kRefuse) {
         replies.push_back(StatusReport(1));
         return what + " refused by fault";

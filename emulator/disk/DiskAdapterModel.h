@@ -40,21 +40,13 @@ enum class AdapterFault {
     kRefuse,       // the command is not carried out; a failed status report answers it
 };
 
-// A fault that hit one output report: it plays on the command the report opens or
-// completes, when that is its command (no command: any).
-struct ReportFault {
-    AdapterFault fault;
-    std::optional<std::uint16_t> command;
-};
-
 class DiskAdapterModel {
 public:
     explicit DiskAdapterModel(AdapterState state) : state_(std::move(state)) {}
 
     // One output report (byte 0 the report ID). The answers it causes are appended to
     // replies; the result tells what it did, for the command log (never data).
-    std::string OutputReport(std::span<const std::uint8_t> report, std::vector<Report>& replies,
-                             std::optional<ReportFault> hit = std::nullopt);
+    std::string OutputReport(std::span<const std::uint8_t> report, std::vector<Report>& replies);
 
     // Arms a fault for count commands with this (client << 8 | index), after skip of them
     // have passed unharmed; no command: any command.
@@ -64,7 +56,10 @@ public:
     void PowerCycle();
 
     bool Unlocked() const { return auth_ != Auth::kLocked; }
-    bool UnlockedAsAdmin() const { return auth_ == Auth::kAdmin; }
+    // Who is logged in: "none", "user" or "admin".
+    const char* Rights() const;
+    // Forgets every armed fault.
+    void ClearFaults() { faults_.clear(); }
     const AdapterState& State() const { return state_; }
     // Whether the kept state changed since the last call.
     bool TakeStateChanged() { return std::exchange(changed_, false); }
@@ -76,7 +71,6 @@ private:
         std::size_t dataLength = 0;   // bytes to read, or to receive after the 16-byte header
         std::size_t stageLength = 0;  // data-out: header + data + 16 zero bytes
         std::vector<std::uint8_t> stage;
-        std::optional<AdapterFault> fault;  // the hit of one of its reports
     };
     struct ArmedFault {
         AdapterFault fault;
@@ -85,10 +79,8 @@ private:
         unsigned skip;
     };
 
-    std::string StartCommand(std::span<const std::uint8_t> payload, std::vector<Report>& replies,
-                             const std::optional<ReportFault>& hit);
-    std::string ReceiveData(std::span<const std::uint8_t> payload, std::vector<Report>& replies,
-                            const std::optional<ReportFault>& hit);
+    std::string StartCommand(std::span<const std::uint8_t> payload, std::vector<Report>& replies);
+    std::string ReceiveData(std::span<const std::uint8_t> payload, std::vector<Report>& replies);
     // A read command's answer: the data length + 16 bytes.
     std::vector<std::uint8_t> Read(const Command& c, std::string& what);
     bool Write(const Command& c, std::span<const std::uint8_t> data, std::string& what);

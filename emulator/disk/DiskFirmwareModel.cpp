@@ -1,10 +1,12 @@
 #include "emulator/disk/DiskFirmwareModel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
 #include "emulator/ByteOrder.h"
 #include "emulator/Drive.h"
+#include "emulator/DriveState.h"
 #include "emulator/Hex.h"
 #include "emulator/ReplaceFile.h"
 #include "platform/WinError.h"
@@ -136,15 +138,12 @@ void DiskFirmwareModel::NoticePowerCycle(Drive& drive)
 int DiskFirmwareModel::OutputReport(Drive& drive, std::span<const std::uint8_t> report)
 {
     NoticePowerCycle(drive);
-    // A fault of the table plays on this report's command only: nothing of it stays behind
-    // in the adapter once the table's fault is used up or cleared.
-    std::optional<ReportFault> hit;
     if (const Fault* fault = drive.ActiveFault()) {
         std::optional<std::uint16_t> command;
-        if (const auto kind = FaultNamed(fault->kind, command)) hit = ReportFault{*kind, command};
+        if (const auto kind = FaultNamed(fault->kind, command)) adapter_.ArmFault(*kind, command);
     }
     std::vector<Report> replies;
-    drive.Note(adapter_.OutputReport(report, replies, hit));
+    drive.Note(adapter_.OutputReport(report, replies));
     for (Report& r : replies) drive.PushInput(std::move(r));
     if (adapter_.TakeStateChanged() && !Save()) return platform::kErrorGenFailure;
     return platform::kErrorSuccess;
@@ -161,13 +160,6 @@ std::optional<ScsiReply> DiskFirmwareModel::Scsi(Drive& drive, const ScsiRequest
     ScsiReply reply = ScsiReply::WithData(answer->data);
     reply.transferred = request.dataOut.size();
     return reply;
-}
-
-std::optional<std::vector<std::uint8_t>> DiskFirmwareModel::ReportCommand(std::span<const std::uint8_t> report) const
-{
-    constexpr std::size_t kCdbAt = 16, kCdbLength = 10;
-    if (report.size() < kCdbAt + kCdbLength || std::memcmp(report.data() + 1, "USBC", 4) != 0) return std::nullopt;
-    return std::vector<std::uint8_t>(report.begin() + kCdbAt, report.begin() + kCdbAt + kCdbLength);
 }
 
 std::string DiskFirmwareModel::DescribeCommand(std::span<const std::uint8_t> cdb) const
@@ -197,6 +189,33 @@ std::optional<std::vector<std::uint8_t>> DiskFirmwareModel::Dump(Drive&, const s
     if (what != "hidden") return std::nullopt;
     const auto& store = adapter_.State().store;
     return std::vector<std::uint8_t>(store.begin(), store.end());
+}
+
+std::optional<std::vector<std::uint8_t>> DiskFirmwareModel::ReportCommand(std::span<const std::uint8_t> report) const
+{
+    // ID, "USBC", tag, transfer length, flags, LUN, the block's length at 15, the block from 16.
+    constexpr std::size_t kBlock = 16;
+    if (report.size() < kBlock || std::memcmp(report.data() + 1, "USBC", 4) != 0) return std::nullopt;
+    const std::size_t length = std::min<std::size_t>(report[15], report.size() - kBlock);
+    if (length == 0) return std::nullopt;
+    return std::vector<std::uint8_t>(report.begin() + kBlock, report.begin() + static_cast<std::ptrdiff_t>(kBlock + length));
+}
+
+void DiskFirmwareModel::ReportState(Drive& drive, nlohmann::json& state)
+{
+    NoticePowerCycle(drive);
+    const AdapterState& s = adapter_.State();
+    state["areas"]["disk"] = {{"open", adapter_.Unlocked()}, {"rights", adapter_.Rights()}};
+    const auto fingerprint = [](const std::optional<Digest>& d) { return d ? nlohmann::json(Fingerprint(*d)) : nlohmann::json(); };
+    state["passwords"]["admin"] = fingerprint(s.admin);
+    state["passwords"]["user"] = fingerprint(s.user);
+    state["writeProtect"]["cd"] = !cd_.WriteEnabled();
+    state["hidden"]["digest"] = HexDigest(s.store);
+}
+
+void DiskFirmwareModel::ClearFaults(Drive&)
+{
+    adapter_.ClearFaults();
 }
 
 VARDEX_EMULATOR_MODEL("disk", &DiskFirmwareModel::Create);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/ByteOrder.h"
+#include "emulator/DriveState.h"
 #include "emulator/flash/services/ServiceOutcomes.h"
 
 namespace emulator::f5104 {
@@ -166,6 +167,22 @@ void RegisterProtectedPages(FlashFirmware& f, const std::shared_ptr<F5104Store>&
             return ((*pages).*m)(f, d, c);
         });
     }
+    f.AddStateHook([store](FlashFirmware&, Drive&, nlohmann::json& state) { ReportProtectedPages(store->state, state); });
+}
+
+void ReportProtectedPages(const F5104State& kept, nlohmann::json& state)
+{
+    const auto fingerprint = [](const std::optional<Digest>& d) { return d ? nlohmann::json(Fingerprint(*d)) : nlohmann::json(); };
+    nlohmann::json data = nlohmann::json::object();
+    for (const auto& [number, page] : kept.pages) {
+        if (page.Unused()) continue;
+        const std::string name = "page " + std::to_string(number);
+        state["passwords"][name + " write"] = fingerprint(page.write);
+        state["passwords"][name + " read"] = fingerprint(page.read);
+        state["attempts"][name] = page.failed;
+        data[std::to_string(number)] = HexDigest(page.data);
+    }
+    state["hidden"]["pages"] = std::move(data);
 }
 
 Bytes DumpProtectedPages(FlashFirmware& f, const F5104State& state)

@@ -25,6 +25,10 @@
 
 namespace emulator::f5104 {
 
+// Adds the pages in use to a state report (DriveState.h): passwords "page N write" and
+// "page N read", attempts "page N", hidden "pages" {N: SHA-256 of its data}. Registered
+// with the pages' handlers.
+void ReportProtectedPages(const F5104State& kept, nlohmann::json& state);
 void RegisterProtectedPages(flash::FlashFirmware& firmware, const std::shared_ptr<F5104Store>& store,
                             const std::shared_ptr<const flash::Ff03Locks>& locks, unsigned maxAttempts);
 

@@ -7,6 +7,7 @@
 
 #include "emulator/ByteOrder.h"
 #include "emulator/Drive.h"
+#include "emulator/DriveState.h"
 #include "emulator/flash/services/ServiceOutcomes.h"
 
 namespace emulator::f5304 {
@@ -68,6 +69,15 @@ void FpProcessor::Register(FlashFirmware& f, const std::shared_ptr<FpProcessor>&
                             "ff1802"}) {
         f.SetHandler(row, [p](FlashFirmware& f, Drive& d, const Command& c) { return p->Handle(f, d, c); });
     }
+    f.AddStateHook([p](FlashFirmware&, Drive&, nlohmann::json& state) { p->ReportState(state); });
+}
+
+void FpProcessor::ReportState(nlohmann::json& state) const
+{
+    state["areas"]["secure lun"] = {{"open", lun_ != SecureLun::kClosed}, {"rights", authenticated_ ? "user" : "none"}};
+    state["passwords"]["device"] = state_.password ? Fingerprint(*state_.password) : "factory";
+    state["attempts"]["device"] = state_.failed;
+    state["model"]["fingerprints"] = state_.UsedSlots();
 }
 
 void FpProcessor::PoweredOn()

@@ -69,6 +69,11 @@ public:
     // The "fp-state" dump: the kept state (FpStateJson) and "secureLun" ("closed", "open",
     // "read-only"), "authenticated", "touches" (queued).
     nlohmann::json Dump() const;
+    // Its part of the state report (DriveState.h): area "secure lun" (open unless closed;
+    // rights "user" while a fingerprint or the password is authenticated), passwords and
+    // attempts "device" (the factory password's fingerprint is "factory"), model
+    // "fingerprints" (the slots in use, bits 0-5). Registered with its handlers.
+    void ReportState(nlohmann::json& state) const;
 
 private:
     enum class Phase { kIdle, kWant, kWanting, kSampled, kComplete, kCommitWanted, kStopped, kFailed };

@@ -61,6 +61,8 @@ public:
     {
         return core_->Control(drive, op, request);
     }
+    void ReportState(Drive& drive, nlohmann::json& state) override { core_->ReportState(drive, state); }
+    void ClearFaults(Drive& drive) override { core_->ClearFaults(drive); }
 
 protected:
     FlashFirmware& Core() { return *core_; }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "emulator/Drive.h"
+#include "emulator/DriveState.h"
 #include "emulator/Hex.h"
 #include "emulator/ParseNumber.h"
 #include "emulator/flash/CoreHandlers.h"
@@ -412,6 +413,25 @@ std::optional<std::vector<std::uint8_t>> FlashFirmware::Dump(Drive&, const std::
     Bytes bytes(hidden_->Sectors() * 512);
     if (!hidden_->Read(0, bytes)) throw std::runtime_error("the hidden store cannot be read");
     return bytes;
+}
+
+std::string PartitionName(unsigned partition)
+{
+    return partition == 0xFF ? "hidden" : "partition " + std::to_string(partition);
+}
+
+void FlashFirmware::ReportState(Drive& drive, nlohmann::json& state)
+{
+    for (std::size_t lun = 0; lun < drive.LunCount(); ++lun) state["writeProtect"]["lun" + std::to_string(lun)] = WriteProtected(lun);
+    for (const std::uint8_t p : state_.passwordSet) {
+        const bool in = loggedIn_.count(p) != 0;
+        state["areas"][PartitionName(p)] = {{"open", in}, {"rights", in ? "user" : "none"}};
+        state["passwords"][PartitionName(p)] = "set";
+    }
+    state["hidden"]["digest"] = LunDigest(*hidden_);
+    state["model"]["hidMode"] = hidMode_;
+    state["model"]["loggedIn"] = loggedIn_;
+    for (const StateHook& hook : stateHooks_) hook(*this, drive, state);
 }
 
 }  // namespace emulator::flash

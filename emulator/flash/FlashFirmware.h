@@ -32,6 +32,9 @@ namespace emulator::flash {
 
 class FlashFirmware;
 
+// An area's name in the state report: "partition N", "hidden" for 0xFF.
+std::string PartitionName(unsigned partition);
+
 using Handler = std::function<Outcome(FlashFirmware& firmware, Drive& drive, const Command& command)>;
 using SecureHandler =
     std::function<SecureAnswer(FlashFirmware& firmware, Drive& drive, const SecureRequest& request)>;
@@ -46,6 +49,8 @@ using PowerHook = std::function<void(FlashFirmware& firmware, Drive& drive)>;
 using FirstStateHook = std::function<void(FlashState& state, Drive& drive)>;
 // Fills the live fields of an information page (by name) as it is read.
 using PageHook = std::function<void(const std::string& name, Bytes& page, Drive& drive)>;
+// Adds what a service or family keeps to the drive's state report (DriveState.h).
+using StateHook = std::function<void(FlashFirmware& firmware, Drive& drive, nlohmann::json& state)>;
 
 class FlashFirmware : public FirmwareModel {
 public:
@@ -59,6 +64,7 @@ public:
     void SetPowerHook(PowerHook hook) { powerHook_ = std::move(hook); }
     void SetFirstStateHook(FirstStateHook hook) { firstStateHook_ = std::move(hook); }
     void SetPageHook(PageHook hook) { pageHook_ = std::move(hook); }
+    void AddStateHook(StateHook hook) { stateHooks_.push_back(std::move(hook)); }
     const PageHook& LivePage() const { return pageHook_; }
     const FirstStateHook& FirstStateFill() const { return firstStateHook_; }
     // The handlers of a row or a protected operation, for a family that wraps them; null when none.
@@ -105,6 +111,10 @@ public:
     std::string DescribeReport(std::span<const std::uint8_t> report, ReportKind kind) const override;
     std::optional<std::vector<std::uint8_t>> Dump(Drive& drive, const std::string& what) override;
     std::optional<nlohmann::json> Control(Drive& drive, const std::string& op, const nlohmann::json& request) override;
+    // The core's part: writeProtect "lunN" (the partition attribute in force), areas and
+    // passwords "partition N" of the core's password flags, hidden (the store's digest),
+    // model {hidMode, loggedIn}; then the hooks' parts.
+    void ReportState(Drive& drive, nlohmann::json& state) override;
 
     FlashFirmware(FlashConfig config, Scrambler scrambler, std::filesystem::path dir);
     ~FlashFirmware() override;
@@ -139,6 +149,7 @@ private:
     PowerHook powerHook_;
     FirstStateHook firstStateHook_;
     PageHook pageHook_;
+    std::vector<StateHook> stateHooks_;
     SecureChannel secure_;
     std::optional<HidLink> link_;
     std::set<std::uint8_t> loggedIn_;

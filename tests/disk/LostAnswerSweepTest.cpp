@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "tests/disk/WrapperRig.h"
 
@@ -33,7 +34,7 @@ const char* Name(Open o)
 Open OpenOf(const emulator::disk::DiskAdapterModel& model)
 {
     if (!model.Unlocked()) return Open::kLocked;
-    return model.UnlockedAsAdmin() ? Open::kMaster : Open::kUser;
+    return std::string_view(model.Rights()) == "admin" ? Open::kMaster : Open::kUser;
 }
 
 Digest DigestOf(const std::string& text)

@@ -68,9 +68,60 @@ TEST_F(Control, CommandLineDrivesTheEmulator)
     std::ifstream in(fp);
     EXPECT_EQ(nlohmann::json::parse(in)["touches"], 2);
 
+    EXPECT_EQ(Ctl(*emu_, {"state", k3100}), 0);
+    EXPECT_EQ(Ctl(*emu_, {"reset", k3100}), 0);
+    EXPECT_EQ(Ctl(*emu_, {"state", "NOBODY"}), 1);
     EXPECT_EQ(Ctl(*emu_, {"unplug", "NOBODY"}), 1) << "refused by the emulator";
     EXPECT_EQ(Ctl(*emu_, {"fault", k3100, "scsi", "check-condition", "--sense", "3/11"}), 2) << "not understood";
     EXPECT_EQ(Ctl(*emu_, {"frobnicate"}), 2);
+}
+
+// A reset makes one drive as it was first opened, faults gone, and leaves the others be.
+TEST_F(Control, ResetPutsOneDriveBackToItsBankState)
+{
+    const nlohmann::json initial = emu_->State(k3100);
+    ASSERT_TRUE(initial.is_object()) << emu_->LastError();
+    const std::vector<std::uint8_t> sector(512, 0x5A);
+    for (const char* serial : {k3100, k3111}) ASSERT_EQ(Out(Target(serial, 0), Rw10(0x2A, 3, 1), sector).Code(), 0);
+    ASSERT_TRUE(emu_->Arm({k3100, "scsi:28", "busy", 0}));
+    ASSERT_NE(emu_->State(k3100), initial);
+
+    ASSERT_TRUE(emu_->ResetDrive(k3100)) << emu_->LastError();
+    EXPECT_EQ(emu_->State(k3100), initial);
+    EXPECT_TRUE(FindDevice(Snapshot(), k3100)) << "plugged, as the bank has it";
+    std::vector<std::uint8_t> data(512, 0xEE);
+    ASSERT_EQ(In(Target(k3100, 0), Rw10(0x28, 3, 1), data).Code(), 0) << "no fault left";
+    EXPECT_EQ(data, std::vector<std::uint8_t>(512, 0));
+    ASSERT_EQ(In(Target(k3111, 0), Rw10(0x28, 3, 1), data).Code(), 0);
+    EXPECT_EQ(data, sector) << "another drive keeps its sectors";
+    EXPECT_FALSE(emu_->ResetDrive("NOBODY"));
+}
+
+// Each family's state names its protected areas, closed as a drive comes up from the bank.
+TEST_F(Control, StateShowsEachDrivesAreasClosedAtPowerOn)
+{
+    const struct {
+        const char* serial;
+        std::vector<const char*> closed;  // areas
+        const char* password;             // one password the drive has from the factory
+    } cases[] = {
+        {k3111, {"domain 0", "domain 255"}, "domain 0 master disk"},
+        {k5104, {"domain 0", "cdrom"}, nullptr},
+        {k5304, {"domain 0", "secure lun"}, "device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serial);
+        const nlohmann::json state = emu_->State(c.serial);
+        ASSERT_TRUE(state.is_object()) << emu_->LastError();
+        for (const char* area : c.closed) {
+            ASSERT_TRUE(state["areas"].contains(area)) << area << " in " << state["areas"].dump();
+            EXPECT_EQ(state["areas"][area], (nlohmann::json{{"open", false}, {"rights", "none"}})) << area;
+        }
+        if (c.password) {
+            EXPECT_TRUE(state["passwords"][c.password].is_string()) << state["passwords"].dump();
+        }
+        EXPECT_FALSE(state["hidden"]["digest"].get<std::string>().empty());
+    }
 }
 
 TEST_F(Control, CommandLogShowsNoDataAndVendorCommandsMasked)

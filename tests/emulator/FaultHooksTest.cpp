@@ -67,6 +67,40 @@ TEST_F(ScsiFaults, AfterLetsMatchingCommandsPassFirst)
     }
 }
 
+// A lost answer is a command the drive carried out; a time-out one it never saw.
+TEST_F(ScsiFaults, ALostAnswerIsCarriedOutATimeOutIsNot)
+{
+    const std::string disk = Target(k3100, 0);
+    const struct {
+        const char* kind;
+        std::uint8_t fill, stored;
+    } cases[] = {{"timeout", 0x11, 0x00}, {"lose-answer", 0x22, 0x22}};
+    std::uint32_t lba = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(emu_->Arm({k3100, "scsi:2a", c.kind}));
+        EXPECT_EQ(Out(disk, Rw10(0x2A, lba, 1), std::vector<std::uint8_t>(512, c.fill)).Code(), platform::kErrorSemTimeout);
+        std::vector<std::uint8_t> data(512, 0xEE);
+        ASSERT_EQ(In(disk, Rw10(0x28, lba, 1), data).Code(), 0);
+        EXPECT_EQ(data, std::vector<std::uint8_t>(512, c.stored));
+        ++lba;
+    }
+}
+
+// "cmd" counts each command of the drive, as its state's "commands" does.
+TEST_F(ScsiFaults, TheCommandSelectorCountsWhatTheStateCounts)
+{
+    const auto commands = [&] { return emu_->State(k3100)["commands"].get<unsigned>(); };
+    const unsigned start = commands();
+    ASSERT_TRUE(emu_->Arm(Fault(k3100, "cmd", "busy").After(2)));
+    std::vector<std::uint8_t> data(2048);
+    EXPECT_EQ(In(Target(k3100, 0), Inquiry(36), data).Code(), 0);
+    EXPECT_EQ(In(Target(k3100, 5), Rw10(0x28, 0, 1), data).Code(), 0) << "any LUN, any opcode";
+    EXPECT_EQ(In(Target(k3100, 0), Inquiry(36), data).Code(), platform::kErrorGenFailure);
+    EXPECT_EQ(In(Target(k3100, 0), Inquiry(36), data).Code(), 0);
+    EXPECT_EQ(commands(), start + 4);
+}
+
 TEST_F(ScsiFaults, ADriveThatNeverBecomesReadyStillIdentifiesItself)
 {
     ASSERT_TRUE(emu_->Arm({k6000, "scsi", "never-ready", 0}));
@@ -189,6 +223,14 @@ TEST_F(HidFaults, DroppedLateAndShortReports)
     ASSERT_TRUE(Arm("hid:write", "drop"));
     EXPECT_EQ(Write(0x24), 0) << "taken";
     EXPECT_EQ(Read(), platform::kErrorSemTimeout) << "but it never reached the firmware";
+
+    // A lost answer loses what that report made the firmware queue, no more.
+    ASSERT_TRUE(Arm("hid:write", "lose-answer"));
+    EXPECT_EQ(Write(0x25), 0);
+    EXPECT_EQ(Read(), platform::kErrorSemTimeout);
+    ASSERT_EQ(Write(0x26), 0);
+    ASSERT_EQ(Read(&tag), 0);
+    EXPECT_EQ(tag, 0x26);
 }
 
 TEST_F(HidFaults, CommonKindsOnEveryHidOperation)

@@ -46,6 +46,8 @@ public:
     void PoweredOn(FlashFirmware& firmware);
     // Whether domain 0 is open or unlocked by the authentication key.
     bool Authenticated() const { return domain0_ != DomainLock::kLocked; }
+    // Whether a locked CD-ROM is unlocked for this power-on.
+    bool CdUnlocked() const { return cdUnlocked_; }
     // The exchanged key of the last good proof, until the relock or the power goes.
     const std::optional<Key16>& ProvenKey() const { return proven_; }
     // "RD" bytes 74 and 166 as the states are now.

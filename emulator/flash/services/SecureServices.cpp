@@ -4,6 +4,7 @@
 #include "emulator/flash/services/Ff03Locks.h"
 #include "emulator/flash/services/Ff03Passwords.h"
 #include "emulator/flash/services/ServicePages.h"
+#include "emulator/flash/services/ServicesStateReport.h"
 #include "emulator/flash/services/U32DomainCommands.h"
 #include "emulator/flash/services/U32Handshake.h"
 #include "emulator/flash/services/U32Tables.h"
@@ -27,6 +28,9 @@ std::shared_ptr<U32Domains> InstallU32(FlashFirmware& f, const ModelSetup& setup
     f.SetPageHook([domains, &f](const std::string& name, Bytes& page, Drive& drive) {
         if (name == "IF2R" && !f.Config().pages.count(name)) FillIf2rPage(page, f, drive, *domains);
     });
+    f.AddStateHook([domains](FlashFirmware& f, Drive& drive, nlohmann::json& state) {
+        ReportU32State(*domains, f, drive, state);
+    });
     f.SetPowerHook([domains, handshake, cd](FlashFirmware& f, Drive& drive) {
         handshake->PoweredOn();
         cd->PoweredOn();
@@ -48,6 +52,9 @@ std::shared_ptr<Ff03Locks> InstallFf03(FlashFirmware& f, const std::shared_ptr<c
     f.SetHandler("ff0401", *f.HandlerOf("f382"));
     f.SetPageHook([locks, &f](const std::string& name, Bytes& page, Drive&) {
         if (name == "RD" && !f.Config().pages.count(name)) locks->FillRdPage(page);
+    });
+    f.AddStateHook([locks, store](FlashFirmware& f, Drive& drive, nlohmann::json& state) {
+        ReportFf03State(*locks, *store, f, drive, state);
     });
     f.SetPowerHook([exchange, locks](FlashFirmware& f, Drive&) {
         exchange->End();

@@ -235,6 +235,22 @@ bool EmulatorProcess::ClearFaults(const std::string& serial)
     return Ok(request);
 }
 
+nlohmann::json EmulatorProcess::State(const std::string& serial)
+{
+    nlohmann::json reply = Control({{"op", "state"}, {"serial", serial}});
+    if (const auto refused = platform::emulated::TextField(reply, "error", SIZE_MAX)) {
+        lastError_ = *refused;
+        return nullptr;
+    }
+    lastError_.clear();
+    return reply.contains("state") ? std::move(reply["state"]) : nlohmann::json();
+}
+
+bool EmulatorProcess::ResetDrive(const std::string& serial)
+{
+    return Ok({{"op", "reset"}, {"serial", serial}});
+}
+
 bool EmulatorProcess::Dump(const std::string& serial, const std::string& what, const std::filesystem::path& file)
 {
     return Ok({{"op", "dump"}, {"serial", serial}, {"what", what}, {"file", std::filesystem::absolute(file).string()}});

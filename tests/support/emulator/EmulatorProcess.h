@@ -35,8 +35,9 @@ std::filesystem::path EmulatorBinary();
 
 // A fault as emulator/PROTOCOL.md arms it.
 struct Fault {
-    // selector: "scsi", "scsi:28", "hid:read", "volume:dismount", ...; kind: "busy",
-    // "timeout", "check-condition", "unplug", "never-ready", "drop", "late", "short", ...;
+    // selector: "scsi", "scsi:28", "cmd" (every command), "hid:read", "volume:dismount", ...;
+    // kind: "busy", "timeout", "check-condition", "unplug", "never-ready", "drop", "late",
+    // "short", "lose-answer" (carried out, the answer lost), ...;
     // count 0: every matching request until cleared.
     Fault(std::string serial, std::string selector, std::string kind, unsigned count = 1)
         : serial(std::move(serial)), selector(std::move(selector)), kind(std::move(kind)), count(count)
@@ -114,6 +115,12 @@ public:
     // sensor cannot read.
     bool Touch(const std::string& serial, const std::string& finger);
     std::vector<std::string> CommandLog(bool clear = false);
+    // What the drive is now, from the emulator's own state (fields: emulator/DriveState.h);
+    // null when the emulator refused (LastError says why).
+    nlohmann::json State(const std::string& serial);
+    // Puts one drive back to its bank state (state files made anew, faults cleared, plugged
+    // as the bank says), without a new emulator process.
+    bool ResetDrive(const std::string& serial);
     // Any control request, its reply as it came.
     nlohmann::json Control(nlohmann::json request);
     const std::string& LastError() const { return lastError_; }

@@ -1,0 +1,204 @@
+#include "tests/support/sweep/FaultSweep.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace sweep {
+namespace {
+
+const nlohmann::json kClosed = {{"open", false}, {"rights", "none"}};
+
+int Rank(const nlohmann::json& rights)
+{
+    const std::string r = rights.is_string() ? rights.get<std::string>() : "none";
+    return r == "none" ? 0 : r == "user" ? 1 : 2;
+}
+
+bool Open(const nlohmann::json& area)
+{
+    return area.value("open", false);
+}
+
+// "name: before -> after" for each key of two objects whose values differ.
+std::string Differences(const nlohmann::json& before, const nlohmann::json& after)
+{
+    std::string text;
+    const auto note = [&](const std::string& key, const nlohmann::json& from, const nlohmann::json& to) {
+        text += (text.empty() ? "" : "; ") + key + ": " + from.dump() + " -> " + to.dump();
+    };
+    for (const auto& [key, value] : after.items()) {
+        const nlohmann::json from = before.contains(key) ? before[key] : nlohmann::json();
+        if (from != value) note(key, from, value);
+    }
+    for (const auto& [key, value] : before.items()) {
+        if (!after.contains(key)) note(key, value, nullptr);
+    }
+    return text;
+}
+
+std::string Joined(const std::vector<std::string>& problems)
+{
+    std::string text;
+    for (const std::string& p : problems) text += "\n  " + p;
+    return text;
+}
+
+std::string Reported(const Outcome& o)
+{
+    return "code " + std::to_string(o.code) + " \"" + o.message + "\"";
+}
+
+}  // namespace
+
+std::string Row::Name() const
+{
+    std::string name = sequence + " [" + mode + "] from " + start + ", ";
+    switch (loss) {
+    case Loss::kNone: return name + "no fault";
+    case Loss::kOnce: return name + "answer " + std::to_string(command) + " lost once";
+    case Loss::kFromOn: return name + "answers from " + std::to_string(command) + " on lost";
+    }
+    return name;
+}
+
+FaultSweep::FaultSweep(emutest::EmulatorProcess& emulator, std::string serial, std::string mode)
+    : emulator_(emulator), serial_(std::move(serial)), mode_(std::move(mode))
+{
+}
+
+void FaultSweep::Skip(std::string reason, std::function<bool(const Row&)> matches)
+{
+    skips_.push_back({std::move(reason), std::move(matches)});
+}
+
+const std::string* FaultSweep::SkipReason(const Row& row) const
+{
+    for (const SkipRule& rule : skips_) {
+        if (rule.matches(row)) return &rule.reason;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> FaultSweep::Judge(const Sequence& sequence, const RunResult& r)
+{
+    std::vector<std::string> problems;
+    if (!r.outcome.ok) {
+        for (const auto& [name, area] : r.after["areas"].items()) {
+            const nlohmann::json& was = r.before["areas"].contains(name) ? r.before["areas"][name] : kClosed;
+            if (Open(area) && !Open(was)) problems.push_back("reported failure but left " + name + " open");
+            if (Rank(area["rights"]) > Rank(was["rights"])) {
+                problems.push_back("reported failure but left " + area["rights"].dump() + " rights on " + name);
+            }
+        }
+        const bool admitted = sequence.admitsPartialChange && sequence.admitsPartialChange(r.outcome);
+        if (r.after["passwords"] != r.before["passwords"] && !admitted) {
+            problems.push_back("reported failure (" + Reported(r.outcome) +
+                               ") without saying the drive took the change: " +
+                               Differences(r.before["passwords"], r.after["passwords"]));
+        }
+        return problems;
+    }
+    for (const char* key : {"areas", "passwords", "writeProtect", "luns"}) {
+        if (r.after[key] != r.baseline[key]) {
+            problems.push_back(std::string("reported success but ") + key + " differ from the fault-free run: " +
+                               (r.after[key].is_object() ? Differences(r.baseline[key], r.after[key]) : r.after[key].dump()));
+        }
+    }
+    return problems;
+}
+
+nlohmann::json FaultSweep::Start(const StartState& start, const Row& row, std::string* why)
+{
+    if (!emulator_.ResetDrive(serial_)) {
+        *why = "the drive cannot be reset: " + emulator_.LastError();
+        return nullptr;
+    }
+    Run run{emulator_, serial_, row};
+    if (start.prepare && !start.prepare(run)) {
+        *why = "the start state cannot be made";
+        return nullptr;
+    }
+    nlohmann::json state = emulator_.State(serial_);
+    if (state.is_null()) *why = "no state of the drive: " + emulator_.LastError();
+    return state;
+}
+
+std::vector<std::string> FaultSweep::RunRow(const Sequence& sequence, const StartState& start, const Row& row,
+                                            const nlohmann::json& baseline, RunResult& result)
+{
+    std::string why;
+    result.before = Start(start, row, &why);
+    if (result.before.is_null()) return {why};
+    if (row.loss != Loss::kNone) {
+        const unsigned count = row.loss == Loss::kOnce ? 1 : 0;
+        if (!emulator_.Arm(emutest::Fault(serial_, "cmd", "lose-answer", count).After(row.command - 1))) {
+            return {"the fault cannot be armed: " + emulator_.LastError()};
+        }
+    }
+    Run run{emulator_, serial_, row};
+    result.outcome = sequence.run(run);
+    if (!emulator_.ClearFaults(serial_)) return {"the emulator stopped answering: " + emulator_.LastError()};
+    result.after = emulator_.State(serial_);
+    if (result.after.is_null()) return {"no state of the drive: " + emulator_.LastError()};
+    result.baseline = baseline.is_null() ? result.after : baseline;
+    std::vector<std::string> problems = Judge(sequence, result);
+    if (const std::string opened = sequence.nextSession(run); !opened.empty()) {
+        problems.push_back("the next session does not open: " + opened);
+    }
+    if (sequence.verify) {
+        if (const std::string wrong = sequence.verify(run, result); !wrong.empty()) problems.push_back(wrong);
+    }
+    if (!problems.empty()) problems.insert(problems.begin(), "reported " + std::string(result.outcome.ok ? "success" : "failure") +
+                                                                 ", " + Reported(result.outcome));
+    return problems;
+}
+
+Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>& starts)
+{
+    Tally total;
+    for (const StartState& start : starts) {
+        Tally tally;
+        const auto judge = [&](const Row& row, const std::vector<std::string>& problems) {
+            ++tally.runs;
+            const std::string* reason = SkipReason(row);
+            if (reason) ++tally.skipped;
+            if (problems.empty()) {
+                if (reason) std::cout << "[sweep] skipped row passes now: " << row.Name() << " (" << *reason << ")\n";
+                return;
+            }
+            if (reason) {
+                std::cout << "[sweep] skipped: " << row.Name() << " (" << *reason << ")" << Joined(problems) << "\n";
+                return;
+            }
+            ++tally.failed;
+            ADD_FAILURE() << row.Name() << Joined(problems);
+        };
+        const Row row{sequence.name, mode_, start.name, Loss::kNone, 0};
+        RunResult free;
+        judge(row, RunRow(sequence, start, row, nullptr, free));
+        if (free.after.is_null()) {
+            ADD_FAILURE() << row.Name() << ": the sweep cannot go on without the fault-free run";
+            return total;
+        }
+        tally.commands = free.after["commands"].get<unsigned>() - free.before["commands"].get<unsigned>();
+        for (unsigned n = 1; n <= tally.commands; ++n) {
+            for (const Loss loss : {Loss::kOnce, Loss::kFromOn}) {
+                const Row faulted{sequence.name, mode_, start.name, loss, n};
+                RunResult result;
+                judge(faulted, RunRow(sequence, start, faulted, free.after, result));
+                if (result.after.is_null()) return total;  // the emulator or the drive is gone: nothing more to learn
+            }
+        }
+        std::cout << "[sweep] " << sequence.name << " mode=" << mode_ << " start=\"" << start.name
+                  << "\" commands=" << tally.commands << " runs=" << tally.runs << " failed=" << tally.failed
+                  << " skipped=" << tally.skipped << "\n";
+        total.commands += tally.commands;
+        total.runs += tally.runs;
+        total.failed += tally.failed;
+        total.skipped += tally.skipped;
+    }
+    return total;
+}
+
+}  // namespace sweep

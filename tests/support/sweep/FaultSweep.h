@@ -1,0 +1,137 @@
+// Fault sweeps: one sequence of wrapper calls run again and again with the answer to its
+// Nth command lost, judged by what the emulator says the drive is, never by the host.
+//
+// For each start state the sweep puts the drive back to its bank state (`ctl reset`),
+// prepares the start (fault-free), and runs the sequence once without faults to count the
+// commands it sends (SCSI commands and HID command headers, the emulator's "cmd"). Then,
+// for each N from 1 to that count, on a fresh drive each time:
+//   once    the answer to command N is lost (the drive carries it out, the host times out);
+//   from-on every answer from command N on is lost (a drive that went away).
+// After each run (faults cleared) it reads the drive's state (emulator/DriveState.h) and
+// checks:
+//   1. a reported failure leaves no area open, and no rights, that the start did not have;
+//   2. a reported success leaves the passwords, write protection, CD-ROM images and areas
+//      as the fault-free run left them;
+//   3. a reported failure after the drive's passwords changed says so (admitsPartialChange);
+//   4. the emulator still answers, and the next session on the drive opens (nextSession);
+// then the sequence's own verify (the new password opens it, the settings read back whole).
+// Each failed row is an ADD_FAILURE naming sequence, mode, start, loss and N.
+//
+//   sweep::Sequence login;
+//   login.name = "Login";
+//   login.run = [&](sweep::Run&) { auto w = rig.Open(); return Reported(w->Login(...)); };
+//   login.nextSession = [&](sweep::Run&) { return rig.Open() ? "" : "no wrapper"; };
+//   login.admitsPartialChange = ...;   // only for sequences that change passwords
+//   sweep::FaultSweep sweep(rig.Emulator(), serial, "hid");
+//   sweep.Skip("a lost answer to the login leaves it logged in (issue of the disk family)",
+//              [](const sweep::Row& r) { return r.start == "locked" && r.command == 3; });
+//   sweep.Sweep(login, {{"locked"}, {"unlocked as user", prepareUser}});
+//
+// A sequence makes its own wrapper in each run (the reset re-plugs the drive, so handles of
+// an earlier run are gone) and returns what its last call reported. A skipped row still
+// runs: its failure is printed with the reason instead of failing the test, and a skipped
+// row that passes is printed too, so that the skip can go once its mend has landed.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/emulator/EmulatorProcess.h"
+
+namespace sweep {
+
+// What the swept calls reported.
+struct Outcome {
+    bool ok = false;
+    int code = 0;
+    std::string message;
+};
+
+enum class Loss { kNone, kOnce, kFromOn };
+
+// One run of a sweep.
+struct Row {
+    std::string sequence, mode, start;
+    Loss loss = Loss::kNone;
+    unsigned command = 0;  // N, counting from 1; 0 for the fault-free run
+
+    std::string Name() const;
+};
+
+// What a sequence's hooks see of the run.
+struct Run {
+    emutest::EmulatorProcess& emulator;
+    const std::string& serial;
+    const Row& row;
+};
+
+// What a run did, for the sequence's own verify.
+struct RunResult {
+    Outcome outcome;
+    nlohmann::json before, after;  // the drive's state at the start and after the run
+    nlohmann::json baseline;       // after the fault-free run
+};
+
+struct StartState {
+    std::string name;
+    // From the bank state, fault-free; false when the start cannot be made. Null: the bank state.
+    std::function<bool(Run&)> prepare;
+};
+
+struct Sequence {
+    std::string name;
+    // The calls swept, from the start state; what the last call reported.
+    std::function<Outcome(Run&)> run;
+    // With faults cleared after a run: opens a new session on the drive (a fresh wrapper);
+    // empty when it opened, else what failed.
+    std::function<std::string(Run&)> nextSession;
+    // Whether a failure's status says the drive may hold the change (the step that failed,
+    // the new password). Null: a reported failure must leave the passwords as they were.
+    std::function<bool(const Outcome&)> admitsPartialChange;
+    // After the generic checks, faults cleared: empty, or what is wrong with the drive.
+    std::function<std::string(Run&, const RunResult&)> verify;
+};
+
+// What one Sweep call ran: runs tried, rows failed (skipped rows not counted), rows skipped.
+struct Tally {
+    unsigned commands = 0;  // of the fault-free runs, summed over the start states
+    unsigned runs = 0, failed = 0, skipped = 0;
+};
+
+class FaultSweep {
+public:
+    // The drive by serial on the emulator; mode names the transport in rows ("pass-through", "hid").
+    FaultSweep(emutest::EmulatorProcess& emulator, std::string serial, std::string mode);
+
+    // Rows that match are skipped with the reason (an open issue that names the fault).
+    void Skip(std::string reason, std::function<bool(const Row&)> matches);
+    // Sweeps the sequence from each start state; prints one summary line per start state.
+    Tally Sweep(const Sequence& sequence, const std::vector<StartState>& starts);
+
+    // The checks of one run on the drive's states; empty when it passes. Public for the
+    // harness's own tests.
+    static std::vector<std::string> Judge(const Sequence& sequence, const RunResult& result);
+
+private:
+    // Reset and prepare; the drive's state, or null with *why.
+    nlohmann::json Start(const StartState& start, const Row& row, std::string* why);
+    // One run from the start, filling result: the problems found (empty: it passed).
+    // A null baseline: this is the fault-free run.
+    std::vector<std::string> RunRow(const Sequence& sequence, const StartState& start, const Row& row,
+                                    const nlohmann::json& baseline, RunResult& result);
+    const std::string* SkipReason(const Row& row) const;
+
+    emutest::EmulatorProcess& emulator_;
+    std::string serial_, mode_;
+    struct SkipRule {
+        std::string reason;
+        std::function<bool(const Row&)> matches;
+    };
+    std::vector<SkipRule> skips_;
+};
+
+}  // namespace sweep

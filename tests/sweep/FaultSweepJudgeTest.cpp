@@ -1,0 +1,62 @@
+// The sweep's checks on drive states written here: what each invariant lets through and
+// what it reports.
+#include <gtest/gtest.h>
+
+#include "tests/support/sweep/FaultSweep.h"
+
+namespace {
+
+using nlohmann::json;
+
+json Drive(bool open, const char* rights, const char* password)
+{
+    return {{"areas", {{"disk", {{"open", open}, {"rights", rights}}}}},
+            {"passwords", {{"user", password}}},
+            {"writeProtect", {{"cd", true}}},
+            {"luns", json::array({{{"lun", 0}, {"digest", "ab"}}})}};
+}
+
+struct Case {
+    const char* name;
+    bool ok;
+    json before, after, baseline;
+    bool admitting;        // the sequence's status check takes the message
+    const char* complaint;  // a text every problem list must hold; empty: no problem
+};
+
+TEST(FaultSweepJudge, InvariantsOnDriveStates)
+{
+    const json locked = Drive(false, "none", "u1");
+    const json user = Drive(true, "user", "u1");
+    const json admin = Drive(true, "admin", "u1");
+    const json changed = Drive(false, "none", "u2");
+    json otherCd = user;
+    otherCd["luns"][0]["digest"] = "cd";
+    const Case cases[] = {
+        {"failure, locked as it began", false, locked, locked, user, false, ""},
+        {"failure, left open", false, locked, user, user, false, "left disk open"},
+        {"failure, rights raised on an open area", false, user, admin, admin, false, "\"admin\" rights on disk"},
+        {"failure, rights dropped", false, admin, locked, admin, false, ""},
+        {"failure, password changed, not said", false, locked, changed, changed, false, "user: \"u1\" -> \"u2\""},
+        {"failure, password changed and said", false, locked, changed, changed, true, ""},
+        {"success as the fault-free run", true, locked, user, user, false, ""},
+        {"success, but still locked", true, locked, locked, user, false, "areas differ"},
+        {"success, other password", true, locked, changed, locked, false, "passwords differ"},
+        {"success, other CD image", true, locked, otherCd, user, false, "luns differ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sweep::Sequence sequence;
+        if (c.admitting) sequence.admitsPartialChange = [](const sweep::Outcome& o) { return o.code == 7; };
+        const sweep::RunResult result{{c.ok, c.ok ? 0 : 7, "status"}, c.before, c.after, c.baseline};
+        const auto problems = sweep::FaultSweep::Judge(sequence, result);
+        if (*c.complaint == 0) {
+            EXPECT_TRUE(problems.empty()) << problems.front();
+            continue;
+        }
+        ASSERT_FALSE(problems.empty());
+        EXPECT_NE(problems.front().find(c.complaint), std::string::npos) << problems.front();
+    }
+}
+
+}  // namespace

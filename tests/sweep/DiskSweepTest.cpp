@@ -67,6 +67,39 @@ TEST_F(DiskSweep, MPLogin)
     EXPECT_GT(tally.commands, 0u);
 }
 
+// A failure after the master password changed names the step that failed: the change
+// itself (the new password may be in force), or a login or logout after it.
+bool AdmitsMasterChange(const sweep::Outcome& o)
+{
+    return o.message.find("may be in force") != std::string::npos || o.code == 11 || o.code == 12 || o.code == 20;
+}
+
+TEST_F(DiskSweep, ChangeMasterPassword)
+{
+    sweep::Sequence change;
+    change.name = "ChangeMasterPassword";
+    change.run = [this](sweep::Run&) {
+        auto w = rig_.Open();
+        if (!w) return sweep::Outcome{false, -1, "no wrapper"};
+        const std::string master = Master();
+        return Reported(w->ChangeMasterPassword(master.data(), static_cast<unsigned>(master.size()), "boss", 4));
+    };
+    change.nextSession = [this](sweep::Run&) { return NextSession(); };
+    change.admitsPartialChange = AdmitsMasterChange;
+    sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
+    sweeper.Skip("the disk family: a lost first lock-state read counts as locked, so a change from an unlocked "
+                 "drive locks it again and reports ok (less open than it began, not as asked)",
+                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kOnce && r.start != "locked" && r.command == 1; });
+    sweeper.Skip("the disk family: a change from a user login whose answer or following state read is lost "
+                 "re-opens the drive as master with the new password and reports ok",
+                 [](const sweep::Row& r) {
+                     return r.loss == sweep::Loss::kOnce && r.start == "unlocked as user" &&
+                            (r.command == 2 || r.command == 3);
+                 });
+    const sweep::Tally tally = sweeper.Sweep(change, Starts());
+    EXPECT_GT(tally.commands, 0u);
+}
+
 // The adapter's own faults, which a hid:write fault with a count arms one per report, go
 // with clear-faults: the master login after it is answered at once.
 TEST_F(DiskSweep, ClearFaultsLeavesNoAdapterFaultArmed)

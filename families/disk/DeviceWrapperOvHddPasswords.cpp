@@ -31,6 +31,14 @@ udw::DWStatus NoSession(const char* operation)
     return Failed(udw::kOperationFailed, std::string("DWOvHdd: ") + operation + ": ERROR - session is not open !!!");
 }
 
+// A command that failed though its answer alone may have been lost, the adapter having
+// carried it out: the step's code and line, and below the line what the drive may hold.
+void FailedMaybeDone(udw::DWStatus& status, int code, const char* line, const char* mayHold)
+{
+    status.AddMessage(mayHold);
+    status.SetError(code, line);
+}
+
 }  // namespace
 
 udw::DWStatus DeviceWrapperOvHdd::CheckPasswordLength(const platform::SecureBytes& password)
@@ -227,7 +235,8 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangePassword(platform::SecureBytes oldPass
     }
     if (m_sdk.Orv_changePasswordUser(m_handleSession, Bytes(oldPassword), Length(oldPassword), Bytes(newPassword),
                                      Length(newPassword)) != 0) {
-        status.SetError(udw::kChangeUserPasswordFailed, "DWOvHdd: ChangePassword: ChangePasswordUser failed");
+        FailedMaybeDone(status, udw::kChangeUserPasswordFailed, "DWOvHdd: ChangePassword: ChangePasswordUser failed",
+                        "DWOvHdd: ChangePassword: the new password may be in force");
         if (!wasUnlocked) EndOwnLogin(status);
         return status;
     }
@@ -249,9 +258,9 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangeMasterPassword(const platform::SecureB
     const bool changed = m_sdk.Orv_changePasswordAdmin(m_handleSession, Bytes(oldSent), Length(oldSent),
                                                        Bytes(newSent), Length(newSent)) == 0;
     if (!changed) {
-        // The change's answer may be lost though the adapter made it.
-        status.AddMessage("DWOvHdd: ChangeMasterPassword: the new password may be in force");
-        status.SetError(udw::kChangeAdminPasswordFailed, "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed");
+        FailedMaybeDone(status, udw::kChangeAdminPasswordFailed,
+                        "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed",
+                        "DWOvHdd: ChangeMasterPassword: the new password may be in force");
     }
     if (!wasUnlocked) {
         // A locked drive that this sequence opened is locked again, whatever the change did.
@@ -279,14 +288,16 @@ udw::DWStatus DeviceWrapperOvHdd::DoMPChangeUP(const platform::SecureBytes& mast
     // The master password is proven before the user password is touched.
     if (!MasterLoginHolds(status, master)) return status;
     if (m_sdk.Orv_removeUserPassword(m_handleSession) != 0) {
-        status.SetError(udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: RemoveUserPassword failed");
+        FailedMaybeDone(status, udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: RemoveUserPassword failed",
+                        "DWOvHdd: MPChangeUP: the user password may be removed");
         EndOwnLogin(status);
         return status;
     }
     const platform::SecureBytes masterSent = WithSuffix(master);
     if (m_sdk.Orv_addUserPassword(m_handleSession, Bytes(masterSent), Length(masterSent), Bytes(user), Length(user)) !=
         0) {
-        status.SetError(udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: AddUserPassword failed");
+        FailedMaybeDone(status, udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: AddUserPassword failed",
+                        "DWOvHdd: MPChangeUP: the new password may be in force");
         EndOwnLogin(status);
         return status;
     }
@@ -302,8 +313,9 @@ udw::DWStatus DeviceWrapperOvHdd::DoCleanAndSetMasterPassword(const platform::Se
     if (!MergeStep(status, NeedSettings("CleanAndSetMasterPassword"))) return status;
     const platform::SecureBytes sent = WithSuffix(password);
     if (m_sdk.Orv_doAuthInit(m_handleSession, Bytes(sent), Length(sent)) != 0) {
-        status.SetError(udw::kOperationFailed, "DWOvHdd: CleanAndSetMasterPassword: DoAuthInit failed");
         // The adapter may have taken it and be open as master: locked again all the same.
+        FailedMaybeDone(status, udw::kOperationFailed, "DWOvHdd: CleanAndSetMasterPassword: DoAuthInit failed",
+                        "DWOvHdd: CleanAndSetMasterPassword: the new password may be in force");
         EndOwnLogin(status);
         return status;
     }

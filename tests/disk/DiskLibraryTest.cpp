@@ -255,7 +255,8 @@ TEST_F(DiskLibrary, LostAnswersLeaveTheDriveNoMoreOpen)
         for (const Commands& part : parts) all.insert(all.end(), part.begin(), part.end());
         return all;
     };
-    const std::string initFailed = "DWOvHdd: CleanAndSetMasterPassword: DoAuthInit failed";
+    const std::string initFailed = "DWOvHdd: CleanAndSetMasterPassword: DoAuthInit failed\n"
+                                   "DWOvHdd: CleanAndSetMasterPassword: the new password may be in force";
     const Case cases[] = {
         {"login, the auth's answers lost", "3055", 5, 0, [](W& w, auto& u, auto&) { return With(w, &W::Login, u); },
          {11, "DWOvHdd: Login: DoAuthUser failed"}, join({times(5, "auth-user"), {"unauth"}})},

@@ -152,9 +152,13 @@ constexpr const char* kUnAuthFailed = "DWOvHdd: Logout: DoUnAuth failed";
 constexpr const char* kChangeUserFailed = "DWOvHdd: ChangePassword: ChangePasswordUser failed";
 constexpr const char* kChangeAdminFailed = "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed";
 constexpr const char* kInitFailed = "DWOvHdd: CleanAndSetMasterPassword: DoAuthInit failed";
-// A failed change of the master password: the adapter may have made it all the same.
+// A failed change: the adapter may have made it all the same.
 const std::string kChangeAdminUnknown =
     std::string(kChangeAdminFailed) + "\nDWOvHdd: ChangeMasterPassword: the new password may be in force";
+const std::string kChangeUserUnknown =
+    std::string(kChangeUserFailed) + "\nDWOvHdd: ChangePassword: the new password may be in force";
+const std::string kInitUnknown =
+    std::string(kInitFailed) + "\nDWOvHdd: CleanAndSetMasterPassword: the new password may be in force";
 
 struct Row {
     const char* name;
@@ -246,7 +250,7 @@ const Row kRows[] = {
     {"set user password, login refused", Start::kUnlocked, SetPassword("fresh"), {{"auth-user", 1}},
      "state state auth-user*5", kUnlockedEnd, 11, kAuthUserFailed, {{kUser, true}}},
     {"set user password, change refused", Start::kUnlocked, SetPassword("fresh"), {{"change-user", 1}},
-     "state state auth-user state change-user*5", kUnlockedEnd, 9, kChangeUserFailed, {{kUser, true}}},
+     "state state auth-user state change-user*5", kUnlockedEnd, 9, kChangeUserUnknown, {{kUser, true}}},
     {"set user password, first logout refused", Start::kUnlocked, SetPassword("fresh"), {{"unauth", 1}},
      "state state auth-user state change-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {{"fresh", true}}},
     {"set user password, second login refused", Start::kUnlocked, SetPassword("fresh"), {{"auth-user", 2}},
@@ -305,10 +309,10 @@ const Row kRows[] = {
     {"change user password, login refused", Start::kLocked, ChangePassword(kUser, "next"), {{"auth-user", 1}},
      "state auth-user*5 unauth state", kLockedEnd, 11, kAuthUserFailed},
     {"change user password, change refused", Start::kLocked, ChangePassword(kUser, "next"), {{"change-user", 1}},
-     "state auth-user state change-user*5 unauth state", kLockedEnd, 9, kChangeUserFailed, {{kUser, true}}},
+     "state auth-user state change-user*5 unauth state", kLockedEnd, 9, kChangeUserUnknown, {{kUser, true}}},
     {"change user password, the change's answers lost", Start::kLocked, ChangePassword(kUser, "next"),
      {{"change-user", 1, AdapterFault::kLoseStatus}}, "state auth-user state change-user*5 unauth state", kLockedEnd,
-     9, kChangeUserFailed, {{"next", true}}},
+     9, kChangeUserUnknown, {{"next", true}}},
     {"change user password, first logout refused", Start::kLocked, ChangePassword(kUser, "next"), {{"unauth", 1}},
      "state auth-user state change-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {{"next", true}}},
     {"change user password, second login refused", Start::kLocked, ChangePassword(kUser, "next"),
@@ -430,10 +434,12 @@ const Row kRows[] = {
      {{"given", true}, {kUser, false}}},
     {"master sets the user password, remove refused", Start::kLocked, MPChangeUP(kMaster, "given"),
      {{"remove-user", 1}}, "state auth-admin state state remove-user*5 unauth state", kLockedEnd, 13,
-     "DWOvHdd: MPChangeUP: RemoveUserPassword failed", {{kUser, true}}},
+     "DWOvHdd: MPChangeUP: RemoveUserPassword failed\nDWOvHdd: MPChangeUP: the user password may be removed",
+     {{kUser, true}}},
     {"master sets the user password, add refused", Start::kLocked, MPChangeUP(kMaster, "given"), {{"add-user", 1}},
      "state auth-admin state state remove-user add-user*5 unauth state", kLockedEnd, 13,
-     "DWOvHdd: MPChangeUP: AddUserPassword failed", {{kUser, false}, {"given", false}}},
+     "DWOvHdd: MPChangeUP: AddUserPassword failed\nDWOvHdd: MPChangeUP: the new password may be in force",
+     {{kUser, false}, {"given", false}}},
     {"master sets the user password, logout refused", Start::kLocked, MPChangeUP(kMaster, "given"), {{"unauth", 1}},
      "state auth-admin state state remove-user add-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed,
      {{"given", true}}},
@@ -462,13 +468,13 @@ const Row kRows[] = {
     {"clean and set the master password, empty", Start::kLocked, Clean(""), {}, "", kLockedEnd, 21, kShort},
     // Every stop after auth-init ends with a logout.
     {"clean and set the master password, init refused", Start::kUnlocked, Clean("boss"), {{"auth-init", 1}},
-     "auth-init*5 unauth state", kLockedEnd, 2, kInitFailed, {}, {{kMaster, true}}},
+     "auth-init*5 unauth state", kLockedEnd, 2, kInitUnknown, {}, {{kMaster, true}}},
     {"clean and set the master password, the init's answers lost", Start::kLocked, Clean("boss"),
-     {{"auth-init", 1, AdapterFault::kLoseStatus}}, "auth-init*5 unauth state", kLockedEnd, 2, kInitFailed, {},
+     {{"auth-init", 1, AdapterFault::kLoseStatus}}, "auth-init*5 unauth state", kLockedEnd, 2, kInitUnknown, {},
      {{"boss", true}}},
     {"clean and set the master password, init and logout refused", Start::kLocked, Clean("boss"),
      {{"auth-init", 1}, {"unauth", 1}}, "auth-init*5 unauth*5", kLockedEnd, 2,
-     std::string(kInitFailed) + "\n" + kUnAuthFailed},
+     kInitUnknown + "\n" + kUnAuthFailed},
     // The user-password steps are traced, not tested: the drive ends locked and the status ok.
     {"clean and set the master password, remove refused", Start::kLocked, Clean("boss"), {{"remove-user", 1}},
      "auth-init remove-user*5 add-user unauth state", kLockedEnd, 0, "", {}, {{"boss", true}}},
@@ -495,7 +501,7 @@ const Row kRows[] = {
     {"factory reset, add refused", Start::kOther, Reset(), {{"add-user", 1}},
      "auth-init remove-user add-user*5 unauth state", kLockedEnd, 0, "", {{kUser, false}}, {{kMaster, true}}},
     {"factory reset, the init's answers lost", Start::kOther, Reset(), {{"auth-init", 1, AdapterFault::kLoseStatus}},
-     "auth-init*5 unauth state", kLockedEnd, 2, kInitFailed, {}, {{kMaster, true}}},
+     "auth-init*5 unauth state", kLockedEnd, 2, kInitUnknown, {}, {{kMaster, true}}},
 };
 
 // A locked adapter whose passwords are not the factory ones.

@@ -17,10 +17,12 @@ sweep::Outcome Reported(IDWStatusPtr status)
 }
 
 // A failure after a password changed names the step that failed: the change itself (the
-// new password may be in force), or a login or logout after it.
+// new password may be in force, the user password may be removed), or a login or logout
+// after it.
 bool AdmitsChange(const sweep::Outcome& o)
 {
-    return o.message.find("may be in force") != std::string::npos || o.code == 11 || o.code == 12 || o.code == 20;
+    const auto says = [&o](const char* text) { return o.message.find(text) != std::string::npos; };
+    return says("may be in force") || says("may be removed") || o.code == 11 || o.code == 12 || o.code == 20;
 }
 
 class DiskSweep : public ::testing::Test {
@@ -158,12 +160,6 @@ TEST_F(DiskSweep, MPChangeUP)
     sweeper.Skip("the disk family: a lost first lock-state read counts as locked, so the change from an unlocked "
                  "drive ends with it locked and reports ok",
                  [](const sweep::Row& r) { return r.loss == sweep::Loss::kOnce && r.start != "locked" && r.command == 1; });
-    sweeper.Skip("the disk family: with the remove-user or add-user answer lost (and all after it) MPChangeUP fails "
-                 "without saying the drive may hold the change; the drive is left with no user password",
-                 [](const sweep::Row& r) {
-                     const unsigned remove = r.start == "locked" ? 5 : 8;
-                     return r.loss == sweep::Loss::kFromOn && (r.command == remove || r.command == remove + 1);
-                 });
     const sweep::Tally tally = sweeper.Sweep(change, Starts());
     EXPECT_GT(tally.commands, 0u);
 }
@@ -178,9 +174,6 @@ TEST_F(DiskSweep, ChangePassword)
     sweeper.Skip("the disk family: a lost first lock-state read counts as locked, so the change from an unlocked "
                  "drive ends with it locked and reports ok",
                  [](const sweep::Row& r) { return r.loss == sweep::Loss::kOnce && r.start != "locked" && r.command == 1; });
-    sweeper.Skip("the disk family: with the change-user answer lost (and all after it) ChangePassword fails with "
-                 "code 9 without saying the drive may hold the new user password, which it does",
-                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command == 4; });
     const sweep::Tally tally = sweeper.Sweep(change, Starts());
     EXPECT_GT(tally.commands, 0u);
 }
@@ -190,9 +183,6 @@ TEST_F(DiskSweep, CleanAndSetMasterPassword)
     const sweep::Sequence clean = Changing("CleanAndSetMasterPassword",
                                            [](IDeviceWrapper& w) { return w.CleanAndSetMasterPassword("boss", 4); }, "", "boss");
     sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    sweeper.Skip("the disk family: with the auth-init answer lost (and all after it) the failure, code 2, does not "
-                 "say the drive may hold the new master password, which it does, with no user password",
-                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command == 1; });
     const sweep::Tally tally = sweeper.Sweep(clean, Starts());
     EXPECT_GT(tally.commands, 0u);
 }
@@ -202,9 +192,6 @@ TEST_F(DiskSweep, ResetToFactoryDefault)
     const sweep::Sequence reset =
         Changing("ResetToFactoryDefault", [](IDeviceWrapper& w) { return w.ResetToFactoryDefault(); });
     sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    sweeper.Skip("the disk family: with the auth-init answer lost (and all after it) the failure, code 2, does not "
-                 "say the drive may hold the new master password, which it does, with no user password",
-                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command == 1; });
     const sweep::Tally tally = sweeper.Sweep(reset, Starts());
     EXPECT_GT(tally.commands, 0u);
 }

@@ -75,6 +75,17 @@ bool DeviceWrapperOvHdd::IsUnlocked()
     return m_sdk.Orv_isUnlocked(m_handleSession);
 }
 
+bool DeviceWrapperOvHdd::ReadStartState(Status& status, const char* operation, bool* unlocked)
+{
+    const OvHddMultithread::LockState state = m_sdk.Orv_lockState(m_handleSession);
+    if (state == OvHddMultithread::LockState::kUnknown) {
+        status.SetError(udw::kOperationFailed, (std::string("DWOvHdd: ") + operation + ": lock state unknown").c_str());
+        return false;
+    }
+    *unlocked = state == OvHddMultithread::LockState::kUnlocked;
+    return true;
+}
+
 // ---- login and logout ----
 
 udw::DWStatus DeviceWrapperOvHdd::DoLogin(const platform::SecureBytes& password)
@@ -203,7 +214,11 @@ udw::DWStatus DeviceWrapperOvHdd::DoSetMasterPassword(const platform::SecureByte
 {
     Status status;
     if (!MergeStep(status, CheckPasswordLength(password))) return status;
-    if (HasSession() && IsUnlocked()) return Failed(udw::kDeviceInUse, "DWOvHdd: SetMasterPassword: device in use");
+    if (HasSession()) {
+        bool unlocked = false;
+        if (!ReadStartState(status, "SetMasterPassword", &unlocked)) return status;
+        if (unlocked) return Failed(udw::kDeviceInUse, "DWOvHdd: SetMasterPassword: device in use");
+    }
     if (!MergeStep(status, NeedSettings("SetMasterPassword"))) return status;
     const platform::SecureBytes& factory = *m_context->settings.defaultMasterPassword;
     if (!MergeStep(status, DoMPLogin(factory))) {
@@ -227,7 +242,8 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangePassword(platform::SecureBytes oldPass
         if (!MergeStep(status, NeedSettings("ChangePassword"))) return status;
         oldPassword = *m_context->settings.defaultUserPassword;
     }
-    const bool wasUnlocked = IsUnlocked();
+    bool wasUnlocked = false;
+    if (!ReadStartState(status, "ChangePassword", &wasUnlocked)) return status;
     // A drive that began locked is locked again on every stop after the first login.
     if (!MergeStep(status, DoLogin(oldPassword))) {
         if (!wasUnlocked) EndOwnLogin(status);
@@ -253,7 +269,8 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangeMasterPassword(const platform::SecureB
     if (!MergeStep(status, NeedSettings("ChangeMasterPassword"))) return status;
     const platform::SecureBytes oldSent = WithSuffix(oldPassword);
     const platform::SecureBytes newSent = WithSuffix(newPassword);
-    const bool wasUnlocked = IsUnlocked();
+    bool wasUnlocked = false;
+    if (!ReadStartState(status, "ChangeMasterPassword", &wasUnlocked)) return status;
     if (!wasUnlocked && !MasterLoginHolds(status, oldPassword)) return status;
     const bool changed = m_sdk.Orv_changePasswordAdmin(m_handleSession, Bytes(oldSent), Length(oldSent),
                                                        Bytes(newSent), Length(newSent)) == 0;
@@ -283,7 +300,8 @@ udw::DWStatus DeviceWrapperOvHdd::DoMPChangeUP(const platform::SecureBytes& mast
     Status status;
     if (!MergeStep(status, CheckPasswordLength(user))) return status;
     if (!MergeStep(status, NeedSettings("MPChangeUP"))) return status;
-    const bool wasUnlocked = IsUnlocked();
+    bool wasUnlocked = false;
+    if (!ReadStartState(status, "MPChangeUP", &wasUnlocked)) return status;
     if (wasUnlocked && !LogoutHolds(status)) return status;
     // The master password is proven before the user password is touched.
     if (!MasterLoginHolds(status, master)) return status;

@@ -121,9 +121,6 @@ TEST_F(DiskSweep, ChangeMasterPassword)
     change.nextSession = [this](sweep::Run&) { return NextSession(); };
     change.admitsPartialChange = AdmitsChange;
     sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    sweeper.Skip("the disk family: a lost first lock-state read counts as locked, so a change from an unlocked "
-                 "drive locks it again and reports ok (less open than it began, not as asked)",
-                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kOnce && r.start != "locked" && r.command == 1; });
     sweeper.Skip("the disk family: a change from a user login whose answer or following state read is lost "
                  "re-opens the drive as master with the new password and reports ok",
                  [](const sweep::Row& r) {
@@ -139,13 +136,6 @@ TEST_F(DiskSweep, SetMasterPassword)
     const sweep::Sequence set =
         Changing("SetMasterPassword", [](IDeviceWrapper& w) { return w.SetMasterPassword("boss", 4); });
     sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    sweeper.Skip("the disk family: a lost \"device in use\" lock-state read counts as locked, so SetMasterPassword "
-                 "on an unlocked drive logs in as master and changes the master password, and reports ok",
-                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kOnce && r.start != "locked" && r.command == 1; });
-    sweeper.Skip("the disk family: a lost lock-state read at the start of ChangeMasterPassword after the default "
-                 "master login counts as locked, so the change locks the drive again and reports ok (left locked, "
-                 "not logged in as master)",
-                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kOnce && r.start == "locked" && r.command == 4; });
     const sweep::Tally tally = sweeper.Sweep(set, Starts());
     EXPECT_GT(tally.commands, 0u);
 }
@@ -157,9 +147,6 @@ TEST_F(DiskSweep, MPChangeUP)
         return w.MPChangeUP(master.data(), static_cast<unsigned>(master.size()), "pupil", 5);
     }, "pupil");
     sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    sweeper.Skip("the disk family: a lost first lock-state read counts as locked, so the change from an unlocked "
-                 "drive ends with it locked and reports ok",
-                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kOnce && r.start != "locked" && r.command == 1; });
     const sweep::Tally tally = sweeper.Sweep(change, Starts());
     EXPECT_GT(tally.commands, 0u);
 }
@@ -171,9 +158,6 @@ TEST_F(DiskSweep, ChangePassword)
         return w.ChangePassword(user.data(), static_cast<unsigned>(user.size()), "pupil", 5);
     }, "pupil");
     sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    sweeper.Skip("the disk family: a lost first lock-state read counts as locked, so the change from an unlocked "
-                 "drive ends with it locked and reports ok",
-                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kOnce && r.start != "locked" && r.command == 1; });
     const sweep::Tally tally = sweeper.Sweep(change, Starts());
     EXPECT_GT(tally.commands, 0u);
 }

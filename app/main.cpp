@@ -2,7 +2,6 @@
 // /etc/tolvane/tolvane.conf) names the management server and the library folder;
 // with VARDEX_EMULATOR set it works on the drive emulator instead of real drives.
 #include <QApplication>
-#include <QMessageBox>
 #include <cstdio>
 #include <memory>
 
@@ -14,10 +13,11 @@
 
 namespace {
 
+// A settings file that cannot be used ends the program at once, before any window: an
+// unattended start must not wait on a message box.
 int Refuse(const std::string& why)
 {
     std::fprintf(stderr, "tolvane: %s\n", why.c_str());
-    QMessageBox::critical(nullptr, "OVMS Hosted Tolvane", QString::fromStdString(why));
     return 1;
 }
 
@@ -25,12 +25,12 @@ int Refuse(const std::string& why)
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
     std::string error;
     const std::optional<platform::Settings> settings = platform::Settings::FromEnvironment(&error);
     if (!settings) return Refuse(error);
     std::optional<ClientOptions> client = ClientOptions::FromSettings(*settings, &error);
     if (!client) return Refuse(error);
+    QApplication application(argc, argv);
     // Without a device backend the dialog still runs; every refresh then reports the failed scan.
     std::unique_ptr<platform::Devices> devices = platform::OpenDevices(*settings, &error);
     if (!devices) std::fprintf(stderr, "tolvane: %s\n", error.c_str());

@@ -213,8 +213,7 @@ std::vector<std::uint8_t> DiskAdapterModel::Read(const Command& c, std::string& 
         if (reply.size() > 20) reply[20] = Unlocked() ? kStateUnlocked : kStateLocked;
         return reply;
     case 0x3020: auth_ = Auth::kLocked; return reply;
-    case 0x3053:
-        if (auth_ != Auth::kAdmin) break;
+    case 0x3053:  // takes no credential
         state_.user.reset();
         changed_ = true;
         return reply;

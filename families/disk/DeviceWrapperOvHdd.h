@@ -105,9 +105,13 @@ private:
     Status NeedSettings(const char* operation) const;
     platform::SecureBytes WithSuffix(const platform::SecureBytes& password) const;
     bool IsUnlocked();
+    // The lock state a sequence remembers before it changes anything: false, with a failure
+    // in status, when it cannot be read (a drive taken as locked would be left locked).
+    bool ReadStartState(Status& status, const char* operation, bool* unlocked);
     Status DoLogin(const platform::SecureBytes& password);
     Status DoMPLogin(const platform::SecureBytes& password);
     Status DoLogout();
+    Status DoLoginAlone(const platform::SecureBytes& password, bool master);
     bool MasterLoginHolds(Status& status, const platform::SecureBytes& password);
     bool LogoutHolds(Status& status);
     void EndOwnLogin(Status& status);

@@ -86,35 +86,36 @@ udw::DWStatus DeviceWrapperOvHdd::WriteChunks(unsigned int firstChunk, unsigned 
     return status;
 }
 
+// A try that works leaves no line of the tries before it; the last failure is the answer.
 udw::DWStatus DeviceWrapperOvHdd::RewriteSector(unsigned int sector)
 {
     Status status;
     for (int attempt = 1; attempt <= OvHddMultithread::kTries; ++attempt) {
         m_context->clock.SleepFor(OvHddMultithread::kPause);
-        if (!MergeStep(status, EraseChunks(sector, sector))) continue;
-        if (MergeStep(status, WriteChunks(sector * kChunksPerSector, (sector + 1) * kChunksPerSector - 1))) {
-            return status;
-        }
+        status = EraseChunks(sector, sector);
+        if (!status.IsOk()) continue;
+        status = WriteChunks(sector * kChunksPerSector, (sector + 1) * kChunksPerSector - 1);
+        if (status.IsOk()) return status;
     }
     return status;
 }
 
 udw::DWStatus DeviceWrapperOvHdd::WriteSectors(unsigned int firstSector, unsigned int lastSector)
 {
-    Status status;
     bool setAddress = true;
     for (unsigned chunk = firstSector * kChunksPerSector; chunk < (lastSector + 1) * kChunksPerSector; ++chunk) {
-        if (MergeStep(status, WriteChunk(chunk, setAddress))) {
+        if (WriteChunk(chunk, setAddress).IsOk()) {
             setAddress = false;
             continue;
         }
         // The adapter may have taken the chunk and moved on: start its sector over.
         const unsigned sector = chunk / kChunksPerSector;
-        if (!MergeStep(status, RewriteSector(sector))) return status;
+        Status rewritten = RewriteSector(sector);
+        if (!rewritten.IsOk()) return rewritten;
         chunk = (sector + 1) * kChunksPerSector - 1;
         setAddress = true;
     }
-    return status;
+    return {};
 }
 
 udw::DWStatus DeviceWrapperOvHdd::LoadCacheIfNeeded(const char* line)

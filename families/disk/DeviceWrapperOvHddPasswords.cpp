@@ -31,6 +31,14 @@ udw::DWStatus NoSession(const char* operation)
     return Failed(udw::kOperationFailed, std::string("DWOvHdd: ") + operation + ": ERROR - session is not open !!!");
 }
 
+// A command that failed though its answer alone may have been lost, the adapter having
+// carried it out: the step's code and line, and below the line what the drive may hold.
+void FailedMaybeDone(udw::DWStatus& status, int code, const char* line, const char* mayHold)
+{
+    status.AddMessage(mayHold);
+    status.SetError(code, line);
+}
+
 }  // namespace
 
 udw::DWStatus DeviceWrapperOvHdd::CheckPasswordLength(const platform::SecureBytes& password)
@@ -65,6 +73,17 @@ platform::SecureBytes DeviceWrapperOvHdd::WithSuffix(const platform::SecureBytes
 bool DeviceWrapperOvHdd::IsUnlocked()
 {
     return m_sdk.Orv_isUnlocked(m_handleSession);
+}
+
+bool DeviceWrapperOvHdd::ReadStartState(Status& status, const char* operation, bool* unlocked)
+{
+    const OvHddMultithread::LockState state = m_sdk.Orv_lockState(m_handleSession);
+    if (state == OvHddMultithread::LockState::kUnknown) {
+        status.SetError(udw::kOperationFailed, (std::string("DWOvHdd: ") + operation + ": lock state unknown").c_str());
+        return false;
+    }
+    *unlocked = state == OvHddMultithread::LockState::kUnlocked;
+    return true;
 }
 
 // ---- login and logout ----
@@ -113,26 +132,48 @@ udw::DWStatus DeviceWrapperOvHdd::DoLogout()
     return {};
 }
 
+// Login or MPLogin on its own: once the password was sent, the adapter may have taken it
+// though an answer or the state read was lost. A failure is reported only after a logout,
+// so that a caller told "locked" never leaves an open drive; a failed logout is the answer.
+udw::DWStatus DeviceWrapperOvHdd::DoLoginAlone(const platform::SecureBytes& password, bool master)
+{
+    Status status = master ? DoMPLogin(password) : DoLogin(password);
+    const bool sent = status.GetCode() == udw::kLoginFailed || status.GetCode() == udw::kWrongPassword;
+    if (sent && m_sdk.Orv_doUnAuth(m_handleSession) != 0) {
+        status.SetError(udw::kLogoutFailed, "DWOvHdd: Logout: DoUnAuth failed");
+    }
+    return status;
+}
+
 // A login or logout inside a sequence: its answer may be lost though the adapter took it,
-// so the lock state it leaves decides whether the sequence goes on. Stopping is a failure,
-// with the step's own line when the step itself reported none (a failed state read).
+// so the lock state it leaves decides whether the sequence goes on. A failure that the
+// state belies is dropped; stopping is a failure, with the step's own line when the step
+// itself reported none (a failed state read).
 
 bool DeviceWrapperOvHdd::MasterLoginHolds(Status& status, const platform::SecureBytes& password)
 {
-    MergeStep(status, DoMPLogin(password));
+    Status login = DoMPLogin(password);
     if (IsUnlocked()) return true;
-    if (status.IsOk()) status.SetError(udw::kWrongPassword, "DWOvHdd: Wrong password");
+    if (login.IsOk()) login.SetError(udw::kWrongPassword, "DWOvHdd: Wrong password");
+    MergeStep(status, std::move(login));
     EndOwnLogin(status);
     return false;
 }
 
-// A sequence that stops after its own master login logs out: the adapter may have taken the
-// login whatever its answers and the state read said. A logout that works keeps the status
-// as it was; one that fails is reported, as the drive may be open.
+// A sequence that stops after its own login logs out: the adapter may have taken the login
+// whatever its answers and the state read said. A logout that works keeps the status as it
+// was; one that fails is reported below the failure that stopped the sequence, or as the
+// answer when there was none, as the drive may be open.
 void DeviceWrapperOvHdd::EndOwnLogin(Status& status)
 {
     Status logout = DoLogout();
-    if (!logout.IsOk()) MergeStep(status, std::move(logout));
+    if (logout.IsOk()) return;
+    if (status.IsOk()) {
+        MergeStep(status, std::move(logout));
+        return;
+    }
+    logout.Merge(&status);
+    status = std::move(logout);
 }
 
 // The end of a user-password change: log out, log in with the new password, and lock again
@@ -147,9 +188,10 @@ void DeviceWrapperOvHdd::LogInAgainWith(Status& status, const platform::SecureBy
 
 bool DeviceWrapperOvHdd::LogoutHolds(Status& status)
 {
-    MergeStep(status, DoLogout());
+    Status logout = DoLogout();
     if (!IsUnlocked()) return true;
-    if (status.IsOk()) status.SetError(udw::kLogoutFailed, "DWOvHdd: DoUnAuth: device still unlocked");
+    if (logout.IsOk()) logout.SetError(udw::kLogoutFailed, "DWOvHdd: DoUnAuth: device still unlocked");
+    MergeStep(status, std::move(logout));
     return false;
 }
 
@@ -172,7 +214,11 @@ udw::DWStatus DeviceWrapperOvHdd::DoSetMasterPassword(const platform::SecureByte
 {
     Status status;
     if (!MergeStep(status, CheckPasswordLength(password))) return status;
-    if (HasSession() && IsUnlocked()) return Failed(udw::kDeviceInUse, "DWOvHdd: SetMasterPassword: device in use");
+    if (HasSession()) {
+        bool unlocked = false;
+        if (!ReadStartState(status, "SetMasterPassword", &unlocked)) return status;
+        if (unlocked) return Failed(udw::kDeviceInUse, "DWOvHdd: SetMasterPassword: device in use");
+    }
     if (!MergeStep(status, NeedSettings("SetMasterPassword"))) return status;
     const platform::SecureBytes& factory = *m_context->settings.defaultMasterPassword;
     if (!MergeStep(status, DoMPLogin(factory))) {
@@ -181,7 +227,8 @@ udw::DWStatus DeviceWrapperOvHdd::DoSetMasterPassword(const platform::SecureByte
         if (HasSession()) EndOwnLogin(status);
         return status;
     }
-    MergeStep(status, DoChangeMasterPassword(factory, password));
+    // Logged in as master for the change: a failed change locks the drive again.
+    if (!MergeStep(status, DoChangeMasterPassword(factory, password))) EndOwnLogin(status);
     return status;
 }
 
@@ -195,11 +242,18 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangePassword(platform::SecureBytes oldPass
         if (!MergeStep(status, NeedSettings("ChangePassword"))) return status;
         oldPassword = *m_context->settings.defaultUserPassword;
     }
-    const bool wasUnlocked = IsUnlocked();
-    if (!MergeStep(status, DoLogin(oldPassword))) return status;
+    bool wasUnlocked = false;
+    if (!ReadStartState(status, "ChangePassword", &wasUnlocked)) return status;
+    // A drive that began locked is locked again on every stop after the first login.
+    if (!MergeStep(status, DoLogin(oldPassword))) {
+        if (!wasUnlocked) EndOwnLogin(status);
+        return status;
+    }
     if (m_sdk.Orv_changePasswordUser(m_handleSession, Bytes(oldPassword), Length(oldPassword), Bytes(newPassword),
                                      Length(newPassword)) != 0) {
-        status.SetError(udw::kChangeUserPasswordFailed, "DWOvHdd: ChangePassword: ChangePasswordUser failed");
+        FailedMaybeDone(status, udw::kChangeUserPasswordFailed, "DWOvHdd: ChangePassword: ChangePasswordUser failed",
+                        "DWOvHdd: ChangePassword: the new password may be in force");
+        if (!wasUnlocked) EndOwnLogin(status);
         return status;
     }
     LogInAgainWith(status, newPassword, wasUnlocked);
@@ -215,19 +269,27 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangeMasterPassword(const platform::SecureB
     if (!MergeStep(status, NeedSettings("ChangeMasterPassword"))) return status;
     const platform::SecureBytes oldSent = WithSuffix(oldPassword);
     const platform::SecureBytes newSent = WithSuffix(newPassword);
-    const bool wasUnlocked = IsUnlocked();
+    bool wasUnlocked = false;
+    if (!ReadStartState(status, "ChangeMasterPassword", &wasUnlocked)) return status;
     if (!wasUnlocked && !MasterLoginHolds(status, oldPassword)) return status;
     const bool changed = m_sdk.Orv_changePasswordAdmin(m_handleSession, Bytes(oldSent), Length(oldSent),
                                                        Bytes(newSent), Length(newSent)) == 0;
     if (!changed) {
-        status.SetError(udw::kChangeAdminPasswordFailed, "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed");
+        FailedMaybeDone(status, udw::kChangeAdminPasswordFailed,
+                        "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed",
+                        "DWOvHdd: ChangeMasterPassword: the new password may be in force");
     }
     if (!wasUnlocked) {
         // A locked drive that this sequence opened is locked again, whatever the change did.
         EndOwnLogin(status);
     } else if (changed && !IsUnlocked()) {
-        // An unlocked drive that the change locked is opened with the new password.
-        MergeStep(status, DoMPLogin(newPassword));
+        // An unlocked drive that the change locked is opened with the new password; a failed
+        // answer that the open drive belies is no failure, a failure is reported locked.
+        Status login = DoMPLogin(newPassword);
+        if (!login.IsOk() && !IsUnlocked()) {
+            MergeStep(status, std::move(login));
+            EndOwnLogin(status);
+        }
     }
     return status;
 }
@@ -238,19 +300,22 @@ udw::DWStatus DeviceWrapperOvHdd::DoMPChangeUP(const platform::SecureBytes& mast
     Status status;
     if (!MergeStep(status, CheckPasswordLength(user))) return status;
     if (!MergeStep(status, NeedSettings("MPChangeUP"))) return status;
-    const bool wasUnlocked = IsUnlocked();
+    bool wasUnlocked = false;
+    if (!ReadStartState(status, "MPChangeUP", &wasUnlocked)) return status;
     if (wasUnlocked && !LogoutHolds(status)) return status;
     // The master password is proven before the user password is touched.
     if (!MasterLoginHolds(status, master)) return status;
     if (m_sdk.Orv_removeUserPassword(m_handleSession) != 0) {
-        status.SetError(udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: RemoveUserPassword failed");
+        FailedMaybeDone(status, udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: RemoveUserPassword failed",
+                        "DWOvHdd: MPChangeUP: the user password may be removed");
         EndOwnLogin(status);
         return status;
     }
     const platform::SecureBytes masterSent = WithSuffix(master);
     if (m_sdk.Orv_addUserPassword(m_handleSession, Bytes(masterSent), Length(masterSent), Bytes(user), Length(user)) !=
         0) {
-        status.SetError(udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: AddUserPassword failed");
+        FailedMaybeDone(status, udw::kMasterChangeUserPasswordFailed, "DWOvHdd: MPChangeUP: AddUserPassword failed",
+                        "DWOvHdd: MPChangeUP: the new password may be in force");
         EndOwnLogin(status);
         return status;
     }
@@ -266,27 +331,21 @@ udw::DWStatus DeviceWrapperOvHdd::DoCleanAndSetMasterPassword(const platform::Se
     if (!MergeStep(status, NeedSettings("CleanAndSetMasterPassword"))) return status;
     const platform::SecureBytes sent = WithSuffix(password);
     if (m_sdk.Orv_doAuthInit(m_handleSession, Bytes(sent), Length(sent)) != 0) {
-        status.SetError(udw::kOperationFailed, "DWOvHdd: CleanAndSetMasterPassword: DoAuthInit failed");
+        // The adapter may have taken it and be open as master: locked again all the same.
+        FailedMaybeDone(status, udw::kOperationFailed, "DWOvHdd: CleanAndSetMasterPassword: DoAuthInit failed",
+                        "DWOvHdd: CleanAndSetMasterPassword: the new password may be in force");
+        EndOwnLogin(status);
         return status;
     }
-    // A failed user-password step is reported, but the drive is locked all the same.
+    // The user-password steps are traced, not tested: the drive is locked all the same.
     const int removed = m_sdk.Orv_removeUserPassword(m_handleSession);
     udw::TraceRecord("CleanAndSetMasterPassword  RemoveUserPassword : ", removed)
         .Int("m_handleSession", m_handleSession)
         .Write();
-    if (removed != 0) {
-        status.SetError(udw::kMasterChangeUserPasswordFailed,
-                        "DWOvHdd: CleanAndSetMasterPassword: RemoveUserPassword failed");
-    }
     const platform::SecureBytes& user = *m_context->settings.defaultUserPassword;
     const int added = m_sdk.Orv_addUserPassword(m_handleSession, Bytes(sent), Length(sent), Bytes(user), Length(user));
     udw::TraceRecord("CleanAndSetMasterPassword  AddUserPassword : ", added).Int("m_handleSession", m_handleSession).Write();
-    if (added != 0) {
-        status.SetError(udw::kMasterChangeUserPasswordFailed,
-                        "DWOvHdd: CleanAndSetMasterPassword: AddUserPassword failed");
-    }
-    const int reported = status.GetCode();
-    if (MergeStep(status, DoLogout())) status.SetError(reported, nullptr);
+    MergeStep(status, DoLogout());
     return status;
 }
 
@@ -327,12 +386,12 @@ IDWStatusPtr DeviceWrapperOvHdd::ChangeMasterPassword(const char* oldPassword, u
 
 IDWStatusPtr DeviceWrapperOvHdd::Login(const char* password, unsigned int length) noexcept
 {
-    return Run([&] { return DoLogin(SecureCopy(password, length)); });
+    return Run([&] { return DoLoginAlone(SecureCopy(password, length), false); });
 }
 
 IDWStatusPtr DeviceWrapperOvHdd::MPLogin(const char* masterPassword, unsigned int length) noexcept
 {
-    return Run([&] { return DoMPLogin(SecureCopy(masterPassword, length)); });
+    return Run([&] { return DoLoginAlone(SecureCopy(masterPassword, length), true); });
 }
 
 IDWStatusPtr DeviceWrapperOvHdd::MPChangeUP(const char* masterPassword, unsigned int masterLength,

@@ -364,8 +364,17 @@ int OvHddMultithread::Orv_doUnAuth(int handle)
 
 bool OvHddMultithread::Orv_isUnlocked(int handle)
 {
+    return Orv_lockState(handle) == LockState::kUnlocked;
+}
+
+OvHddMultithread::LockState OvHddMultithread::Orv_lockState(int handle)
+{
     clock_.SleepFor(kPause);
-    return CallLoop(Id::Orv_isUnlocked, Handle(handle)) == 1;
+    switch (CallLoop(Id::Orv_isUnlocked, Handle(handle))) {
+    case 1: return LockState::kUnlocked;
+    case 0: return LockState::kLocked;
+    default: return LockState::kUnknown;
+    }
 }
 
 int OvHddMultithread::TwoPasswordCall(OvHddFunctionId id, int handle, const unsigned char* first, int firstLength,

@@ -41,6 +41,9 @@ public:
     int Orv_doUnAuth(int handle);
     // True only when the adapter reports the unlocked state; no retry, no failure line.
     bool Orv_isUnlocked(int handle);
+    // The lock state as read, one read: a failed read or an undetermined state is unknown.
+    enum class LockState { kLocked, kUnlocked, kUnknown };
+    LockState Orv_lockState(int handle);
     int Orv_changePasswordAdmin(int handle, const unsigned char* oldpassword, int oldlen,
                                 const unsigned char* newpassword, int newlen);
     int Orv_changePasswordUser(int handle, const unsigned char* oldpassword, int oldlen,

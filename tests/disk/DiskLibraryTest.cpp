@@ -105,13 +105,13 @@ TEST_F(DiskLibrary, PasswordAndLoginSequences)
          [](W& w, auto&, auto&) { return With(w, &W::Login, "wrong"); },
          {20, "DWOvHdd: Login: device locked"},
          false,
-         {"auth-user refused", "auth-state"}},
+         {"auth-user refused", "auth-state", "unauth"}},
         {"login, wrong, unlocked",
          true,
          [](W& w, auto&, auto&) { return With(w, &W::Login, "wrong"); },
          {20, "DWOvHdd: Login: device locked"},
          false,
-         {"auth-user refused", "auth-state"}},
+         {"auth-user refused", "auth-state", "unauth"}},
         {"login, too short",
          false,
          [](W& w, auto&, auto&) { return With(w, &W::Login, ""); },
@@ -129,7 +129,7 @@ TEST_F(DiskLibrary, PasswordAndLoginSequences)
          [](W& w, auto&, auto&) { return With(w, &W::MPLogin, "wrong"); },
          {20, "DWOvHdd: Wrong password"},
          false,
-         {"auth-admin refused", "auth-state"}},
+         {"auth-admin refused", "auth-state", "unauth"}},
         {"logout", true, [](W& w, auto&, auto&) { return w.Logout(false); }, {0, ""}, false, {"unauth", "auth-state"}},
         {"set master password, unlocked",
          true,
@@ -187,7 +187,7 @@ TEST_F(DiskLibrary, PasswordAndLoginSequences)
 
 // The adapter takes the master login of a sequence and loses every answer to it: the lock
 // state read after the login says the drive is open, so the sequence goes on and the drive
-// ends locked, as it began.
+// ends locked, as it began; the change was made, so the login's failure is not the answer.
 TEST_F(DiskLibrary, LostAnswersToTheMasterLoginOfASequence)
 {
     using W = IDeviceWrapper;
@@ -202,13 +202,13 @@ TEST_F(DiskLibrary, LostAnswersToTheMasterLoginOfASequence)
         {"change master password",
          false,
          [](W& w, auto&, auto& m) { return With(w, &W::ChangeMasterPassword, m, "boss"); },
-         {11, "DWOvHdd: MPLogin: DoAuthAdmin failed"},
+         {0, ""},
          false,
          then({"auth-state", "change-admin", "unauth", "auth-state"})},
         {"master sets the user password",
          false,
          [](W& w, auto&, auto& m) { return With(w, &W::MPChangeUP, m, "given"); },
-         {0, "DWOvHdd: MPLogin: DoAuthAdmin failed"},
+         {0, ""},
          false,
          then({"auth-state", "remove-user", "add-user", "unauth", "auth-state", "auth-user", "auth-state", "unauth",
                "auth-state"})},
@@ -230,6 +230,94 @@ TEST_F(DiskLibrary, LostAnswersToTheMasterLoginOfASequence)
         ASSERT_TRUE(rig_.Emulator().ClearFaults(disktest::kSerial));
         Take(w->ResetToFactoryDefault());
     }
+}
+
+// A lost answer at one command of a sequence from a locked drive, as the fault table plays it
+// on that command's header reports. A sequence that reports a failure leaves the drive locked
+// (seen over a session of the test's own); a change the drive made is not reported as a
+// failure, and one whose outcome is unknown says the new password may be in force.
+TEST_F(DiskLibrary, LostAnswersLeaveTheDriveNoMoreOpen)
+{
+    using W = IDeviceWrapper;
+    struct Case {
+        const char* name;
+        const char* command;  // client and index, hex
+        unsigned count;       // the commands whose answers are lost
+        unsigned after;       // the commands that pass first
+        std::function<IDWStatusPtr(W&, const std::string& user, const std::string& master)> call;
+        Outcome outcome;
+        Commands commands;
+        std::string masterAfter = {};  // the master password in force afterwards; empty: the factory one
+    };
+    const auto times = [](unsigned n, const std::string& command) { return Commands(n, command); };
+    const auto join = [](std::initializer_list<Commands> parts) {
+        Commands all;
+        for (const Commands& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::string initFailed = "DWOvHdd: CleanAndSetMasterPassword: DoAuthInit failed\n"
+                                   "DWOvHdd: CleanAndSetMasterPassword: the new password may be in force";
+    const Case cases[] = {
+        {"login, the auth's answers lost", "3055", 5, 0, [](W& w, auto& u, auto&) { return With(w, &W::Login, u); },
+         {11, "DWOvHdd: Login: DoAuthUser failed"}, join({times(5, "auth-user"), {"unauth"}})},
+        {"master login, its state read lost", "3040", 1, 0,
+         [](W& w, auto&, auto& m) { return With(w, &W::MPLogin, m); }, {20, "DWOvHdd: Wrong password"},
+         {"auth-admin", "auth-state", "unauth"}},
+        {"change user password, the first login's state read lost", "3040", 1, 1,
+         [](W& w, auto& u, auto&) { return With(w, &W::ChangePassword, u, "next"); },
+         {20, "DWOvHdd: Login: device locked"}, {"auth-state", "auth-user", "auth-state", "unauth", "auth-state"}},
+        {"change master password, the change's answers lost", "3056", 5, 0,
+         [](W& w, auto&, auto& m) { return With(w, &W::ChangeMasterPassword, m, "boss"); },
+         {10,
+          "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed\n"
+          "DWOvHdd: ChangeMasterPassword: the new password may be in force"},
+         join({{"auth-state", "auth-admin", "auth-state", "auth-state", "change-admin"},
+               times(4, "change-admin refused"), {"unauth", "auth-state"}}),
+         "boss"},
+        {"clean and set the master password, the init's answers lost", "3001", 5, 0,
+         [](W& w, auto&, auto&) { return With(w, &W::CleanAndSetMasterPassword, "boss"); }, {2, initFailed},
+         join({times(5, "auth-init"), {"unauth", "auth-state"}}), "boss"},
+        {"factory reset, the init's answers lost", "3001", 5, 0,
+         [](W& w, auto&, auto&) { return w.ResetToFactoryDefault(); }, {2, initFailed},
+         join({times(5, "auth-init"), {"unauth", "auth-state"}})},
+        {"clean and set the master password, the remove's answers lost", "3053", 5, 0,
+         [](W& w, auto&, auto&) { return With(w, &W::CleanAndSetMasterPassword, "boss"); }, {0, ""},
+         join({{"auth-init"}, times(5, "remove-user"), {"add-user", "unauth", "auth-state"}}), "boss"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = rig_.Open();
+        ASSERT_FALSE(rig_.Unlocked());
+        emutest::Fault fault(disktest::kSerial, std::string("cmd:e500") + c.command, "lose-status", c.count);
+        ASSERT_TRUE(rig_.Emulator().Arm(fault.After(c.after))) << rig_.Emulator().LastError();
+        rig_.TakeLog();
+        EXPECT_EQ(Take(c.call(*w, User(), Master())), c.outcome);
+        EXPECT_EQ(rig_.AdapterCommands(), c.commands);
+        EXPECT_FALSE(rig_.Unlocked());
+        ASSERT_TRUE(rig_.Emulator().ClearFaults(disktest::kSerial));
+        const std::string master = c.masterAfter.empty() ? Master() : c.masterAfter;
+        EXPECT_EQ(Take(With(*w, &W::MPLogin, master)).code, 0);
+        Take(w->ResetToFactoryDefault());
+    }
+}
+
+// Faults armed for many reports and then cleared leave nothing behind in the adapter: a
+// master password change that follows runs untouched.
+TEST_F(DiskLibrary, ClearedFaultsLeaveNothingArmed)
+{
+    using W = IDeviceWrapper;
+    auto w = rig_.Open();
+    ASSERT_TRUE(rig_.Emulator().Arm(emutest::Fault(disktest::kSerial, "hid:write", "lose-status:3054", 10)));
+    EXPECT_EQ(Take(With(*w, &W::Login, User())).code, 0);
+    EXPECT_EQ(Take(w->Logout(false)).code, 0);
+    ASSERT_TRUE(rig_.Emulator().ClearFaults(disktest::kSerial));
+    rig_.TakeLog();
+    EXPECT_EQ(Take(With(*w, &W::ChangeMasterPassword, Master(), "boss")), (Outcome{0, ""}));
+    EXPECT_EQ(rig_.AdapterCommands(),
+              (Commands{"auth-state", "auth-admin", "auth-state", "auth-state", "change-admin", "unauth", "auth-state"}));
+    EXPECT_FALSE(rig_.Unlocked());
+    EXPECT_EQ(Take(With(*w, &W::MPLogin, "boss")).code, 0);
+    Take(w->ResetToFactoryDefault());
 }
 
 std::size_t Threads()

@@ -210,10 +210,11 @@ TEST(HiddenStore, LostExtraAndShortReportsLeaveTheStoreRight)
         const Store before = rig.adapter.model.State().store;
         c.arm(rig.adapter);
         const auto data = Chunks(2, 0xC3);
-        EXPECT_EQ(Take(rig.wrapper->WriteHidden(data.data(), 2, 15)).code, 0);
+        // Done after a retry: an ok status, without a line of the tries that failed.
+        EXPECT_EQ(Take(rig.wrapper->WriteHidden(data.data(), 2, 15)), (Outcome{0, ""}));
         EXPECT_EQ(rig.adapter.model.State().store, With(before, 15, 2, 0xC3));
         c.arm(rig.adapter);
-        ASSERT_EQ(Take(rig.wrapper->ReadHidden(buffer.data(), 48, 0)).code, 0);
+        ASSERT_EQ(Take(rig.wrapper->ReadHidden(buffer.data(), 48, 0)), (Outcome{0, ""}));
         EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), rig.adapter.model.State().store.begin()));
     }
 }

@@ -151,8 +151,14 @@ constexpr const char* kWrong = "DWOvHdd: Wrong password";
 constexpr const char* kUnAuthFailed = "DWOvHdd: Logout: DoUnAuth failed";
 constexpr const char* kChangeUserFailed = "DWOvHdd: ChangePassword: ChangePasswordUser failed";
 constexpr const char* kChangeAdminFailed = "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed";
-constexpr const char* kCleanRemoveFailed = "DWOvHdd: CleanAndSetMasterPassword: RemoveUserPassword failed";
-constexpr const char* kCleanAddFailed = "DWOvHdd: CleanAndSetMasterPassword: AddUserPassword failed";
+constexpr const char* kInitFailed = "DWOvHdd: CleanAndSetMasterPassword: DoAuthInit failed";
+// A failed change: the adapter may have made it all the same.
+const std::string kChangeAdminUnknown =
+    std::string(kChangeAdminFailed) + "\nDWOvHdd: ChangeMasterPassword: the new password may be in force";
+const std::string kChangeUserUnknown =
+    std::string(kChangeUserFailed) + "\nDWOvHdd: ChangePassword: the new password may be in force";
+const std::string kInitUnknown =
+    std::string(kInitFailed) + "\nDWOvHdd: CleanAndSetMasterPassword: the new password may be in force";
 
 struct Row {
     const char* name;
@@ -168,42 +174,62 @@ struct Row {
 
 // Sequences (the lock-state read written "state"):
 //   Login: auth-user state          MPLogin: auth-admin state         Logout: unauth state
+//   Login and MPLogin on their own: a failure after the password was sent is reported after
+//     a bare unauth; a failed unauth is the answer
 //   SetPassword: state, ChangePassword(default user, new), then Logout when ok
 //   SetMasterPassword: state (unlocked: in use), MPLogin(default master), ChangeMasterPassword;
-//     a failed MPLogin logs out
+//     a failed MPLogin or change logs out
 //   ChangePassword: state, Login(old), change-user, Logout, Login(new), Logout when it began locked,
-//     also when it stops at Login(new)
-//   ChangeMasterPassword: state; when locked: MPLogin(old), then state (still locked: stop);
-//     change-admin; then when it began unlocked: state and MPLogin(new) when now locked;
-//     when it began locked: Logout, also when it stops after its MPLogin
+//     also when it stops at Login(old), the change or Login(new)
+//   ChangeMasterPassword: state; when locked: MPLogin(old), then state (still locked: stop;
+//     open: MPLogin's failure dropped); change-admin; then when it began unlocked: state and
+//     MPLogin(new) when now locked, and state and Logout when that fails; when it began
+//     locked: Logout, also when it stops after its MPLogin
 //   MPChangeUP: state; when unlocked: Logout, then state (still unlocked: stop); MPLogin(master),
 //     then state (still locked: stop); remove-user, add-user, Logout, Login(new), Logout when
-//     it began locked, also when it stops at Login(new); a stop after its MPLogin logs out
-//   A logout after a stop keeps the code of the stop unless it fails itself.
-//   CleanAndSetMasterPassword: auth-init, remove-user, add-user (both reported, not stopping), Logout
+//     it began locked, also when it stops at Login(new); a stop after its MPLogin logs out;
+//     a failure of the Logout or MPLogin that the state belies is dropped
+//   A logout after a stop keeps the code and line of the stop; its own failure goes below.
+//   CleanAndSetMasterPassword: auth-init (failed: Logout), remove-user, add-user (neither tested),
+//     Logout
 const Row kRows[] = {
     // Login
     {"login", Start::kLocked, Login(kUser), {}, "auth-user state", kUnlockedEnd, 0, ""},
-    {"login, wrong", Start::kLocked, Login("nope"), {}, "auth-user state", kLockedEnd, 20, kUserLocked},
-    {"login, wrong, unlocked", Start::kUnlocked, Login("nope"), {}, "auth-user state", kLockedEnd, 20, kUserLocked},
-    {"login, 127 bytes pass the rule", Start::kLocked, Login(k127), {}, "auth-user state", kLockedEnd, 20, kUserLocked},
+    {"login, wrong", Start::kLocked, Login("nope"), {}, "auth-user state unauth", kLockedEnd, 20, kUserLocked},
+    {"login, wrong, unlocked", Start::kUnlocked, Login("nope"), {}, "auth-user state unauth", kLockedEnd, 20,
+     kUserLocked},
+    {"login, 127 bytes pass the rule", Start::kLocked, Login(k127), {}, "auth-user state unauth", kLockedEnd, 20,
+     kUserLocked},
     {"login, empty", Start::kLocked, Login(""), {}, "", kLockedEnd, 21, kShort},
     {"login, 128 bytes", Start::kLocked, Login(k128), {}, "", kLockedEnd, 22, kLong},
-    {"login, auth refused", Start::kLocked, Login(kUser), {{"auth-user", 1}}, "auth-user*5", kLockedEnd, 11,
+    {"login, auth refused", Start::kLocked, Login(kUser), {{"auth-user", 1}}, "auth-user*5 unauth", kLockedEnd, 11,
      kAuthUserFailed},
-    // A failed state read counts as locked, though the adapter took the password.
-    {"login, state read refused", Start::kLocked, Login(kUser), {{"state", 1}}, "auth-user state", kUnlockedEnd, 20,
-     kUserLocked},
+    // The adapter took the password, but the answers or the state read were lost: the caller
+    // is told the drive is locked, and so it is.
+    {"login, the auth's answers lost", Start::kLocked, Login(kUser), {{"auth-user", 1, AdapterFault::kLoseStatus}},
+     "auth-user*5 unauth", kLockedEnd, 11, kAuthUserFailed},
+    {"login, state read refused", Start::kLocked, Login(kUser), {{"state", 1}}, "auth-user state unauth", kLockedEnd,
+     20, kUserLocked},
+    {"login, state read lost", Start::kLocked, Login(kUser), {{"state", 1, AdapterFault::kLoseStatus}},
+     "auth-user state unauth", kLockedEnd, 20, kUserLocked},
+    // The drive may be open: the failed logout is the answer.
+    {"login, state read and logout refused", Start::kLocked, Login(kUser), {{"state", 1}, {"unauth", 1}},
+     "auth-user state unauth*5", kUnlockedEnd, 12, std::string(kUnAuthFailed) + "\n" + kUserLocked},
 
     // MPLogin
     {"master login", Start::kLocked, MPLogin(kMaster), {}, "auth-admin state", kUnlockedEnd, 0, ""},
-    {"master login, wrong", Start::kLocked, MPLogin(kMaster + "q"), {}, "auth-admin state", kLockedEnd, 20, kWrong},
-    {"master login, empty sends the suffix alone", Start::kLocked, MPLogin(""), {}, "auth-admin state", kLockedEnd,
-     20, kWrong},
-    {"master login, wrong, unlocked", Start::kUnlocked, MPLogin("nope"), {}, "auth-admin state", kLockedEnd, 20,
+    {"master login, wrong", Start::kLocked, MPLogin(kMaster + "q"), {}, "auth-admin state unauth", kLockedEnd, 20,
      kWrong},
-    {"master login, auth refused", Start::kLocked, MPLogin(kMaster), {{"auth-admin", 1}}, "auth-admin*5", kLockedEnd,
-     11, kAuthAdminFailed},
+    {"master login, empty sends the suffix alone", Start::kLocked, MPLogin(""), {}, "auth-admin state unauth",
+     kLockedEnd, 20, kWrong},
+    {"master login, wrong, unlocked", Start::kUnlocked, MPLogin("nope"), {}, "auth-admin state unauth", kLockedEnd, 20,
+     kWrong},
+    {"master login, auth refused", Start::kLocked, MPLogin(kMaster), {{"auth-admin", 1}}, "auth-admin*5 unauth",
+     kLockedEnd, 11, kAuthAdminFailed},
+    {"master login, the auth's answers lost", Start::kLocked, MPLogin(kMaster),
+     {{"auth-admin", 1, AdapterFault::kLoseStatus}}, "auth-admin*5 unauth", kLockedEnd, 11, kAuthAdminFailed},
+    {"master login, state read lost", Start::kLocked, MPLogin(kMaster), {{"state", 1, AdapterFault::kLoseStatus}},
+     "auth-admin state unauth", kLockedEnd, 20, kWrong},
 
     // Logout
     {"logout", Start::kUnlocked, Logout(), {}, "unauth state", kLockedEnd, 0, ""},
@@ -224,7 +250,7 @@ const Row kRows[] = {
     {"set user password, login refused", Start::kUnlocked, SetPassword("fresh"), {{"auth-user", 1}},
      "state state auth-user*5", kUnlockedEnd, 11, kAuthUserFailed, {{kUser, true}}},
     {"set user password, change refused", Start::kUnlocked, SetPassword("fresh"), {{"change-user", 1}},
-     "state state auth-user state change-user*5", kUnlockedEnd, 9, kChangeUserFailed, {{kUser, true}}},
+     "state state auth-user state change-user*5", kUnlockedEnd, 9, kChangeUserUnknown, {{kUser, true}}},
     {"set user password, first logout refused", Start::kUnlocked, SetPassword("fresh"), {{"unauth", 1}},
      "state state auth-user state change-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {{"fresh", true}}},
     {"set user password, second login refused", Start::kUnlocked, SetPassword("fresh"), {{"auth-user", 2}},
@@ -249,10 +275,15 @@ const Row kRows[] = {
      {{"auth-admin", 1, AdapterFault::kLoseStatus}}, "state auth-admin*5 unauth state", kLockedEnd, 10,
      std::string("DWOvHdd: SetMasterPassword\n") + kAuthAdminFailed, {}, {{kMaster, true}, {"boss", false}}},
     {"set master password, the login's answers lost, logout refused", Start::kLocked, SetMasterPassword("boss"),
-     {{"auth-admin", 1, AdapterFault::kLoseStatus}, {"unauth", 1}}, "state auth-admin*5 unauth*5", kUnlockedEnd, 12,
-     std::string(kUnAuthFailed) + "\nDWOvHdd: SetMasterPassword\n" + kAuthAdminFailed},
+     {{"auth-admin", 1, AdapterFault::kLoseStatus}, {"unauth", 1}}, "state auth-admin*5 unauth*5", kUnlockedEnd, 10,
+     std::string("DWOvHdd: SetMasterPassword\n") + kAuthAdminFailed + "\n" + kUnAuthFailed},
+    // Logged in as master for the change: a failed change locks the drive again.
     {"set master password, change refused", Start::kLocked, SetMasterPassword("boss"), {{"change-admin", 1}},
-     "state auth-admin state state change-admin*5", kUnlockedEnd, 10, kChangeAdminFailed, {}, {{kMaster, true}}},
+     "state auth-admin state state change-admin*5 unauth state", kLockedEnd, 10, kChangeAdminUnknown, {},
+     {{kMaster, true}}},
+    {"set master password, the change's answers lost", Start::kLocked, SetMasterPassword("boss"),
+     {{"change-admin", 1, AdapterFault::kLoseStatus}}, "state auth-admin state state change-admin*5 unauth state",
+     kLockedEnd, 10, kChangeAdminUnknown, {}, {{"boss", true}, {kMaster, false}}},
 
     // ChangePassword
     {"change user password", Start::kLocked, ChangePassword(kUser, "next"), {},
@@ -264,14 +295,24 @@ const Row kRows[] = {
      "state auth-user state change-user unauth state auth-user state unauth state", kLockedEnd, 0, "",
      {{"next", true}}},
     {"change user password, new empty", Start::kLocked, ChangePassword(kUser, ""), {}, "", kLockedEnd, 21, kShort},
-    {"change user password, wrong old", Start::kLocked, ChangePassword("nope", "next"), {}, "state auth-user state",
-     kLockedEnd, 20, kUserLocked, {{kUser, true}, {"next", false}}},
+    {"change user password, wrong old", Start::kLocked, ChangePassword("nope", "next"), {},
+     "state auth-user state unauth state", kLockedEnd, 20, kUserLocked, {{kUser, true}, {"next", false}}},
+    // The first login took, but its state read was lost: locked again before the failure.
+    {"change user password, the first login's state read lost", Start::kLocked, ChangePassword(kUser, "next"),
+     {{"state", 2, AdapterFault::kLoseStatus}}, "state auth-user state unauth state", kLockedEnd, 20, kUserLocked,
+     {{kUser, true}, {"next", false}}},
+    {"change user password, the first login's answers lost", Start::kLocked, ChangePassword(kUser, "next"),
+     {{"auth-user", 1, AdapterFault::kLoseStatus}}, "state auth-user*5 unauth state", kLockedEnd, 11,
+     kAuthUserFailed, {{kUser, true}, {"next", false}}},
     {"change user password, wrong old, unlocked", Start::kUnlocked, ChangePassword("nope", "next"), {},
      "state auth-user state", kLockedEnd, 20, kUserLocked, {{kUser, true}}},
     {"change user password, login refused", Start::kLocked, ChangePassword(kUser, "next"), {{"auth-user", 1}},
-     "state auth-user*5", kLockedEnd, 11, kAuthUserFailed},
+     "state auth-user*5 unauth state", kLockedEnd, 11, kAuthUserFailed},
     {"change user password, change refused", Start::kLocked, ChangePassword(kUser, "next"), {{"change-user", 1}},
-     "state auth-user state change-user*5", kUnlockedEnd, 9, kChangeUserFailed, {{kUser, true}}},
+     "state auth-user state change-user*5 unauth state", kLockedEnd, 9, kChangeUserUnknown, {{kUser, true}}},
+    {"change user password, the change's answers lost", Start::kLocked, ChangePassword(kUser, "next"),
+     {{"change-user", 1, AdapterFault::kLoseStatus}}, "state auth-user state change-user*5 unauth state", kLockedEnd,
+     9, kChangeUserUnknown, {{"next", true}}},
     {"change user password, first logout refused", Start::kLocked, ChangePassword(kUser, "next"), {{"unauth", 1}},
      "state auth-user state change-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {{"next", true}}},
     {"change user password, second login refused", Start::kLocked, ChangePassword(kUser, "next"),
@@ -300,14 +341,27 @@ const Row kRows[] = {
     // Unlocked, the wrong old password goes to the adapter, which answers the change as done
     // but ends the login; the login with the new password then fails.
     {"change master password, wrong old, unlocked", Start::kUnlocked, ChangeMasterPassword("nope", "boss"), {},
-     "state change-admin state auth-admin state", kLockedEnd, 20, kWrong, {}, {{kMaster, true}, {"boss", false}}},
+     "state change-admin state auth-admin state state unauth state", kLockedEnd, 20, kWrong, {},
+     {{kMaster, true}, {"boss", false}}},
     {"change master password, login refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
      {{"auth-admin", 1}}, "state auth-admin*5 state unauth state", kLockedEnd, 11, kAuthAdminFailed},
-    // The adapter took the login and lost every answer: the drive is open, so the change goes on
-    // and the drive is locked again; the login's failure stays the answer.
+    // The adapter took the login and lost every answer, or the login's state read was lost: the
+    // drive is open, so the change goes on and the drive is locked again. The change was made:
+    // no failure of the login is reported.
     {"change master password, the login's answers lost", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
      {{"auth-admin", 1, AdapterFault::kLoseStatus}}, "state auth-admin*5 state change-admin unauth state",
-     kLockedEnd, 11, kAuthAdminFailed, {}, {{"boss", true}, {kMaster, false}}},
+     kLockedEnd, 0, "", {}, {{"boss", true}, {kMaster, false}}},
+    {"change master password, the login's state read lost", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
+     {{"state", 2, AdapterFault::kLoseStatus}}, "state auth-admin state state change-admin unauth state", kLockedEnd, 0,
+     "", {}, {{"boss", true}, {kMaster, false}}},
+    {"change master password, the login's answers lost, change refused", Start::kLocked,
+     ChangeMasterPassword(kMaster, "boss"), {{"auth-admin", 1, AdapterFault::kLoseStatus}, {"change-admin", 1}},
+     "state auth-admin*5 state change-admin*5 unauth state", kLockedEnd, 10, kChangeAdminUnknown, {},
+     {{kMaster, true}}},
+    // The change's answers lost: the caller is told the new password may be in force, and it is.
+    {"change master password, the change's answers lost", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
+     {{"change-admin", 1, AdapterFault::kLoseStatus}}, "state auth-admin state state change-admin*5 unauth state",
+     kLockedEnd, 10, kChangeAdminUnknown, {}, {{"boss", true}, {kMaster, false}}},
     // The login's answers lost and the read after it refused: read as locked, the change stops,
     // and the drive, open as master, is locked again.
     {"change master password, the login's answers lost, state read refused", Start::kLocked,
@@ -320,13 +374,14 @@ const Row kRows[] = {
      20, kWrong, {}, {{kMaster, true}, {"boss", false}}},
     {"change master password, change refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
      {{"change-admin", 1}}, "state auth-admin state state change-admin*5 unauth state", kLockedEnd, 10,
-     kChangeAdminFailed, {}, {{kMaster, true}}},
+     kChangeAdminUnknown, {}, {{kMaster, true}}},
+    // The change's failure stays the answer; the failed logout goes below it.
     {"change master password, change and the logout after it refused", Start::kLocked,
      ChangeMasterPassword(kMaster, "boss"), {{"change-admin", 1}, {"unauth", 1}},
-     "state auth-admin state state change-admin*5 unauth*5", kUnlockedEnd, 12,
-     std::string(kUnAuthFailed) + "\n" + kChangeAdminFailed, {}, {{kMaster, true}}},
+     "state auth-admin state state change-admin*5 unauth*5", kUnlockedEnd, 10,
+     kChangeAdminUnknown + "\n" + kUnAuthFailed, {}, {{kMaster, true}}},
     {"change master password, change refused, unlocked", Start::kUnlocked, ChangeMasterPassword(kMaster, "boss"),
-     {{"change-admin", 1}}, "state change-admin*5", kUnlockedEnd, 10, kChangeAdminFailed, {}, {{kMaster, true}}},
+     {{"change-admin", 1}}, "state change-admin*5", kUnlockedEnd, 10, kChangeAdminUnknown, {}, {{kMaster, true}}},
     {"change master password, logout refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
      {{"unauth", 1}}, "state auth-admin state state change-admin unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {},
      {{"boss", true}}},
@@ -334,6 +389,10 @@ const Row kRows[] = {
     {"change master password, unlocked, state read after the change refused", Start::kUnlocked,
      ChangeMasterPassword(kMaster, "boss"), {{"state", 2}}, "state change-admin state auth-admin state",
      kUnlockedEnd, 0, "", {}, {{"boss", true}}},
+    // The login with the new password took though its answers were lost: the drive is open.
+    {"change master password, unlocked, the new login's answers lost", Start::kUnlocked,
+     ChangeMasterPassword(kMaster, "boss"), {{"state", 2}, {"auth-admin", 1, AdapterFault::kLoseStatus}},
+     "state change-admin state auth-admin*5 state", kUnlockedEnd, 0, "", {}, {{"boss", true}}},
 
     // MPChangeUP
     {"master sets the user password", Start::kLocked, MPChangeUP(kMaster, "given"), {},
@@ -343,6 +402,8 @@ const Row kRows[] = {
      "state unauth state state auth-admin state state remove-user add-user unauth state auth-user state",
      kUnlockedEnd, 0, "", {{"given", true}, {kUser, false}}},
     {"master sets the user password, empty", Start::kLocked, MPChangeUP(kMaster, ""), {}, "", kLockedEnd, 21, kShort},
+    // The adapter takes remove-user without a credential: the master login before it keeps a
+    // wrong master password from removing the user password.
     {"master sets the user password, wrong master", Start::kLocked, MPChangeUP("nope", "given"), {},
      "state auth-admin state state unauth state", kLockedEnd, 20, kWrong, {{kUser, true}, {"given", false}}},
     {"master sets the user password, wrong master, unlocked", Start::kUnlocked, MPChangeUP("nope", "given"), {},
@@ -361,7 +422,7 @@ const Row kRows[] = {
     {"master sets the user password, unlocked, the logout's answers lost", Start::kUnlocked,
      MPChangeUP(kMaster, "given"), {{"unauth", 1, AdapterFault::kLoseStatus}},
      "state unauth*5 state auth-admin state state remove-user add-user unauth state auth-user state", kUnlockedEnd, 0,
-     kUnAuthFailed, {{"given", true}, {kUser, false}}},
+     "", {{"given", true}, {kUser, false}}},
     {"master sets the user password, master login refused", Start::kLocked, MPChangeUP(kMaster, "given"),
      {{"auth-admin", 1}}, "state auth-admin*5 state unauth state", kLockedEnd, 11, kAuthAdminFailed,
      {{kUser, true}}},
@@ -369,14 +430,16 @@ const Row kRows[] = {
     // password is set and the drive is locked again.
     {"master sets the user password, the master login's answers lost", Start::kLocked, MPChangeUP(kMaster, "given"),
      {{"auth-admin", 1, AdapterFault::kLoseStatus}},
-     "state auth-admin*5 state remove-user add-user unauth state auth-user state unauth state", kLockedEnd, 0,
-     kAuthAdminFailed, {{"given", true}, {kUser, false}}},
+     "state auth-admin*5 state remove-user add-user unauth state auth-user state unauth state", kLockedEnd, 0, "",
+     {{"given", true}, {kUser, false}}},
     {"master sets the user password, remove refused", Start::kLocked, MPChangeUP(kMaster, "given"),
      {{"remove-user", 1}}, "state auth-admin state state remove-user*5 unauth state", kLockedEnd, 13,
-     "DWOvHdd: MPChangeUP: RemoveUserPassword failed", {{kUser, true}}},
+     "DWOvHdd: MPChangeUP: RemoveUserPassword failed\nDWOvHdd: MPChangeUP: the user password may be removed",
+     {{kUser, true}}},
     {"master sets the user password, add refused", Start::kLocked, MPChangeUP(kMaster, "given"), {{"add-user", 1}},
      "state auth-admin state state remove-user add-user*5 unauth state", kLockedEnd, 13,
-     "DWOvHdd: MPChangeUP: AddUserPassword failed", {{kUser, false}, {"given", false}}},
+     "DWOvHdd: MPChangeUP: AddUserPassword failed\nDWOvHdd: MPChangeUP: the new password may be in force",
+     {{kUser, false}, {"given", false}}},
     {"master sets the user password, logout refused", Start::kLocked, MPChangeUP(kMaster, "given"), {{"unauth", 1}},
      "state auth-admin state state remove-user add-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed,
      {{"given", true}}},
@@ -403,22 +466,32 @@ const Row kRows[] = {
     {"clean and set the master password, unlocked", Start::kUnlocked, Clean("boss"), {},
      "auth-init remove-user add-user unauth state", kLockedEnd, 0, "", {{kUser, true}}, {{"boss", true}}},
     {"clean and set the master password, empty", Start::kLocked, Clean(""), {}, "", kLockedEnd, 21, kShort},
+    // Every stop after auth-init ends with a logout.
     {"clean and set the master password, init refused", Start::kUnlocked, Clean("boss"), {{"auth-init", 1}},
-     "auth-init*5", kUnlockedEnd, 2, "DWOvHdd: CleanAndSetMasterPassword: DoAuthInit failed", {},
-     {{kMaster, true}}},
-    {"clean and set the master password, remove refused", Start::kLocked, Clean("boss"), {{"remove-user", 1}},
-     "auth-init remove-user*5 add-user unauth state", kLockedEnd, 13, kCleanRemoveFailed, {}, {{"boss", true}}},
-    {"clean and set the master password, add refused", Start::kUnlocked, Clean("boss"), {{"add-user", 1}},
-     "auth-init remove-user add-user*5 unauth state", kLockedEnd, 13, kCleanAddFailed, {{kUser, false}},
+     "auth-init*5 unauth state", kLockedEnd, 2, kInitUnknown, {}, {{kMaster, true}}},
+    {"clean and set the master password, the init's answers lost", Start::kLocked, Clean("boss"),
+     {{"auth-init", 1, AdapterFault::kLoseStatus}}, "auth-init*5 unauth state", kLockedEnd, 2, kInitUnknown, {},
      {{"boss", true}}},
+    {"clean and set the master password, init and logout refused", Start::kLocked, Clean("boss"),
+     {{"auth-init", 1}, {"unauth", 1}}, "auth-init*5 unauth*5", kLockedEnd, 2,
+     kInitUnknown + "\n" + kUnAuthFailed},
+    // The user-password steps are traced, not tested: the drive ends locked and the status ok.
+    {"clean and set the master password, remove refused", Start::kLocked, Clean("boss"), {{"remove-user", 1}},
+     "auth-init remove-user*5 add-user unauth state", kLockedEnd, 0, "", {}, {{"boss", true}}},
+    {"clean and set the master password, the remove's answers lost", Start::kLocked, Clean("boss"),
+     {{"remove-user", 1, AdapterFault::kLoseStatus}}, "auth-init remove-user*5 add-user unauth state", kLockedEnd, 0,
+     "", {{kUser, true}}, {{"boss", true}}},
+    {"clean and set the master password, add refused", Start::kUnlocked, Clean("boss"), {{"add-user", 1}},
+     "auth-init remove-user add-user*5 unauth state", kLockedEnd, 0, "", {{kUser, false}}, {{"boss", true}}},
+    {"clean and set the master password, the add's answers lost", Start::kLocked, Clean("boss"),
+     {{"add-user", 1, AdapterFault::kLoseStatus}}, "auth-init remove-user add-user*5 unauth state", kLockedEnd, 0, "",
+     {{kUser, true}}, {{"boss", true}}},
     {"clean and set the master password, remove and add refused", Start::kLocked, Clean("boss"),
-     {{"remove-user", 1}, {"add-user", 1}}, "auth-init remove-user*5 add-user*5 unauth state", kLockedEnd, 13,
-     std::string(kCleanAddFailed) + "\n" + kCleanRemoveFailed},
+     {{"remove-user", 1}, {"add-user", 1}}, "auth-init remove-user*5 add-user*5 unauth state", kLockedEnd, 0, ""},
     {"clean and set the master password, logout refused", Start::kLocked, Clean("boss"), {{"unauth", 1}},
      "auth-init remove-user add-user unauth*5", kUnlockedEnd, 12, kUnAuthFailed},
     {"clean and set the master password, add and logout refused", Start::kLocked, Clean("boss"),
-     {{"add-user", 1}, {"unauth", 1}}, "auth-init remove-user add-user*5 unauth*5", kUnlockedEnd, 12,
-     std::string(kUnAuthFailed) + "\n" + kCleanAddFailed},
+     {{"add-user", 1}, {"unauth", 1}}, "auth-init remove-user add-user*5 unauth*5", kUnlockedEnd, 12, kUnAuthFailed},
 
     // ResetToFactoryDefault
     {"factory reset", Start::kOther, Reset(), {}, "auth-init remove-user add-user unauth state", kLockedEnd, 0, "",
@@ -426,8 +499,9 @@ const Row kRows[] = {
     {"factory reset, unlocked", Start::kUnlocked, Reset(), {}, "auth-init remove-user add-user unauth state",
      kLockedEnd, 0, "", {{kUser, true}}, {{kMaster, true}}},
     {"factory reset, add refused", Start::kOther, Reset(), {{"add-user", 1}},
-     "auth-init remove-user add-user*5 unauth state", kLockedEnd, 13, kCleanAddFailed, {{kUser, false}},
-     {{kMaster, true}}},
+     "auth-init remove-user add-user*5 unauth state", kLockedEnd, 0, "", {{kUser, false}}, {{kMaster, true}}},
+    {"factory reset, the init's answers lost", Start::kOther, Reset(), {{"auth-init", 1, AdapterFault::kLoseStatus}},
+     "auth-init*5 unauth state", kLockedEnd, 2, kInitUnknown, {}, {{kMaster, true}}},
 };
 
 // A locked adapter whose passwords are not the factory ones.
@@ -477,15 +551,6 @@ TEST(Passwords, NoSessionFailsWithoutTraffic)
     EXPECT_EQ(Take(fresh.SetMasterPassword("boss", 4)),
               (Outcome{10, "DWOvHdd: SetMasterPassword\nDWOvHdd: MPLogin: ERROR - session is not open !!!"}));
     EXPECT_EQ(adapter.written, 0u);
-}
-
-TEST(Passwords, ALostAnswerToAUserPasswordStepOfACleanIsReported)
-{
-    WrapperRig rig;
-    rig.adapter.model.ArmFault(AdapterFault::kLoseStatus, 0x3052, disk::OvHddMultithread::kTries);
-    const Outcome o = Take(rig.wrapper->CleanAndSetMasterPassword("boss", 4));
-    EXPECT_EQ(o, (Outcome{13, kCleanAddFailed}));
-    EXPECT_FALSE(rig.adapter.model.Unlocked());
 }
 
 TEST(Passwords, MissingSettingsAreAClearFailure)

@@ -20,8 +20,7 @@ void ReplyFrame::Header(std::uint8_t major, std::uint64_t argument)
 
 void ReplyFrame::Key(std::string_view key)
 {
-    Header(kCborTextString, key.size());
-    buffer_.insert(buffer_.end(), key.begin(), key.end());
+    AppendCborText(buffer_, key);
 }
 
 void ReplyFrame::Begin(std::size_t fields)
@@ -49,8 +48,7 @@ void ReplyFrame::Uint(std::string_view key, std::uint64_t value)
 void ReplyFrame::Bytes(std::string_view key, std::span<const std::uint8_t> value)
 {
     Key(key);
-    Header(kCborByteString, value.size());
-    buffer_.insert(buffer_.end(), value.begin(), value.end());
+    AppendCborBytes(buffer_, value);
 }
 
 bool ReplyFrame::Finish()

@@ -22,8 +22,7 @@ void RequestFrame::Header(std::uint8_t major, std::uint64_t argument)
 void RequestFrame::Key(std::string_view key)
 {
     assert(tail_.empty());
-    Header(kCborTextString, key.size());
-    buffer_.insert(buffer_.end(), key.begin(), key.end());
+    AppendCborText(buffer_, key);
 }
 
 void RequestFrame::Begin(std::size_t fields)
@@ -40,8 +39,7 @@ void RequestFrame::Begin(std::size_t fields)
 void RequestFrame::Text(std::string_view key, std::string_view value)
 {
     Key(key);
-    Header(kCborTextString, value.size());
-    buffer_.insert(buffer_.end(), value.begin(), value.end());
+    AppendCborText(buffer_, value);
 }
 
 void RequestFrame::Uint(std::string_view key, std::uint64_t value)
@@ -53,8 +51,7 @@ void RequestFrame::Uint(std::string_view key, std::uint64_t value)
 void RequestFrame::Bytes(std::string_view key, std::span<const std::uint8_t> value)
 {
     Key(key);
-    Header(kCborByteString, value.size());
-    buffer_.insert(buffer_.end(), value.begin(), value.end());
+    AppendCborBytes(buffer_, value);
 }
 
 void RequestFrame::Tail(std::string_view key, std::span<const std::uint8_t> value)

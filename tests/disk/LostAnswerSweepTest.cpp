@@ -92,6 +92,19 @@ bool Passwords(const AdapterState& s, const std::string& master, const std::stri
     return s.admin == MasterDigest(master) && s.user == DigestOf(user);
 }
 
+// A hidden-store write from the given store, locked: after an ok status the chunks hold it.
+Sequence WriteHidden(const char* name, AdapterState (*initial)())
+{
+    return {name, initial,
+            [](Wrapper& w) { return w.WriteHidden(HiddenData().data(), kChunkCount, kFirstChunk); },
+            [](auto& m, Open, auto& before) {
+                auto expected = before.store;
+                std::fill_n(expected.begin() + kFirstChunk * emulator::disk::kChunkSize, HiddenData().size(), 0x5A);
+                return m.State().store == expected;
+            },
+            {Open::kLocked}};
+}
+
 const Sequence kSequences[] = {
     {"SetMasterPassword", disktest::FactoryState,
      [](Wrapper& w) { return w.SetMasterPassword("boss", 4); },
@@ -117,22 +130,8 @@ const Sequence kSequences[] = {
      [](auto& m, Open, auto&) { return OpenOf(m) == Open::kMaster && Passwords(m.State(), kMaster, kUser); }},
     {"ResetToFactoryDefault", OtherPasswords, [](Wrapper& w) { return w.ResetToFactoryDefault(); },
      [](auto& m, Open, auto&) { return !m.Unlocked() && Passwords(m.State(), kMaster, kUser); }},
-    {"WriteHidden, factory drive", disktest::FactoryState,
-     [](Wrapper& w) { return w.WriteHidden(HiddenData().data(), kChunkCount, kFirstChunk); },
-     [](auto& m, Open, auto& before) {
-         auto expected = before.store;
-         std::fill_n(expected.begin() + kFirstChunk * emulator::disk::kChunkSize, HiddenData().size(), 0x5A);
-         return m.State().store == expected;
-     },
-     {Open::kLocked}},
-    {"WriteHidden, prepared drive", Prepared,
-     [](Wrapper& w) { return w.WriteHidden(HiddenData().data(), kChunkCount, kFirstChunk); },
-     [](auto& m, Open, auto& before) {
-         auto expected = before.store;
-         std::fill_n(expected.begin() + kFirstChunk * emulator::disk::kChunkSize, HiddenData().size(), 0x5A);
-         return m.State().store == expected;
-     },
-     {Open::kLocked}},
+    WriteHidden("WriteHidden, factory drive", disktest::FactoryState),
+    WriteHidden("WriteHidden, prepared drive", Prepared),
 };
 
 // A rig whose drive is opened as asked, its command log cleared.

@@ -72,9 +72,9 @@ std::uint32_t SessionCall::Decrypt()
     return kDovOk;
 }
 
-void SessionCall::WriteBack()
+bool SessionCall::WriteBack()
 {
-    CUDVDevice_U32::EncryptSessionHandle(handle_->a_byHandleCipherText, block_, key_, kKeySize);
+    return CUDVDevice_U32::EncryptSessionHandle(handle_->a_byHandleCipherText, block_, key_, kKeySize);
 }
 
 std::uint32_t SessionCall::ReadTable(DomainTable* table)

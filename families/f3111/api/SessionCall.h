@@ -32,15 +32,18 @@ public:
     // The device for the token (OpenTokenDevice).
     std::uint32_t Prepare(char token, Profile profile, std::uint8_t* infoPage = nullptr);
     // Decrypts the handle under the device-authentication key, runs steps() and writes the
-    // handle back (always, or only when the steps answered 0). 20 when the key is missing.
+    // handle back (always, or only when the steps answered 0). 20 when the key is missing, or
+    // when the steps answered 0 but the handle could not be written back (it keeps its old
+    // cipher text).
     template <class Steps>
     std::uint32_t Run(Refresh refresh, Steps steps)
     {
         const std::uint32_t opened = Decrypt();
         if (opened != 0) return opened;
         const std::uint32_t result = steps();
-        if (refresh == Refresh::kAlways || result == 0) WriteBack();
-        return result;
+        if (refresh != Refresh::kAlways && result != 0) return result;
+        const bool written = WriteBack();
+        return result == 0 && !written ? 20 : result;
     }
     std::uint32_t ReadTable(DomainTable* table);
     // The domain table and its access unit, for a transfer of count sectors or pages from
@@ -58,7 +61,7 @@ public:
 
 private:
     std::uint32_t Decrypt();
-    void WriteBack();
+    bool WriteBack();
 
     _TUDV32SSHandleInfo* handle_;
     CUDVDevice device_;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/SecureBytes.h"
+
 namespace platform {
 namespace {
 
@@ -123,15 +125,13 @@ std::optional<std::string> RegularFile::Read(std::size_t maxBytes, std::string* 
         const int error = errno;
         text.resize(have + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (got < 0 && error == EINTR) continue;
-        if (got < 0) {
-            Fail(why, std::string("cannot be read: ") + std::strerror(error));
+        if (got < 0 || text.size() > maxBytes) {
+            // What was read may be a secret (a key file): wiped before it is dropped.
+            SecureWipe(text.data(), text.size());
+            Fail(why, got < 0 ? std::string("cannot be read: ") + std::strerror(error) : tooLarge);
             return std::nullopt;
         }
         if (got == 0) return text;
-        if (text.size() > maxBytes) {
-            Fail(why, tooLarge);
-            return std::nullopt;
-        }
     }
 }
 

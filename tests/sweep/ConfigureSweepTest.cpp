@@ -43,7 +43,7 @@ class ConfigureSweep : public ::testing::TestWithParam<FamilyDrive> {
 protected:
     void SetUp() override
     {
-        if (std::getenv("TOLVANE_LONG_SWEEPS") == nullptr) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
+        if (!sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
         std::string error;
         emulator_ = emutest::EmulatorProcess::Start({}, &error);
         ASSERT_TRUE(emulator_) << error;

@@ -97,6 +97,7 @@ bool NamesThePasswordStep(const sweep::Outcome& o)
 
 TEST_P(F5304Sweep, Login)
 {
+    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
     sweep::Sequence login;
     login.name = "Login";
     login.run = [this](sweep::Run& run) { return Login(StartPassword(run, Factory())); };

@@ -1,5 +1,7 @@
 #include "tests/support/sweep/FaultSweep.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -201,5 +203,7 @@ Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>&
     }
     return total;
 }
+
+bool LongSweepsWanted() { return std::getenv("TOLVANE_LONG_SWEEPS") != nullptr; }
 
 }  // namespace sweep

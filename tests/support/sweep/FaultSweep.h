@@ -102,6 +102,9 @@ struct Tally {
     unsigned runs = 0, failed = 0, skipped = 0;
 };
 
+// Whether the sweeps too long for CI's budget run too (TOLVANE_LONG_SWEEPS is set).
+bool LongSweepsWanted();
+
 class FaultSweep {
 public:
     // The drive by serial on the emulator; mode names the transport in rows ("pass-through", "hid").

@@ -36,10 +36,6 @@ bool HasFatLabelEntry(const VolumeLabel& label)
 std::array<std::uint8_t, VolumeLabel::kMaxBytes> FatLabelField(const VolumeLabel& label)
 {
     std::array<std::uint8_t, VolumeLabel::kMaxBytes> field;
-    if (!HasFatLabelEntry(label)) {
-        std::memcpy(field.data(), "NO NAME    ", field.size());
-        return field;
-    }
     field.fill(' ');
     std::copy_n(label.Data(), label.Size(), field.begin());
     return field;

@@ -32,7 +32,7 @@ std::array<char16_t, VolumeLabel::kMaxBytes> ExFatLabelCharacters(const VolumeLa
 // "UNKNOW_X".
 bool HasFatLabelEntry(const VolumeLabel& label);
 // FAT: the 11-byte label as the root entry and BS_VolLab hold it: its bytes as given,
-// padded with blanks; "NO NAME    " when there is no label entry.
+// padded with blanks (all blanks for an empty label).
 std::array<std::uint8_t, VolumeLabel::kMaxBytes> FatLabelField(const VolumeLabel& label);
 // FAT: the 32-byte root directory entry of the label (attributes 0x28: volume label and archive).
 std::array<std::uint8_t, 32> FatLabelEntry(const VolumeLabel& label);

@@ -174,6 +174,31 @@ TEST(FpdFormatter, Fat32FiguresAndBackupBootSectors)
     EXPECT_EQ(Le(Sector(image, 8064 + 1), 488, 4), 0xFFFFFFFFu);  // FSI_Free_Count
 }
 
+// The FAT32 boot sector holds the caller's label as given, blank-padded, even where the root
+// gets no label entry (an empty label, or one the drive names "UNKNOW_X").
+TEST(FpdFormatter, Fat32BootSectorHoldsTheCallersLabel)
+{
+    const DrivePages pages(2048);
+    const auto rule = [&pages](std::uint32_t fat, std::uint32_t hidden, std::uint32_t spc) {
+        return f5304::Fat32ReservedCount(pages.View(), fat, hidden, spc);
+    };
+    const struct {
+        const char* label;
+        const char* field;
+    } kCases[] = {{"", "           "}, {"UNKNOW_X", "UNKNOW_X   "}, {"RozazuRAZ", "RozazuRAZ  "}};
+    for (const auto& c : kCases) {
+        formatter::FormatInputs in = Inputs(16777216, 2048);
+        in.label = formatter::VolumeLabel::FromText(c.label);
+        const formatter::FatPlan fat = f5304::PlanFpdFat(in, 0, rule);
+        ASSERT_EQ(fat.result, 0) << c.label;
+        TempFolder folder;
+        const auto image = folder.Path() / "disk.img";
+        WriteImage(fat.plan, image, 16777216);
+        const auto boot = Sector(image, 8064);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(boot.data()) + 71, 11), c.field) << c.label;
+    }
+}
+
 TEST(FpdFormatter, ExFatVolumeAlignsTheSixthClusterAfterTheRoot)
 {
     constexpr std::uint32_t kTotal = 1000000;

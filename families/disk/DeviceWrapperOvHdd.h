@@ -119,7 +119,10 @@ private:
     Status DoSetPassword(const platform::SecureBytes& password);
     Status DoSetMasterPassword(const platform::SecureBytes& password);
     Status DoChangePassword(platform::SecureBytes oldPassword, const platform::SecureBytes& newPassword);
-    Status DoChangeMasterPassword(const platform::SecureBytes& oldPassword, const platform::SecureBytes& newPassword);
+    // reopenAsMaster: the drive is open with the caller's own master login (SetMasterPassword).
+    Status DoChangeMasterPassword(const platform::SecureBytes& oldPassword, const platform::SecureBytes& newPassword,
+                                  bool reopenAsMaster);
+    void ReopenAfterChange(Status& status, const platform::SecureBytes& newPassword, bool reopenAsMaster);
     Status DoMPChangeUP(const platform::SecureBytes& master, const platform::SecureBytes& user);
     Status DoCleanAndSetMasterPassword(const platform::SecureBytes& password);
     Status DoResetToFactoryDefault();

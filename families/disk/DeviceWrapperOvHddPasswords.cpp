@@ -228,7 +228,7 @@ udw::DWStatus DeviceWrapperOvHdd::DoSetMasterPassword(const platform::SecureByte
         return status;
     }
     // Logged in as master for the change: a failed change locks the drive again.
-    if (!MergeStep(status, DoChangeMasterPassword(factory, password))) EndOwnLogin(status);
+    if (!MergeStep(status, DoChangeMasterPassword(factory, password, true))) EndOwnLogin(status);
     return status;
 }
 
@@ -260,8 +260,32 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangePassword(platform::SecureBytes oldPass
     return status;
 }
 
+// An unlocked drive that reads locked (or unreadable) after a change answered as done: the
+// adapter ended the login, for a wrong old password or for a resent change that the first
+// send had made. Only a master login of the caller's own is opened again, with the new
+// password; a failed answer that the open drive belies is no failure, a failure is reported
+// locked. Otherwise the login it had is unknown (the adapter tells locked or not, not whose)
+// and a master login would give rights it may never have had: the change is reported failed,
+// perhaps in force, and the drive left as it is.
+void DeviceWrapperOvHdd::ReopenAfterChange(Status& status, const platform::SecureBytes& newPassword,
+                                           bool reopenAsMaster)
+{
+    if (!reopenAsMaster) {
+        FailedMaybeDone(status, udw::kChangeAdminPasswordFailed,
+                        "DWOvHdd: ChangeMasterPassword: ChangePasswordAdmin failed",
+                        "DWOvHdd: ChangeMasterPassword: the new password may be in force");
+        return;
+    }
+    Status login = DoMPLogin(newPassword);
+    if (!login.IsOk() && !IsUnlocked()) {
+        MergeStep(status, std::move(login));
+        EndOwnLogin(status);
+    }
+}
+
 udw::DWStatus DeviceWrapperOvHdd::DoChangeMasterPassword(const platform::SecureBytes& oldPassword,
-                                                         const platform::SecureBytes& newPassword)
+                                                         const platform::SecureBytes& newPassword,
+                                                         bool reopenAsMaster)
 {
     if (!HasSession()) return NoSession("ChangeMasterPassword");
     Status status;
@@ -283,13 +307,7 @@ udw::DWStatus DeviceWrapperOvHdd::DoChangeMasterPassword(const platform::SecureB
         // A locked drive that this sequence opened is locked again, whatever the change did.
         EndOwnLogin(status);
     } else if (changed && !IsUnlocked()) {
-        // An unlocked drive that the change locked is opened with the new password; a failed
-        // answer that the open drive belies is no failure, a failure is reported locked.
-        Status login = DoMPLogin(newPassword);
-        if (!login.IsOk() && !IsUnlocked()) {
-            MergeStep(status, std::move(login));
-            EndOwnLogin(status);
-        }
+        ReopenAfterChange(status, newPassword, reopenAsMaster);
     }
     return status;
 }
@@ -380,8 +398,9 @@ IDWStatusPtr DeviceWrapperOvHdd::ChangePassword(const char* oldPassword, unsigne
 IDWStatusPtr DeviceWrapperOvHdd::ChangeMasterPassword(const char* oldPassword, unsigned int oldLength,
                                                       const char* newPassword, unsigned int newLength) noexcept
 {
-    return Run(
-        [&] { return DoChangeMasterPassword(SecureCopy(oldPassword, oldLength), SecureCopy(newPassword, newLength)); });
+    return Run([&] {
+        return DoChangeMasterPassword(SecureCopy(oldPassword, oldLength), SecureCopy(newPassword, newLength), false);
+    });
 }
 
 IDWStatusPtr DeviceWrapperOvHdd::Login(const char* password, unsigned int length) noexcept

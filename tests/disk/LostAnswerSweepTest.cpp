@@ -111,10 +111,8 @@ const Sequence kSequences[] = {
      [](auto& m, Open, auto&) { return Passwords(m.State(), "boss", kUser); }},
     {"ChangeMasterPassword", disktest::FactoryState,
      [](Wrapper& w) { return w.ChangeMasterPassword(kMaster.data(), Len(kMaster), "boss", 4); },
-     // An unlocked drive that reads locked after the change is opened as master.
-     [](auto& m, Open began, auto&) {
-         return (began != Open::kLocked || !m.Unlocked()) && Passwords(m.State(), "boss", kUser);
-     }},
+     // The drive ends as it began: a user's login never becomes a master's.
+     [](auto& m, Open began, auto&) { return OpenOf(m) == began && Passwords(m.State(), "boss", kUser); }},
     {"CleanAndSetMasterPassword", disktest::FactoryState,
      [](Wrapper& w) { return w.CleanAndSetMasterPassword("boss", 4); },
      [](auto& m, Open, auto&) { return !m.Unlocked() && Passwords(m.State(), "boss", kUser); }},

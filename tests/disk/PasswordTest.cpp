@@ -61,17 +61,19 @@ std::vector<std::string> Names(const std::vector<std::string>& log)
 }
 
 // From the nth time (from 1) the command is sent, the adapter refuses it (or runs it and
-// loses its answer), and so every retry of it; the lock-state read is never retried.
+// loses its answer), and so every retry of it, or only the first times sends of it; the
+// lock-state read is never retried.
 struct Fault {
     const char* command;
     unsigned nth;
     AdapterFault kind = AdapterFault::kRefuse;
+    unsigned times = 0;  // 0: every try
 };
 
 void Arm(WrapperRig& rig, const Fault& f)
 {
     const unsigned tries = std::string(f.command) == "state" ? 1 : disk::OvHddMultithread::kTries;
-    rig.adapter.model.ArmFault(f.kind, kCommands.at(f.command), tries, f.nth - 1);
+    rig.adapter.model.ArmFault(f.kind, kCommands.at(f.command), f.times == 0 ? tries : f.times, f.nth - 1);
 }
 
 // Whether the password opens the drive as user or as master; the drive is locked after.
@@ -182,9 +184,10 @@ struct Row {
 //   ChangePassword: state, Login(old), change-user, Logout, Login(new), Logout when it began locked,
 //     also when it stops at Login(old), the change or Login(new)
 //   ChangeMasterPassword: state; when locked: MPLogin(old), then state (still locked: stop;
-//     open: MPLogin's failure dropped); change-admin; then when it began unlocked: state and
-//     MPLogin(new) when now locked, and state and Logout when that fails; when it began
-//     locked: Logout, also when it stops after its MPLogin
+//     open: MPLogin's failure dropped); change-admin; then when it began unlocked: state, and
+//     when not read unlocked a failure, except under SetMasterPassword's own master login:
+//     MPLogin(new), and state and Logout when that fails; when it began locked: Logout, also
+//     when it stops after its MPLogin
 //   MPChangeUP: state; when unlocked: Logout, then state (still unlocked: stop); MPLogin(master),
 //     then state (still locked: stop); remove-user, add-user, Logout, Login(new), Logout when
 //     it began locked, also when it stops at Login(new); a stop after its MPLogin logs out;
@@ -284,6 +287,14 @@ const Row kRows[] = {
     {"set master password, the change's answers lost", Start::kLocked, SetMasterPassword("boss"),
      {{"change-admin", 1, AdapterFault::kLoseStatus}}, "state auth-admin state state change-admin*5 unauth state",
      kLockedEnd, 10, kChangeAdminUnknown, {}, {{"boss", true}, {kMaster, false}}},
+    // Its own master login read as ended after the change: opened again with the new password.
+    {"set master password, state read after the change refused", Start::kLocked, SetMasterPassword("boss"),
+     {{"state", 4}}, "state auth-admin state state change-admin state auth-admin state", kUnlockedEnd, 0, "", {},
+     {{"boss", true}}},
+    // That login took though its answers were lost: the drive is open.
+    {"set master password, the new login's answers lost", Start::kLocked, SetMasterPassword("boss"),
+     {{"state", 4}, {"auth-admin", 2, AdapterFault::kLoseStatus}},
+     "state auth-admin state state change-admin state auth-admin*5 state", kUnlockedEnd, 0, "", {}, {{"boss", true}}},
 
     // ChangePassword
     {"change user password", Start::kLocked, ChangePassword(kUser, "next"), {},
@@ -339,10 +350,15 @@ const Row kRows[] = {
     {"change master password, wrong old", Start::kLocked, ChangeMasterPassword("nope", "boss"), {},
      "state auth-admin state state unauth state", kLockedEnd, 20, kWrong, {}, {{kMaster, true}, {"boss", false}}},
     // Unlocked, the wrong old password goes to the adapter, which answers the change as done
-    // but ends the login; the login with the new password then fails.
+    // but ends the login. Whose login it was the adapter does not tell, so the drive is not
+    // opened as master: the change is reported failed, perhaps in force.
     {"change master password, wrong old, unlocked", Start::kUnlocked, ChangeMasterPassword("nope", "boss"), {},
-     "state change-admin state auth-admin state state unauth state", kLockedEnd, 20, kWrong, {},
-     {{kMaster, true}, {"boss", false}}},
+     "state change-admin state", kLockedEnd, 10, kChangeAdminUnknown, {}, {{kMaster, true}, {"boss", false}}},
+    // The adapter took the change and lost its answer; the change sent again no longer matches
+    // and ends the user's login. A user login never becomes a master one.
+    {"change master password, unlocked, the change's first answer lost", Start::kUnlocked,
+     ChangeMasterPassword(kMaster, "boss"), {{"change-admin", 1, AdapterFault::kLoseStatus, 1}},
+     "state change-admin*2 state", kLockedEnd, 10, kChangeAdminUnknown, {}, {{"boss", true}, {kMaster, false}}},
     {"change master password, login refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
      {{"auth-admin", 1}}, "state auth-admin*5 state unauth state", kLockedEnd, 11, kAuthAdminFailed},
     // The adapter took the login and lost every answer, or the login's state read was lost: the
@@ -385,14 +401,10 @@ const Row kRows[] = {
     {"change master password, logout refused", Start::kLocked, ChangeMasterPassword(kMaster, "boss"),
      {{"unauth", 1}}, "state auth-admin state state change-admin unauth*5", kUnlockedEnd, 12, kUnAuthFailed, {},
      {{"boss", true}}},
-    // Read as locked after the change, the drive is opened with the new password.
+    // Unreadable after the change, the drive is left open as the user had it.
     {"change master password, unlocked, state read after the change refused", Start::kUnlocked,
-     ChangeMasterPassword(kMaster, "boss"), {{"state", 2}}, "state change-admin state auth-admin state",
-     kUnlockedEnd, 0, "", {}, {{"boss", true}}},
-    // The login with the new password took though its answers were lost: the drive is open.
-    {"change master password, unlocked, the new login's answers lost", Start::kUnlocked,
-     ChangeMasterPassword(kMaster, "boss"), {{"state", 2}, {"auth-admin", 1, AdapterFault::kLoseStatus}},
-     "state change-admin state auth-admin*5 state", kUnlockedEnd, 0, "", {}, {{"boss", true}}},
+     ChangeMasterPassword(kMaster, "boss"), {{"state", 2}}, "state change-admin state", kUnlockedEnd, 10,
+     kChangeAdminUnknown, {}, {{"boss", true}}},
 
     // MPChangeUP
     {"master sets the user password", Start::kLocked, MPChangeUP(kMaster, "given"), {},

@@ -1,4 +1,5 @@
 // The disk family's wrapper through dlopen, swept with a lost answer at each command.
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,16 @@ sweep::Outcome Reported(IDWStatusPtr status)
     return {o.code == 0, o.code, o.message};
 }
 
+bool Ok(IDWStatusPtr status)
+{
+    return Reported(std::move(status)).ok;
+}
+
+unsigned Len(const std::string& s)
+{
+    return static_cast<unsigned>(s.size());
+}
+
 // A failure after a password changed names the step that failed: the change itself (the
 // new password may be in force, the user password may be removed), or a login or logout
 // after it.
@@ -25,159 +36,302 @@ bool AdmitsChange(const sweep::Outcome& o)
     return says("may be in force") || says("may be removed") || o.code == 11 || o.code == 12 || o.code == 20;
 }
 
+// The passwords a drive holds.
+struct Passwords {
+    std::string user, master;
+};
+
+// A drive as the program's configure leaves it: passwords of its own.
+const Passwords kPrepared = {"configured-user", "configured-master"};
+constexpr const char* kPreparedDrive = "prepared drive, ";
+
+enum class Rights { kNone, kUser, kMaster };
+
+// A hidden-store write swept: count chunks of 0x5A from chunk first on.
+using Store = std::vector<std::uint8_t>;
+constexpr unsigned kChunk = 256, kChunksPerSector = 16;
+struct HiddenWrite {
+    unsigned first, count;
+    Store Data() const { return Store(count * kChunk, 0x5A); }
+    bool Touches(unsigned sector) const
+    {
+        return sector * kChunksPerSector <= first + count - 1 && first < (sector + 1) * kChunksPerSector;
+    }
+};
+// One chunk inside sector 1; two across the first sector boundary, so that both sectors
+// are erased and rewritten.
+constexpr HiddenWrite kInOneSector{20, 1}, kAcrossSectors{15, 2};
+constexpr const char* kCacheLoaded = ", cache loaded";
+
+// A store whose every chunk differs from erased space and from the write.
+Store PreparedStore()
+{
+    Store store(48 * kChunk);
+    for (std::size_t i = 0; i < store.size(); ++i) store[i] = static_cast<std::uint8_t>(i % 251);
+    return store;
+}
+
+Store AfterWrite(Store store, const HiddenWrite& write)
+{
+    const Store data = write.Data();
+    std::copy(data.begin(), data.end(), store.begin() + write.first * kChunk);
+    return store;
+}
+
 class DiskSweep : public ::testing::Test {
 protected:
-    std::string User() const { return rig_.Setting("default_user_password"); }
-    std::string Master() const { return rig_.Setting("default_master_password"); }
+    Passwords Factory() const
+    {
+        return {rig_.Setting("default_user_password"), rig_.Setting("default_master_password")};
+    }
+    // The passwords of the run's start.
+    Passwords Of(const sweep::Run& run) const
+    {
+        return run.row.start.starts_with(kPreparedDrive) ? kPrepared : Factory();
+    }
 
     sweep::Outcome Login(const std::string& password, bool master)
     {
         auto w = rig_.Open();
         if (!w) return {false, -1, "no wrapper"};
-        const auto length = static_cast<unsigned>(password.size());
-        return Reported(master ? w->MPLogin(password.data(), length) : w->Login(password.data(), length));
+        return Reported(master ? w->MPLogin(password.data(), Len(password)) : w->Login(password.data(), Len(password)));
     }
 
-    // A sequence of one call on a fresh wrapper, judged by the generic checks.
-    sweep::Sequence Changing(std::string name, std::function<IDWStatusPtr(IDeviceWrapper&)> call,
+    // From the factory drive: the prepared drive's passwords set as the program sets them,
+    // the drive left locked.
+    bool Prepare(IDeviceWrapper& w)
+    {
+        const Passwords& p = kPrepared;
+        return Ok(w.SetMasterPassword(p.master.data(), Len(p.master))) &&
+               Ok(w.MPChangeUP(p.master.data(), Len(p.master), p.user.data(), Len(p.user))) && Ok(w.Logout(false));
+    }
+
+    sweep::StartState Start(bool prepared, Rights rights)
+    {
+        const char* lock = rights == Rights::kNone ? "locked"
+                           : rights == Rights::kUser ? "unlocked as user"
+                                                     : "unlocked as master";
+        sweep::StartState start{std::string(prepared ? kPreparedDrive : "factory drive, ") + lock, nullptr};
+        if (!prepared && rights == Rights::kNone) return start;  // the bank state
+        start.prepare = [this, prepared, rights](sweep::Run&) {
+            auto w = rig_.Open();
+            if (!w || (prepared && !Prepare(*w))) return false;
+            const Passwords p = prepared ? kPrepared : Factory();
+            if (rights == Rights::kUser) return Ok(w->Login(p.user.data(), Len(p.user)));
+            if (rights == Rights::kMaster) return Ok(w->MPLogin(p.master.data(), Len(p.master)));
+            return true;
+        };
+        return start;
+    }
+
+    // The starts a password sequence is swept from: the factory drive locked, unlocked as
+    // user and as master; the prepared drive the same, with the long sweeps (for CI's time),
+    // and in every run from the lock states given.
+    std::vector<sweep::StartState> Starts(const std::vector<Rights>& preparedAlways)
+    {
+        std::vector<sweep::StartState> starts;
+        for (const bool prepared : {false, true}) {
+            for (const Rights rights : {Rights::kNone, Rights::kUser, Rights::kMaster}) {
+                const bool always =
+                    std::find(preparedAlways.begin(), preparedAlways.end(), rights) != preparedAlways.end();
+                if (!prepared || always || sweep::LongSweepsWanted()) starts.push_back(Start(prepared, rights));
+            }
+        }
+        return starts;
+    }
+
+    // A new wrapper finds the drive and a user password opens it (the new one, the start's,
+    // or the factory one, which a clean puts back), or else a master password does (the new
+    // one, the start's, or the factory one).
+    std::string NextSession(const sweep::Run& run, const std::string& newUser = "", const std::string& newMaster = "")
+    {
+        const Passwords start = Of(run), factory = Factory();
+        std::string failed;
+        for (const bool master : {false, true}) {
+            std::vector<std::string> tried;
+            for (const std::string& p : master ? std::vector{newMaster, start.master, factory.master}
+                                               : std::vector{newUser, start.user, factory.user}) {
+                if (p.empty() || std::find(tried.begin(), tried.end(), p) != tried.end()) continue;
+                tried.push_back(p);
+                const sweep::Outcome o = Login(p, master);
+                if (o.ok) return "";
+                failed += std::string(master ? " master" : " user") + " login: code " + std::to_string(o.code);
+            }
+        }
+        return "no password opens it:" + failed;
+    }
+
+    // A sequence of one call on a fresh wrapper with the start's passwords, judged by the
+    // generic checks.
+    sweep::Sequence Changing(std::string name, std::function<IDWStatusPtr(IDeviceWrapper&, const Passwords&)> call,
                              std::string newUser = "", std::string newMaster = "")
     {
         sweep::Sequence sequence;
         sequence.name = std::move(name);
-        sequence.run = [this, call](sweep::Run&) {
+        sequence.run = [this, call](sweep::Run& run) {
             auto w = rig_.Open();
             if (!w) return sweep::Outcome{false, -1, "no wrapper"};
-            return Reported(call(*w));
+            return Reported(call(*w, Of(run)));
         };
-        sequence.nextSession = [this, newUser, newMaster](sweep::Run&) {
-            return NextSessionOrMaster(newUser, newMaster);
+        sequence.nextSession = [this, newUser, newMaster](sweep::Run& run) {
+            return NextSession(run, newUser, newMaster);
         };
         sequence.admitsPartialChange = AdmitsChange;
         return sequence;
     }
 
-    // The starts every disk sequence is swept from.
-    std::vector<sweep::StartState> Starts()
+    void SweepAll(const sweep::Sequence& sequence, const std::vector<Rights>& preparedAlways = {})
     {
-        return {{"locked", nullptr},
-                {"unlocked as user", [this](sweep::Run&) { return Login(User(), false).ok; }},
-                {"unlocked as master", [this](sweep::Run&) { return Login(Master(), true).ok; }}};
+        sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
+        const sweep::Tally tally = sweeper.Sweep(sequence, Starts(preparedAlways));
+        EXPECT_GT(tally.commands, 0u);
     }
 
-    // A new wrapper finds the drive and the user password opens it (the new one, when the
-    // sequence sets one, or the old one where a failure kept it).
-    std::string NextSession(const std::string& newUser = "")
+    // ---- the hidden store ----
+
+    // The store a start leaves: erased on the factory drive, or the prepared store.
+    sweep::StartState StoreStart(bool prepared, bool cacheLoaded)
     {
-        if (!newUser.empty() && Login(newUser, false).ok) return "";
-        const sweep::Outcome o = Login(User(), false);
-        return o.ok ? "" : "login: code " + std::to_string(o.code) + " " + o.message;
+        sweep::StartState start{std::string(prepared ? "prepared drive" : "factory drive") +
+                                    (cacheLoaded ? kCacheLoaded : ", cache not loaded"),
+                                nullptr};
+        if (!prepared && !cacheLoaded) return start;
+        start.prepare = [this, prepared, cacheLoaded](sweep::Run&) {
+            held_.reset();
+            auto w = rig_.Open();
+            if (!w) return false;
+            if (prepared) {
+                const Store store = PreparedStore();
+                if (!Ok(w->CleanHiddenPassword(0, 0, false)) || !Ok(w->WriteHidden(store.data(), 48, 0))) return false;
+            } else {
+                Store read(kChunk);
+                if (!Ok(w->ReadHidden(read.data(), 1, 0))) return false;
+            }
+            if (cacheLoaded) held_ = std::move(w);
+            return true;
+        };
+        return start;
     }
 
-    // After a change whose answers from some command on were lost the drive may hold no user
-    // password: a new session opens it with a user password, or else its master's.
-    std::string NextSessionOrMaster(const std::string& newUser, const std::string& newMaster = "")
+    // What a write leaves, seen in the drive's own store: a success holds the write; after a
+    // failure each sector holds what it held or what the write gives it, whole. Only when
+    // every answer from some command on is lost (the drive gone) may a sector the write
+    // touches be left erased or part written.
+    std::string StoreAfterWrite(const sweep::Run& run, const sweep::RunResult& result, const HiddenWrite& write)
     {
-        const std::string user = NextSession(newUser);
-        if (user.empty()) return "";
-        if (!newMaster.empty() && Login(newMaster, true).ok) return "";
-        return Login(Master(), true).ok ? "" : user + "; nor as master";
+        const Store old = run.row.start.starts_with(kPreparedDrive) ? PreparedStore() : Store(48 * kChunk, 0xFF);
+        const Store written = AfterWrite(old, write);
+        const Store now = rig_.Dump("hidden");
+        if (now.size() != old.size()) return "no dump of the store";
+        if (result.outcome.ok) return now == written ? "" : "reported success but the store does not hold the write";
+        const unsigned sectorSize = kChunksPerSector * kChunk;
+        for (unsigned s = 0; s < 3; ++s) {
+            const auto at = [s, sectorSize](const Store& store) { return store.begin() + s * sectorSize; };
+            const bool whole = std::equal(at(now), at(now) + sectorSize, at(old)) ||
+                               std::equal(at(now), at(now) + sectorSize, at(written));
+            if (!whole && !(write.Touches(s) && run.row.loss == sweep::Loss::kFromOn)) {
+                return "sector " + std::to_string(s) + " holds neither its old content nor the write";
+            }
+        }
+        return "";
     }
 
     LibraryRig rig_;
+    // A wrapper that a start made and the run takes over, its cache loaded; released before
+    // the library.
+    LibraryRig::WrapperPtr held_{nullptr, nullptr};
 };
 
 TEST_F(DiskSweep, Login)
 {
     sweep::Sequence login;
     login.name = "Login";
-    login.run = [this](sweep::Run&) { return Login(User(), false); };
-    login.nextSession = [this](sweep::Run&) { return NextSession(); };
-    sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    const sweep::Tally tally = sweeper.Sweep(login, Starts());
-    EXPECT_GT(tally.commands, 0u);
+    login.run = [this](sweep::Run& run) { return Login(Of(run).user, false); };
+    login.nextSession = [this](sweep::Run& run) { return NextSession(run); };
+    SweepAll(login);
 }
 
 TEST_F(DiskSweep, MPLogin)
 {
     sweep::Sequence login;
     login.name = "MPLogin";
-    login.run = [this](sweep::Run&) { return Login(Master(), true); };
-    login.nextSession = [this](sweep::Run&) { return NextSession(); };
-    sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    const sweep::Tally tally = sweeper.Sweep(login, Starts());
-    EXPECT_GT(tally.commands, 0u);
+    login.run = [this](sweep::Run& run) { return Login(Of(run).master, true); };
+    login.nextSession = [this](sweep::Run& run) { return NextSession(run); };
+    SweepAll(login);
 }
 
 TEST_F(DiskSweep, ChangeMasterPassword)
 {
-    sweep::Sequence change;
-    change.name = "ChangeMasterPassword";
-    change.run = [this](sweep::Run&) {
-        auto w = rig_.Open();
-        if (!w) return sweep::Outcome{false, -1, "no wrapper"};
-        const std::string master = Master();
-        return Reported(w->ChangeMasterPassword(master.data(), static_cast<unsigned>(master.size()), "boss", 4));
-    };
-    change.nextSession = [this](sweep::Run&) { return NextSession(); };
-    change.admitsPartialChange = AdmitsChange;
-    sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    sweeper.Skip("the disk family: a change from a user login whose answer or following state read is lost "
-                 "re-opens the drive as master with the new password and reports ok",
-                 [](const sweep::Row& r) {
-                     return r.loss == sweep::Loss::kOnce && r.start == "unlocked as user" &&
-                            (r.command == 2 || r.command == 3);
-                 });
-    const sweep::Tally tally = sweeper.Sweep(change, Starts());
-    EXPECT_GT(tally.commands, 0u);
+    SweepAll(Changing("ChangeMasterPassword", [](IDeviceWrapper& w, const Passwords& p) {
+        return w.ChangeMasterPassword(p.master.data(), Len(p.master), "boss", 4);
+    }, "", "boss"));
 }
 
 TEST_F(DiskSweep, SetMasterPassword)
 {
-    const sweep::Sequence set =
-        Changing("SetMasterPassword", [](IDeviceWrapper& w) { return w.SetMasterPassword("boss", 4); });
-    sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    const sweep::Tally tally = sweeper.Sweep(set, Starts());
-    EXPECT_GT(tally.commands, 0u);
+    // On the prepared drive the factory master login fails: the drive is locked again.
+    SweepAll(Changing("SetMasterPassword", [](IDeviceWrapper& w, const Passwords&) {
+        return w.SetMasterPassword("boss", 4);
+    }, "", "boss"));
 }
 
 TEST_F(DiskSweep, MPChangeUP)
 {
-    const sweep::Sequence change = Changing("MPChangeUP", [this](IDeviceWrapper& w) {
-        const std::string master = Master();
-        return w.MPChangeUP(master.data(), static_cast<unsigned>(master.size()), "pupil", 5);
-    }, "pupil");
-    sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    const sweep::Tally tally = sweeper.Sweep(change, Starts());
-    EXPECT_GT(tally.commands, 0u);
+    SweepAll(Changing("MPChangeUP", [](IDeviceWrapper& w, const Passwords& p) {
+        return w.MPChangeUP(p.master.data(), Len(p.master), "pupil", 5);
+    }, "pupil"));
 }
 
 TEST_F(DiskSweep, ChangePassword)
 {
-    const sweep::Sequence change = Changing("ChangePassword", [this](IDeviceWrapper& w) {
-        const std::string user = User();
-        return w.ChangePassword(user.data(), static_cast<unsigned>(user.size()), "pupil", 5);
-    }, "pupil");
-    sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    const sweep::Tally tally = sweeper.Sweep(change, Starts());
-    EXPECT_GT(tally.commands, 0u);
+    SweepAll(Changing("ChangePassword", [](IDeviceWrapper& w, const Passwords& p) {
+        return w.ChangePassword(p.user.data(), Len(p.user), "pupil", 5);
+    }, "pupil"));
 }
 
 TEST_F(DiskSweep, CleanAndSetMasterPassword)
 {
-    const sweep::Sequence clean = Changing("CleanAndSetMasterPassword",
-                                           [](IDeviceWrapper& w) { return w.CleanAndSetMasterPassword("boss", 4); }, "", "boss");
-    sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    const sweep::Tally tally = sweeper.Sweep(clean, Starts());
-    EXPECT_GT(tally.commands, 0u);
+    SweepAll(Changing("CleanAndSetMasterPassword", [](IDeviceWrapper& w, const Passwords&) {
+        return w.CleanAndSetMasterPassword("boss", 4);
+    }, "", "boss"));
 }
 
 TEST_F(DiskSweep, ResetToFactoryDefault)
 {
-    const sweep::Sequence reset =
-        Changing("ResetToFactoryDefault", [](IDeviceWrapper& w) { return w.ResetToFactoryDefault(); });
-    sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-    const sweep::Tally tally = sweeper.Sweep(reset, Starts());
-    EXPECT_GT(tally.commands, 0u);
+    SweepAll(Changing("ResetToFactoryDefault",
+                      [](IDeviceWrapper& w, const Passwords&) { return w.ResetToFactoryDefault(); }),
+             {Rights::kNone});
+}
+
+// A hidden-store write needs no login: the drive's lock state is no start of it. Its
+// starts are the store's content and whether the wrapper has the store in its cache. Every
+// run sweeps a one-chunk write into the prepared store in the cache, as the settings
+// library's later writes find it; the long sweeps the write across two sectors from each
+// start (without the cache, a load of the whole store first: 131 commands).
+TEST_F(DiskSweep, WriteHidden)
+{
+    const auto sweepWrite = [this](const HiddenWrite& write, const std::vector<sweep::StartState>& starts) {
+        sweep::Sequence sequence;
+        sequence.name = "WriteHidden of " + std::to_string(write.count) + " at " + std::to_string(write.first);
+        sequence.run = [this, write](sweep::Run& run) {
+            LibraryRig::WrapperPtr w = run.row.start.ends_with(kCacheLoaded) ? std::move(held_) : rig_.Open();
+            if (!w) return sweep::Outcome{false, -1, "no wrapper"};
+            return Reported(w->WriteHidden(write.Data().data(), write.count, write.first));
+        };
+        sequence.nextSession = [this](sweep::Run&) { return rig_.Open() ? "" : "no wrapper"; };
+        sequence.verify = [this, write](sweep::Run& run, const sweep::RunResult& result) {
+            return StoreAfterWrite(run, result, write);
+        };
+        sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
+        EXPECT_GT(sweeper.Sweep(sequence, starts).commands, 0u);
+    };
+    sweepWrite(kInOneSector, {StoreStart(true, true)});
+    if (!sweep::LongSweepsWanted()) return;
+    std::vector<sweep::StartState> starts;
+    for (const bool prepared : {false, true}) {
+        for (const bool loaded : {false, true}) starts.push_back(StoreStart(prepared, loaded));
+    }
+    sweepWrite(kAcrossSectors, starts);
 }
 
 // The adapter's own faults, which a hid:write fault with a count arms one per report, go
@@ -185,13 +339,14 @@ TEST_F(DiskSweep, ResetToFactoryDefault)
 TEST_F(DiskSweep, ClearFaultsLeavesNoAdapterFaultArmed)
 {
     auto& emulator = rig_.Emulator();
+    const std::string master = Factory().master;
     ASSERT_TRUE(emulator.Arm(emutest::Fault(disktest::kSerial, "hid:write", "lose-status:3054", 10)));
-    Login(Master(), true);
+    Login(master, true);
     ASSERT_TRUE(emulator.ClearFaults(disktest::kSerial));
     auto w = rig_.Open();
     ASSERT_TRUE(w);
     rig_.AdapterCommands();
-    EXPECT_EQ(disktest::Take(w->MPLogin(Master().data(), static_cast<unsigned>(Master().size()))).code, 0);
+    EXPECT_EQ(disktest::Take(w->MPLogin(master.data(), Len(master))).code, 0);
     EXPECT_EQ(rig_.AdapterCommands(), (std::vector<std::string>{"auth-admin", "auth-state"}));
     EXPECT_EQ(emulator.State(disktest::kSerial)["areas"]["disk"]["rights"], "admin");
 }

@@ -100,6 +100,14 @@ std::uint32_t LogoutIfLoggedIn(CUDVDevice& device, std::uint8_t partition)
     return kDovOk;
 }
 
+// A format that failed after the password command took leaves the partition logged in by
+// it without a volume: it is logged out, best effort, before the failure.
+std::uint32_t LoggedOut(CUDVDevice& device, std::uint8_t partition, std::uint32_t failure)
+{
+    device.Logout(partition);
+    return failure;
+}
+
 // Sets the password (and with a format the fresh file system) inside the held volume.
 struct SetRequest {
     const platform::SecureBytes* password;
@@ -134,7 +142,7 @@ std::uint32_t SetAndFormat(CUDVDevice& device, const PasswordTarget& t, const Se
     WaitForUnit(device, r.hidPause);
     if (format) {
         const std::uint32_t f = FormatPartition(device, r.formatSize, t.partition, r.label, r.exFat);
-        if (f != kDovOk) return f;
+        if (f != kDovOk) return LoggedOut(device, t.partition, f);
         RefreshAfterChange(device, t.partition);
     }
     return r.logoutAfter ? LogoutIfLoggedIn(device, t.partition) : kDovOk;
@@ -354,7 +362,7 @@ DWORD DOV_ResetPassword(char token, DWORD target, const BYTE* newPassword, DWORD
                 if (held != kDovOk) return held;
             }
             const std::uint32_t f = FormatPartition(device, formatSize, t.partition, label, exFat != 0);
-            if (f != kDovOk) return f;
+            if (f != kDovOk) return LoggedOut(device, t.partition, f);
             RefreshAfterChange(device, t.partition);
         }
         return newLength != 0 ? LogoutIfLoggedIn(device, t.partition) : kDovOk;

@@ -156,6 +156,13 @@ private:
     Status ClearPages(unsigned int firstPage, unsigned int pageCount, bool all);
 
     // Passwords and the secure partition (DeviceWrapperOv5104Passwords.cpp)
+    // Post under the repetition rule; mayHaveChanged is set when a try failed in a way that
+    // may hide a change the drive made (its answer lost).
+    int PostChange(Op op, Words args, bool& mayHaveChanged, int rewrite = kNoRewrite);
+    // The failure of a password change; with mayHaveChanged, the line of what the drive may
+    // hold below the step's own code and line.
+    static void FailChange(Status& status, bool mayHaveChanged, const char* mayHold, const char* tag, int result,
+                           int code, const char* line);
     Status CheckPasswordLength(const platform::SecureBytes& password);
     platform::SecureBytes UserPassword(const char* password, unsigned int length) const;
     Status DoSetPassword(const platform::SecureBytes& password);

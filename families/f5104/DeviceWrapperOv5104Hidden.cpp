@@ -88,6 +88,11 @@ udw::DWStatus DeviceWrapperOv5104::TransferPages(bool write, unsigned char* buff
             result = TransferPage(status, write, page, p);
         }
         if (result == 0) continue;
+        // A failed transfer does not leave the drive authenticated by its continuous access;
+        // a protection set on the fly stays, and is said.
+        Status closed = EnsureContinuousAccess(false);
+        status.Merge(&closed);
+        if (recover) status.AddMessage("VE5104: The page protection may be in force.");
         if (write) {
             Fail(status, "DeviceSDK::WriteHidden", result, 15, "VE5104: Failed to write into hidden area", false);
         } else if (result == -1) {

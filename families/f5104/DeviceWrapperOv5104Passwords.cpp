@@ -3,6 +3,7 @@
 #include "families/f5104/DeviceWrapperOv5104.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace f5104 {
@@ -23,7 +24,31 @@ platform::SecureBytes Copy(const char* password, unsigned int length)
     return platform::SecureBytes(password, password + length);
 }
 
+// SDK results of a refusal before anything changed: any other failure of a password
+// command may hide a change the drive made, its answer lost.
+bool RefusedUnchanged(int result)
+{
+    static constexpr std::array<int, 10> kRefused = {19, 20, 34, 49, 50, 53, 56, 57, 75, 84};
+    return std::find(kRefused.begin(), kRefused.end(), result) != kRefused.end();
+}
+
 }  // namespace
+
+int DeviceWrapperOv5104::PostChange(Op op, Words args, bool& mayHaveChanged, int rewrite)
+{
+    return Repeat([&] {
+        const int result = PostOnce(op, args, rewrite);
+        mayHaveChanged |= result != 0 && !RefusedUnchanged(result);
+        return result;
+    });
+}
+
+void DeviceWrapperOv5104::FailChange(Status& status, bool mayHaveChanged, const char* mayHold, const char* tag,
+                                     int result, int code, const char* line)
+{
+    if (mayHaveChanged) status.AddMessage(mayHold);
+    Fail(status, tag, result, code, line, true);
+}
 
 platform::SecureBytes DeviceWrapperOv5104::UserPassword(const char* password, unsigned int length) const
 {
@@ -53,9 +78,13 @@ udw::DWStatus DeviceWrapperOv5104::DoSetPassword(const platform::SecureBytes& pa
     Status checked = CheckPasswordLength(password);
     status.Merge(&checked);
     if (!status.IsOk()) return status;
-    const int result =
-        Post(Op::SetPassword, {Letter(), kSecure, password.data(), SdkLength(password), 1, kVolumeLabel, 1});
-    if (result != 0) Fail(status, "DeviceSDK:SetPassword", result, 1, "VE5104: Device reported an error.", true);
+    bool changed = false;
+    const int result = PostChange(Op::SetPassword,
+                                  {Letter(), kSecure, password.data(), SdkLength(password), 1, kVolumeLabel, 1}, changed);
+    if (result != 0) {
+        FailChange(status, changed, "VE5104: SetPassword: the new password may be in force", "DeviceSDK:SetPassword",
+                   result, 1, "VE5104: Device reported an error.");
+    }
     return status;
 }
 
@@ -66,10 +95,14 @@ udw::DWStatus DeviceWrapperOv5104::DoChangePassword(const platform::SecureBytes&
     Status checked = CheckPasswordLength(newPassword);
     status.Merge(&checked);
     if (!status.IsOk()) return status;
-    const int result = Post(Op::ChangePassword, {Letter(), kSecure, oldPassword.data(), SdkLength(oldPassword),
-                                                 newPassword.data(), SdkLength(newPassword)});
+    bool changed = false;
+    const int result = PostChange(Op::ChangePassword,
+                                  {Letter(), kSecure, oldPassword.data(), SdkLength(oldPassword), newPassword.data(),
+                                   SdkLength(newPassword)},
+                                  changed);
     if (result != 0) {
-        Fail(status, "DeviceSDK:ChangePassword", result, 9, "VE5104: Failed to change user password.", true);
+        FailChange(status, changed, "VE5104: ChangePassword: the new password may be in force",
+                   "DeviceSDK:ChangePassword", result, 9, "VE5104: Failed to change user password.");
     }
     return status;
 }
@@ -154,9 +187,13 @@ udw::DWStatus DeviceWrapperOv5104::DoReset()
 {
     Status status = EnsureContinuousAccess(false);
     const platform::SecureBytes& password = m_settings->defaultUserPassword;
+    bool changed = false;
     const int result =
-        Post(Op::ResetPassword, {Letter(), kSecure, password.data(), password.size(), kVolumeLabel}, 53);
-    if (result != 0) Fail(status, "DeviceSDK:Reset", result, 14, "VE5104: Failed to reset device.", true);
+        PostChange(Op::ResetPassword, {Letter(), kSecure, password.data(), password.size(), kVolumeLabel}, changed, 53);
+    if (result != 0) {
+        FailChange(status, changed, "VE5104: ResetToFactoryDefault: the default user password may be in force",
+                   "DeviceSDK:Reset", result, 14, "VE5104: Failed to reset device.");
+    }
     return status;
 }
 

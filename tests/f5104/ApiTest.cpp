@@ -408,6 +408,50 @@ TEST_F(ApiTest, ALostRelockIsSentAgain)
     }
 }
 
+// Every answer is lost from the lock-state read before the relock on (the drive still
+// there, carrying the commands out): the state cannot be read, yet the relock goes out, so
+// the next protected command (FF 69) proves the key afresh. Closing continuous access whose
+// binding reads are lost likewise still relocks.
+TEST_F(ApiTest, ARelockWhoseAnswersAreLostStillLocksTheDrive)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> before;  // fault-free
+        std::function<unsigned()> lostFrom;  // the commands that pass before every answer is lost
+        std::function<void()> call;
+    };
+    const auto clear = [] { DOV_ClearPWS_ProtectHidden('J', 0, 1); };
+    const Row rows[] = {
+        {"a protected command's relock", [] {},
+         [&] {
+             emu_->CommandLog(true);
+             clear();
+             const std::vector<std::string> log = emu_->CommandLog(true);
+             const std::size_t relock = Last(log, " ff8f0003");
+             EXPECT_NE(relock, log.size());
+             return static_cast<unsigned>(relock - 1);  // the "RD" read before it
+         },
+         clear},
+        {"continuous access closed", [] { DOV_OpenContinuousAccess('J', 2); }, [] { return 0u; },
+         [] { EXPECT_EQ(DOV_CloseContinuousAccess('J', 2), 21u); }},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NO_FATAL_FAILURE(StartListed());  // drive IJ: lock state 1
+        const unsigned passing = row.lostFrom();
+        row.before();
+        ASSERT_TRUE(emu_->Arm(emutest::Fault("VDX5104A00000028", "cmd", "lose-answer", 0).After(passing)))
+            << emu_->LastError();
+        row.call();
+        ASSERT_TRUE(emu_->ClearFaults("VDX5104A00000028"));
+        emu_->CommandLog(true);
+        clear();
+        const std::vector<std::string> next = emu_->CommandLog(true);
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectProofBefore(next, " ff69", true, std::string(row.name) + ": the drive was left unlocked"));
+        DOV_CloseAPI();
+    }
+}
+
 // Wrong passwords count against a page: once its attempts are used up even the right
 // password is refused (57) until the page is cleared.
 TEST_F(ApiTest, APageWhoseAttemptsAreUsedUpTakesNoPasswordUntilCleared)

@@ -127,6 +127,35 @@ TEST_F(HiddenTest, TransferFailures)
     }
 }
 
+// A failed write ends the continuous access it opened (the drive would stay authenticated
+// behind a reported failure); a protection set on the fly before it stays and is said.
+TEST_F(HiddenTest, AFailedWriteClosesTheAccessAndSaysAProtectionSetOnTheFly)
+{
+    struct Row {
+        const char* name;
+        std::vector<int> writes, protects;
+        Outcome out;
+    };
+    const std::string failed = "VE5104: Failed to write into hidden area\nDeviceSDK::WriteHidden: ErrCode=30";
+    const std::string mayBe = "\nVE5104: The page protection may be in force.";
+    // 30 is final, 53 is tried three times.
+    const Row rows[] = {
+        {"protected page", {30}, {}, {15, failed}},
+        {"protected on the fly", {53, 53, 53, 30}, {}, {15, failed + mayBe}},
+        {"protection failed", {53, 53, 53, 30}, {30},
+         {15, failed + mayBe + "\nVE5104: Device reported an error.\nDeviceSDK::ReadHidden: ErrCode=30"}},
+    };
+    for (const Row& row : rows) {
+        WrapperRig rig;
+        rig.Select();
+        rig.sdk.Script(Op::WriteProtectHidden, row.writes);
+        rig.sdk.Script(Op::SetPWS_ProtectHidden, row.protects);
+        EXPECT_EQ(Take(rig.wrapper->WriteHidden(pages_.data(), 1, 0)), row.out) << row.name;
+        ASSERT_FALSE(rig.sdk.calls.empty());
+        EXPECT_EQ(rig.sdk.calls.back().op, Op::CloseContinuousAccess) << row.name;
+    }
+}
+
 TEST_F(HiddenTest, NoPagesMeansNoCallsForTransfersButProtectionStillClosesAccess)
 {
     Take(rig_.wrapper->WriteHidden(pages_.data(), 1, 0));

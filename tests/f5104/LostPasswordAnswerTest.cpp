@@ -1,6 +1,7 @@
-// SetPassword through the library over the drive's HID reports (no pass-through rights)
-// when the answer of its password command (FF A2) is lost: the drive took the password and
-// logged the partition in. The call must not leave the partition open and without a volume.
+// SetPassword and the factory reset through the library over the drive's HID reports (no
+// pass-through rights) when the answer of their password command (FF A2) is lost: the drive
+// took the password and logged the partition in. The call must not leave the partition open
+// and without a volume.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,9 +57,17 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Library5104::SetUp());
         ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
         IDeviceWrapper& w = Selected();
+        ASSERT_NO_FATAL_FAILURE(LearnReadsBeforeSet([&] { return w.SetPassword(kPassword, kPasswordLength); }, 1));
+    }
+
+    // The HID reads of a call before its FF A2, learnt on a run whose FF A2 is refused on
+    // every try (the call fails with `code`, the drive keeps its password).
+    template <typename Call>
+    void LearnReadsBeforeSet(Call call, int code)
+    {
         ASSERT_TRUE(emulator_->Arm(emutest::Fault(kSerial, "cmd:ffa2", "status 3", 3))) << emulator_->LastError();
         emulator_->CommandLog(true);
-        EXPECT_EQ(Take(w.SetPassword(kPassword, kPasswordLength)).code, 1);
+        EXPECT_EQ(Take(call()).code, code);
         const std::vector<std::string> log = emulator_->CommandLog(true);
         ASSERT_EQ(Count(log, " ffa2"), 3u);
         readsBeforeSet_ = ReadsBefore(log, " ffa2");
@@ -107,6 +116,56 @@ TEST_F(LostPasswordAnswer, AnUnreadableStatusLogsThePartitionOut)
     ASSERT_TRUE(emulator_->ClearFaults(kSerial));
     EXPECT_EQ(Take(wrapper_->Login("wrong", 5)), kWrongPassword);
     EXPECT_EQ(Take(wrapper_->Login(kPassword, kPasswordLength)), (Outcome{0, ""}));
+}
+
+}  // namespace
+
+namespace {
+
+// The factory reset of a drive whose password is set and logged out, the answer of its
+// FF A2 (the default user password, with a fresh volume) lost.
+class LostResetAnswer : public LostPasswordAnswer {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(LostPasswordAnswer::SetUp());
+        ASSERT_EQ(Take(wrapper_->SetPassword(kPassword, kPasswordLength)), (Outcome{0, ""}));
+        ASSERT_NO_FATAL_FAILURE(LearnReadsBeforeSet([&] { return wrapper_->ResetToFactoryDefault(); }, 14));
+    }
+};
+
+// Every answer lost: the partition is logged out, and the failure says the default password
+// may be in force (the tries after the first cannot read the drive: 21). Lost once, the
+// status shows the partition logged in by the command: the reset goes on to the fresh volume
+// and the logout. Either way the partition ends logged out under the default password, which
+// the drive took; the second row starts from what the first left.
+TEST_F(LostResetAnswer, TheResetEndsLoggedOutAndSaysWhatItCannotKnow)
+{
+    struct Row {
+        unsigned answers;  // lost from the FF A2's on; 0: every one
+        Outcome out;
+        bool formatted;
+    };
+    const Row rows[] = {
+        {0,
+         {14, "VE5104: Failed to reset device.\nDeviceSDK:Reset: ErrCode=21\n"
+              "VE5104: ResetToFactoryDefault: the default user password may be in force"},
+         false},
+        {1, {0, ""}, true},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NO_FATAL_FAILURE(LoseSetAnswer(row.answers));
+        EXPECT_EQ(Take(wrapper_->ResetToFactoryDefault()), row.out) << row.answers;
+        ASSERT_TRUE(emulator_->ClearFaults(kSerial));
+        if (row.formatted) {
+            const f5104test::LunVolume secure = f5104test::VolumeOnLun(*emulator_, kSerial, "lun1");
+            EXPECT_EQ(secure.label, "RozazuRAZ\n");
+            EXPECT_TRUE(secure.exfatClean);
+        }
+        EXPECT_EQ(Take(wrapper_->Login("wrong", 5)), kWrongPassword) << row.answers;
+        EXPECT_EQ(Take(wrapper_->Login(nullptr, 0)), (Outcome{0, ""})) << row.answers;
+        ASSERT_EQ(Take(wrapper_->Logout(false)).code, 0);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // checks, the drive's states and refusals, and the fresh file system a password brings.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fstream>
 #include <string>
 
@@ -199,6 +201,35 @@ TEST_F(PasswordApiTest, SettingAPasswordFormatsTheSecurePartition)
     const std::string fsck = Shell("fsck.exfat -n " + volume.string() + "; echo status=$?");
     EXPECT_NE(fsck.find("status=0"), std::string::npos) << fsck;
     EXPECT_NE(Shell("blkid -s LABEL -o value " + volume.string()).find("RozazuRAZ"), std::string::npos);
+}
+
+// The first write of the fresh volume after the password took has its answer lost (done,
+// the host told nothing): the set and the reset fail with the format's code and leave the
+// partition logged out, not open without its volume.
+TEST_F(PasswordApiTest, AFormatThatFailsAfterThePasswordTookLogsThePartitionOut)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> before;
+        std::function<DWORD()> call;
+    };
+    const Row rows[] = {
+        {"set", [] {}, [] { return DOV_SetPassword('E', 1, kSecret, 6, 1, "RozazuRAZ", 1, 1); }},
+        {"reset", [] { ASSERT_EQ(DOV_SetPassword('E', 1, kSecret, 6, 0, "RozazuRAZ", 1, 1), 0u); },
+         [] { return DOV_ResetPassword('E', 1, kNew, 7, "RozazuRAZ", 1); }},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NO_FATAL_FAILURE(StartOnPasswordDrive());
+        row.before();
+        ASSERT_TRUE(emu_->Arm(emutest::Fault(kSerial, "cmd:ff0501", "lose-answer"))) << emu_->LastError();
+        EXPECT_EQ(row.call(), 81u) << row.name;
+        ASSERT_TRUE(emu_->ClearFaults(kSerial));
+        BYTE loggedIn = 1;
+        DWORD word = 0, status = 0;
+        ASSERT_EQ(DOV_GetStatus('E', 1, &loggedIn, &word, &status), 0u);
+        EXPECT_EQ(loggedIn, 0) << row.name;
+        DOV_CloseAPI();
+    }
 }
 
 // The factory reset: the given password replaces the old one, on a freshly formatted

@@ -103,21 +103,24 @@ TEST(PasswordTest, ResultMappings)
         const char* tag;
         int otherCode;
         const char* otherLine;
+        const char* mayHold;  // below the lines of a result that may hide a change the drive made
     };
     const Row rows[] = {
         {"set", Op::SetPassword, [](auto& w) { return w.SetPassword("pw", 2); }, "DeviceSDK:SetPassword", 1,
-         "VE5104: Device reported an error."},
+         "VE5104: Device reported an error.", "VE5104: SetPassword: the new password may be in force"},
         {"change", Op::ChangePassword, [](auto& w) { return w.ChangePassword("a", 1, "b", 1); },
-         "DeviceSDK:ChangePassword", 9, "VE5104: Failed to change user password."},
-        {"login", Op::Login, [](auto& w) { return w.Login("pw", 2); }, "DeviceSDK:Login", 11, "VE5104: Login failed."},
+         "DeviceSDK:ChangePassword", 9, "VE5104: Failed to change user password.",
+         "VE5104: ChangePassword: the new password may be in force"},
+        {"login", Op::Login, [](auto& w) { return w.Login("pw", 2); }, "DeviceSDK:Login", 11, "VE5104: Login failed.",
+         nullptr},
         {"logout", Op::Logout, [](auto& w) { return w.Logout(false); }, "DeviceSDK:Logout", 12,
-         "VE5104: Logout failed."},
+         "VE5104: Logout failed.", nullptr},
         {"disable", Op::DisablePassword, [](auto& w) { return w.DisableSecurePartitionPassword("pw", 2); },
-         "DeviceSDK:DisableSecurePartitionPassword", 32, "VE5104: Disable secure partition password failed."},
+         "DeviceSDK:DisableSecurePartitionPassword", 32, "VE5104: Disable secure partition password failed.", nullptr},
         {"resize", Op::ResizePartition, [](auto& w) { return w.ResizeSecurePartition(100); },
-         "DeviceSDK:ResizeSecurePartition", 33, "VE5104: Resize secure partition failed."},
+         "DeviceSDK:ResizeSecurePartition", 33, "VE5104: Resize secure partition failed.", nullptr},
         {"reset", Op::ResetPassword, [](auto& w) { return w.ResetToFactoryDefault(); }, "DeviceSDK:Reset", 14,
-         "VE5104: Failed to reset device."},
+         "VE5104: Failed to reset device.", "VE5104: ResetToFactoryDefault: the default user password may be in force"},
     };
     const std::pair<int, std::pair<int, std::string>> results[] = {
         {50, {24, "VE5104: Device is in use by another application."}},
@@ -136,9 +139,35 @@ TEST(PasswordTest, ResultMappings)
             const Outcome out = Take(row.call(*rig.wrapper));
             const int code = mapped.first != 0 ? mapped.first : row.otherCode;
             const std::string line = mapped.first != 0 ? mapped.second : row.otherLine;
-            EXPECT_EQ(out, (Outcome{code, line + "\n" + row.tag + ": ErrCode=" + std::to_string(result)}))
+            // 50, 56 and 57 are refusals: the drive changed nothing.
+            const bool mayHaveChanged = result == 80 && row.mayHold != nullptr;
+            const std::string below = mayHaveChanged ? std::string("\n") + row.mayHold : "";
+            EXPECT_EQ(out, (Outcome{code, line + "\n" + row.tag + ": ErrCode=" + std::to_string(result) + below}))
                 << row.name << " " << result;
         }
+    }
+}
+
+// A try whose failure may hide a change (its answer lost, the drive done) is said even when
+// a later try is refused: a change done once makes its repetition fail on the old password.
+TEST(PasswordTest, AChangeThatMayHaveTakenIsSaidWhateverTheLastTryAnswered)
+{
+    struct Row {
+        std::vector<int> results;
+        Outcome out;
+    };
+    const std::string mayHold = "\nVE5104: ChangePassword: the new password may be in force";
+    const Row rows[] = {
+        {{59, 56}, {20, "VE5104: Wrong Password\nDeviceSDK:ChangePassword: ErrCode=56" + mayHold}},
+        {{21, 21, 21}, {9, "VE5104: Failed to change user password.\nDeviceSDK:ChangePassword: ErrCode=21" + mayHold}},
+        {{56}, {20, "VE5104: Wrong Password\nDeviceSDK:ChangePassword: ErrCode=56"}},
+        {{53, 53, 53}, {9, "VE5104: Failed to change user password.\nDeviceSDK:ChangePassword: ErrCode=53"}},
+    };
+    for (const Row& row : rows) {
+        WrapperRig rig;
+        rig.Select();
+        rig.sdk.Script(Op::ChangePassword, row.results);
+        EXPECT_EQ(Take(rig.wrapper->ChangePassword("old", 3, "new", 3)), row.out) << row.results.size();
     }
 }
 

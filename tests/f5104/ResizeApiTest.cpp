@@ -8,6 +8,7 @@
 
 #include "platform/WinError.h"
 #include "sdk/commands/CommandContext.h"
+#include "tests/disk/LogCapture.h"
 #include "tests/f5104/ApiFixture.h"
 #include "tests/f5104/CommandLogLines.h"
 #include "tests/f5104/LunVolume.h"
@@ -315,6 +316,46 @@ TEST_F(ResizeApiTest, ASingleLunIsSplitAndBothPartsGetAVolume)
     const LunVolume publicPart = VolumeOnLun(*emu_, kSerial, "lun0");
     EXPECT_EQ(publicPart.entries, 1u);
     EXPECT_TRUE(publicPart.exfatClean);
+}
+
+// Layout 8, domain 0 locked: the answer of the FF A2 that sets the new size is lost. Lost
+// once, the status shows the secure part logged in by it: the resize goes on and both parts
+// get their volume. Every answer lost from it on: the part is logged out and the library
+// says the drive may hold the new password; the call fails.
+TEST_F(ResizeApiTest, ALostSplitAnswerEndsFormattedOrLoggedOut)
+{
+    constexpr const char* kSerial = "VDX5104A00000008";
+    const BYTE password[] = {'s', 'p', 'l', 'i', 't'};
+    const auto resize = [&] { return DOV_ResizePartition('E', 16384, "RozazuRAZ", nullptr, password, sizeof password, 1); };
+    struct Row {
+        bool everyAnswer;
+        DWORD result;
+    };
+    for (const Row row : {Row{false, 0}, Row{true, 52}}) {
+        ASSERT_NO_FATAL_FAILURE(StartOn31({Drive5104(kSerial, {{"disk", "E", 32768}}, 8, 1)}));
+        // The commands before the FF A2, learnt on a run whose FF A2 is refused (nothing changes).
+        ASSERT_TRUE(emu_->Arm(emutest::Fault(kSerial, "cmd:ffa2", "status 3"))) << emu_->LastError();
+        emu_->CommandLog(true);
+        ASSERT_EQ(resize(), 52u);
+        const std::size_t before = First(emu_->CommandLog(true), " ffa2");
+        ASSERT_TRUE(emu_->ClearFaults(kSerial));
+        ASSERT_TRUE(emu_->Arm(emutest::Fault(kSerial, "cmd", "lose-answer", row.everyAnswer ? 0 : 1)
+                                  .After(static_cast<unsigned>(before))))
+            << emu_->LastError();
+        disktest::LogCapture log;
+        EXPECT_EQ(resize(), row.result) << row.everyAnswer;
+        ASSERT_TRUE(emu_->ClearFaults(kSerial));
+        EXPECT_EQ(log.With("the drive may hold the new password").size(), row.everyAnswer ? 1u : 0u);
+        BYTE loggedIn = 0;
+        DWORD word = 0, status = 0;
+        ASSERT_EQ(DOV_GetStatus('E', 1, &loggedIn, &word, &status), 0u);
+        EXPECT_EQ(loggedIn, row.everyAnswer ? 0 : 1) << row.everyAnswer;
+        if (!row.everyAnswer) {
+            EXPECT_EQ(SizesOf('E'), (Sizes{0, 16384, 16384}));
+            EXPECT_TRUE(VolumeOnLun(*emu_, kSerial, "secure-part").exfatClean);
+        }
+        DOV_CloseAPI();
+    }
 }
 
 // A partition formatted afresh keeps its size; the label is cut at 11 characters; a P

@@ -1,7 +1,12 @@
 // The 5104 family's wrapper through dlopen, swept with a lost answer at each command, in
-// pass-through and over the drive's HID reports.
+// pass-through and over the drive's HID reports: a hidden page written, and the secure
+// partition's password changed and used from a factory drive, a locked and an unlocked one.
+// The calls that format the secure partition (SetPassword, the factory reset, the resize)
+// send a command per sector written, too many to sweep; their lost password answers have
+// rows of their own (tests/f5104).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,14 +18,37 @@ namespace {
 
 using f5104test::kSerial;
 
+constexpr const char* kOwnPassword = "prepared-01";
+constexpr const char* kNewPassword = "swept-02";
+constexpr const char* kSecurePartition = "partition 1";  // the emulator's name of LUN 1's password
+constexpr unsigned kSecureSectors = 20480;
+
 sweep::Outcome Reported(IDWStatusPtr status)
 {
     const disktest::Outcome o = disktest::Take(std::move(status));
     return {o.code == 0, o.code, o.message};
 }
 
+unsigned Length(const char* password)
+{
+    return static_cast<unsigned>(std::strlen(password));
+}
+
+bool Says(const sweep::Outcome& o, const char* text)
+{
+    return o.message.find(text) != std::string::npos;
+}
+
 class F5104Sweep : public f5104test::Library5104 {
 protected:
+    // A secure partition small enough for quick formats.
+    nlohmann::json Bank() const override
+    {
+        nlohmann::json bank = f5104test::Bank5104();
+        bank["drives"][0]["luns"][1]["sectors"] = kSecureSectors;
+        return bank;
+    }
+
     // A fresh wrapper each run (the reset re-plugs the drive), started and aimed at J.
     template <typename Call>
     sweep::Outcome OnNewWrapper(Call call)
@@ -35,6 +63,15 @@ protected:
         return call(*wrapper_);
     }
 
+    sweep::Outcome Set(const char* password)
+    {
+        return OnNewWrapper([&](IDeviceWrapper& w) { return Reported(w.SetPassword(password, Length(password))); });
+    }
+    sweep::Outcome Login(const char* password)
+    {
+        return OnNewWrapper([&](IDeviceWrapper& w) { return Reported(w.Login(password, Length(password))); });
+    }
+
     std::string NextSession()
     {
         const sweep::Outcome o = OnNewWrapper([](IDeviceWrapper& w) {
@@ -44,21 +81,58 @@ protected:
         return o.ok ? "" : "page read: code " + std::to_string(o.code) + " " + o.message;
     }
 
-    // skip: the rows of a known fault, per mode.
-    void SweepBothModes(const sweep::Sequence& sequence, const std::vector<sweep::StartState>& starts,
-                        const std::string& reason, const std::function<bool(const sweep::Row&)>& skip)
+    // A new wrapper opens the drive, and while the secure partition has a password one of
+    // those it may hold logs it in (the default user password is the empty one).
+    std::string PasswordSession(sweep::Run& run)
     {
+        const nlohmann::json state = run.emulator.State(run.serial);
+        if (state["passwords"][kSecurePartition].is_null()) {
+            const sweep::Outcome o = OnNewWrapper([](IDeviceWrapper& w) {
+                unsigned int size = 0;
+                return Reported(w.GetSecurePartitionSize(&size));
+            });
+            return o.ok ? "" : "size query: code " + std::to_string(o.code) + " " + o.message;
+        }
+        std::string tried;
+        for (const char* password : {kNewPassword, kOwnPassword, ""}) {
+            const sweep::Outcome o = Login(password);
+            if (o.ok) return "";
+            tried += " code " + std::to_string(o.code) + " " + o.message;
+        }
+        return "no password opens it:" + tried;
+    }
+
+    // No password, the user password set and logged out, and set and logged in.
+    std::vector<sweep::StartState> PasswordStarts()
+    {
+        return {{"factory drive", nullptr},
+                {"prepared, locked", [this](sweep::Run&) { return Set(kOwnPassword).ok; }},
+                {"prepared, unlocked",
+                 [this](sweep::Run&) { return Set(kOwnPassword).ok && Login(kOwnPassword).ok; }}};
+    }
+
+    // Pass-through, then over HID; a sequence not in the default run only with the long
+    // sweeps (it would take CI's clean run past its budget).
+    void SweepModes(const sweep::Sequence& sequence, const std::vector<sweep::StartState>& starts, bool inDefaultRun)
+    {
+        if (!inDefaultRun && !sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
         for (const bool hid : {false, true}) {
             ASSERT_TRUE(emulator_->SetVendorAccess(!hid)) << emulator_->LastError();
             sweep::FaultSweep sweeper(*emulator_, kSerial, hid ? "hid" : "pass-through");
-            sweeper.Skip(reason, skip);
             const sweep::Tally tally = sweeper.Sweep(sequence, starts);
             EXPECT_GT(tally.commands, 0u);
         }
     }
 };
 
-// A hidden page written under the built-in page password, from the factory drive.
+// A failed password change says the drive may hold what it asked for.
+bool SaysTheNewPasswordMayBeInForce(const sweep::Outcome& o)
+{
+    return Says(o, "may be in force");
+}
+
+// A hidden page written under the built-in page password, from the factory drive. A failed
+// write whose page protection the drive may have taken says so.
 TEST_F(F5104Sweep, HiddenPageWrite)
 {
     sweep::Sequence write;
@@ -70,19 +144,31 @@ TEST_F(F5104Sweep, HiddenPageWrite)
         });
     };
     write.nextSession = [this](sweep::Run&) { return NextSession(); };
-    // Every answer lost from inside the page protection or the continuous access on: the
-    // relock is never sent (the lock state it reads first is lost too), and a protection the
-    // drive took is reported as a plain failure. Open; these rows are printed, not failed.
-    const auto lostFromInside = [](const sweep::Row& r) {
-        const unsigned n = r.command;
-        if (r.mode == "hid") return r.loss == sweep::Loss::kFromOn && ((n >= 28 && n <= 40) || (n >= 57 && n <= 78));
-        if (r.loss == sweep::Loss::kOnce) return n == 54 || n == 56;
-        return r.loss == sweep::Loss::kFromOn && ((n >= 47 && n <= 59) || (n >= 76 && n <= 94));
+    write.admitsPartialChange = [](const sweep::Outcome& o) { return Says(o, "protection may be in force"); };
+    SweepModes(write, {{"factory drive", nullptr}}, true);
+}
+
+TEST_F(F5104Sweep, ChangePassword)
+{
+    sweep::Sequence change;
+    change.name = "ChangePassword";
+    change.run = [this](sweep::Run&) {
+        return OnNewWrapper([](IDeviceWrapper& w) {
+            return Reported(w.ChangePassword(kOwnPassword, Length(kOwnPassword), kNewPassword, Length(kNewPassword)));
+        });
     };
-    SweepBothModes(write, {{"factory drive", nullptr}},
-                   "the 5104 page write with its answers lost from inside the protection on: domain 0 left open, "
-                   "a taken protection reported as a plain failure",
-                   lostFromInside);
+    change.nextSession = [this](sweep::Run& run) { return PasswordSession(run); };
+    change.admitsPartialChange = SaysTheNewPasswordMayBeInForce;
+    SweepModes(change, PasswordStarts(), false);
+}
+
+TEST_F(F5104Sweep, Login)
+{
+    sweep::Sequence login;
+    login.name = "Login";
+    login.run = [this](sweep::Run&) { return Login(kOwnPassword); };
+    login.nextSession = [this](sweep::Run& run) { return PasswordSession(run); };
+    SweepModes(login, PasswordStarts(), false);
 }
 
 }  // namespace

@@ -49,7 +49,12 @@ std::uint32_t RelockDevice(CUDVDevice& device)
 {
     std::uint32_t firmwareClass = 0;
     const int lockState = device.GetDomainLockState(kDomain0, &firmwareClass);
-    if (lockState < 0 || lockState > 3) return kDovPageUnreadable;
+    if (lockState < 0 || lockState > 3) {
+        // A state that cannot be read may hide an unlocked drive (the read's answer lost,
+        // the drive still there): the relock is sent all the same, its result ignored.
+        device.SessionControl8F(0);
+        return kDovPageUnreadable;
+    }
     // The result does not change the answer; a relock that failed is sent once more while
     // the drive still shows itself unlocked, so a lost command does not leave it open.
     if (lockState >= 2 && device.SessionControl8F(0) != 0 &&

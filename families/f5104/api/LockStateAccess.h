@@ -28,7 +28,8 @@ std::uint32_t AuthorizeLockedDevice(CUDVDevice& device, bool force, LockExchange
 std::uint32_t ProofRefusal(CUDVDevice& device, int lockState);
 
 // Ends an authenticated state (states 2 and 3), sending the relock a second time when the
-// first failed and the drive still shows itself unlocked. 0; 21 the state unreadable.
+// first failed and the drive still shows itself unlocked. 0; 21 the state unreadable (the
+// relock is sent then too).
 std::uint32_t RelockDevice(CUDVDevice& device);
 
 }  // namespace f5104

@@ -178,6 +178,9 @@ DWORD DOV_CloseContinuousAccess(char token, DWORD mode)
     if (mode != kContinuousMode) return kDovBadArgument;
     CUDVDevice device;
     const std::uint32_t opened = OpenTokenDevice(token, device, {.checkIdentity = true});
+    // Pages that cannot be read may hide a drive still authenticated by the open (their
+    // answers lost, the drive there): the device is bound, so the relock goes out anyway.
+    if (opened == kDovPageUnreadable) RelockDevice(device);
     if (opened != kDovOk) return opened;
     return RelockDevice(device);
 }

@@ -100,19 +100,12 @@ std::uint32_t LogoutIfLoggedIn(CUDVDevice& device, std::uint8_t partition)
     return kDovOk;
 }
 
-// After a failed password command: its answer may have been lost with the password taken,
-// which leaves the partition logged in. True when the status shows the password set (the
-// command took); a status that cannot be read logs the partition out and says so.
-bool TookThePassword(CUDVDevice& device, std::uint8_t partition)
+// A format that failed after the password command took leaves the partition logged in by
+// it without a volume: it is logged out, best effort, before the failure.
+std::uint32_t LoggedOut(CUDVDevice& device, std::uint8_t partition, std::uint32_t failure)
 {
-    std::uint8_t status[16] = {};
-    if (device.GetPasswordStatus(partition, status) != 0) {
-        device.Logout(partition);
-        DWLog("5104 SDK: DOV_SetPassword: the password command failed and the password status cannot be read: "
-              "the drive may hold the new password");
-        return false;
-    }
-    return (status[4] | status[5] | status[6] | status[7]) != 0;
+    device.Logout(partition);
+    return failure;
 }
 
 // Sets the password (and with a format the fresh file system) inside the held volume.
@@ -143,13 +136,13 @@ std::uint32_t SetAndFormat(CUDVDevice& device, const PasswordTarget& t, const Se
     if (a != kDovOk) return a;
     if (device.SecureSetPassword(t.partition, r.password->data(), r.length, r.size, nullptr, 0, format ? 1 : 0, 1) !=
             0 &&
-        !TookThePassword(device, t.partition)) {
+        !PasswordCommandTook(device, t.partition, t, "DOV_SetPassword")) {
         return kSetFailed;
     }
     WaitForUnit(device, r.hidPause);
     if (format) {
         const std::uint32_t f = FormatPartition(device, r.formatSize, t.partition, r.label, r.exFat);
-        if (f != kDovOk) return f;
+        if (f != kDovOk) return LoggedOut(device, t.partition, f);
         RefreshAfterChange(device, t.partition);
     }
     return r.logoutAfter ? LogoutIfLoggedIn(device, t.partition) : kDovOk;
@@ -215,9 +208,14 @@ DWORD DOV_Login(char token, DWORD target, const BYTE* password, DWORD length, DW
         if (a != kDovOk) return a;
         const auto flag = static_cast<std::uint8_t>(mode);
         if (device.SecureLogin(t.partition, buffer.data(), 16, nullptr, 0, 0, flag, flag, 0, 0, 0) != 0) {
-            return LoginFailure(device);
+            return LoginFailure(device, t.partition);
         }
-        if (!device.GetDomainStatusFlag(t.partition)) return kLoginFailed;
+        // A login the partition does not show (or whose status answer was lost) may still
+        // have taken: the partition is logged out, best effort, before the failure.
+        if (!device.GetDomainStatusFlag(t.partition)) {
+            device.Logout(t.partition);
+            return kLoginFailed;
+        }
         RefreshAfterChange(device, t.partition);
         return kDovOk;
     }();
@@ -347,7 +345,8 @@ DWORD DOV_ResetPassword(char token, DWORD target, const BYTE* newPassword, DWORD
         }
         const std::uint32_t a = Authorize(device, t.partition, &state);
         if (a != kDovOk) return a;
-        if (device.SecureSetPassword(t.partition, buffer.data(), newLength, size, nullptr, 0, 1, 1) != 0) {
+        if (device.SecureSetPassword(t.partition, buffer.data(), newLength, size, nullptr, 0, 1, 1) != 0 &&
+            !PasswordCommandTook(device, t.partition, t, "DOV_ResetPassword")) {
             return kSetFailed;
         }
         WaitForUnit(device, 1000ms);
@@ -363,7 +362,7 @@ DWORD DOV_ResetPassword(char token, DWORD target, const BYTE* newPassword, DWORD
                 if (held != kDovOk) return held;
             }
             const std::uint32_t f = FormatPartition(device, formatSize, t.partition, label, exFat != 0);
-            if (f != kDovOk) return f;
+            if (f != kDovOk) return LoggedOut(device, t.partition, f);
             RefreshAfterChange(device, t.partition);
         }
         return newLength != 0 ? LogoutIfLoggedIn(device, t.partition) : kDovOk;

@@ -1,8 +1,11 @@
 #include "families/f5104/api/PasswordTarget.h"
 
+#include <string>
+
 #include "families/f5104/api/Dov5104Result.h"
 #include "families/f5104/api/LockStateAccess.h"
 #include "families/f5104/api/PartitionSteps.h"
+#include "frame/DWLogger.h"
 
 namespace f5104 {
 namespace {
@@ -51,9 +54,29 @@ std::uint32_t Refused(const CUDVDevice& device, std::uint16_t sub, std::uint32_t
     return s.status == 1 ? s1 : s.status == 2 ? s2 : s.status == 4 ? s4 : other;
 }
 
-std::uint32_t LoginFailure(const CUDVDevice& device)
+std::uint32_t LoginFailure(const CUDVDevice& device, std::uint8_t partition)
 {
-    return Refused(device, 0xA4, kNoPassword, 56, 57, kLoginFailed);
+    const std::uint32_t refused = Refused(device, 0xA4, kNoPassword, 56, 57, kLoginFailed);
+    if (refused == kLoginFailed) device.Logout(partition);
+    return refused;
+}
+
+bool PasswordCommandTook(CUDVDevice& device, std::uint8_t partition, const PasswordTarget& before,
+                         const char* function)
+{
+    PasswordTarget now;
+    const bool read = device.GetPasswordStatus(partition, now.status) == 0;
+    if (read) {
+        const bool setNow = before.Word(1) == 0 && now.Word(1) != 0;
+        const bool inNow = before.Word(2) == 0 && now.Word(2) != 0;
+        if (setNow || inNow) return true;
+        if (before.Word(2) == 0) return false;  // nothing the command makes: it did not take
+    }
+    device.Logout(partition);
+    DWLog(std::string("5104 SDK: ") + function + ": the password command failed and " +
+          (read ? "the partition was logged in" : "the password status cannot be read") +
+          ": the drive may hold the new password");
+    return false;
 }
 
 std::uint32_t LogInUnlessLoggedIn(CUDVDevice& device, std::uint8_t partition, const std::uint8_t* password,
@@ -65,8 +88,12 @@ std::uint32_t LogInUnlessLoggedIn(CUDVDevice& device, std::uint8_t partition, co
     std::uint8_t state = 0;
     const std::uint32_t a = AuthorizeLockedDevice(device, true, PasswordExchange(partition), &state);
     if (a != kDovOk) return a;
-    if (device.SecureLogin(partition, password, length, nullptr, 0, 0, 1, 1, 0, 0, 0) != 0) return LoginFailure(device);
-    return device.GetDomainStatusFlag(partition) ? kDovOk : kLoginFailed;
+    if (device.SecureLogin(partition, password, length, nullptr, 0, 0, 1, 1, 0, 0, 0) != 0) {
+        return LoginFailure(device, partition);
+    }
+    if (device.GetDomainStatusFlag(partition)) return kDovOk;
+    device.Logout(partition);  // a login whose status answer was lost may have taken
+    return kLoginFailed;
 }
 
 }  // namespace f5104

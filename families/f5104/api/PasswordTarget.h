@@ -38,13 +38,22 @@ std::uint32_t OpenPasswordTarget(char token, DWORD target, CUDVDevice& device, P
 // the codes of statuses 1, 2 and 4, else `other`.
 std::uint32_t Refused(const CUDVDevice& device, std::uint16_t sub, std::uint32_t s1, std::uint32_t s2,
                       std::uint32_t s4, std::uint32_t other);
-// A refused login: 53, 56, 57 or 58.
-std::uint32_t LoginFailure(const CUDVDevice& device);
+// A refused login: 53, 56, 57 or 58. On 58 (no refusal the status names) the login's answer
+// alone may have been lost with the partition logged in: it is logged out, best effort.
+std::uint32_t LoginFailure(const CUDVDevice& device, std::uint8_t partition);
+
+// After a failed password command (FF A2), whose answer alone may have been lost: true when
+// the partition's status shows what only the command makes from `before` (a password where
+// there was none, a login where there was none), so the steps after it go on. Otherwise a
+// partition the command may have logged in (the status unreadable, or logged in already) is
+// logged out and the library says the drive may hold the new password; the failure stands.
+bool PasswordCommandTook(CUDVDevice& device, std::uint8_t partition, const PasswordTarget& before,
+                         const char* function);
 
 // On a single-LUN drive the secure part is the volume shown only while logged in: logs the
 // partition in with the password (both login flags) unless it already is. 0; 23 the
 // password status unreadable; the forced authentication's code; a refused login's code;
-// 58 still not logged in afterwards.
+// 58 still not logged in afterwards (the partition logged out then, best effort).
 std::uint32_t LogInUnlessLoggedIn(CUDVDevice& device, std::uint8_t partition, const std::uint8_t* password,
                                   std::uint32_t length);
 

@@ -84,8 +84,8 @@ DWORD DOV_ResizePartition(char token, DWORD newSecureSize, const char* secureLab
     std::uint8_t unit = 0;
     if ((r = ReadHidStreamUnit(device, &unit)) != kDovOk) return r;
     PartitionTable table{};
-    std::uint8_t status[16] = {};
-    if ((r = CheckResizable(device, layout, single, table, status)) != kDovOk) return r;
+    PasswordTarget before;  // the secure partition's password status before the change
+    if ((r = CheckResizable(device, layout, single, table, before.status)) != kDovOk) return r;
 
     // The first, unforced authentication's state decides the relock at the end; the forced
     // ones after it see the state it left.
@@ -118,7 +118,8 @@ DWORD DOV_ResizePartition(char token, DWORD newSecureSize, const char* secureLab
             if (b != kDovOk) return b;
             std::memcpy(buffer.data(), password, passwordLength);
             if (device.SecureSetPassword(secureLun, buffer.data(), passwordLength, static_cast<std::uint32_t>(s),
-                                         nullptr, 0, 1, 1) != 0) {
+                                         nullptr, 0, 1, 1) != 0 &&
+                !PasswordCommandTook(device, secureLun, before, "DOV_ResizePartition")) {
                 return kSetFailed;
             }
         } else {

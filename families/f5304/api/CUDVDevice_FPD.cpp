@@ -121,9 +121,8 @@ int CUDVDevice_FPD::UnlockWithDeviceKey(bool anyway, std::uint8_t* key, std::uin
     return 70;
 }
 
-int CUDVDevice_FPD::Relock()
+int CUDVDevice_FPD::RelockFrom(int state)
 {
-    const int state = GetLockState(nullptr);
     // An unreadable state may be an open one whose answer was lost: relocked all the same.
     if (state < 0 || state == 2 || state == 3) {
         const sdkcmd::CommandBlock cdb{0xFF, 0x8F, 0x00, 0x03, 0x00};

@@ -115,7 +115,11 @@ int CUDVDevice_FPD::UnlockWithDeviceKey(bool anyway, std::uint8_t* key, std::uin
     if (keys_.authKey == nullptr) return 73;
     if (Authenticate(keys_.authKey, key, keyLength, cls) == 0) return 0;
     std::uint16_t code = 0, status = 0;
-    if (ReadLastError(&code, &status) != 0) return 21;
+    const std::uint32_t unread = ReadLastError(&code, &status);
+    // The answer to the unlock may have been lost with the device unlocked: relocked before
+    // the failure is reported.
+    Relock();
+    if (unread != 0) return 21;
     if (status == 143 && code == 1) return 72;
     if (status == 143 && code == 2) return 73;
     return 70;

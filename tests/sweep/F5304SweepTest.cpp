@@ -138,7 +138,8 @@ TEST_P(F5304Sweep, SetPassword)
 // reads back whole: the new bytes after a success, the old or the new ones after a failure.
 TEST_P(F5304Sweep, HiddenPageWrite)
 {
-    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
+    // Over 150 runs from the page never written alone: more than CI's budget leaves.
+    if (!sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
     using Page = std::vector<unsigned char>;
     const Page oldPage(kPageSize, 0x3C), newPage(kPageSize, 0x5A);
     const auto write = [this](const Page& page) {
@@ -170,9 +171,9 @@ TEST_P(F5304Sweep, HiddenPageWrite)
         if (page == newPage || (!result.outcome.ok && page == (written ? oldPage : pristine))) return "";
         return std::string("the page reads back neither ") + (result.outcome.ok ? "new" : "old nor new");
     };
-    // The page written before costs more than CI's budget leaves: it runs with the long sweeps.
-    std::vector<sweep::StartState> starts = {{"page never written", nullptr}};
-    if (sweep::LongSweepsWanted()) starts.push_back({"page written before", [&](sweep::Run&) { return write(oldPage).ok; }});
+    const std::vector<sweep::StartState> starts = {
+        {"page never written", nullptr},
+        {"page written before", [&](sweep::Run&) { return write(oldPage).ok; }}};
     const sweep::Tally tally = Sweeper().Sweep(sequence, starts);
     EXPECT_GT(tally.commands, 0u);
 }

@@ -3,12 +3,14 @@
 
 #include <functional>
 #include <limits>
+#include <string>
 
 namespace f5304 {
 namespace {
 
 constexpr BYTE kProtectAndOpen = 3;
 constexpr DWORD kCloseMode = 2;
+constexpr const char* kMayBeProtected = " may now be protected with the hidden-area password.";
 
 // Runs step over the whole range at once, or over its pages one at a time; the first
 // result that is not 0 ends the run and is its answer.
@@ -100,7 +102,8 @@ udw::DWStatus DeviceWrapperOv5304::TransferPages(bool write, unsigned char* data
     for (unsigned int i = 0; i < pageCount; ++i) {
         const unsigned int p = firstPage + i;
         int result = TransferPage(status, write, data + std::size_t{i} * kPageSize, p, true);
-        if (IsPasswordMismatch(result)) {
+        const bool protecting = IsPasswordMismatch(result);
+        if (protecting) {
             // The page is not yet protected with our password: protect it as slot 3 does
             // and try again.
             Merge(status, DoSetHiddenPassword(p, 1, false));
@@ -112,6 +115,8 @@ udw::DWStatus DeviceWrapperOv5304::TransferPages(bool write, unsigned char* data
         } else {
             Fail(status, tag, result, code, line);
         }
+        // The drive may have taken the protection, with its answer or the one after lost.
+        if (protecting) status.AddMessage(("RA5304: Page " + std::to_string(p) + kMayBeProtected).c_str());
         break;
     }
     return status;

@@ -1,10 +1,11 @@
-// The fingerprint family's library through dlopen, swept with a lost answer at each command:
-// the drive password used to log in (over pass-through and over HID), changed and set (over
-// pass-through), from the drive locked and logged in, with its factory password and with
-// one of its own.
+// The fingerprint family's library through dlopen, swept with a lost answer at each command
+// over pass-through and over HID: the drive password used to log in, changed and set, from
+// the drive locked and logged in, with its factory password and with one of its own; a
+// hidden page written, on a page never written and on one the wrapper protected before.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "tests/f5304/wrapper/LibraryFixture.h"
 #include "tests/support/sweep/FaultSweep.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr const char* kOwnPassword = "prepared-pw-01";
 constexpr const char* kNewPassword = "swept-pw-02";
+constexpr std::size_t kPageSize = 512;  // a hidden-area page
 
 sweep::Outcome Reported(IDWStatusPtr status)
 {
@@ -84,34 +86,28 @@ protected:
     bool Hid() const override { return GetParam(); }
 };
 
-class F5304PassThroughSweep : public F5304SweepBase {
-protected:
-    bool Hid() const override { return false; }
-};
-
 // The step that failed is named in the status: the drive may hold the new password.
 bool NamesThePasswordStep(const sweep::Outcome& o)
 {
     return o.message.find("fp password") != std::string::npos;
 }
 
+constexpr const char* kLongSweep = "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
+
 TEST_P(F5304Sweep, Login)
 {
-    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
+    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
     sweep::Sequence login;
     login.name = "Login";
     login.run = [this](sweep::Run& run) { return Login(StartPassword(run, Factory())); };
     login.nextSession = [this](sweep::Run& run) { return NextSession({StartPassword(run, Factory())}); };
-    sweep::FaultSweep sweeper = Sweeper();
-    sweeper.Skip("a login whose answers are lost from its password command on leaves the secure LUN open: the "
-                 "logout sent after it cannot get past the session's unlock, whose answers are lost too",
-                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.start.rfind("locked", 0) == 0; });
-    const sweep::Tally tally = sweeper.Sweep(login, Starts());
+    const sweep::Tally tally = Sweeper().Sweep(login, Starts());
     EXPECT_GT(tally.commands, 0u);
 }
 
-TEST_F(F5304PassThroughSweep, ChangePassword)
+TEST_P(F5304Sweep, ChangePassword)
 {
+    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
     sweep::Sequence change;
     change.name = "ChangePassword";
     change.run = [this](sweep::Run& run) { return Change(StartPassword(run, Factory()), kNewPassword); };
@@ -121,8 +117,9 @@ TEST_F(F5304PassThroughSweep, ChangePassword)
     EXPECT_GT(tally.commands, 0u);
 }
 
-TEST_F(F5304PassThroughSweep, SetPassword)
+TEST_P(F5304Sweep, SetPassword)
 {
+    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
     sweep::Sequence set;
     set.name = "SetPassword";
     set.run = [this](sweep::Run&) {
@@ -133,6 +130,51 @@ TEST_F(F5304PassThroughSweep, SetPassword)
     set.nextSession = [this](sweep::Run& run) { return NextSession({kNewPassword, StartPassword(run, Factory())}); };
     set.admitsPartialChange = NamesThePasswordStep;
     const sweep::Tally tally = Sweeper().Sweep(set, Starts());
+    EXPECT_GT(tally.commands, 0u);
+}
+
+// Hidden page 0 written through the settings library's slot: on a page never written
+// (protected with the wrapper's password first) and on one written before. Afterwards it
+// reads back whole: the new bytes after a success, the old or the new ones after a failure.
+TEST_P(F5304Sweep, HiddenPageWrite)
+{
+    // Over 150 runs from the page never written alone: more than CI's budget leaves.
+    if (!sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
+    using Page = std::vector<unsigned char>;
+    const Page oldPage(kPageSize, 0x3C), newPage(kPageSize, 0x5A);
+    const auto write = [this](const Page& page) {
+        WrapperPtr w = Selected();
+        if (!w) return sweep::Outcome{false, -1, "no wrapper"};
+        return Reported(w->WriteHidden(page.data(), 1, 0));
+    };
+    const auto read = [this](Page& page) {
+        WrapperPtr w = Selected();
+        if (!w) return sweep::Outcome{false, -1, "no wrapper"};
+        return Reported(w->ReadHidden(page.data(), 1, 0));
+    };
+    // What a page never written reads as, on a drive of its own before the sweep.
+    ASSERT_TRUE(emulator_->ResetDrive(kDrive)) << emulator_->LastError();
+    Page pristine(kPageSize);
+    ASSERT_TRUE(read(pristine).ok);
+    sweep::Sequence sequence;
+    sequence.name = "WriteHidden";
+    sequence.run = [&](sweep::Run&) { return write(newPage); };
+    // A page protected on the way says so: the drive may hold its new password.
+    sequence.admitsPartialChange = [](const sweep::Outcome& o) {
+        return o.message.find("may now be protected") != std::string::npos;
+    };
+    sequence.verify = [&](sweep::Run& run, const sweep::RunResult& result) -> std::string {
+        Page page(kPageSize);
+        const sweep::Outcome o = read(page);
+        if (!o.ok) return "the next session does not read the page: code " + std::to_string(o.code) + " " + o.message;
+        const bool written = run.row.start.find("written before") != std::string::npos;
+        if (page == newPage || (!result.outcome.ok && page == (written ? oldPage : pristine))) return "";
+        return std::string("the page reads back neither ") + (result.outcome.ok ? "new" : "old nor new");
+    };
+    const std::vector<sweep::StartState> starts = {
+        {"page never written", nullptr},
+        {"page written before", [&](sweep::Run&) { return write(oldPage).ok; }}};
+    const sweep::Tally tally = Sweeper().Sweep(sequence, starts);
     EXPECT_GT(tally.commands, 0u);
 }
 

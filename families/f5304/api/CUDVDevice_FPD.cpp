@@ -115,15 +115,18 @@ int CUDVDevice_FPD::UnlockWithDeviceKey(bool anyway, std::uint8_t* key, std::uin
     if (keys_.authKey == nullptr) return 73;
     if (Authenticate(keys_.authKey, key, keyLength, cls) == 0) return 0;
     std::uint16_t code = 0, status = 0;
-    if (ReadLastError(&code, &status) != 0) return 21;
+    const std::uint32_t unread = ReadLastError(&code, &status);
+    // The answer to the unlock may have been lost with the device unlocked: relocked before
+    // the failure is reported.
+    Relock();
+    if (unread != 0) return 21;
     if (status == 143 && code == 1) return 72;
     if (status == 143 && code == 2) return 73;
     return 70;
 }
 
-int CUDVDevice_FPD::Relock()
+int CUDVDevice_FPD::RelockFrom(int state)
 {
-    const int state = GetLockState(nullptr);
     // An unreadable state may be an open one whose answer was lost: relocked all the same.
     if (state < 0 || state == 2 || state == 3) {
         const sdkcmd::CommandBlock cdb{0xFF, 0x8F, 0x00, 0x03, 0x00};

@@ -35,8 +35,9 @@ public:
     // refused: 72 (last error 143/1), 73 (143/2), else 70.
     int UnlockWithDeviceKey(bool anyway, std::uint8_t* key, std::uint32_t* keyLength, std::uint8_t* lockState,
                             std::uint32_t* firmwareClass) override;
-    // States 2 and 3 get FF 8F 00 03 00 (its result ignored). 0, or 21.
-    int Relock() override;
+    int LockState() override { return GetLockState(nullptr); }
+    // States 2 and 3, and an unreadable one, get FF 8F 00 03 00 (its result ignored). 0, or 21.
+    int RelockFrom(int state) override;
     platform::Clock& WaitClock() override { return timer.GetClock(); }
 
     // Pass-through when the process may send vendor commands (VendorCommandAccess) and

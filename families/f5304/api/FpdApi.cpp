@@ -21,6 +21,7 @@ using Frame = sdkcmd::WipedBlock<512>;
 constexpr std::size_t kRecordSize = 72;       // FpRecordRequest as the processor takes it
 constexpr std::size_t kListRecordSize = 67;   // FpNameList's records
 constexpr std::size_t kNameSize = 64;
+constexpr std::uint8_t kSecureLogout = 1;     // the authentication control that also closes the secure LUN
 
 // Results at or below 93 pass; above, the call's own failure code.
 int Above93(int result, int failure) { return result > 93 ? failure : result; }
@@ -95,8 +96,11 @@ int Password(char letter, std::uint8_t* handle, Frame& frame, bool openSecure, B
     if (const int opened = device.Open(letter); opened != 0) return opened;
     int lun = 0;
     if (const int found = SecureLun(*device, &lun); found != 0) return found;
-    if (openSecure) PutOpenCommand(frame.data(), lun, OpenMode(openMode, 0));
-    return FpdRunCommand(*device, handle, FpdSendPasswordCommand, frame.data());
+    if (!openSecure) return FpdRunCommand(*device, handle, FpdSendPasswordCommand, frame.data());
+    PutOpenCommand(frame.data(), lun, OpenMode(openMode, 0));
+    // A login the drive may have taken unseen is logged out before it is reported failed.
+    std::uint8_t logout = kSecureLogout;
+    return FpdRunCommand(*device, handle, FpdSendPasswordCommand, frame.data(), FpdSendAuthControl, &logout);
 }
 
 int Identify(char letter, std::uint8_t* handle, FpdProgressHook hook, void* argument, bool openSecure, BYTE mode)

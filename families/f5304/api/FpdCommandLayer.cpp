@@ -354,7 +354,8 @@ int FpdRunWithProgress(FpdDevice& device, std::uint8_t* handle, const std::uint8
     return Finish(device, handle, session.data());
 }
 
-int FpdRunCommand(FpdDevice& device, std::uint8_t* handle, FpdBuilder builder, void* argument)
+int FpdRunCommand(FpdDevice& device, std::uint8_t* handle, FpdBuilder builder, void* argument, FpdBuilder undo,
+                  void* undoArgument)
 {
     if (handle == nullptr || builder == nullptr) return 20;
     Session session;
@@ -366,7 +367,22 @@ int FpdRunCommand(FpdDevice& device, std::uint8_t* handle, FpdBuilder builder, v
     // The builder works on the session itself, so a refused frame keeps its result byte.
     builder(device, session.data(), argument);
     const bool status = FpdUpdateStatusCrc(device, session.data());
-    const int relocked = device.Relock();
+    // A frame the drive may have taken without the host learning it is taken back while the
+    // session is still unlocked: once relocked, nothing reaches the processor without
+    // answers.
+    const bool unknown = !status || ResultByte(session.data()) == fpd::kFrameFailed;
+    bool undone = false;
+    const auto takeBack = [&] {
+        if (undo == nullptr || undone) return;
+        undone = true;
+        const std::uint8_t result = ResultByte(session.data());
+        undo(device, session.data(), undoArgument);
+        ResultByte(session.data()) = result;
+    };
+    if (unknown) takeBack();
+    const int state = device.LockState();
+    if (state < 0) takeBack();
+    const int relocked = device.RelockFrom(state);
     const bool sealed = FpdSealSession(handle, session.data());
     if (!status || relocked != 0 || !sealed) return -1;
     return ResultByte(session.data());

@@ -44,7 +44,12 @@ int FpdRunWithProgress(FpdDevice& device, std::uint8_t* handle, const std::uint8
 using FpdBuilder = bool (*)(FpdDevice& device, std::uint8_t* session, void* argument);
 // Unlock, settle pending events, the builder's frame, a final status read and relock: the
 // result byte; -1 when the final status read or the relock fails; the unlock's code; 20.
-int FpdRunCommand(FpdDevice& device, std::uint8_t* handle, FpdBuilder builder, void* argument);
+// undo (may be null): a frame that takes the builder's back (a logout after a login that
+// opens the secure LUN), sent before the relock when the drive may have taken the
+// builder's frame while the run fails: the frame's answer lost, the final status or the
+// lock state unread.
+int FpdRunCommand(FpdDevice& device, std::uint8_t* handle, FpdBuilder builder, void* argument,
+                  FpdBuilder undo = nullptr, void* undoArgument = nullptr);
 
 // The builders (the argument's bytes go to the frame; FpdReadNameList receives 432 bytes
 // into its argument).

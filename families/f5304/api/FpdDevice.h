@@ -17,8 +17,12 @@ public:
     // unlock's failure code (21, 70, 72, 73).
     virtual int UnlockWithDeviceKey(bool anyway, std::uint8_t* key, std::uint32_t* keyLength, std::uint8_t* lockState,
                                     std::uint32_t* firmwareClass) = 0;
-    // 0, or 21 when the lock state cannot be read.
-    virtual int Relock() = 0;
+    // The device-authentication state: 0 open, 1 locked, 2 and 3 unlocked; -1 unreadable.
+    virtual int LockState() = 0;
+    // Relocks a device found in that state: 2, 3 and an unreadable one (it may be an
+    // unlocked one whose answer was lost) get the relock. 0, or 21 for an unreadable state.
+    virtual int RelockFrom(int state) = 0;
+    int Relock() { return RelockFrom(LockState()); }
     virtual platform::Clock& WaitClock() = 0;
     virtual std::uint32_t FrameTaps() const = 0;
 };

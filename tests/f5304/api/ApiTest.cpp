@@ -653,6 +653,30 @@ TEST_F(ApiTest, TheExchangeRefusesBadControllersAndAnswersByClass)
     }
 }
 
+// An unlock whose answer to the device key is lost (the drive took it) fails, and leaves
+// domain 0 locked as the call found it, whichever call unlocked.
+TEST_F(ApiTest, AnUnlockWhoseAnswerIsLostLeavesDomainZeroLocked)
+{
+    const char password[] = "pagepw1";
+    const struct {
+        const char* what;
+        std::function<int()> call;
+    } rows[] = {
+        {"continuous access", [] { return f5304::DOV_OpenContinuousAccess('L'); }},
+        {"page protection", [&password] { return f5304::DOV_SetPWS_ProtectHidden('L', 3, 1, password, 7, 3); }},
+        {"page clearing", [] { return f5304::DOV_ClearPWS_ProtectHidden('L', 3, 1); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Start({{"lockState", 1}});
+        ASSERT_TRUE(emu_->Arm(emutest::Fault(kSerial, "cmd:ff8f0002", "lose-answer", 1))) << emu_->LastError();
+        EXPECT_NE(row.call(), 0);
+        ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        const nlohmann::json state = emu_->State(kSerial);
+        EXPECT_EQ(state["areas"]["domain 0"]["open"], false) << state.dump();
+    }
+}
+
 TEST_F(ApiTest, AProtectedPageRoundTrips)
 {
     const char password[] = "pagepw1";

@@ -32,6 +32,7 @@ public:
     std::array<std::uint8_t, 32> status{};
     std::vector<SentFrame> sent;
     int relocks = 0, unlocks = 0;
+    int lockState = 2;  // what the relock finds
     // Hooks of the script: after each frame the drive takes, before each status it gives.
     std::function<void(FakeProcessor&, const SentFrame&)> onFrame;
     std::function<void(FakeProcessor&)> onStatus;
@@ -58,10 +59,11 @@ public:
         *firmwareClass = 2;
         return 0;
     }
-    int Relock() override
+    int LockState() override { return lockState; }
+    int RelockFrom(int) override
     {
         ++relocks;
-        return 0;
+        return lockState < 0 ? 21 : 0;
     }
     platform::Clock& WaitClock() override { return clock; }
     std::uint32_t FrameTaps() const override { return kTaps; }
@@ -339,6 +341,78 @@ TEST_F(CommandLayerTest, OneShotCommandsKeepTheBuildersResultAndSealAgain)
     EXPECT_EQ(f5304::FpdRunCommand(drive, handle_.data(), f5304::FpdSendPasswordCommand, frame), 245);
     EXPECT_EQ(drive.relocks, 1);
     EXPECT_EQ(Opened()[f5304::fpd::kResult], 245) << "the handle is sealed again";
+}
+
+// A drive whose answers the row disturbs: a non-zero result fails that send.
+struct DisturbedProcessor : FakeProcessor {
+    std::function<std::uint32_t(const DisturbedProcessor&, const std::uint8_t* cdb, std::uint8_t direction)> fault;
+    std::uint32_t Send(const std::uint8_t* cdb, std::uint8_t direction, std::uint8_t* buffer, std::uint32_t length,
+                       std::uint32_t timeout) override
+    {
+        if (fault) {
+            if (const std::uint32_t failed = fault(*this, cdb, direction); failed != 0) return failed;
+        }
+        return FakeProcessor::Send(cdb, direction, buffer, length, timeout);
+    }
+};
+
+// A login that opens the secure LUN carries its logout: sent in the same unlocked session,
+// before the relock, whenever the drive may have taken the login without the host learning
+// it; never after a clean answer or the drive's own refusal.
+TEST_F(CommandLayerTest, AnUnseenLoginIsTakenBackBeforeTheRelock)
+{
+    constexpr std::uint32_t kTransportError = 31;
+    using Fault = std::function<std::uint32_t(const DisturbedProcessor&, const std::uint8_t*, std::uint8_t)>;
+    const struct {
+        const char* what;
+        Fault fault;
+        int lockState;
+        int result;
+        bool loggedOut;
+    } rows[] = {
+        {"answered", nullptr, 2, 0, false},
+        {"refused as a wrong password",
+         [](const DisturbedProcessor&, const std::uint8_t* cdb, std::uint8_t dir) {
+             return cdb[1] == 0x17 && dir == 0 ? kCheckCondition : 0;
+         },
+         2, 245, false},
+        {"the login's answer lost",
+         [](const DisturbedProcessor&, const std::uint8_t* cdb, std::uint8_t dir) {
+             return cdb[1] == 0x17 && dir == 0 ? kTransportError : 0;
+         },
+         2, 241, true},
+        {"the status after it unread",
+         [](const DisturbedProcessor& d, const std::uint8_t* cdb, std::uint8_t) {
+             return cdb[1] == 0x11 && d.Count(0x17) > 0 ? kTransportError : 0;
+         },
+         2, -1, true},
+        {"the lock state unread", nullptr, -1, -1, true},
+    };
+    for (const auto& row : rows) {
+        DisturbedProcessor drive;
+        drive.status[0] = 1;
+        drive.lastErrorCode = 8;
+        drive.fault = row.fault;
+        drive.lockState = row.lockState;
+        int relocksBeforeLogout = -1;
+        drive.onFrame = [&relocksBeforeLogout](FakeProcessor& d, const SentFrame& f) {
+            if (f.sub == 0x18) relocksBeforeLogout = d.relocks;
+        };
+        std::array<std::uint8_t, 128> zero{}, handle{};
+        ASSERT_TRUE(f5304::FpdSealSession(handle.data(), zero.data()));
+        std::uint8_t login[464] = {};
+        std::uint8_t logout = 1;
+        EXPECT_EQ(f5304::FpdRunCommand(drive, handle.data(), f5304::FpdSendPasswordCommand, login,
+                                       f5304::FpdSendAuthControl, &logout),
+                  row.result)
+            << row.what;
+        ASSERT_EQ(drive.Count(0x18), row.loggedOut ? 1u : 0u) << row.what;
+        if (row.loggedOut) {
+            EXPECT_EQ(drive.LastOf(0x18)[0], 1) << row.what;
+            EXPECT_EQ(relocksBeforeLogout, 0) << row.what << ": the logout goes before the relock";
+        }
+        EXPECT_EQ(drive.relocks, 1) << row.what;
+    }
 }
 
 // A one-shot command first settles what the processor has pending: an event left by an

@@ -67,6 +67,34 @@ TEST(HiddenPagesTest, APageNotYetOursIsProtectedThenRepeated)
     }
 }
 
+// A page protected on the way whose transfer then fails says the drive may hold the
+// protection; a page that needed none says nothing of it.
+TEST(HiddenPagesTest, AFailureAfterProtectingThePageSaysItMayBeProtected)
+{
+    const std::string line = "RA5304: Page 5 may now be protected with the hidden-area password.";
+    const struct {
+        const char* what;
+        bool write;
+        std::vector<int> transfers, protects;
+        bool said;
+    } rows[] = {
+        {"write after the protection", true, {53, 20}, {0}, true},
+        {"read after the protection", false, {56, 21, 21, 21}, {0}, true},
+        {"write after a failed protection", true, {53, 20}, {21, 21, 21}, true},
+        {"write of a page already ours", true, {20}, {0}, false},
+    };
+    for (const auto& row : rows) {
+        WrapperRig rig;
+        rig.Select();
+        rig.sdk.Script(row.write ? CallId::WriteProtectHidden : CallId::ReadProtectHidden, row.transfers);
+        rig.sdk.Script(CallId::SetPWS_ProtectHidden, row.protects);
+        unsigned char page[512] = {};
+        const Outcome out = Take(row.write ? rig.wrapper->WriteHidden(page, 1, 5) : rig.wrapper->ReadHidden(page, 1, 5));
+        EXPECT_EQ(out.code, row.write ? 15 : 16) << row.what;
+        EXPECT_EQ(out.message.find(line) != std::string::npos, row.said) << row.what << ": " << out.message;
+    }
+}
+
 TEST(HiddenPagesTest, APageOfAnotherPasswordIsClearedAndProtectedAgain)
 {
     WrapperRig rig;

@@ -69,6 +69,23 @@ bool AnswerScsi(Emulator& emulator, const CborFields& request, std::span<const s
     return EncodeScsiAnswer(*answer, id, frame);
 }
 
+// A HID request of a devices connection, served from its frame and answered straight into
+// the reply's frame; false when that is longer than a frame may be.
+bool AnswerHid(Emulator& emulator, Session& session, std::string_view op, const CborFields& request,
+               std::span<const std::uint8_t> body, platform::SecureBytes& frame)
+{
+    const auto id = request.Uint("id", UINT64_MAX);
+    std::optional<HidAnswer> answer;
+    try {
+        std::lock_guard lock(emulator.Mutex());
+        emulator.Capture().Add(body);
+        answer = HandleHid(emulator, session, op, request);
+    } catch (const std::exception& e) {
+        return platform::emulated::EncodeFrameInto(WithId({{"error", e.what()}}, id), frame);
+    }
+    return EncodeHidAnswer(*answer, id, frame);
+}
+
 // Any other request, read into a message and answered as one.
 bool AnswerMessage(Emulator& emulator, Session& session, bool control, std::span<const std::uint8_t> body,
                    platform::SecureBytes& frame)
@@ -85,7 +102,7 @@ void Subscribe(Emulator& emulator, int fd)
         std::lock_guard lock(emulator.Mutex());
         emulator.Subscribe(fd);
         // Under the lock, so that no event goes out before the hello's answer.
-        if (!WriteFrame(fd, kHello)) {
+        if (!platform::emulated::WriteFrameWithFd(fd, kHello, emulator.Plugs().Fd())) {
             emulator.Unsubscribe(fd);
             return;
         }
@@ -116,12 +133,13 @@ void ServeConnection(Emulator& emulator, int fd, std::uint64_t sessionId)
     platform::emulated::FrameReader reader;  // kept from request to request, like the reply's frame
     platform::SecureBytes frame;
     while (const auto body = reader.Next(fd)) {
-        // Read in place first: a SCSI request's data stay in the reader's buffer.
+        // Read in place first: a SCSI or HID request's bytes stay in the reader's buffer.
         const auto fields = CborFields::Read(*body);
         if (!fields) break;
-        const bool scsi = !control && fields->Text("op", 64) == "scsi";
-        const bool encoded = scsi ? AnswerScsi(emulator, *fields, *body, frame)
-                                  : AnswerMessage(emulator, session, control, *body, frame);
+        const std::string_view op = control ? "" : fields->Text("op", 64).value_or("");
+        const bool encoded = op == "scsi"          ? AnswerScsi(emulator, *fields, *body, frame)
+                             : op.starts_with("hid.") ? AnswerHid(emulator, session, op, *fields, *body, frame)
+                                                     : AnswerMessage(emulator, session, control, *body, frame);
         if (!encoded || !WriteBytes(fd, frame)) break;
     }
     std::lock_guard lock(emulator.Mutex());

@@ -176,7 +176,6 @@ Message HandleDeviceRequest(Emulator& emulator, Session& session, const Message&
 {
     const std::string op = NeedText(m, "op", 64);
     if (op == "snapshot") return Snapshot(emulator);
-    if (op.rfind("hid.", 0) == 0) return HandleHid(emulator, session, op, m);
     if (op.rfind("volume.", 0) == 0) return Volume(emulator, session, op, m);
     if (op == "string") return StringDescriptor(emulator, m);
     if (op == "knock") return Knock(emulator, m);

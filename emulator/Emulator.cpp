@@ -72,6 +72,7 @@ void Emulator::Broadcast(const Drive& drive, const char* event, const std::set<s
         const std::string& letter = drive.LunConfig(i).letter;
         if (letter.empty() || (luns && !luns->count(i))) continue;
         const auto frame = platform::emulated::EncodeFrame({{"event", event}, {"letter", letter}, {"serial", drive.Serial()}});
+        plugs_.Bump();
         for (auto it = subscribers_.begin(); it != subscribers_.end();) {
             const ssize_t n = ::send(*it, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n == static_cast<ssize_t>(frame.size())) {

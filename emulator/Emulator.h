@@ -14,6 +14,7 @@
 #include "emulator/CommandLog.h"
 #include "emulator/Drive.h"
 #include "emulator/FaultTable.h"
+#include "emulator/PlugCounter.h"
 #include "emulator/RequestCapture.h"
 
 namespace emulator {
@@ -53,6 +54,8 @@ public:
 
     // Event subscribers by socket; one that cannot take an event is shut down.
     void Subscribe(int fd) { subscribers_.insert(fd); }
+    // Moves before each event; subscribers get its memory file with the hello's answer.
+    PlugCounter& Plugs() { return plugs_; }
     void Unsubscribe(int fd) { subscribers_.erase(fd); }
 
     // Exclusive volume locks, by node; 0 when another holder has the node.
@@ -75,6 +78,7 @@ private:
     RequestCapture capture_;
     bool vendorAccess_ = true;
     std::set<int> subscribers_;
+    PlugCounter plugs_;
     struct VolumeLock {
         std::string node;
         std::uint64_t session;

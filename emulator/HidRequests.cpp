@@ -8,9 +8,30 @@
 namespace emulator {
 namespace {
 
-using platform::emulated::Bytes;
+using platform::emulated::CborFields;
 
 constexpr std::size_t kMaxReport = 4097;
+
+HidAnswer Coded(int code)
+{
+    HidAnswer a;
+    a.code = code;
+    return a;
+}
+
+HidAnswer Written(std::size_t n)
+{
+    HidAnswer a;
+    a.written = n;
+    return a;
+}
+
+HidAnswer WithReport(std::vector<std::uint8_t> report)
+{
+    HidAnswer a;
+    a.report = std::move(report);
+    return a;
+}
 
 // UTF-16LE text of a string descriptor (its two header bytes dropped).
 std::vector<std::uint8_t> Utf16Of(const std::vector<std::uint8_t>& descriptor)
@@ -19,31 +40,31 @@ std::vector<std::uint8_t> Utf16Of(const std::vector<std::uint8_t>& descriptor)
                                  : std::vector<std::uint8_t>{};
 }
 
-Message Open(Emulator& emulator, Session& session, const Message& m)
+HidAnswer Open(Emulator& emulator, Session& session, const CborFields& m)
 {
-    Drive* drive = emulator.ByHidNode(NeedText(m, "node"));
-    if (drive == nullptr || !drive->Plugged()) return Answer(platform::kErrorFileNotFound);
+    Drive* drive = emulator.ByHidNode(std::string(NeedText(m, "node")));
+    if (drive == nullptr || !drive->Plugged()) return Coded(platform::kErrorFileNotFound);
     drive->BeginRequest(std::nullopt);
     int code = 0;
     if (auto fault = emulator.Faults().Take(drive->Serial(), "hid:open")) {
         code = PlayFault(emulator, *drive, *fault).value_or(0);
     }
     LogRequest(emulator, *drive, "hid.open", code);
-    if (code != 0) return Answer(code);
+    if (code != 0) return Coded(code);
     const std::uint64_t handle = emulator.NewId();
     session.hids[handle] = {drive, drive->Generation()};
     const BankHid& hid = *drive->Config().hid;
-    Message reply = Answer(0);
-    reply.update({{"handle", handle}, {"vid", drive->Config().vendorId}, {"pid", drive->ProductId()},
-                  {"serial", drive->Serial()}, {"in", hid.inputLength}, {"out", hid.outputLength},
-                  {"feature", hid.featureLength}, {"usagePage", hid.usagePage}, {"usage", hid.usage}});
+    HidAnswer reply;
+    reply.opened = HidOpened{handle,           drive->Config().vendorId, drive->ProductId(), drive->Serial(),
+                             hid.inputLength,  hid.outputLength,         hid.featureLength,  hid.usagePage,
+                             hid.usage};
     return reply;
 }
 
 // One request on an open handle: the fault of its selector first, then the operation.
 class HidCall {
 public:
-    HidCall(Emulator& emulator, Drive& drive, const std::string& op) : emulator_(emulator), drive_(drive), op_(op)
+    HidCall(Emulator& emulator, Drive& drive, std::string_view op) : emulator_(emulator), drive_(drive), op_(op)
     {
         drive.BeginRequest(std::nullopt);
     }
@@ -61,24 +82,24 @@ public:
     // Whether a fault hit the request: played, handed to the model or returned.
     bool Hit(const std::optional<Fault>& fault) const { return fault || answered_ || drive_.ActiveFault(); }
 
-    Message Finish(int code, const std::string& detail = "", Message reply = Message::object())
+    HidAnswer Finish(int code, const std::string& detail = "", HidAnswer reply = HidAnswer())
     {
-        LogRequest(emulator_, drive_, op_ + (detail.empty() ? "" : " " + detail), code);
+        LogRequest(emulator_, drive_, std::string(op_) + (detail.empty() ? "" : " " + detail), code);
         emulator_.FinishRequest(drive_);
-        reply["code"] = code;
+        reply.code = code;
         return reply;
     }
 
 private:
     Emulator& emulator_;
     Drive& drive_;
-    const std::string& op_;
+    std::string_view op_;
     std::optional<int> answered_;
 };
 
-Message Write(HidCall& h, Drive& drive, const Message& m)
+HidAnswer Write(HidCall& h, Drive& drive, const CborFields& m)
 {
-    const auto report = NeedBytes(m, "report", kMaxReport);
+    const auto report = NeedBytesView(m, "report", kMaxReport);
     if (report.empty()) return h.Finish(platform::kErrorInvalidParameter);
     const std::string detail = drive.Model()->DescribeReport(report, ReportKind::kOutput);
     // A command header meets the faults armed for its command first.
@@ -101,15 +122,15 @@ Message Write(HidCall& h, Drive& drive, const Message& m)
     if (fault && !lose) {
         const std::size_t written =
             fault->kind == "short" ? std::min<std::size_t>(fault->length, report.size()) : report.size();
-        return h.Finish(0, detail + " " + fault->kind, {{"written", written}});
+        return h.Finish(0, detail + " " + fault->kind, Written(written));
     }
     if (loseThisOnly) drive.LoseInput(true);
     const int code = drive.Model()->OutputReport(drive, report);
     if (loseThisOnly) drive.LoseInput(losing);
-    return h.Finish(code, detail + (lose ? " answer lost" : ""), {{"written", code == 0 ? report.size() : 0}});
+    return h.Finish(code, detail + (lose ? " answer lost" : ""), Written(code == 0 ? report.size() : 0));
 }
 
-Message Read(HidCall& h, Drive& drive, const Message& m)
+HidAnswer Read(HidCall& h, Drive& drive, const CborFields& m)
 {
     const std::size_t room = NeedUint(m, "length", kMaxReport);
     const auto fault = h.TakeFault("hid:read");
@@ -121,12 +142,12 @@ Message Read(HidCall& h, Drive& drive, const Message& m)
     input.pop_front();
     report.resize(std::min<std::size_t>({report.size(), room, fault ? fault->length : report.size()}));
     const std::string detail = drive.Model()->DescribeReport(report, ReportKind::kInput);
-    return h.Finish(0, detail, {{"report", Bytes(report)}});
+    return h.Finish(0, detail, WithReport(std::move(report)));
 }
 
-Message SetFeature(HidCall& h, Drive& drive, const Message& m)
+HidAnswer SetFeature(HidCall& h, Drive& drive, const CborFields& m)
 {
-    const auto report = NeedBytes(m, "report", kMaxReport);
+    const auto report = NeedBytesView(m, "report", kMaxReport);
     if (report.empty()) return h.Finish(platform::kErrorInvalidParameter);
     const std::string detail = drive.Model()->DescribeReport(report, ReportKind::kFeature);
     const auto fault = h.TakeFault("hid:set-feature");
@@ -134,7 +155,7 @@ Message SetFeature(HidCall& h, Drive& drive, const Message& m)
     return h.Finish(fault ? 0 : drive.Model()->SetFeature(drive, report), detail);
 }
 
-Message GetFeature(HidCall& h, Drive& drive, const Message& m)
+HidAnswer GetFeature(HidCall& h, Drive& drive, const CborFields& m)
 {
     const auto id = static_cast<std::uint8_t>(NeedUint(m, "reportId", 255));
     const std::size_t room = NeedUint(m, "length", kMaxReport);
@@ -145,10 +166,11 @@ Message GetFeature(HidCall& h, Drive& drive, const Message& m)
     std::vector<std::uint8_t> report;
     const int code = drive.Model()->GetFeature(drive, id, room, report);
     report.resize(std::min<std::size_t>({report.size(), room, fault ? fault->length : report.size()}));
-    return h.Finish(code, drive.Model()->DescribeReport(report, ReportKind::kFeature), {{"report", Bytes(report)}});
+    const std::string detail = drive.Model()->DescribeReport(report, ReportKind::kFeature);
+    return h.Finish(code, detail, WithReport(std::move(report)));
 }
 
-Message IndexedString(HidCall& h, Drive& drive, const Message& m)
+HidAnswer IndexedString(HidCall& h, Drive& drive, const CborFields& m)
 {
     const auto index = static_cast<std::uint8_t>(NeedUint(m, "index", 255));
     const std::string detail = "index " + std::to_string(index);
@@ -162,22 +184,24 @@ Message IndexedString(HidCall& h, Drive& drive, const Message& m)
     } else {
         return h.Finish(platform::kErrorGenFailure, detail);  // the device stalls
     }
-    return h.Finish(0, detail, {{"string", Bytes(text)}});
+    HidAnswer reply;
+    reply.string = std::move(text);
+    return h.Finish(0, detail, std::move(reply));
 }
 
 }  // namespace
 
-Message HandleHid(Emulator& emulator, Session& session, const std::string& op, const Message& m)
+HidAnswer HandleHid(Emulator& emulator, Session& session, std::string_view op, const CborFields& m)
 {
     if (op == "hid.open") return Open(emulator, session, m);
     const auto it = session.hids.find(NeedUint(m, "handle", UINT64_MAX));
-    if (it == session.hids.end()) return Answer(platform::kErrorInvalidParameter);
+    if (it == session.hids.end()) return Coded(platform::kErrorInvalidParameter);
     Drive& drive = *it->second.drive;
     if (op == "hid.close") {
         session.hids.erase(it);
-        return Answer(0);
+        return Coded(0);
     }
-    if (!drive.Plugged() || drive.Generation() != it->second.generation) return Answer(platform::kErrorDeviceNotConnected);
+    if (!drive.Plugged() || drive.Generation() != it->second.generation) return Coded(platform::kErrorDeviceNotConnected);
     HidCall h(emulator, drive, op);
     if (op == "hid.write") return Write(h, drive, m);
     if (op == "hid.read") return Read(h, drive, m);
@@ -188,7 +212,7 @@ Message HandleHid(Emulator& emulator, Session& session, const std::string& op, c
         drive.Input().clear();
         return h.Finish(0);
     }
-    throw RequestError("unknown operation " + op);
+    throw RequestError("unknown operation " + std::string(op));
 }
 
 }  // namespace emulator

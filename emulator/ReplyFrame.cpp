@@ -51,6 +51,12 @@ void ReplyFrame::Bytes(std::string_view key, std::span<const std::uint8_t> value
     AppendCborBytes(buffer_, value);
 }
 
+void ReplyFrame::Text(std::string_view key, std::string_view value)
+{
+    Key(key);
+    AppendCborText(buffer_, value);
+}
+
 bool ReplyFrame::Finish()
 {
     const std::size_t length = buffer_.size() - kLengthBytes;

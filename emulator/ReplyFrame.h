@@ -22,6 +22,7 @@ public:
     void Int(std::string_view key, std::int64_t value);
     void Uint(std::string_view key, std::uint64_t value);
     void Bytes(std::string_view key, std::span<const std::uint8_t> value);
+    void Text(std::string_view key, std::string_view value);
     // Fills in the length: false when the frame is longer than a frame may be.
     bool Finish();
 

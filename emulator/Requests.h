@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "emulator/Emulator.h"
+#include "emulator/HidAnswer.h"
 #include "emulator/RequestFields.h"
 #include "emulator/ScsiAnswer.h"
 
@@ -24,7 +25,7 @@ struct Session {
 };
 
 // Both throw RequestError for a request they cannot read. SCSI requests are served by
-// HandleScsi.
+// HandleScsi, HID requests by HandleHid.
 Message HandleDeviceRequest(Emulator& emulator, Session& session, const Message& request);
 Message HandleControlRequest(Emulator& emulator, const Message& request);
 
@@ -32,8 +33,10 @@ Message HandleControlRequest(Emulator& emulator, const Message& request);
 // that its data are never copied; throws RequestError for a request it cannot read.
 ScsiAnswer HandleScsi(Emulator& emulator, const platform::emulated::CborFields& request);
 
-// A part of HandleDeviceRequest.
-Message HandleHid(Emulator& emulator, Session& session, const std::string& op, const Message& request);
+// A HID request ("op": "hid.…" on a devices connection), read in place from its frame;
+// throws RequestError for a request it cannot read.
+HidAnswer HandleHid(Emulator& emulator, Session& session, std::string_view op,
+                    const platform::emulated::CborFields& request);
 
 // The fault kind of a command that is carried out and whose answer is then lost.
 inline constexpr std::string_view kLoseAnswer = "lose-answer";

@@ -66,6 +66,8 @@ void Server::Run(Emulator& emulator, int stopFd, int watchFd)
         if (fds[0].revents & POLLIN) Accept(emulator);
     }
     Stop();
+    // Subscribers look at their socket, and find it closed, only once the counter moved.
+    emulator.Plugs().Bump();
 }
 
 void Server::Accept(Emulator& emulator)

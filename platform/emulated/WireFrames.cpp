@@ -29,6 +29,31 @@ bool ReadAll(int fd, std::uint8_t* data, std::size_t size)
     return true;
 }
 
+// The first bytes of a frame with the descriptor the peer passed along with them, if any.
+bool ReadWithFd(int fd, std::uint8_t* data, std::size_t size, UniqueFd* passed)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    iovec piece{data, size};
+    msghdr message{};
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = 0;
+    do {
+        n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int))) {
+            int received = -1;
+            std::memcpy(&received, CMSG_DATA(c), sizeof received);
+            passed->Reset(received);
+        }
+    }
+    return ReadAll(fd, data + n, size - static_cast<std::size_t>(n));
+}
+
 void PutLength(std::uint8_t* p, std::size_t n)
 {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(n >> (8 * i));
@@ -80,6 +105,31 @@ bool WriteFrame(int fd, const Message& message)
     return !frame.empty() && WriteBytes(fd, frame);
 }
 
+bool WriteFrameWithFd(int fd, const Message& message, int passed)
+{
+    std::vector<std::uint8_t> frame = EncodeFrame(message);
+    if (frame.empty()) return false;
+    if (passed < 0) return WriteBytes(fd, frame);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec piece{frame.data(), frame.size()};
+    msghdr out{};
+    out.msg_iov = &piece;
+    out.msg_iovlen = 1;
+    out.msg_control = control;
+    out.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&out);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
+    ssize_t sent = 0;
+    do {
+        sent = ::sendmsg(fd, &out, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    // The descriptor went with the first bytes; the rest, if any, goes plainly.
+    return sent > 0 && WriteBytes(fd, std::span(frame).subspan(static_cast<std::size_t>(sent)));
+}
+
 bool WriteBytes(int fd, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail)
 {
     while (!head.empty() || !tail.empty()) {
@@ -99,10 +149,10 @@ bool WriteBytes(int fd, std::span<const std::uint8_t> head, std::span<const std:
     return true;
 }
 
-bool ReadFrameBody(int fd, SecureBytes& body)
+bool ReadFrameBody(int fd, SecureBytes& body, UniqueFd* passed)
 {
     std::uint8_t header[4];
-    if (!ReadAll(fd, header, sizeof header)) return false;
+    if (!(passed ? ReadWithFd(fd, header, sizeof header, passed) : ReadAll(fd, header, sizeof header))) return false;
     const std::uint32_t n = FrameLength(header);
     if (n == 0 || n > kMaxFrame) return false;
     // Grown as the bytes come, so that a length alone claims no more memory than was there.
@@ -115,10 +165,10 @@ bool ReadFrameBody(int fd, SecureBytes& body)
     return true;
 }
 
-std::optional<Message> ReadFrame(int fd)
+std::optional<Message> ReadFrame(int fd, UniqueFd* passed)
 {
     SecureBytes body;
-    if (!ReadFrameBody(fd, body)) return std::nullopt;
+    if (!ReadFrameBody(fd, body, passed)) return std::nullopt;
     return ParseFrameBody(body);
 }
 
@@ -138,7 +188,7 @@ std::optional<Message> TakeFrame(std::vector<std::uint8_t>& received, bool* bad)
     return m;
 }
 
-UniqueFd ConnectEmulator(const std::string& socketPath, std::string_view role, std::string* error)
+UniqueFd ConnectEmulator(const std::string& socketPath, std::string_view role, std::string* error, UniqueFd* passed)
 {
     const auto fail = [&](const std::string& why) {
         if (error) *error = "emulator at " + socketPath + ": " + why;
@@ -155,7 +205,7 @@ UniqueFd ConnectEmulator(const std::string& socketPath, std::string_view role, s
     }
     const Message hello = {{"hello", kProtocolName}, {"version", kProtocolVersion}, {"role", role}};
     if (!WriteFrame(fd.Get(), hello)) return fail("hello not sent");
-    const auto answer = ReadFrame(fd.Get());
+    const auto answer = ReadFrame(fd.Get(), passed);
     if (!answer) return fail("no answer to hello");
     if (const auto refused = TextField(*answer, "error", 1024)) return fail(*refused);
     if (TextField(*answer, "hello", 64) != kProtocolName || UintField(*answer, "version", 255) != kProtocolVersion) {

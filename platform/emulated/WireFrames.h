@@ -32,13 +32,16 @@ std::vector<std::uint8_t> EncodeFrame(const Message& message);
 bool EncodeFrameInto(const Message& message, SecureBytes& frame);
 // Writes one frame whole; false when the peer is gone.
 bool WriteFrame(int fd, const Message& message);
+// The same with a descriptor passed along (SCM_RIGHTS); as WriteFrame when passed is -1.
+bool WriteFrameWithFd(int fd, const Message& message, int passed);
 // Writes head, then tail, whole; false when the peer is gone.
 bool WriteBytes(int fd, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail = {});
-// Reads one frame, waiting for it; nothing when the peer closed or sent no CBOR map.
-std::optional<Message> ReadFrame(int fd);
+// Reads one frame, waiting for it; nothing when the peer closed or sent no CBOR map. With
+// passed, a descriptor the peer sent along with the frame lands there.
+std::optional<Message> ReadFrame(int fd, UniqueFd* passed = nullptr);
 // Reads one frame's CBOR bytes into body, which keeps its room from frame to frame; false
 // when the peer closed or sent a length out of bounds.
-bool ReadFrameBody(int fd, SecureBytes& body);
+bool ReadFrameBody(int fd, SecureBytes& body, UniqueFd* passed = nullptr);
 // The CBOR map of a frame's bytes; nothing when they hold none.
 std::optional<Message> ParseFrameBody(std::span<const std::uint8_t> body);
 // Takes the first complete frame off the front of bytes received so far. Nothing when it
@@ -46,7 +49,9 @@ std::optional<Message> ParseFrameBody(std::span<const std::uint8_t> body);
 std::optional<Message> TakeFrame(std::vector<std::uint8_t>& received, bool* bad);
 
 // Connects to the emulator's socket and exchanges the hello for the role
-// ("devices", "events" or "control"). An empty descriptor with *error on failure.
-UniqueFd ConnectEmulator(const std::string& socketPath, std::string_view role, std::string* error);
+// ("devices", "events" or "control"). An empty descriptor with *error on failure. With
+// passed, a descriptor sent along with the hello's answer lands there.
+UniqueFd ConnectEmulator(const std::string& socketPath, std::string_view role, std::string* error,
+                         UniqueFd* passed = nullptr);
 
 }  // namespace platform::emulated

@@ -83,8 +83,10 @@ TEST_F(LeftOutLineTest, EachDriveLeftOutGetsOneLinePerListing)
         // A listing that went over HID leaves the channel forced for the process's SDK.
         EXPECT_EQ(DOV_Force_to_Enable_HID_Channel(0), 0u);
         const std::vector<std::string> lines = LinesNaming(printed, c.name);
-        ASSERT_EQ(lines.size(), 1u) << c.what << ":\n" << printed;
-        EXPECT_NE(lines[0].find(c.why), std::string::npos) << c.what << ": " << lines[0];
+        EXPECT_EQ(lines.size(), 1u) << c.what << ":\n" << printed;
+        if (!lines.empty()) {
+            EXPECT_NE(lines[0].find(c.why), std::string::npos) << c.what << ": " << lines[0];
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/emulated/EmulatedTopology.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "platform/WinError.h"
 #include "platform/linux/StringDescriptor.h"
@@ -24,9 +25,22 @@ int EmulatedTopology::Snapshot(Topology& out)
 {
     const Message reply = connection_.Call({{"op", "snapshot"}});
     if (const int code = CodeOf(reply); code != 0) return code;
-    out = ParseTopology(reply);
+    std::vector<std::string> leftOut;
+    out = ParseTopology(reply, &leftOut);
     Remember(out);
+    Report(leftOut);
     return kErrorSuccess;
+}
+
+void EmulatedTopology::Report(const std::vector<std::string>& leftOut)
+{
+    std::set<std::string> now(leftOut.begin(), leftOut.end());
+    std::lock_guard lock(mutex_);
+    for (const std::string& line : now) {
+        if (!reported_.count(line)) std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+    reported_ = std::move(now);
 }
 
 void EmulatedTopology::Remember(const Topology& topology)

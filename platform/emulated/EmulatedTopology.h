@@ -1,13 +1,18 @@
 // UsbTopology and DriveLetters of the emulated backend. Snapshot() always asks the
 // emulator; letter snapshots and letter, device and HID look-ups use the last snapshot
 // while no plug event came since it was taken, and look-ups ask again when what they look
-// for is not in it.
+// for is not in it. What a snapshot left out is printed on the standard output, as the
+// drives' diagnostics go: each line once while the following snapshots keep it, so that a
+// listing, however many snapshots it takes, shows it once.
 #pragma once
 
 #include <array>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/DriveLetters.h"
 #include "platform/UsbTopology.h"
@@ -42,6 +47,8 @@ public:
 private:
     // Whether each LUN's device is admitted, by pass-through target.
     void Remember(const Topology& topology);
+    // Prints the lines the last snapshot did not have.
+    void Report(const std::vector<std::string>& leftOut);
     std::optional<UsbDevice> DeviceOf(const std::string& usbDeviceId);
     // find on the cached snapshot, or on a fresh one when a plug event came since, none is
     // cached or find gives nothing; nothing, with *error, when find gives nothing
@@ -52,6 +59,7 @@ private:
     EmulatorConnection& connection_;
     std::mutex mutex_;
     std::map<std::string, bool> admittedTargets_;
+    std::set<std::string> reported_;  // the last snapshot's left-out lines
     std::mutex cacheMutex_;
     PlugWatch plugs_;
     std::optional<Topology> cache_;

@@ -1,6 +1,7 @@
 #include "platform/emulated/TopologyReply.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -14,11 +15,15 @@ constexpr std::size_t kMaxPath = 4096;
 constexpr unsigned kMaxLun = 7;
 constexpr unsigned kMaxReport = 4097;  // 4096 bytes and the report ID
 
+void KeepPrintable(std::string& text)
+{
+    std::replace_if(text.begin(), text.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
+}
+
 std::optional<std::string> Printable(const Message& m, const char* key, std::size_t maxLength)
 {
     auto text = TextField(m, key, maxLength);
-    if (!text) return std::nullopt;
-    std::replace_if(text->begin(), text->end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
+    if (text) KeepPrintable(*text);
     return text;
 }
 
@@ -28,6 +33,35 @@ std::optional<std::string> Trimmed(const Message& m, const char* key, std::size_
     auto text = Printable(m, key, maxLength);
     if (text) text->erase(text->find_last_not_of(' ') + 1);
     return text;
+}
+
+// A text of the reply as a left-out line shows it: printable, cut to the descriptor bound.
+std::string Shown(std::string text)
+{
+    if (text.size() > kMaxDescriptorText) text = text.substr(0, kMaxDescriptorText) + "...";
+    KeepPrintable(text);
+    return text;
+}
+
+// The drive as a left-out line names it: by its serial, else by where it is.
+std::string DriveName(const std::string& serial, const std::string& where)
+{
+    return serial.empty() ? "The drive at " + Shown(where) : "The drive \"" + Shown(serial) + "\"";
+}
+
+std::string Unbounded(const Message& m, const char* key)
+{
+    return TextField(m, key, std::numeric_limits<std::size_t>::max()).value_or("");
+}
+
+bool HasOverlongSerial(const Message& m)
+{
+    return Unbounded(m, "serial").size() > kMaxDescriptorText;
+}
+
+std::string OverlongSerial()
+{
+    return "its serial is longer than " + std::to_string(kMaxDescriptorText) + " characters";
 }
 
 bool IsId(const std::string& id)
@@ -129,7 +163,25 @@ std::optional<StorageLun> ReadLun(const Message& m, const std::set<std::string>&
     return l;
 }
 
-std::optional<Volume> ReadVolume(const Message& m, const std::vector<StorageLun>& luns, std::set<char>& lettersTaken)
+// The letter the volume takes (upper case, D to Z, once in a snapshot); *refused says why
+// a letter given is not taken.
+char TakeLetter(const std::string& letter, std::set<char>& lettersTaken, std::string* refused)
+{
+    if (letter.empty()) return '\0';
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+    const std::string named = "its letter \"" + Shown(letter) + "\"";
+    if (c < 'D' || c > 'Z') {
+        *refused = named + ": letters run from D to Z";
+    } else if (!lettersTaken.insert(c).second) {
+        *refused = named + ": another volume has it";
+    } else {
+        return c;
+    }
+    return '\0';
+}
+
+std::optional<Volume> ReadVolume(const Message& m, const std::vector<StorageLun>& luns, std::set<char>& lettersTaken,
+                                 std::string* refused)
 {
     Volume v;
     const auto lunId = TextField(m, "lun", 64);
@@ -146,10 +198,7 @@ std::optional<Volume> ReadVolume(const Message& m, const std::vector<StorageLun>
     v.node = *node;
     v.partition = static_cast<unsigned>(*partition);
     v.driveType = static_cast<int>(*driveType);
-    if (!letter->empty()) {
-        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>((*letter)[0])));
-        if (c >= 'D' && c <= 'Z' && lettersTaken.insert(c).second) v.letter = c;
-    }
+    v.letter = TakeLetter(*letter, lettersTaken, refused);
     return v;
 }
 
@@ -187,6 +236,27 @@ std::optional<HidInterface> ReadHid(const Message& m, const std::set<std::string
     return h;
 }
 
+const UsbDevice* DeviceOf(const Topology& t, const std::string& usbDeviceId)
+{
+    const auto it = std::find_if(t.devices.begin(), t.devices.end(),
+                                 [&](const UsbDevice& d) { return d.id == usbDeviceId; });
+    return it == t.devices.end() ? nullptr : &*it;
+}
+
+std::string VolumeDriveName(const Topology& t, const Volume& v)
+{
+    const auto lun = std::find_if(t.luns.begin(), t.luns.end(), [&](const StorageLun& l) { return l.id == v.lunId; });
+    const UsbDevice* device = lun == t.luns.end() ? nullptr : DeviceOf(t, lun->usbDeviceId);
+    return device ? DriveName(device->serial, device->id) : DriveName("", v.node);
+}
+
+// A device record that does not hold leaves its drive out of every listing.
+std::string DeviceLeftOut(const Message& m)
+{
+    const std::string why = HasOverlongSerial(m) ? OverlongSerial() : "its record does not hold";
+    return DriveName(Unbounded(m, "serial"), Unbounded(m, "id")) + " is left out: " + why;
+}
+
 template <class Read>
 void ForEach(const Message& reply, const char* key, Read read)
 {
@@ -197,9 +267,13 @@ void ForEach(const Message& reply, const char* key, Read read)
 
 }  // namespace
 
-Topology ParseTopology(const Message& reply)
+Topology ParseTopology(const Message& reply, std::vector<std::string>* leftOut)
 {
     Topology t;
+    const auto note = [&](std::string line) {
+        if (leftOut) leftOut->push_back(std::move(line));
+    };
+    if (leftOut) leftOut->clear();
     std::set<std::string> devices, lunIds, hidNodes;
     std::set<std::pair<std::string, unsigned>> units;
     std::set<char> letters;
@@ -207,6 +281,8 @@ Topology ParseTopology(const Message& reply)
         if (auto d = ReadDevice(m, devices)) {
             devices.insert(d->id);
             t.devices.push_back(std::move(*d));
+        } else {
+            note(DeviceLeftOut(m));
         }
     });
     ForEach(reply, "luns", [&](const Message& m) {
@@ -217,10 +293,19 @@ Topology ParseTopology(const Message& reply)
         }
     });
     ForEach(reply, "volumes", [&](const Message& m) {
-        if (auto v = ReadVolume(m, t.luns, letters)) t.volumes.push_back(std::move(*v));
+        std::string refused;
+        auto v = ReadVolume(m, t.luns, letters, &refused);
+        if (!v) return;
+        if (!refused.empty()) note(VolumeDriveName(t, *v) + " is left without " + refused);
+        t.volumes.push_back(std::move(*v));
     });
     ForEach(reply, "hids", [&](const Message& m) {
-        if (auto h = ReadHid(m, devices, hidNodes)) t.hids.push_back(std::move(*h));
+        if (auto h = ReadHid(m, devices, hidNodes)) {
+            t.hids.push_back(std::move(*h));
+        } else if (const UsbDevice* d = DeviceOf(t, Unbounded(m, "device")); d && HasOverlongSerial(m)) {
+            // A HID record of a device left out has that device's line.
+            note(DriveName(d->serial, d->id) + " is left without its HID interface: " + OverlongSerial());
+        }
     });
     return t;
 }

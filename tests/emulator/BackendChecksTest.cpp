@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/WinError.h"
 #include "platform/emulated/CborFields.h"
@@ -82,6 +84,33 @@ TEST(TopologyReply, RecordsThatDoNotHoldAreLeftOut)
     EXPECT_EQ(t.volumes[2].letter, '\0') << "A is not a volume letter";
     ASSERT_EQ(t.hids.size(), 1u) << "the node once; report lengths of 0 or 1 and beyond 4097";
     EXPECT_EQ(t.hids[0].inputReportLength, 65u);
+}
+
+// Each letter dropped and each record left out for its serial gives one line naming the
+// drive; the HID interface of a device left out has no line of its own.
+TEST(TopologyReply, WhatIsLeftOutGetsALineNamingTheDrive)
+{
+    const std::string longSerial(127, 'x');
+    json longHid = Hid(65, 65, 0, "a");
+    longHid["serial"] = longSerial;
+    json ofLeftOut = Hid(65, 65, 0, "b");
+    ofLeftOut["device"] = "1-3";
+    ofLeftOut["serial"] = longSerial;
+    const json reply = {
+        {"devices", {Device("1-1"), Device("1-3", longSerial)}},
+        {"luns", {Lun("1-1:0", 0), Lun("1-1:5", 5, 5)}},
+        {"volumes", {Volume("1-1:0", "e"), Volume("1-1:5", "E", 5), Volume("1-1:5", "c", 5)}},
+        {"hids", {longHid, ofLeftOut}},
+    };
+    std::vector<std::string> leftOut{"a line of an earlier snapshot"};
+    platform::emulated::ParseTopology(json::from_cbor(json::to_cbor(reply)), &leftOut);
+    const std::string cut = std::string(126, 'x') + "...";
+    EXPECT_EQ(leftOut, (std::vector<std::string>{
+                           "The drive \"" + cut + "\" is left out: its serial is longer than 126 characters",
+                           "The drive \"S1\" is left without its letter \"E\": another volume has it",
+                           "The drive \"S1\" is left without its letter \"c\": letters run from D to Z",
+                           "The drive \"S1\" is left without its HID interface: its serial is longer than 126 characters",
+                       }));
 }
 
 // A frame of a map whose one array claims 2^64 - 2 elements: the CBOR parser throws for

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "families/f3111/api/Dov32Api.h"
@@ -47,19 +48,36 @@ std::uint32_t ReadHidPages(CUDVDevice& device, CDeviceToken& record)
     return kDovOk;
 }
 
-// The SDK's diagnostic line for a device left out of the listing (standard output).
-void ReportLeftOut(const CDeviceToken& record)
+// The SDK's diagnostic line for a device left out of the listing, naming it by its letters
+// and serial.
+std::string LeftOutLine(const CDeviceToken& record)
 {
-    std::string letters;
+    std::string letters, serial;
     for (const char c : record.letters) {
         if (std::isalpha(static_cast<unsigned char>(c)) != 0) letters += c;
     }
-    std::printf("DOV_DD_ListTokens: the device of drive letters \"%s\" is left out: its letters do not match its "
-                "layout %u (103)\n",
-                letters.c_str(), static_cast<unsigned int>(record.layoutCode));
+    for (std::size_t i = 0; i < sizeof record.serial && record.serial[i] != '\0'; ++i) {
+        serial += std::isprint(static_cast<unsigned char>(record.serial[i])) != 0 ? record.serial[i] : '?';
+    }
+    return "DOV_DD_ListTokens: the device of drive letters \"" + letters + "\" is left out: its letters do not " +
+           "match its layout " + std::to_string(static_cast<unsigned>(record.layoutCode)) + " (103); its serial is \"" +
+           serial + "\"";
 }
 
-std::uint32_t Enumerate(_TUDV32TokenListInfos* infos, const _TUDV32TokenList_Filter& filter, std::uint32_t* found)
+// Prints a listing pass's left-out lines on the standard output, but only those the pass
+// before it did not print: a listing, however many passes it takes, shows each once.
+void ReportLeftOut(std::set<std::string> pass)
+{
+    static std::set<std::string> lastPass;
+    for (const std::string& line : pass) {
+        if (!lastPass.count(line)) std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+    lastPass = std::move(pass);
+}
+
+std::uint32_t Enumerate(_TUDV32TokenListInfos* infos, const _TUDV32TokenList_Filter& filter, std::uint32_t* found,
+                        std::set<std::string>& leftOut)
 {
     CUDVDevice device;
     device.passThroughAllowed = Sdk().hidOnly ? 0 : 1;
@@ -90,7 +108,7 @@ std::uint32_t Enumerate(_TUDV32TokenListInfos* infos, const _TUDV32TokenList_Fil
             // with a line of its own, not every other drive with it. Through pass-through
             // the listing fails as a whole, so that the caller lists again over HID, which
             // sees the units that pass-through does not (a fixed secure disk).
-            ReportLeftOut(record);
+            leftOut.insert(LeftOutLine(record));
             record.Clear();
             continue;
         }
@@ -116,7 +134,9 @@ unsigned int DOV_DD_ListTokens(_TUDV32TokenListInfos* pTokenListInfos, _TUDV32To
     }
     ClearInfos(pTokenListInfos);
     std::uint32_t found = 0;
-    const std::uint32_t result = Enumerate(pTokenListInfos, oTokenList_Filter, &found);
+    std::set<std::string> leftOut;
+    const std::uint32_t result = Enumerate(pTokenListInfos, oTokenList_Filter, &found, leftOut);
+    ReportLeftOut(std::move(leftOut));
     CDeviceTokenList& table = TokenTable(0);
     if (result != kDovOk) {
         for (std::uint32_t i = 0; i < CDeviceTokenList::kSlots; ++i) {

@@ -7,10 +7,14 @@ namespace servicestest {
 
 class ScopedFailingRandom {
 public:
-    ScopedFailingRandom();
+    // The first `succeeding` calls still get their bytes; every later one fails.
+    explicit ScopedFailingRandom(unsigned succeeding = 0);
     ~ScopedFailingRandom();
     ScopedFailingRandom(const ScopedFailingRandom&) = delete;
     ScopedFailingRandom& operator=(const ScopedFailingRandom&) = delete;
 };
+
+// The calls the source has had in this process.
+unsigned RandomCalls();
 
 }  // namespace servicestest

@@ -40,18 +40,23 @@ protected:
         // Over HID each command costs several reports: CI sweeps pass-through, the HID mode
         // runs with the long sweeps.
         if (GetParam() && !sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
+        ASSERT_NO_FATAL_FAILURE(StartEmulator({}));
+    }
+    void TearDown() override { wrapper_.reset(); }
+
+    std::string Mode() const { return GetParam() ? "hid" : "pass-through"; }
+
+    // The emulator for the mode (over HID the process may not send vendor commands).
+    void StartEmulator(const emutest::EmulatorProcess::Options& options)
+    {
         std::string error;
-        emulator_ = emutest::EmulatorProcess::Start({}, &error);
+        emulator_ = emutest::EmulatorProcess::Start(options, &error);
         ASSERT_TRUE(emulator_) << error;
         emulator_->ExportEnvironment();
         if (GetParam()) {
             ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
         }
-            }
-    void TearDown() override { wrapper_.reset(); }
-
-    std::string Mode() const { return GetParam() ? "hid" : "pass-through"; }
-
+    }
     // The emulator again, its 3111 drive's secure disk of the given size.
     void RestartWithSecureDisk(unsigned sectors)
     {
@@ -62,13 +67,7 @@ protected:
         for (nlohmann::json& drive : bank.at("drives")) {
             if (drive.at("serial") == kSerial) drive.at("luns").at(0)["sectors"] = sectors;
         }
-        std::string error;
-        emulator_ = emutest::EmulatorProcess::Start(emutest::EmulatorProcess::Options::WithBank(bank), &error);
-        ASSERT_TRUE(emulator_) << error;
-        emulator_->ExportEnvironment();
-        if (GetParam()) {
-            ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
-        }
+        StartEmulator(emutest::EmulatorProcess::Options::WithBank(bank));
     }
 
     // A fresh wrapper (the last one ended) with the drive selected; null when that failed.

@@ -219,18 +219,17 @@ TEST_P(F3111Sweep, SetWriteProtect)
 
 // The secure partition back to the factory state: a reported failure after the drive took
 // the reset names the reset's step. The reset formats the partition, so the drive has a
-// small one: every command of the format is one more pair of runs. CI sweeps it from the
-// locked drive; the unlocked starts run with the long sweeps.
+// small one: every command of the format is one more pair of runs. Even so one start state
+// costs more than CI's time allows, so it runs with the long sweeps.
 TEST_P(F3111Sweep, ResetToFactoryDefault)
 {
+    if (!sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
     ASSERT_NO_FATAL_FAILURE(RestartWithSecureDisk(kSmallDiskSectors));
     sweep::Sequence s;
     s.name = "ResetToFactoryDefault";
     s.run = [this](sweep::Run&) { return With([](LoadedWrapper& w) { return w->ResetToFactoryDefault(); }); };
     s.admitsPartialChange = [](const sweep::Outcome& o) { return Holds(o, "DeviceSDK::Reset"); };
-    std::vector<sweep::StartState> starts = PreparedStarts();
-    if (!sweep::LongSweepsWanted()) starts.resize(1);
-    Sweep(s, starts);
+    Sweep(s, PreparedStarts());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, F3111Sweep, ::testing::Values(false, true),

@@ -7,6 +7,7 @@
 
 #include "families/f3111/api/Dov32Api.h"
 #include "families/f3111/api/Dov32Codes.h"
+#include "families/f3111/api/DropSession.h"
 #include "frame/StatusCodes.h"
 
 namespace f3111 {
@@ -16,6 +17,15 @@ constexpr int kSdkNotStarted = 14;  // DOV_CloseAPI on a stopped SDK: nothing le
 constexpr std::uint8_t kMasterUser = 0;
 constexpr std::uint8_t kUser = 1;
 constexpr std::uint8_t kBuiltinUser = 255;
+
+// A failed login whose command may have reached the drive: the drive refused nothing that
+// the host heard (54), a read after it went unanswered or the handle was not written back
+// (20), or the executor lost the call (-1).
+bool LoginMayHaveRun(int result)
+{
+    return result == static_cast<int>(kDovLoginFailed) || result == static_cast<int>(kDovPageUnreadable) ||
+           result == Ov3111Multithread::kCallFailed;
+}
 
 // The shared session's record: slot 0's handle, a zero byte, the reference count.
 struct SharedRecord {
@@ -460,10 +470,14 @@ void DeviceWrapperOv<I>::SS_Login(udw::DWStatus& status, int slot, const platfor
     });
     if (result != 0 && result != static_cast<int>(kDovAlreadyLoggedIn)) {
         StepFailed(status, "DeviceSDK::SS_Login", result, udw::kLoginFailed, "Login failed.");
+        if (LoginMayHaveRun(result)) AbandonSession(slot);
         return;
     }
     DomainStatus(status, slot, false, &info);
-    if (!status.IsOk()) return;
+    if (!status.IsOk()) {
+        AbandonSession(slot);
+        return;
+    }
     if (info->iIsLogin == 0) {
         Fail(status, udw::kLoginFailed, "Login failed.");
         return;
@@ -487,6 +501,17 @@ void DeviceWrapperOv<I>::SS_Logout(udw::DWStatus& status, int slot, bool force)
     }
     DomainStatus(status, slot, false, &info);
     if (status.IsOk() && info->iIsLogin != 0) Fail(status, udw::kLogoutFailed, "Logout failed.");
+}
+
+template <class I>
+void DeviceWrapperOv<I>::AbandonSession(int slot)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!Slot(slot).open) return;
+    // On the caller's thread, like the write-protect calls: its answer changes nothing here.
+    DropSession(m_activeLetter, &Slot(slot).handle);
+    m_activeEntry->record->ResetSession(slot);
+    m_activeEntry->record->ResetDomain(slot);
 }
 
 template <class I>

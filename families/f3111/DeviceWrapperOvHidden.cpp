@@ -61,7 +61,10 @@ std::optional<HiddenUnits> DeviceWrapperOv<I>::CoverHidden(udw::DWStatus& status
     if (!status.IsOk()) return std::nullopt;
     _TUDV32DomainInfo* info = nullptr;
     DomainStatus(status, kHiddenSlot, true, &info);
-    if (!status.IsOk()) return std::nullopt;
+    if (!status.IsOk()) {
+        AbandonSession(kHiddenSlot);
+        return std::nullopt;
+    }
     const std::optional<HiddenUnits> cover = Cover(info->dwDomainAccessUnitSize, firstPage, pageCount);
     if (!cover) Fail(status, code, text);
     return cover;
@@ -90,6 +93,8 @@ void DeviceWrapperOv<I>::HiddenRead(udw::DWStatus& status, unsigned char* buffer
     } else {
         Fail(status, udw::kHiddenReadFailed, "Failed to read from hidden area");
     }
+    // A failure leaves the hidden domain logged out, whatever the drive last heard.
+    AbandonSession(kHiddenSlot);
 }
 
 template <class I>
@@ -112,6 +117,7 @@ void DeviceWrapperOv<I>::HiddenWrite(udw::DWStatus& status, const unsigned char*
     if (result != 0) {
         ErrorLine(status, "DeviceSDK::WriteHidden", result);
         Fail(status, udw::kHiddenWriteFailed, "Failed to write into hidden area");
+        AbandonSession(kHiddenSlot);
     }
 }
 

@@ -225,6 +225,10 @@ TEST_F(U32Domains, WriteProtectionInForceFollowsTheStoredSettingFromEachPowerOn)
     ASSERT_TRUE(emu_->Unplug(kDrive));
     ASSERT_TRUE(emu_->Plug(kDrive));
     EXPECT_EQ(WriteDisk(0, data), -2) << "in force from the power-on";
+    Session again = MustOpen(0, kMaster, kDiskDomain, factory_);
+    EXPECT_EQ(Protect(again, false, 0x00), 0);
+    EXPECT_EQ(DomainTable(again)[27] & 1, 1) << "the setting lifted, not the protection in force";
+    EXPECT_EQ(WriteDisk(0, data), -2);
     Session cd = MustOpen(1, kBuiltin, kCdDomain, builtin_);
     EXPECT_EQ(Protect(cd, true, 0x50), 0x2003) << "not for the CD-ROM domain";
 }

@@ -3,6 +3,7 @@
 // the program's does until its step ends: a session it holds counts.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ const std::string kMaster = "master-pass-1";
 const std::string kUser = "user-pass-22";
 const std::string kNewUser = "next-user-33";
 constexpr unsigned kPage = 512;
+constexpr unsigned kSmallDiskSectors = 4096;
 
 unsigned Len(const std::string& s) { return static_cast<unsigned>(s.size()); }
 
@@ -38,17 +40,35 @@ protected:
         // Over HID each command costs several reports: CI sweeps pass-through, the HID mode
         // runs with the long sweeps.
         if (GetParam() && !sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
+        ASSERT_NO_FATAL_FAILURE(StartEmulator({}));
+    }
+    void TearDown() override { wrapper_.reset(); }
+
+    std::string Mode() const { return GetParam() ? "hid" : "pass-through"; }
+
+    // The emulator for the mode (over HID the process may not send vendor commands).
+    void StartEmulator(const emutest::EmulatorProcess::Options& options)
+    {
         std::string error;
-        emulator_ = emutest::EmulatorProcess::Start({}, &error);
+        emulator_ = emutest::EmulatorProcess::Start(options, &error);
         ASSERT_TRUE(emulator_) << error;
         emulator_->ExportEnvironment();
         if (GetParam()) {
             ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
         }
-            }
-    void TearDown() override { wrapper_.reset(); }
-
-    std::string Mode() const { return GetParam() ? "hid" : "pass-through"; }
+    }
+    // The emulator again, its 3111 drive's secure disk of the given size.
+    void RestartWithSecureDisk(unsigned sectors)
+    {
+        wrapper_.reset();
+        emulator_.reset();
+        std::ifstream file(emutest::DefaultBank());
+        nlohmann::json bank = nlohmann::json::parse(file);
+        for (nlohmann::json& drive : bank.at("drives")) {
+            if (drive.at("serial") == kSerial) drive.at("luns").at(0)["sectors"] = sectors;
+        }
+        StartEmulator(emutest::EmulatorProcess::Options::WithBank(bank));
+    }
 
     // A fresh wrapper (the last one ended) with the drive selected; null when that failed.
     LoadedWrapper* Open()
@@ -104,34 +124,11 @@ protected:
     {
         sequence.nextSession = [this](sweep::Run&) { return Open() != nullptr ? "" : std::string("no wrapper"); };
         sweep::FaultSweep sweeper(*emulator_, kSerial, Mode());
-        SkipOpenFaults(sweeper);
         const sweep::Tally tally = sweeper.Sweep(sequence, starts);
         std::cout << "[sweep] " << sequence.name << " " << Mode() << ": commands=" << tally.commands
                   << " runs=" << tally.runs << " failed=" << tally.failed << "\n";
         EXPECT_GT(tally.commands, 0u);
         return tally;
-    }
-
-    // Lost-answer faults of the family that are known and not yet mended: their rows still
-    // run and print, without failing the test.
-    static void SkipOpenFaults(sweep::FaultSweep& sweeper)
-    {
-        const auto lostFrom = [](std::string sequence, std::string start) {
-            return [sequence, start](const sweep::Row& r) {
-                return r.loss != sweep::Loss::kNone && r.sequence.rfind(sequence, 0) == 0 && r.start == start;
-            };
-        };
-        sweeper.Skip("a login whose answers are lost from its secure session on reports failure (SS_Login 54 or 20) "
-                     "and leaves domain 0 open with user rights: no logout before the failure is reported",
-                     lostFrom("Login", "prepared, locked"));
-        sweeper.Skip("the hidden area's domain-255 login with lost answers reports failure and leaves domain 255 open",
-                     lostFrom("WriteHidden", "hidden password set"));
-        sweeper.Skip("a change of write protection whose answer is lost after the drive took it reports 71 while the "
-                     "protection in force has changed",
-                     lostFrom("SetWriteProtect(1)", "prepared, unlocked as user"));
-        sweeper.Skip("a lift of write protection whose answer is lost after the drive took it reports 71 while the "
-                     "protection is off",
-                     lostFrom("SetWriteProtect(0)", "prepared, protected, unlocked as user"));
     }
 
     std::unique_ptr<emutest::EmulatorProcess> emulator_;
@@ -196,7 +193,9 @@ TEST_P(F3111Sweep, HiddenAreaWrite)
     Sweep(s, {Factory(), {"hidden password set", hiddenPassword}});
 }
 
-// Write protection set and lifted as the user: a reported failure leaves it as it was.
+// Write protection set and lifted as the user: a reported failure leaves it as it was, or
+// says that it may have changed (the drive's answer to the change was lost and the
+// protection could not be read back).
 TEST_P(F3111Sweep, SetWriteProtect)
 {
     for (const unsigned value : {1u, 0u}) {
@@ -205,6 +204,7 @@ TEST_P(F3111Sweep, SetWriteProtect)
         s.run = [this, value](sweep::Run&) { return With([value](LoadedWrapper& w) { return w->SetWriteProtect(value); }); };
         s.verify = [](sweep::Run&, const sweep::RunResult& r) -> std::string {
             if (r.outcome.ok || r.after["writeProtect"] == r.before["writeProtect"]) return "";
+            if (Holds(r.outcome, "the write protection may have changed")) return "";
             return "reported failure but the write protection changed: " + r.before["writeProtect"].dump() + " -> " +
                    r.after["writeProtect"].dump();
         };
@@ -215,6 +215,21 @@ TEST_P(F3111Sweep, SetWriteProtect)
         Sweep(s, {{"prepared, unlocked as user", [this](sweep::Run&) { return LoggedIn(false); }},
                   {"prepared, protected, unlocked as user", protectedUser}});
     }
+}
+
+// The secure partition back to the factory state: a reported failure after the drive took
+// the reset names the reset's step. The reset formats the partition, so the drive has a
+// small one: every command of the format is one more pair of runs. Even so one start state
+// costs more than CI's time allows, so it runs with the long sweeps.
+TEST_P(F3111Sweep, ResetToFactoryDefault)
+{
+    if (!sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
+    ASSERT_NO_FATAL_FAILURE(RestartWithSecureDisk(kSmallDiskSectors));
+    sweep::Sequence s;
+    s.name = "ResetToFactoryDefault";
+    s.run = [this](sweep::Run&) { return With([](LoadedWrapper& w) { return w->ResetToFactoryDefault(); }); };
+    s.admitsPartialChange = [](const sweep::Outcome& o) { return Holds(o, "DeviceSDK::Reset"); };
+    Sweep(s, PreparedStarts());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, F3111Sweep, ::testing::Values(false, true),

@@ -111,10 +111,11 @@ void U32Domains::PoweredOn(FlashFirmware& f, Drive& drive)
 {
     logins_ = {};
     protected_.clear();
+    // Each volume's protection in force starts as its stored setting and stays apart from it:
+    // a later change of the setting alone leaves it as it is.
     for (std::uint8_t d = 0; d < drive.LunCount() && d < f.State().applied.Count(); ++d) {
         if (drive.LunConfig(d).scsiType != 5) SetProtected(f, d, Protected(d));
     }
-    protected_.clear();
 }
 
 }  // namespace emulator::flash

@@ -37,6 +37,8 @@ unsigned int DOV_SS_Login(char tokenDriveIdentifier, Handle* handle, const unsig
     std::uint8_t info[528] = {};
     const std::uint32_t prepared = call.Prepare(tokenDriveIdentifier, Profile::kFull, info);
     if (prepared != kDovOk) return prepared;
+    // A login the caller's handle can no longer reach is undone before the failure is told.
+    const auto logout = [&] { call.Device().Logout(call.Block()); };
     return call.Run(Refresh::kAlways, [&]() -> std::uint32_t {
         DomainTable table;
         if (call.ReadTable(&table) != kDovOk) return kDovPageUnreadable;
@@ -54,7 +56,7 @@ unsigned int DOV_SS_Login(char tokenDriveIdentifier, Handle* handle, const unsig
             call.Device().WaitUnitReady(0, nullptr, 0, kReadyRetries, kReadyPauseMs);
         }
         return kDovOk;
-    });
+    }, logout);
 }
 
 unsigned int DOV_SS_Logout(char tokenDriveIdentifier, Handle* handle, unsigned char byForce)

@@ -71,16 +71,7 @@ unsigned int DOV_DD_EstablishSession(char tokenDriveIdentifier, Handle* handle,
         result = HandshakeSession(device, key, *personal, handle->byUserIndex, handle->byDomainIndex, kAnySlot,
                                   handle->byMaliciousTerminationSupported, block);
     }
-    if (result == kDovOk) {
-        std::memset(handle->a_byHandleCipherText, 0, sizeof handle->a_byHandleCipherText);
-        if (CUDVDevice_U32::EncryptSessionHandle(handle->a_byHandleCipherText, block, key, sizeof key)) {
-            handle->iIsNeedRelease = 0;
-        } else {
-            // No handle could be made: the slot is closed again rather than left open on the drive.
-            device.SendSessionBlock(block[29], block[30], block[31], block + 64, block + 96);
-            result = kDovSessionFailed;
-        }
-    }
+    if (result == kDovOk) result = HandOverSession(device, key, block, handle);
     platform::SecureWipe(key, sizeof key);
     platform::SecureWipe(block, sizeof block);
     return result;

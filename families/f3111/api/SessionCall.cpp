@@ -1,5 +1,7 @@
 #include "families/f3111/api/SessionCall.h"
 
+#include <cstring>
+
 #include "families/f3111/api/Dov32Codes.h"
 #include "families/f3111/api/SdkState.h"
 #include "platform/SecureBytes.h"
@@ -41,6 +43,23 @@ std::uint32_t HandshakeSession(CUDVDevice& device, const std::uint8_t* key, cons
     platform::SecureWipe(keyDigest, sizeof keyDigest);
     platform::SecureWipe(personalDigest, sizeof personalDigest);
     return result;
+}
+
+std::uint32_t HandOverSession(CUDVDevice& device, const std::uint8_t* key, std::uint8_t* block,
+                              _TUDV32SSHandleInfo* handle)
+{
+    std::memset(handle->a_byHandleCipherText, 0, sizeof handle->a_byHandleCipherText);
+    if (CUDVDevice_U32::EncryptSessionHandle(handle->a_byHandleCipherText, block, key, SessionCall::kKeySize)) {
+        handle->iIsNeedRelease = 0;
+        return kDovOk;
+    }
+    // No handle could be made: the slot is closed again rather than left open on the drive.
+    if (device.SendSessionBlock(block[29], block[30], block[31], block + 64, block + 96) == 0) {
+        return kDovSessionFailed;
+    }
+    // Nobody holds the session that stays: nothing may stay logged in through it.
+    device.Logout(block);
+    return kDovReleaseFailed;
 }
 
 SessionCall::~SessionCall()

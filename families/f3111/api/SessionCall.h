@@ -19,6 +19,7 @@ class SessionCall {
 public:
     static constexpr std::uint32_t kKeySize = 64;
     static constexpr std::uint32_t kBlockSize = 128;
+    static constexpr std::uint32_t kFailedWriteBack = 20;
 
     explicit SessionCall(_TUDV32SSHandleInfo* handle) : handle_(handle) {}
     ~SessionCall();
@@ -34,16 +35,24 @@ public:
     // Decrypts the handle under the device-authentication key, runs steps() and writes the
     // handle back (always, or only when the steps answered 0). 20 when the key is missing, or
     // when the steps answered 0 but the handle could not be written back (it keeps its old
-    // cipher text).
-    template <class Steps>
-    std::uint32_t Run(Refresh refresh, Steps steps)
+    // cipher text, which the drive's chain has left behind): undo() then runs first, while the
+    // session block is still in hand, for steps that must not stay done behind a handle the
+    // caller can no longer use.
+    template <class Steps, class Undo>
+    std::uint32_t Run(Refresh refresh, Steps steps, Undo undo)
     {
         const std::uint32_t opened = Decrypt();
         if (opened != 0) return opened;
         const std::uint32_t result = steps();
         if (refresh != Refresh::kAlways && result != 0) return result;
-        const bool written = WriteBack();
-        return result == 0 && !written ? 20 : result;
+        if (WriteBack() || result != 0) return result;
+        undo();
+        return kFailedWriteBack;
+    }
+    template <class Steps>
+    std::uint32_t Run(Refresh refresh, Steps steps)
+    {
+        return Run(refresh, steps, [] {});
     }
     std::uint32_t ReadTable(DomainTable* table);
     // The domain table and its access unit, for a transfer of count sectors or pages from
@@ -78,5 +87,11 @@ bool GetDeviceAuthKey(std::uint8_t* key);
 std::uint32_t HandshakeSession(CUDVDevice& device, const std::uint8_t* key, const platform::SecureBytes& personal,
                                std::uint8_t user, std::uint8_t domain, std::uint8_t slot, std::uint8_t releasable,
                                std::uint8_t* block);
+
+// Hands a session just opened to the caller: block[128] encrypted into the handle under the
+// 64-byte key. A handle that cannot be made closes the session again (25); a close the drive
+// refuses leaves it open, logged out (26).
+std::uint32_t HandOverSession(CUDVDevice& device, const std::uint8_t* key, std::uint8_t* block,
+                              _TUDV32SSHandleInfo* handle);
 
 }  // namespace f3111

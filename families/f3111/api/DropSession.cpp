@@ -1,0 +1,29 @@
+#include "families/f3111/api/DropSession.h"
+
+#include "families/f3111/api/Dov32Codes.h"
+#include "families/f3111/api/SessionCall.h"
+#include "platform/SecureBytes.h"
+
+namespace f3111 {
+
+unsigned int DropSession(char tokenDriveIdentifier, Handle* handle)
+{
+    const std::uint32_t checked = SessionCall::Check(tokenDriveIdentifier, handle);
+    if (checked != kDovOk) return checked;
+    SessionCall call(handle);
+    const std::uint32_t prepared = call.Prepare(tokenDriveIdentifier, Profile::kPlain);
+    if (prepared != kDovOk) return prepared;
+    return call.Run(Refresh::kAlways, [&]() -> std::uint32_t {
+        std::uint8_t* block = call.Block();
+        // A stale chain makes the drive refuse the logout; the release does not depend on it,
+        // and a released session holds no login.
+        call.Device().Logout(block);
+        const std::uint32_t released =
+            call.Device().SendSessionBlock(call.Slot(), call.User(), call.Domain(), block + 64, block + 96);
+        platform::SecureWipe(block, SessionCall::kBlockSize);
+        handle->iIsNeedRelease = 0;
+        return released == 0 ? kDovOk : kDovReleaseFailed;
+    });
+}
+
+}  // namespace f3111

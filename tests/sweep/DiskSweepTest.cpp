@@ -162,6 +162,15 @@ TEST_F(DiskSweep, ChangePassword)
     EXPECT_GT(tally.commands, 0u);
 }
 
+TEST_F(DiskSweep, SetPassword)
+{
+    const sweep::Sequence set =
+        Changing("SetPassword", [](IDeviceWrapper& w) { return w.SetPassword("pupil", 5); }, "pupil");
+    sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
+    const sweep::Tally tally = sweeper.Sweep(set, Starts());
+    EXPECT_GT(tally.commands, 0u);
+}
+
 TEST_F(DiskSweep, CleanAndSetMasterPassword)
 {
     const sweep::Sequence clean = Changing("CleanAndSetMasterPassword",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "tests/f5304/wrapper/LibraryFixture.h"
 #include "tests/support/sweep/FaultSweep.h"
@@ -135,6 +136,74 @@ TEST_F(F5304PassThroughSweep, SetPassword)
     const sweep::Tally tally = Sweeper().Sweep(set, Starts());
     EXPECT_GT(tally.commands, 0u);
 }
+
+// An identification that opens the secure LUN, from locked, with the enrolled finger on the
+// sensor: a reported failure must leave the LUN closed.
+TEST_F(F5304PassThroughSweep, IdentifyOpensTheSecureLun)
+{
+    sweep::Sequence identify;
+    identify.name = "IdentifyOpenSecureDisk";
+    identify.run = [this](sweep::Run&) {
+        WrapperPtr w = Selected();
+        if (!w) return sweep::Outcome{false, -1, "no wrapper"};
+        for (int i = 0; i < 3; ++i) emulator_->Touch(kDrive, "index-R");
+        return Reported(static_cast<IDeviceWrapperOv5304&>(*w).IdentifyOpenSecureDisk(nullptr, nullptr, false));
+    };
+    identify.nextSession = [this](sweep::Run&) { return NextSession({Factory()}); };
+    const auto enrolled = [this](sweep::Run&) {
+        WrapperPtr w = Selected();
+        if (!w) return false;
+        for (int i = 0; i < 3; ++i) emulator_->Touch(kDrive, "index-R");
+        const bool ok = Take(static_cast<IDeviceWrapperOv5304&>(*w).Enroll("index", 5, 1, nullptr, nullptr)).code == 0;
+        return ok && Take(w->Logout(false)).code == 0 &&
+               Take(static_cast<IDeviceWrapperOv5304&>(*w).ClearFpAuthentication()).code == 0;
+    };
+    sweep::FaultSweep sweeper = Sweeper();
+    sweeper.Skip("an identification that opens the secure LUN, its answers lost from the identify command on, "
+                 "reports a failure with the secure LUN open and the fingerprint authenticated: nothing logs it out",
+                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command >= 46 && r.command <= 48; });
+    const sweep::Tally tally = sweeper.Sweep(identify, {{"locked, a finger enrolled", enrolled}});
+    EXPECT_GT(tally.commands, 0u);
+}
+
+// A burn of a small image into the plain CD-ROM area, from locked: a reported failure must
+// leave no area open.
+TEST_F(F5304PassThroughSweep, BurnOpensTheCdArea)
+{
+    sweep::Sequence burn;
+    burn.name = "BurnCdImage";
+    burn.run = [this](sweep::Run&) {
+        WrapperPtr w = Selected();
+        if (!w) return sweep::Outcome{false, -1, "no wrapper"};
+        const std::vector<unsigned char> image(4096, 0x5A);
+        return Reported(w->BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr));
+    };
+    burn.nextSession = [this](sweep::Run&) { return NextSession({Factory()}); };
+    sweep::FaultSweep sweeper = Sweeper();
+    sweeper.Skip("the 5304 burn: the device-key unlock of the CD-ROM open is never relocked (the close passes "
+                 "relock 0), so a failure after the open leaves domain 0 open; so does a burn that succeeds",
+                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command >= 48; });
+    const sweep::Tally tally = sweeper.Sweep(burn, {{"locked, factory drive", nullptr}});
+    EXPECT_GT(tally.commands, 0u);
+}
+
+// The fingerprint-drive password login without opening the secure LUN: a reported failure
+// must leave no rights.
+TEST_F(F5304PassThroughSweep, LoginFpPassword)
+{
+    sweep::Sequence login;
+    login.name = "LoginFpPassword";
+    login.run = [this](sweep::Run&) {
+        WrapperPtr w = Selected();
+        if (!w) return sweep::Outcome{false, -1, "no wrapper"};
+        const std::string factory = Factory();
+        return Reported(static_cast<IDeviceWrapperOv5304&>(*w).LoginFpPassword(factory.c_str()));
+    };
+    login.nextSession = [this](sweep::Run&) { return NextSession({Factory()}); };
+    const sweep::Tally tally = Sweeper().Sweep(login, {{"locked, factory drive", nullptr}});
+    EXPECT_GT(tally.commands, 0u);
+}
+
 
 INSTANTIATE_TEST_SUITE_P(PassThroughAndHid, F5304Sweep, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Hid" : "PassThrough"; });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -85,48 +86,6 @@ TEST_F(F5104Sweep, HiddenPageWrite)
                    lostFromInside);
 }
 
-// A login to a drive whose password was set, from locked, over pass-through; the secure
-// partition small enough for a quick format in each start.
-class F5104LoginSweep : public F5104Sweep {
-protected:
-    nlohmann::json Bank() const override
-    {
-        nlohmann::json bank = f5104test::Bank5104();
-        bank["drives"][0]["luns"][1]["sectors"] = 20480;
-        return bank;
-    }
-};
-
-TEST_F(F5104LoginSweep, Login)
-{
-    static constexpr const char* kPassword = "sweep-pw-5104";
-    const unsigned length = static_cast<unsigned>(std::string(kPassword).size());
-    ASSERT_TRUE(emulator_->SetVendorAccess(true)) << emulator_->LastError();
-    sweep::Sequence login;
-    login.name = "Login";
-    login.run = [&](sweep::Run&) {
-        return OnNewWrapper([&](IDeviceWrapper& w) { return Reported(w.Login(kPassword, length)); });
-    };
-    login.nextSession = [&](sweep::Run&) {
-        const sweep::Outcome o =
-            OnNewWrapper([&](IDeviceWrapper& w) { return Reported(w.Login(kPassword, length)); });
-        return o.ok ? "" : "login: code " + std::to_string(o.code) + " " + o.message;
-    };
-    const auto set = [&](sweep::Run&) {
-        return OnNewWrapper([&](IDeviceWrapper& w) { return Reported(w.SetPassword(kPassword, length)); }).ok;
-    };
-    sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
-    sweeper.Skip("the 5104 login with its answers lost from the drive's authorisation on: domain 0 left open "
-                 "(behind a success too when the last relock's answer is lost), and from the login command on "
-                 "the partition left logged in behind \"VE5104: Login failed.\"",
-                 [](const sweep::Row& r) {
-                     return (r.loss == sweep::Loss::kFromOn && r.command >= 60) ||
-                            (r.loss == sweep::Loss::kOnce && r.command == 76);
-                 });
-    const sweep::Tally tally = sweeper.Sweep(login, {{"locked, a password set", set}});
-    EXPECT_GT(tally.commands, 0u);
-}
-
 // A burn of a small image into the locked CD-ROM partition, over pass-through.
 TEST_F(F5104Sweep, Burn)
 {
@@ -153,29 +112,75 @@ TEST_F(F5104Sweep, Burn)
     EXPECT_GT(tally.commands, 0u);
 }
 
-TEST_F(F5104LoginSweep, ChangePassword)
-{
+// Password sequences over pass-through, from locked with a password set; the secure
+// partition small enough for a quick format in each start.
+class F5104PasswordSweep : public F5104Sweep {
+protected:
     static constexpr const char* kPassword = "sweep-pw-5104";
     static constexpr const char* kNew = "sweep-new-5104";
-    const unsigned length = static_cast<unsigned>(std::string(kPassword).size());
-    const unsigned newLength = static_cast<unsigned>(std::string(kNew).size());
+
+    nlohmann::json Bank() const override
+    {
+        nlohmann::json bank = f5104test::Bank5104();
+        bank["drives"][0]["luns"][1]["sectors"] = 20480;
+        return bank;
+    }
+    static unsigned Length(const char* password) { return static_cast<unsigned>(std::string(password).size()); }
+    sweep::Outcome LoginWith(const char* password)
+    {
+        return OnNewWrapper([&](IDeviceWrapper& w) { return Reported(w.Login(password, Length(password))); });
+    }
+    // Empty when one of the passwords opens the drive in a new session.
+    std::string OpensWithOneOf(std::initializer_list<const char*> passwords)
+    {
+        std::string tried;
+        for (const char* p : passwords) {
+            const sweep::Outcome o = LoginWith(p);
+            if (o.ok) return "";
+            tried += " code " + std::to_string(o.code) + " " + o.message;
+        }
+        return "no password opens it:" + tried;
+    }
+    sweep::StartState PasswordSet()
+    {
+        return {"locked, a password set", [this](sweep::Run&) {
+                    return OnNewWrapper([](IDeviceWrapper& w) {
+                               return Reported(w.SetPassword(kPassword, Length(kPassword)));
+                           }).ok;
+                }};
+    }
+};
+
+TEST_F(F5104PasswordSweep, Login)
+{
+    ASSERT_TRUE(emulator_->SetVendorAccess(true)) << emulator_->LastError();
+    sweep::Sequence login;
+    login.name = "Login";
+    login.run = [this](sweep::Run&) { return LoginWith(kPassword); };
+    login.nextSession = [this](sweep::Run&) { return OpensWithOneOf({kPassword}); };
+    sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
+    sweeper.Skip("the 5104 login with its answers lost from the drive's authorisation on: domain 0 left open "
+                 "(behind a success too when the last relock's answer is lost), and from the login command on "
+                 "the partition left logged in behind \"VE5104: Login failed.\"",
+                 [](const sweep::Row& r) {
+                     return (r.loss == sweep::Loss::kFromOn && r.command >= 60) ||
+                            (r.loss == sweep::Loss::kOnce && r.command == 76);
+                 });
+    const sweep::Tally tally = sweeper.Sweep(login, {PasswordSet()});
+    EXPECT_GT(tally.commands, 0u);
+}
+
+TEST_F(F5104PasswordSweep, ChangePassword)
+{
     ASSERT_TRUE(emulator_->SetVendorAccess(true)) << emulator_->LastError();
     sweep::Sequence change;
     change.name = "ChangePassword";
-    change.run = [&](sweep::Run&) {
-        return OnNewWrapper(
-            [&](IDeviceWrapper& w) { return Reported(w.ChangePassword(kPassword, length, kNew, newLength)); });
+    change.run = [this](sweep::Run&) {
+        return OnNewWrapper([](IDeviceWrapper& w) {
+            return Reported(w.ChangePassword(kPassword, Length(kPassword), kNew, Length(kNew)));
+        });
     };
-    change.nextSession = [&](sweep::Run&) {
-        for (const char* p : {kNew, kPassword}) {
-            const unsigned n = static_cast<unsigned>(std::string(p).size());
-            if (OnNewWrapper([&](IDeviceWrapper& w) { return Reported(w.Login(p, n)); }).ok) return std::string();
-        }
-        return std::string("neither password opens it");
-    };
-    const auto set = [&](sweep::Run&) {
-        return OnNewWrapper([&](IDeviceWrapper& w) { return Reported(w.SetPassword(kPassword, length)); }).ok;
-    };
+    change.nextSession = [this](sweep::Run&) { return OpensWithOneOf({kNew, kPassword}); };
     sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
     sweeper.Skip("the 5104 password change with its answers lost from the drive's authorisation on: domain 0 "
                  "left open; a lost answer to the change itself is retried with the old password and reported "
@@ -184,7 +189,7 @@ TEST_F(F5104LoginSweep, ChangePassword)
                      return (r.loss == sweep::Loss::kFromOn && r.command >= 46) ||
                             (r.loss == sweep::Loss::kOnce && (r.command == 58 || r.command == 60));
                  });
-    const sweep::Tally tally = sweeper.Sweep(change, {{"locked, a password set", set}});
+    const sweep::Tally tally = sweeper.Sweep(change, {PasswordSet()});
     EXPECT_GT(tally.commands, 0u);
 }
 

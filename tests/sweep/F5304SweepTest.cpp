@@ -159,8 +159,8 @@ TEST_F(F5304PassThroughSweep, IdentifyOpensTheSecureLun)
                Take(static_cast<IDeviceWrapperOv5304&>(*w).ClearFpAuthentication()).code == 0;
     };
     sweep::FaultSweep sweeper = Sweeper();
-    sweeper.Skip("an identification that opens the secure LUN, its answers lost from the identify command on, "
-                 "reports a failure with the secure LUN open and the fingerprint authenticated: nothing logs it out",
+    sweeper.Skip("an identification whose answers are lost from the identify command on leaves the secure LUN "
+                 "open: the logout sent after it cannot get past the session's unlock, whose answers are lost too",
                  [](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command >= 46 && r.command <= 48; });
     const sweep::Tally tally = sweeper.Sweep(identify, {{"locked, a finger enrolled", enrolled}});
     EXPECT_GT(tally.commands, 0u);
@@ -179,11 +179,7 @@ TEST_F(F5304PassThroughSweep, BurnOpensTheCdArea)
         return Reported(w->BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr));
     };
     burn.nextSession = [this](sweep::Run&) { return NextSession({Factory()}); };
-    sweep::FaultSweep sweeper = Sweeper();
-    sweeper.Skip("the 5304 burn: the device-key unlock of the CD-ROM open is never relocked (the close passes "
-                 "relock 0), so a failure after the open leaves domain 0 open; so does a burn that succeeds",
-                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command >= 48; });
-    const sweep::Tally tally = sweeper.Sweep(burn, {{"locked, factory drive", nullptr}});
+    const sweep::Tally tally = Sweeper().Sweep(burn, {{"locked, factory drive", nullptr}});
     EXPECT_GT(tally.commands, 0u);
 }
 

@@ -23,15 +23,19 @@ IDWStatusPtr DeviceWrapperOv5304::BurnCdImage(const unsigned char* image, unsign
         m_burnProgress = progress;
         m_burnContext = context;
         Status status = OpenLockedCDROM();
-        if (status.IsOk()) Merge(status, WriteCdImage(image, imageSize));
-        if (status.IsOk()) {
-            Merge(status, CloseLockedCDROM());
-        } else if (status.GetCode() == 27) {
-            // Cancelled: close the area all the same and report the cancel.
-            status.SetError(0, nullptr);
-            Merge(status, CloseLockedCDROM());
-            if (status.IsOk()) status.SetError(27, nullptr);
+        if (!status.IsOk()) {
+            // An open whose answer was lost may have unlocked the drive: relock it, once and
+            // best effort, and report the open's failure.
+            PostOnce(CallId::CloseLockedCDROM, {m_activeLetter, 1});
+            return status;
         }
+        Merge(status, WriteCdImage(image, imageSize));
+        // The open unlocked the drive: a cancelled or failed write closes and relocks it all
+        // the same, its own code kept unless the close fails too.
+        const int code = status.GetCode();
+        status.SetError(0, nullptr);
+        Merge(status, CloseLockedCDROM());
+        if (status.IsOk() && code != 0) status.SetError(code, nullptr);
         if (status.IsOk()) Merge(status, MediaChanged());
         return status;
     });
@@ -103,11 +107,12 @@ udw::DWStatus DeviceWrapperOv5304::WriteBlockCDROM(unsigned int block, unsigned 
     return status;
 }
 
+// Relocks as it closes: the open's unlock would otherwise outlast the burn.
 udw::DWStatus DeviceWrapperOv5304::CloseLockedCDROM()
 {
     Lock lock(m_lock);
     Status status = SetContinuousAccess(false);
-    const int result = Post(CallId::CloseLockedCDROM, {m_activeLetter, 0});
+    const int result = Post(CallId::CloseLockedCDROM, {m_activeLetter, 1});
     if (result != 0) Fail(status, "DeviceSDK::CloseLockedCDROM", result, 1, kDeviceError);
     return status;
 }

@@ -250,8 +250,14 @@ udw::DWStatus DeviceWrapperOv5304::DoIdentify(FpProgressCallback progress, void*
     if (openMode == nullptr) {
         return FpCall(CallId::FPD_Identify, {m_activeLetter, m_fpdSession.data(), hook, this}, 40, kFailed);
     }
-    return FpCall(CallId::FPD_Identify_OpenSecureDisk,
-                  {m_activeLetter, m_fpdSession.data(), hook, this, *openMode ? 1 : 0}, 40, kFailed);
+    int result = 0;
+    Status status = FpCall(CallId::FPD_Identify_OpenSecureDisk,
+                           {m_activeLetter, m_fpdSession.data(), hook, this, *openMode ? 1 : 0}, 40, kFailed, 0,
+                           &result);
+    // An identification whose answer was lost may have opened the secure LUN: it is logged
+    // out before the failure is reported. Arguments refused (20) sent nothing.
+    if (result != 0 && result != 20) PostOnce(CallId::FPD_Logout, {m_activeLetter, m_fpdSession.data(), kLogoutKind});
+    return status;
 }
 
 bool DeviceWrapperOv5304::CancelEnroll(bool cancel) noexcept

@@ -289,6 +289,13 @@ TEST_F(DiskSweep, ChangePassword)
     }, "pupil"));
 }
 
+TEST_F(DiskSweep, SetPassword)
+{
+    SweepAll(Changing("SetPassword", [](IDeviceWrapper& w, const Passwords&) {
+        return w.SetPassword("pupil", 5);
+    }, "pupil"));
+}
+
 TEST_F(DiskSweep, CleanAndSetMasterPassword)
 {
     SweepAll(Changing("CleanAndSetMasterPassword", [](IDeviceWrapper& w, const Passwords&) {

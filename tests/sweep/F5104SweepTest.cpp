@@ -171,4 +171,32 @@ TEST_F(F5104Sweep, Login)
     SweepModes(login, PasswordStarts(), false);
 }
 
+// A burn of a small image into the locked CD-ROM partition, over pass-through.
+TEST_F(F5104Sweep, Burn)
+{
+    // Near two hundred runs: more than CI's budget leaves.
+    if (!sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
+    ASSERT_TRUE(emulator_->SetVendorAccess(true)) << emulator_->LastError();
+    sweep::Sequence burn;
+    burn.name = "BurnCdImage";
+    burn.run = [this](sweep::Run&) {
+        return OnNewWrapper([](IDeviceWrapper& w) {
+            const std::vector<unsigned char> image(4096, 0x5A);
+            return Reported(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr,
+                                          nullptr));
+        });
+    };
+    burn.nextSession = [this](sweep::Run&) { return NextSession(); };
+    sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
+    sweeper.Skip("the 5104 burn with its answers lost from the CD-ROM unlock on: domain 0, or the CD-ROM "
+                 "partition, left open behind a failure; the last relock's answer lost leaves domain 0 open "
+                 "behind a success",
+                 [](const sweep::Row& r) {
+                     return (r.loss == sweep::Loss::kFromOn && r.command >= 51) ||
+                            (r.loss == sweep::Loss::kOnce && r.command == 90);
+                 });
+    const sweep::Tally tally = sweeper.Sweep(burn, {{"factory drive", nullptr}});
+    EXPECT_GT(tally.commands, 0u);
+}
+
 }  // namespace

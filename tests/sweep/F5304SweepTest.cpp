@@ -178,6 +178,75 @@ TEST_P(F5304Sweep, HiddenPageWrite)
     EXPECT_GT(tally.commands, 0u);
 }
 
+// An identification that opens the secure LUN, from locked, with the enrolled finger on the
+// sensor: a reported failure must leave the LUN closed.
+TEST_P(F5304Sweep, IdentifyOpensTheSecureLun)
+{
+    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
+    sweep::Sequence identify;
+    identify.name = "IdentifyOpenSecureDisk";
+    identify.run = [this](sweep::Run&) {
+        WrapperPtr w = Selected();
+        if (!w) return sweep::Outcome{false, -1, "no wrapper"};
+        for (int i = 0; i < 3; ++i) emulator_->Touch(kDrive, "index-R");
+        return Reported(static_cast<IDeviceWrapperOv5304&>(*w).IdentifyOpenSecureDisk(nullptr, nullptr, false));
+    };
+    identify.nextSession = [this](sweep::Run&) { return NextSession({Factory()}); };
+    const auto enrolled = [this](sweep::Run&) {
+        WrapperPtr w = Selected();
+        if (!w) return false;
+        for (int i = 0; i < 3; ++i) emulator_->Touch(kDrive, "index-R");
+        const bool ok = Take(static_cast<IDeviceWrapperOv5304&>(*w).Enroll("index", 5, 1, nullptr, nullptr)).code == 0;
+        return ok && Take(w->Logout(false)).code == 0 &&
+               Take(static_cast<IDeviceWrapperOv5304&>(*w).ClearFpAuthentication()).code == 0;
+    };
+    sweep::FaultSweep sweeper = Sweeper();
+    sweeper.Skip("an identification whose answers are lost from the identify command on leaves the secure LUN "
+                 "open: the logout sent after it cannot get past the session's unlock, whose answers are lost too",
+                 [](const sweep::Row& r) {
+                     // Over HID the identify sits at other command numbers: all its from-on rows.
+                     return r.loss == sweep::Loss::kFromOn && (r.mode == "hid" || (r.command >= 46 && r.command <= 48));
+                 });
+    const sweep::Tally tally = sweeper.Sweep(identify, {{"locked, a finger enrolled", enrolled}});
+    EXPECT_GT(tally.commands, 0u);
+}
+
+// A burn of a small image into the plain CD-ROM area, from locked: a reported failure must
+// leave no area open.
+TEST_P(F5304Sweep, BurnOpensTheCdArea)
+{
+    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
+    sweep::Sequence burn;
+    burn.name = "BurnCdImage";
+    burn.run = [this](sweep::Run&) {
+        WrapperPtr w = Selected();
+        if (!w) return sweep::Outcome{false, -1, "no wrapper"};
+        const std::vector<unsigned char> image(4096, 0x5A);
+        return Reported(w->BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr));
+    };
+    burn.nextSession = [this](sweep::Run&) { return NextSession({Factory()}); };
+    const sweep::Tally tally = Sweeper().Sweep(burn, {{"locked, factory drive", nullptr}});
+    EXPECT_GT(tally.commands, 0u);
+}
+
+// The fingerprint-drive password login without opening the secure LUN: a reported failure
+// must leave no rights.
+TEST_P(F5304Sweep, LoginFpPassword)
+{
+    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
+    sweep::Sequence login;
+    login.name = "LoginFpPassword";
+    login.run = [this](sweep::Run&) {
+        WrapperPtr w = Selected();
+        if (!w) return sweep::Outcome{false, -1, "no wrapper"};
+        const std::string factory = Factory();
+        return Reported(static_cast<IDeviceWrapperOv5304&>(*w).LoginFpPassword(factory.c_str()));
+    };
+    login.nextSession = [this](sweep::Run&) { return NextSession({Factory()}); };
+    const sweep::Tally tally = Sweeper().Sweep(login, {{"locked, factory drive", nullptr}});
+    EXPECT_GT(tally.commands, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(PassThroughAndHid, F5304Sweep, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Hid" : "PassThrough"; });
 

@@ -132,6 +132,17 @@ protected:
         return ReadFile(file);
     }
 
+    // The names of the areas the drive holds open.
+    std::string OpenAreas()
+    {
+        const json state = emulator_->State(kSerial);
+        std::string open;
+        for (const auto& [name, area] : state["areas"].items()) {
+            if (area.value("open", false)) open += name + "; ";
+        }
+        return open;
+    }
+
     // Whether the area was closed after the last block write (FF 42 over pass-through,
     // FF 05 01 sector writes over HID): the authentication that opened it cancelled (FF 89).
     bool ClosedAfterLastWrite()
@@ -172,11 +183,13 @@ std::vector<unsigned char> IsoImage(const std::filesystem::path& folder)
 // Each image lands byte for byte at the start of the area, its last block padded with zeros,
 // and every block past it keeps what it held: the last run carries only the blocks the
 // image needs, so an image one block short of an area that is not a multiple of 64 KiB
-// fits. One progress report per run of 32 blocks, the last one the image's size.
+// fits. One progress report per run of 32 blocks, the last one the image's size. Each burn
+// leaves the drive as locked as it found it.
 TEST_P(BurnLibrary, ImagesLandOnTheAreaAndNothingPastThem)
 {
     IDeviceWrapper& w = Selected();
     ASSERT_EQ(Area().size(), kArea);
+    const std::string openBefore = OpenAreas();
     const std::vector<unsigned char> iso = IsoImage(folder_.Path());
     ASSERT_FALSE(iso.empty());
     ASSERT_LT(iso.size(), kArea);
@@ -212,6 +225,7 @@ TEST_P(BurnLibrary, ImagesLandOnTheAreaAndNothingPastThem)
         }
         EXPECT_EQ(progress.done, expected);
         EXPECT_EQ(progress.totals, std::vector<unsigned>(expected.size(), static_cast<unsigned>(size)));
+        EXPECT_EQ(OpenAreas(), openBefore);
 
         const std::vector<unsigned char> after = Area();
         ASSERT_EQ(after.size(), kArea);
@@ -231,12 +245,13 @@ TEST_P(BurnLibrary, ImagesLandOnTheAreaAndNothingPastThem)
 }
 
 // A callback that answers false after the first run: code 27, the area closed after the
-// last write, only that run written; a fresh burn afterwards opens the area again.
+// last write and the drive locked again, only that run written; a fresh burn afterwards opens the area again.
 TEST_P(BurnLibrary, ACancelAfterTheFirstRunClosesTheArea)
 {
     IDeviceWrapper& w = Selected();
     const std::vector<unsigned char> before = Area();
     ASSERT_EQ(before.size(), kArea);
+    const std::string openBefore = OpenAreas();
     const std::vector<unsigned char> image(3 * kChunk, 0xA5);
     emulator_->CommandLog(true);
     Progress cancelled;
@@ -245,6 +260,7 @@ TEST_P(BurnLibrary, ACancelAfterTheFirstRunClosesTheArea)
               (Outcome{27, "RA5304: Operation canceled."}));
     EXPECT_EQ(cancelled.done, std::vector<unsigned>{kChunk});
     EXPECT_TRUE(ClosedAfterLastWrite());
+    EXPECT_EQ(OpenAreas(), openBefore);
     const std::vector<unsigned char> after = Area();
     ASSERT_EQ(after.size(), kArea);
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + kChunk, after.begin())) << "the first run written";

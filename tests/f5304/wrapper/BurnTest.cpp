@@ -74,7 +74,7 @@ TEST(BurnTest, ChunksOf32BlocksTheLastOnlyAsLongAsNeeded)
         EXPECT_EQ(progress.calls, expected);
         const std::vector<CallId> ids = rig.sdk.Ids();
         EXPECT_EQ(ids.back(), CallId::SetDevice_MediaChanged);
-        EXPECT_EQ(rig.sdk.Of(CallId::CloseLockedCDROM).at(0).numbers, (Numbers{0}));
+        EXPECT_EQ(rig.sdk.Of(CallId::CloseLockedCDROM).at(0).numbers, (Numbers{1})) << "relocked";
     }
 }
 
@@ -115,7 +115,9 @@ TEST(BurnTest, ACancelAfterAChunkClosesTheAreaAndReports27)
     EXPECT_TRUE(rig.sdk.Of(CallId::SetDevice_MediaChanged).empty());
 }
 
-TEST(BurnTest, AFailedStepSkipsTheLaterOnes)
+// Any failure still closes and relocks the area (a failed open once, as it may have unlocked
+// the drive) and reports its own failure; the later steps are skipped.
+TEST(BurnTest, AFailedStepSkipsTheLaterOnesButTheClose)
 {
     struct Row {
         CallId id;
@@ -123,8 +125,8 @@ TEST(BurnTest, AFailedStepSkipsTheLaterOnes)
         bool closed;
     };
     const Row rows[] = {
-        {CallId::OpenLockedCDROM, {1, "RA5304: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=35"}, false},
-        {CallId::WriteBlockCDROM, {1, "RA5304: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=35"}, false},
+        {CallId::OpenLockedCDROM, {1, "RA5304: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=35"}, true},
+        {CallId::WriteBlockCDROM, {1, "RA5304: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=35"}, true},
         {CallId::CloseLockedCDROM, {1, "RA5304: Device reported an error.\nDeviceSDK::CloseLockedCDROM: ErrCode=35"}, true},
         {CallId::SetDevice_MediaChanged, {1, "RA5304: Device reported an error.\nDeviceSDK::MediaChanged: ErrCode=35"}, true},
     };
@@ -135,6 +137,7 @@ TEST(BurnTest, AFailedStepSkipsTheLaterOnes)
         const std::vector<unsigned char> image = Image(100);
         EXPECT_EQ(Take(rig.wrapper->BurnCdImage(image.data(), 100, nullptr, 0, nullptr, nullptr)), row.out);
         EXPECT_EQ(rig.sdk.Of(CallId::CloseLockedCDROM).empty(), !row.closed);
+        for (const auto& close : rig.sdk.Of(CallId::CloseLockedCDROM)) EXPECT_EQ(close.numbers, (Numbers{1}));
         if (row.id != CallId::SetDevice_MediaChanged) {
             EXPECT_TRUE(rig.sdk.Of(CallId::SetDevice_MediaChanged).empty());
         }

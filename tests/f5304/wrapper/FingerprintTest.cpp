@@ -101,6 +101,38 @@ TEST(FingerprintSlotsTest, ArgumentsReachTheSdkAsGiven)
     for (const auto& call : rig.sdk.calls) EXPECT_EQ(call.letter, 'J');
 }
 
+// An identification that opens the secure LUN and fails (its answer may have been lost) logs
+// out before it reports; one whose arguments were refused, or that opens nothing, does not.
+TEST(FingerprintSlotsTest, AFailedOpeningIdentificationLogsOut)
+{
+    struct Row {
+        const char* what;
+        bool opening;
+        std::vector<int> results;
+        std::size_t logouts;
+    };
+    const Row rows[] = {
+        {"opening, no answer", true, {-1, -1, -1}, 1},
+        {"opening, the LUN unreadable", true, {93, 93, 93}, 1},
+        {"opening, arguments refused", true, {20}, 0},
+        {"opening, identified", true, {0}, 0},
+        {"plain, no answer", false, {-1, -1, -1}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WrapperRig rig;
+        rig.Select();
+        const CallId id = row.opening ? CallId::FPD_Identify_OpenSecureDisk : CallId::FPD_Identify;
+        rig.sdk.Script(id, row.results);
+        const Outcome o = Take(row.opening ? rig.wrapper->IdentifyOpenSecureDisk(nullptr, nullptr, true)
+                                           : rig.wrapper->Identify(nullptr, nullptr));
+        EXPECT_EQ(o.code, row.results.back() == 0 ? 0 : 40) << o.message;
+        const auto logouts = rig.sdk.Of(CallId::FPD_Logout);
+        ASSERT_EQ(logouts.size(), row.logouts);
+        for (const auto& logout : logouts) EXPECT_EQ(logout.numbers, (Numbers{1})) << "the secure LUN's logout";
+    }
+}
+
 TEST(FingerprintSlotsTest, ChecksAnswerFromTheRawStatusAndFalseWhenUnreadable)
 {
     WrapperRig rig;

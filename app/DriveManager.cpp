@@ -20,7 +20,15 @@ constexpr const char* kAvDisabled = "AV disabled. ";
 constexpr const char* kAvFailed = "Failed to disable AV. ";
 constexpr const char* kAutoscanFailed = "Failed to enable fingerprint autoscan. ";
 constexpr const char* kNotOpened = "Failed to initialize device.";
+constexpr const char* kProtectionMayHold = "The hidden area's new protection may be in force. ";
 constexpr int kStepRaised = -1;
+
+// A failed step's sentence; when the settings library may have changed the hidden area's
+// protection before it failed, what the drive may hold follows.
+std::string Failure(const char* sentence, int result)
+{
+    return result == HIDDENAPI_E_PROTECTION_CHANGED ? std::string(sentence) + kProtectionMayHold : sentence;
+}
 
 // Runs a step; an exception out of it gives the step's failure sentence.
 template <class Step>
@@ -122,7 +130,7 @@ int DriveManager::EnableOVMS(const std::string& drive, unsigned productId, std::
     DeviceSession session(libraryDir_);
     if (session.Open(productId, SessionLetter(drive, productId)) != 0) return 0;
     const int result = session.EnableOVMS();
-    text = result >= 0 ? kOvmsEnabled : kOvmsFailed;
+    text = result >= 0 ? kOvmsEnabled : Failure(kOvmsFailed, result);
     return result;
 }
 
@@ -143,7 +151,7 @@ int DriveManager::DisableAVOnDrive(const std::string& drive, unsigned productId,
         return 0;
     }
     const int result = session.DisableAV();
-    text = result >= 0 ? kAvDisabled : kAvFailed;
+    text = result >= 0 ? kAvDisabled : Failure(kAvFailed, result);
     return result;
 }
 
@@ -170,7 +178,7 @@ int DriveManager::SetAutoscanOnDrive(const std::string& drive, unsigned productI
     }
     const int result = session.SetAutoscan(mode);
     if (result < 0) {
-        text = kAutoscanFailed;
+        text = Failure(kAutoscanFailed, result);
     } else if (mode == 1) {
         text = "Fingerprint autoscan enabled. ";
     } else if (mode == 0) {

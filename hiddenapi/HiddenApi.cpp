@@ -34,6 +34,12 @@ int HiddenApi::Ready(bool change) const
     return loadResult_;
 }
 
+int HiddenApi::Answer(int result) const
+{
+    const bool fromDrive = result == HIDDENAPI_E_DEVICE_IO || result == HIDDENAPI_E_STORE_CORRUPT;
+    return fromDrive && store_ && store_->MayHaveChangedProtection() ? HIDDENAPI_E_PROTECTION_CHANGED : result;
+}
+
 int HiddenApi::Initialize(IDeviceWrapper* wrapper)
 {
     Lock lock(mutex_);
@@ -51,7 +57,7 @@ int HiddenApi::Initialize(IDeviceWrapper* wrapper)
         loadResult_ = store_->Load(&stored);
     }
     if (loadResult_ == 0) cache_.Reset(std::move(stored));
-    return loadResult_;
+    return Answer(loadResult_);
 }
 
 int HiddenApi::InitHiddenArea()
@@ -61,10 +67,10 @@ int HiddenApi::InitHiddenArea()
     if (inDevice_) return HIDDENAPI_E_BUSY;
     DeviceCall call(inDevice_);
     const int result = store_->Write({});
-    if (result != 0) return result;
+    if (result != 0) return Answer(result);
     cache_.Clear();
     loadResult_ = 0;
-    return store_->Write({});  // the older copy goes too
+    return Answer(store_->Write({}));  // the older copy goes too
 }
 
 void HiddenApi::Release()
@@ -87,12 +93,12 @@ void HiddenApi::ReleaseLocked()
 int HiddenApi::Set(int id, Property property)
 {
     Lock lock(mutex_);
-    if (const int ready = Ready(true); ready != 0) return ready;
+    if (const int ready = Ready(true); ready != 0) return Answer(ready);
     PropertyMap next = cache_.Pending();
     next.insert_or_assign(id, property);
     if (!store_->Fits(next)) return HIDDENAPI_E_STORE_FULL;
     if (!cache_.Set(id, std::move(property))) return 0;
-    return Commit();
+    return Answer(Commit());
 }
 
 int HiddenApi::Get(int id, PropertyType type, platform::SecureBytes* value)
@@ -109,21 +115,21 @@ int HiddenApi::Get(int id, PropertyType type, platform::SecureBytes* value)
 int HiddenApi::Wipe(int id)
 {
     Lock lock(mutex_);
-    if (const int ready = Ready(true); ready != 0) return ready;
+    if (const int ready = Ready(true); ready != 0) return Answer(ready);
     const bool removed = cache_.Remove(id);
     // An absent property's old bytes may outlive a wipe that failed, in this session or an
     // earlier one: both copies are overwritten again.
     if (store_->HoldsResidue()) cache_.OweScrubs();
     if (!removed && !cache_.NeedsWrite()) return 0;
-    return Commit();
+    return Answer(Commit());
 }
 
 int HiddenApi::SetFlush(bool flush)
 {
     Lock lock(mutex_);
-    if (const int ready = Ready(true); ready != 0) return ready;
+    if (const int ready = Ready(true); ready != 0) return Answer(ready);
     flush_ = flush;
-    return Commit();
+    return Answer(Commit());
 }
 
 int HiddenApi::GetFlush(bool* flush)

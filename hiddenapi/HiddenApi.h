@@ -33,6 +33,9 @@ private:
 
     // 0 when a call may go on: reading, or changing (which a device call in progress forbids).
     int Ready(bool change) const;
+    // What Initialize or a change answers: a failure of the drive after the store may have
+    // changed the hidden area's protection says so.
+    int Answer(int result) const;
     // Writes what is pending, or with flush off nothing yet.
     int Commit();
     int Flush();

@@ -40,9 +40,27 @@ bool HiddenStore::ReadAll(platform::SecureBytes* bytes)
 {
     const unsigned int units = 2 * geometry_.unitsPerCopy;
     bytes->assign(2 * geometry_.CopyBytes(), 0);
+    if (geometry_.protectsOnTransfer) return ReadFirstUnitFirst(bytes->data(), units);
     if (ReadUnits(bytes->data(), units, 0)) return true;
-    if (!geometry_.unlockToRead || !Succeeded(device_.SetHiddenPassword(0, units, false))) return false;
+    if (!geometry_.unlockToRead) return false;
+    protectionChanged_ = true;  // whatever it answers, the drive may have taken it
+    if (!Succeeded(device_.SetHiddenPassword(0, units, false))) return false;
     return ReadUnits(bytes->data(), units, 0);
+}
+
+// A store is written only after a load read every unit, and so protected it: a first unit
+// that is not blank means that none is unprotected. A blank one is a drive as delivered, or
+// one whose units an earlier load protected (the call then protects nothing and fails); the
+// reads protect whatever the call left.
+bool HiddenStore::ReadFirstUnitFirst(unsigned char* buffer, unsigned int units)
+{
+    const bool read = ReadUnits(buffer, 1, 0);
+    if (read && !IsBlank(buffer, geometry_.unitSize)) allProtected_ = true;
+    if (!allProtected_) {
+        protectionChanged_ = true;  // the first unit's own read may have protected it
+        if (read) device_.SetHiddenPassword(1, units - 1, true);
+    }
+    return read && ReadUnits(buffer + geometry_.unitSize, units - 1, 1);
 }
 
 int HiddenStore::Load(PropertyMap* properties)

@@ -32,17 +32,26 @@ public:
     // HIDDENAPI_E_DEVICE_IO; after HIDDENAPI_E_DEVICE_IO the drive may hold either
     // generation (Load tells), the other copy still holds the one before.
     int Write(const PropertyMap& properties);
+    // This store may have changed the hidden area's protection on the drive: it set the
+    // hidden domain's passwords, or read units that a drive as delivered has unprotected
+    // (which protects them).
+    bool MayHaveChangedProtection() const { return protectionChanged_; }
 
 private:
     bool ReadUnits(unsigned char* buffer, unsigned int count, unsigned int first);
     // The read of a 3111/3100 factory drive: SetHiddenPassword once, then one retry.
     bool ReadAll(platform::SecureBytes* bytes);
+    // The first unit, then the rest; when the first reads blank, the rest are protected in
+    // one call before they are read, instead of one protection per unit.
+    bool ReadFirstUnitFirst(unsigned char* buffer, unsigned int units);
 
     IHiddenStograge& device_;
     StoreGeometry geometry_;
     std::uint64_t generation_ = 0;
     int newest_ = -1;  // the copy holding generation_, -1 while neither does
     std::array<bool, 2> residue_{};
+    bool protectionChanged_ = false;
+    bool allProtected_ = false;  // a load read a first unit that is not blank
 };
 
 }  // namespace hiddenapi

@@ -24,6 +24,11 @@ enum HiddenApiError : int {
     HIDDENAPI_E_STORE_CORRUPT = -6,  // neither copy is valid; InitHiddenArea starts afresh
     HIDDENAPI_E_BUSY = -7,           // a change asked for from inside the library's own device call
     HIDDENAPI_E_INTERNAL = -8,       // out of memory or another failure inside the library
+    // HIDDENAPI_E_DEVICE_IO or HIDDENAPI_E_STORE_CORRUPT from Initialize or a change, after
+    // this session may have changed the hidden area's protection (set the hidden domain's
+    // passwords, or protected the pages of a drive as delivered): that protection may be in
+    // force, and the failed change may have reached the drive as with HIDDENAPI_E_DEVICE_IO.
+    HIDDENAPI_E_PROTECTION_CHANGED = -9,
 };
 
 // The property ids the program uses.

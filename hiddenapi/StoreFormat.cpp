@@ -90,9 +90,14 @@ std::optional<platform::SecureBytes> EncodeStore(std::uint64_t generation, const
     return copy;
 }
 
+bool IsBlank(const unsigned char* bytes, std::size_t size)
+{
+    return Uniform(bytes, size, 0x00) || Uniform(bytes, size, 0xFF);
+}
+
 CopyState DecodeStore(const unsigned char* copy, std::size_t size, StoreImage* image)
 {
-    if (Uniform(copy, size, 0x00) || Uniform(copy, size, 0xFF)) return CopyState::kBlank;
+    if (IsBlank(copy, size)) return CopyState::kBlank;
     if (size < kStoreHeaderSize || std::memcmp(copy, kMagic, sizeof kMagic) != 0 || GetLE(copy + 4, 2) != kVersion ||
         GetLE(copy + 6, 2) != 0) {
         return CopyState::kDamaged;

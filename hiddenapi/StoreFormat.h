@@ -40,6 +40,9 @@ enum class CopyState {
     kValid,
 };
 
+// Every byte 0x00, or every byte 0xFF.
+bool IsBlank(const unsigned char* bytes, std::size_t size);
+
 // Checks every field against the copy's size before using it.
 CopyState DecodeStore(const unsigned char* copy, std::size_t size, StoreImage* image);
 

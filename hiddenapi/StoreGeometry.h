@@ -11,6 +11,7 @@ struct StoreGeometry {
     unsigned int unitsPerCopy;  // copy i fills units [i * unitsPerCopy, (i + 1) * unitsPerCopy),
                                 // an erase unit of its own
     bool unlockToRead;          // a factory drive reads its hidden area only after SetHiddenPassword
+    bool protectsOnTransfer;    // a transfer protects a page that has no protection yet, one by one
 
     std::size_t CopyBytes() const { return std::size_t{unitSize} * unitsPerCopy; }
 };

@@ -352,11 +352,12 @@ TEST_F(HiddenAreaTest, ACorruptedReplyLeavesTheOldOrTheNewStore)
     Settings settings(fresh.get());
     EXPECT_EQ(settings.Get(PROP_OVMS_TAG), L"old");
     // A success kept the change; a failure may have kept it too, since the write's reply
-    // was lost, and says so only as a failure.
+    // was lost, and says so only as a failure: one that also says the factory domain's
+    // passwords, which this session set, may be in force.
     if (stored == 0) {
         EXPECT_EQ(settings.Get(PROP_OVMS_ENABLED), L"new");
     } else {
-        EXPECT_EQ(stored, HIDDENAPI_E_DEVICE_IO);
+        EXPECT_EQ(stored, HIDDENAPI_E_PROTECTION_CHANGED);
     }
 }
 

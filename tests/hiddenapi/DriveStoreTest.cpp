@@ -176,17 +176,19 @@ TEST_F(DriveStore, ASetWhoseReadBackFailsLeavesTheSessionAgreeingWithTheDrive)
         const char* name;
         unsigned refusals;  // page reads refused from the read-back on; 0: until cleared
         bool readable;      // the session can read the store again after the set
+        int answer;         // the set's: on the drive as delivered its pages were protected first
     };
     const Row rows[] = {
-        {"one page read of the read-back refused, all three tries", 3, true},
-        {"every read refused", 0, false},
+        {"one page read of the read-back refused, all three tries, as delivered", 3, true,
+         HIDDENAPI_E_PROTECTION_CHANGED},
+        {"every read refused", 0, false, HIDDENAPI_E_DEVICE_IO},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(Open(), 0);
         ASSERT_EQ(setString_(kKept, L"old"), 0);
         ASSERT_TRUE(Arm(emutest::Fault(kSerial, kPageRead, "busy", row.refusals)));
-        EXPECT_EQ(setString_(kKept, L"new"), HIDDENAPI_E_DEVICE_IO);
+        EXPECT_EQ(setString_(kKept, L"new"), row.answer);
         int result = 0;
         const auto session = Get(kKept, &result);
         if (row.readable) {

@@ -147,8 +147,9 @@ TEST_F(Lifecycle, CallsFromInsideItsOwnDeviceCallsMayReadButNotChange)
     setLogger_(&CallBackIn);
     const std::string busy = std::to_string(HIDDENAPI_E_BUSY);
     ASSERT_EQ(Open(kFlash), 0);
-    EXPECT_EQ(g_reentry.answers, std::vector<std::string>{"ReadHidden get " + busy + " count 1 set " + busy})
-        << "the store is not read yet";
+    const std::string loading = "ReadHidden get " + busy + " count 1 set " + busy;
+    EXPECT_EQ(g_reentry.answers, (std::vector<std::string>{loading, loading}))
+        << "the store is not read yet (its first page, then the rest)";
     g_reentry.answers.clear();
     ASSERT_EQ(api_.SetStringProperty(1, L"x"), 0);
     EXPECT_EQ(g_reentry.answers, (std::vector<std::string>{"WriteHidden get 0 count 2 set " + busy,

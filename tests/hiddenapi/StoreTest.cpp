@@ -1,6 +1,6 @@
 // The store on the hidden area: torn and failed writes at every unit, writes that do
 // not read back, damaged, corrupt and blank copies, refusing devices and the factory
-// lock of the 3111/3100 hidden domain.
+// lock of the 3111/3100 hidden domain and the protection of a drive as delivered.
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@ namespace hiddenapitest {
 namespace {
 
 constexpr int kDeviceIo = HIDDENAPI_E_DEVICE_IO;
+constexpr int kProtectionChanged = HIDDENAPI_E_PROTECTION_CHANGED;
 
 std::size_t AreaSize(int controllerType)
 {
@@ -22,6 +23,9 @@ std::size_t AreaSize(int controllerType)
 class Store : public HiddenApiFixture, public ::testing::WithParamInterface<int> {
 protected:
     int Type() const { return GetParam(); }
+    // What a failure of the device answers in a session that has not read a written first
+    // page: the flash family's reads protect the pages of a drive as delivered.
+    int FailureWhileUnprotectedMayBe() const { return Type() == kFlash ? kProtectionChanged : kDeviceIo; }
     // The unit each WriteHidden since the last ClearCalls started at.
     std::vector<std::string> WriteStarts() const
     {
@@ -67,7 +71,7 @@ TEST_P(Store, AWriteTornOrFailedAtAnyUnitLeavesTheOldValue)
                 }
                 ASSERT_EQ(Open(Type(), {{"hiddenArea", {{"faultAt", k}, {"fault", fault}}}}), 0);
                 ClearCalls();
-                EXPECT_EQ(SetBinary(1, value('n')), kDeviceIo);
+                EXPECT_EQ(SetBinary(1, value('n')), earlier == 0 ? FailureWhileUnprotectedMayBe() : kDeviceIo);
                 EXPECT_EQ(WriteStarts().size(), 1u) << "a set writes one copy";
                 EXPECT_EQ(GetBinary(1), old) << "a failed set keeps the old value";
 
@@ -281,11 +285,13 @@ TEST_P(Store, ARefusingDeviceIsDeviceIoAndChangesNothing)
     EXPECT_EQ(api_.WipeProperty(1), kDeviceIo);
     EXPECT_EQ(GetString(1), L"old");
 
-    ASSERT_EQ(Open(Type(), {{"fail", {{"ReadHidden", 16}}}}), kDeviceIo);
+    // The flash family's refused first page may have been protected before it was refused.
+    ClearCalls();
+    ASSERT_EQ(Open(Type(), {{"fail", {{"ReadHidden", 16}}}}), FailureWhileUnprotectedMayBe());
     int result = 0;
     GetString(1, &result);
     EXPECT_EQ(result, kDeviceIo);
-    EXPECT_EQ(api_.SetStringProperty(1, L"new"), kDeviceIo);
+    EXPECT_EQ(api_.SetStringProperty(1, L"new"), FailureWhileUnprotectedMayBe());
     EXPECT_TRUE(Calls("SetHiddenPassword").empty()) << "only the 3111/3100 domain is unlocked";
 
     ASSERT_EQ(Open(Type()), 0);
@@ -303,8 +309,10 @@ struct FactoryCase {
     const char* name;
     int controllerType;
     nlohmann::json scenario;
+    bool written;  // the area holds a store already
     int initialize;
     std::vector<std::string> hiddenCalls;
+    int set;  // what a set answers afterwards, when Initialize answered 0
 };
 
 class FactoryLock : public HiddenApiFixture {
@@ -319,29 +327,50 @@ protected:
     }
 };
 
-TEST_F(FactoryLock, AFactory3111Or3100DomainIsUnlockedOnceAndReadOnceMore)
+// A drive as delivered: the 3111/3100 hidden domain opens only once its passwords are set,
+// and the 5104 and fingerprint pages are protected as they are first read, the first page
+// alone, then the others in one call. A failure of the drive after either says that the
+// protection may be in force.
+TEST_F(FactoryLock, AFactoryDriveIsProtectedOnceAndAFailureAfterwardsSaysSo)
 {
     const std::string read = "ReadHidden(ptr,16,0)";
     const std::string unlock = "SetHiddenPassword(0,16,false)";
+    const std::vector<std::string> protectedOnce = {"ReadHidden(ptr,1,0)", "SetHiddenPassword(1,15,true)",
+                                                    "ReadHidden(ptr,15,1)"};
     const nlohmann::json locked = {{"hiddenArea", {{"factoryLocked", true}}}};
     nlohmann::json refused = locked;
     refused["fail"] = {{"SetHiddenPassword", 1}};
+    nlohmann::json lockedNoWrites = locked;
+    lockedNoWrites["fail"] = {{"WriteHidden", 15}};
+    const nlohmann::json noWrites = {{"fail", {{"WriteHidden", 15}}}};
     const std::vector<FactoryCase> rows = {
-        {"3111", k3111, locked, 0, {read, unlock, read}},
-        {"3100", 10, locked, 0, {read, unlock, read}},
-        {"unlock refused", k3111, refused, kDeviceIo, {read, unlock}},
-        {"still unreadable", k3111, {{"fail", {{"ReadHidden", 16}}}}, kDeviceIo, {read, unlock, read}},
-        {"5104 has no such lock", kFlash, locked, kDeviceIo, {read}},
+        {"3111", k3111, locked, false, 0, {read, unlock, read}, 0},
+        {"3100", 10, locked, false, 0, {read, unlock, read}, 0},
+        {"3111, its write refused", k3111, lockedNoWrites, false, 0, {read, unlock, read}, kProtectionChanged},
+        {"unlock refused", k3111, refused, false, kProtectionChanged, {read, unlock}, 0},
+        {"still unreadable", k3111, {{"fail", {{"ReadHidden", 16}}}}, false, kProtectionChanged, {read, unlock, read}, 0},
+        {"3111 unlocked, its write refused", k3111, noWrites, false, 0, {read}, kDeviceIo},
+        {"5104", kFlash, nlohmann::json::object(), false, 0, protectedOnce, 0},
+        {"fingerprint", 12, nlohmann::json::object(), false, 0, protectedOnce, 0},
+        {"5104, its write refused", kFlash, noWrites, false, 0, protectedOnce, kProtectionChanged},
+        {"5104, its first page refused", kFlash, locked, false, kProtectionChanged, {"ReadHidden(ptr,1,0)"}, 0},
+        {"5104 with a store, its write refused", kFlash, noWrites, true, 0,
+         {"ReadHidden(ptr,1,0)", "ReadHidden(ptr,15,1)"}, kDeviceIo},
     };
     for (const FactoryCase& row : rows) {
         SCOPED_TRACE(row.name);
         Close();
         std::filesystem::remove(areaFile_);
+        if (row.written) {
+            ASSERT_EQ(Open(row.controllerType), 0);
+            ASSERT_EQ(api_.SetStringProperty(2, L"kept"), 0);
+            Close();
+        }
         ClearCalls();
         EXPECT_EQ(Open(row.controllerType, row.scenario), row.initialize);
         EXPECT_EQ(HiddenCalls(), row.hiddenCalls);
         if (row.initialize == 0) {
-            EXPECT_EQ(api_.SetStringProperty(1, L"set"), 0);
+            EXPECT_EQ(api_.SetStringProperty(1, L"set"), row.set);
         }
     }
 }

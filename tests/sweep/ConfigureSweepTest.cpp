@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <ostream>
 
@@ -25,9 +26,10 @@ namespace {
 struct FamilyDrive {
     const char* serial;
     unsigned productId;
-    char letter;            // one of its letters in the bank
-    unsigned firstFailing;  // rows from this command on are skipped for skipReason
+    char letter;         // one of its letters in the bank
+    bool inDefaultRun;   // else only with the long sweeps
     const char* skipReason;
+    std::function<bool(const sweep::Row&)> skipped;  // the rows of skipReason's fault
 };
 
 // Test names show the drive, not the record's bytes.
@@ -43,7 +45,9 @@ class ConfigureSweep : public ::testing::TestWithParam<FamilyDrive> {
 protected:
     void SetUp() override
     {
-        if (!sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
+        if (!GetParam().inDefaultRun && !sweep::LongSweepsWanted()) {
+            GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
+        }
         std::string error;
         emulator_ = emutest::EmulatorProcess::Start({}, &error);
         ASSERT_TRUE(emulator_) << error;
@@ -70,6 +74,13 @@ protected:
         const std::vector<std::string> lines = tolvane::ConfigureDrives(*manager_, request, "");
         const std::string line = lines.empty() ? "" : lines.front();
         return {line.find("AV disabled. ") != std::string::npos, 0, line};
+    }
+
+    // A failed run whose settings library may have changed the hidden area's protection says so.
+    static bool SaysProtectionMayHold(const sweep::Outcome& outcome)
+    {
+        return outcome.message.find("Failed to disable AV. The hidden area's new protection may be in force. ") !=
+               std::string::npos;
     }
 
     char Letter() const { return tolvane::SessionLetter(drive_, GetParam().productId); }
@@ -111,36 +122,50 @@ protected:
     std::string drive_;
 };
 
-// One configure run sends from about a hundred commands (3111) to near nine hundred (5104),
-// and the sweep runs it twice per command: far beyond what CI's time allows, so it runs only
-// when TOLVANE_LONG_SWEEPS is set (SetUp).
+// The sweep runs a configure twice per command it sends: the families whose run is short
+// enough for CI's time run by default, the others only when TOLVANE_LONG_SWEEPS is set (SetUp).
 TEST_P(ConfigureSweep, EachLostAnswer)
 {
     sweep::Sequence configure;
     configure.name = "Configure";
     configure.run = [this](sweep::Run&) { return Configure(); };
+    configure.admitsPartialChange = SaysProtectionMayHold;
     configure.verify = [this](sweep::Run&, const sweep::RunResult& r) { return SettingsReadBack(r.outcome.ok); };
     sweep::FaultSweep sweeper(*emulator_, GetParam().serial, "pass-through");
     const FamilyDrive& drive = GetParam();
-    if (drive.skipReason) {
-        sweeper.Skip(drive.skipReason, [&](const sweep::Row& r) { return r.command >= drive.firstFailing; });
-    }
+    if (drive.skipReason) sweeper.Skip(drive.skipReason, drive.skipped);
     const sweep::Tally tally = sweeper.Sweep(configure, {{"factory drive", nullptr}});
     EXPECT_GT(tally.commands, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(OneOfEachFamily, ConfigureSweep,
-                         ::testing::Values(FamilyDrive{"VDX3111A00000001", 0x3111, 'H', 65,
-                                                       "3111 family: a configure that fails after a lost answer leaves "
-                                                       "domain 255 logged in, and does not say that the settings "
-                                                       "library set domain 255's master personal password"},
-                                           FamilyDrive{"VDX5104A00000001", 0x5104, 'J', 55,
-                                                       "5104 family: a configure that fails after a lost answer leaves "
-                                                       "domain 0 unlocked by the authentication key"},
-                                           FamilyDrive{"VDX5304A00000001", 0x5304, 'L', 30,
-                                                       "5304 family: a configure that fails after a lost answer leaves "
-                                                       "domain 0 unlocked by the authentication key"},
-                                           FamilyDrive{"VDX6000A00000001", 0x6000, 'N', 0, nullptr}),
-                         [](const auto& info) { return std::string(info.param.serial).substr(3, 4); });
+bool LostFromOn(const sweep::Row& r, unsigned first, unsigned last)
+{
+    return r.loss == sweep::Loss::kFromOn && r.command >= first && r.command <= last;
+}
+
+// 3111: the fewest commands (117), the only family in the default run. 5104 (238), 5304
+// (211) and the disk family (1289, over HID) run with the long sweeps.
+INSTANTIATE_TEST_SUITE_P(
+    OneOfEachFamily, ConfigureSweep,
+    ::testing::Values(FamilyDrive{"VDX3111A00000001", 0x3111, 'H', true,
+                                  "3111 family: a configure whose answers are lost from the hidden domain's login "
+                                  "on, or whose hidden-area write loses its answer once, fails with domain 255 "
+                                  "left logged in: the wrapper does not end its hidden-domain session",
+                                  [](const sweep::Row& r) {
+                                      return LostFromOn(r, 91, 109) ||
+                                             (r.loss == sweep::Loss::kOnce && r.command == 103);
+                                  }},
+                      FamilyDrive{"VDX5104A00000001", 0x5104, 'J', false,
+                                  "5104 family: a configure whose answers are lost from an authentication of "
+                                  "domain 0 on, while domain 0 is unlocked, fails with domain 0 left unlocked: the "
+                                  "relock is not sent when the lock state cannot be read",
+                                  [](const sweep::Row& r) {
+                                      return LostFromOn(r, 55, 67) || LostFromOn(r, 84, 87) ||
+                                             LostFromOn(r, 103, 108) || LostFromOn(r, 125, 156) ||
+                                             LostFromOn(r, 172, 237);
+                                  }},
+                      FamilyDrive{"VDX5304A00000001", 0x5304, 'L', false, nullptr, nullptr},
+                      FamilyDrive{"VDX6000A00000001", 0x6000, 'N', false, nullptr, nullptr}),
+    [](const auto& info) { return std::string(info.param.serial).substr(3, 4); });
 
 }  // namespace

@@ -354,7 +354,12 @@ void DeviceWrapperOv<I>::EndSession(udw::DWStatus& status, int slot)
     const bool shared = m_sharedSession && slot == 0;
     const bool handOn = shared && m_closingAll && !m_releaseSharedSession;
     if (!handOn) SS_Logout(status, slot, false);
-    if (!status.IsOk()) return;
+    if (!status.IsOk()) {
+        // A logout whose outcome is unknown: the login is taken back without reads first, so a
+        // drive that stopped answering is not left logged in behind the failure.
+        if (!shared) AbandonSession(slot);
+        return;
+    }
     if (shared) {
         PublishSharedSession(status);
         if (!status.IsOk()) return;

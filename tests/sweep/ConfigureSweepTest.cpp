@@ -138,32 +138,12 @@ TEST_P(ConfigureSweep, EachLostAnswer)
     EXPECT_GT(tally.commands, 0u);
 }
 
-bool LostFromOn(const sweep::Row& r, unsigned first, unsigned last)
-{
-    return r.loss == sweep::Loss::kFromOn && r.command >= first && r.command <= last;
-}
-
 // 3111: the fewest commands (117), the only family in the default run. 5104 (238), 5304
 // (211) and the disk family (1289, over HID) run with the long sweeps.
 INSTANTIATE_TEST_SUITE_P(
     OneOfEachFamily, ConfigureSweep,
-    ::testing::Values(FamilyDrive{"VDX3111A00000001", 0x3111, 'H', true,
-                                  "3111 family: a configure whose answers are lost from the hidden domain's login "
-                                  "on, or whose hidden-area write loses its answer once, fails with domain 255 "
-                                  "left logged in: the wrapper does not end its hidden-domain session",
-                                  [](const sweep::Row& r) {
-                                      return LostFromOn(r, 91, 109) ||
-                                             (r.loss == sweep::Loss::kOnce && r.command == 103);
-                                  }},
-                      FamilyDrive{"VDX5104A00000001", 0x5104, 'J', false,
-                                  "5104 family: a configure whose answers are lost from an authentication of "
-                                  "domain 0 on, while domain 0 is unlocked, fails with domain 0 left unlocked: the "
-                                  "relock is not sent when the lock state cannot be read",
-                                  [](const sweep::Row& r) {
-                                      return LostFromOn(r, 55, 67) || LostFromOn(r, 84, 87) ||
-                                             LostFromOn(r, 103, 108) || LostFromOn(r, 125, 156) ||
-                                             LostFromOn(r, 172, 237);
-                                  }},
+    ::testing::Values(FamilyDrive{"VDX3111A00000001", 0x3111, 'H', true, nullptr, nullptr},
+                      FamilyDrive{"VDX5104A00000001", 0x5104, 'J', false, nullptr, nullptr},
                       FamilyDrive{"VDX5304A00000001", 0x5304, 'L', false, nullptr, nullptr},
                       FamilyDrive{"VDX6000A00000001", 0x6000, 'N', false, nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.serial).substr(3, 4); });

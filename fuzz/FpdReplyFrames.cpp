@@ -29,7 +29,8 @@ public:
         return 0;
     }
     int UnlockWithDeviceKey(bool, std::uint8_t*, std::uint32_t*, std::uint8_t*, std::uint32_t*) override { return 0; }
-    int Relock() override { return 0; }
+    int LockState() override { return 1; }
+    int RelockFrom(int) override { return 0; }
     platform::Clock& WaitClock() override { return clock_; }
     std::uint32_t FrameTaps() const override { return 0x80000057; }
 

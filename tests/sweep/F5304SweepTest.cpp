@@ -201,12 +201,6 @@ TEST_P(F5304Sweep, IdentifyOpensTheSecureLun)
                Take(static_cast<IDeviceWrapperOv5304&>(*w).ClearFpAuthentication()).code == 0;
     };
     sweep::FaultSweep sweeper = Sweeper();
-    sweeper.Skip("an identification whose answers are lost from the identify command on leaves the secure LUN "
-                 "open: the logout sent after it cannot get past the session's unlock, whose answers are lost too",
-                 [](const sweep::Row& r) {
-                     // Over HID the identify sits at other command numbers: all its from-on rows.
-                     return r.loss == sweep::Loss::kFromOn && (r.mode == "hid" || (r.command >= 46 && r.command <= 48));
-                 });
     const sweep::Tally tally = sweeper.Sweep(identify, {{"locked, a finger enrolled", enrolled}});
     EXPECT_GT(tally.commands, 0u);
 }

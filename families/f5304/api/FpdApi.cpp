@@ -110,8 +110,12 @@ int Identify(char letter, std::uint8_t* handle, FpdProgressHook hook, void* argu
     int lun = 0;
     if (const int found = SecureLun(*device, &lun); found != 0) return found;
     std::uint8_t request[64] = {};
-    if (openSecure) PutOpenCommand(request, lun, OpenMode(mode, 4));
-    return FpdRunWithProgress(*device, handle, request, sizeof request, 0x40, hook, argument);
+    if (!openSecure) return FpdRunWithProgress(*device, handle, request, sizeof request, 0x40, hook, argument);
+    PutOpenCommand(request, lun, OpenMode(mode, 4));
+    // An identify the drive may have carried out unseen is logged out before it is reported failed.
+    std::uint8_t logout = kSecureLogout;
+    return FpdRunWithProgress(*device, handle, request, sizeof request, 0x40, hook, argument, FpdSendAuthControl,
+                              &logout);
 }
 
 }  // namespace

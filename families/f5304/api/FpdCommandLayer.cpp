@@ -186,10 +186,35 @@ void RunOperation(FpdDevice& device, std::uint8_t* session, const std::uint8_t* 
     }
 }
 
-// Relocks and seals the session into the handle: the relock's failure code, else the result byte.
-int Finish(FpdDevice& device, std::uint8_t* handle, std::uint8_t* session)
+// Reads the lock state and relocks from it. undo (may be null) first takes back a frame the
+// drive may have taken without the host learning it (unknown, or the lock state unread), while
+// the session is still unlocked: once relocked, nothing reaches the processor without answers.
+// The result byte is kept, but an operation taken back has failed: a result byte that said
+// success (its last status unread) becomes the frame failure.
+int RelockTakingBack(FpdDevice& device, std::uint8_t* session, bool unknown, FpdBuilder undo, void* undoArgument)
 {
-    const int relocked = device.Relock();
+    bool undone = false;
+    const auto takeBack = [&] {
+        if (undo == nullptr || undone) return;
+        undone = true;
+        const std::uint8_t result = ResultByte(session);
+        undo(device, session, undoArgument);
+        ResultByte(session) = result != 0 ? result : fpd::kFrameFailed;
+    };
+    if (unknown) takeBack();
+    const int state = device.LockState();
+    if (state < 0) takeBack();
+    return device.RelockFrom(state);
+}
+
+// Relocks (taking the operation back first when its outcome is unknown: a frame's answer or a
+// status lost) and seals the session into the handle: the relock's failure code, else the
+// result byte.
+int Finish(FpdDevice& device, std::uint8_t* handle, std::uint8_t* session, FpdBuilder undo = nullptr,
+           void* undoArgument = nullptr)
+{
+    const bool unknown = ResultByte(session) == fpd::kFrameFailed || (Status(session)[fpd::kStatusFlags] & 0x80) != 0;
+    const int relocked = RelockTakingBack(device, session, unknown, undo, undoArgument);
     const bool sealed = FpdSealSession(handle, session);
     if (relocked != 0) return relocked;
     return sealed ? ResultByte(session) : -1;
@@ -343,7 +368,8 @@ bool FpdPollStatus(FpdDevice& device, std::uint8_t* session, FpdProgressHook hoo
 }
 
 int FpdRunWithProgress(FpdDevice& device, std::uint8_t* handle, const std::uint8_t* data, std::size_t length,
-                       std::uint8_t command, FpdProgressHook hook, void* hookArgument)
+                       std::uint8_t command, FpdProgressHook hook, void* hookArgument, FpdBuilder undo,
+                       void* undoArgument)
 {
     if (handle == nullptr || (data == nullptr && length != 0)) return 20;
     Session session;
@@ -351,7 +377,7 @@ int FpdRunWithProgress(FpdDevice& device, std::uint8_t* handle, const std::uint8
     const int begun = Begin(device, session.data());
     if (begun != 0) return begun;
     RunOperation(device, session.data(), data, length, command, hook, hookArgument);
-    return Finish(device, handle, session.data());
+    return Finish(device, handle, session.data(), undo, undoArgument);
 }
 
 int FpdRunCommand(FpdDevice& device, std::uint8_t* handle, FpdBuilder builder, void* argument, FpdBuilder undo,
@@ -367,22 +393,8 @@ int FpdRunCommand(FpdDevice& device, std::uint8_t* handle, FpdBuilder builder, v
     // The builder works on the session itself, so a refused frame keeps its result byte.
     builder(device, session.data(), argument);
     const bool status = FpdUpdateStatusCrc(device, session.data());
-    // A frame the drive may have taken without the host learning it is taken back while the
-    // session is still unlocked: once relocked, nothing reaches the processor without
-    // answers.
     const bool unknown = !status || ResultByte(session.data()) == fpd::kFrameFailed;
-    bool undone = false;
-    const auto takeBack = [&] {
-        if (undo == nullptr || undone) return;
-        undone = true;
-        const std::uint8_t result = ResultByte(session.data());
-        undo(device, session.data(), undoArgument);
-        ResultByte(session.data()) = result;
-    };
-    if (unknown) takeBack();
-    const int state = device.LockState();
-    if (state < 0) takeBack();
-    const int relocked = device.RelockFrom(state);
+    const int relocked = RelockTakingBack(device, session.data(), unknown, undo, undoArgument);
     const bool sealed = FpdSealSession(handle, session.data());
     if (!status || relocked != 0 || !sealed) return -1;
     return ResultByte(session.data());

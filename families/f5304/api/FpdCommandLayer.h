@@ -34,14 +34,18 @@ bool FpdSendKeyMaterial(FpdDevice& device, std::uint8_t* session);
 // (false): no status, another transaction (225), 8 s without an answer (224).
 bool FpdPollStatus(FpdDevice& device, std::uint8_t* session, FpdProgressHook hook, void* hookArgument);
 
-// A polled operation: command (with data) or a query (command 0). The result byte, the
-// unlock's or relock's failure code, or 20 for bad arguments. The handle is sealed again
-// on every path after it was opened.
-int FpdRunWithProgress(FpdDevice& device, std::uint8_t* handle, const std::uint8_t* data, std::size_t length,
-                       std::uint8_t command, FpdProgressHook hook, void* hookArgument);
-
 // One frame of a one-shot command, built into the unsealed session's operation.
 using FpdBuilder = bool (*)(FpdDevice& device, std::uint8_t* session, void* argument);
+
+// A polled operation: command (with data) or a query (command 0). The result byte, the
+// unlock's or relock's failure code, or 20 for bad arguments. The handle is sealed again
+// on every path after it was opened. undo (may be null): a frame that takes the operation
+// back (a logout after an identify that opens the secure LUN), sent before the relock when
+// the drive may have carried it out unseen: a frame's answer, a status or the lock state
+// lost. An operation taken back never reports success: a result byte of 0 becomes 241.
+int FpdRunWithProgress(FpdDevice& device, std::uint8_t* handle, const std::uint8_t* data, std::size_t length,
+                       std::uint8_t command, FpdProgressHook hook, void* hookArgument, FpdBuilder undo = nullptr,
+                       void* undoArgument = nullptr);
 // Unlock, settle pending events, the builder's frame, a final status read and relock: the
 // result byte; -1 when the final status read or the relock fails; the unlock's code; 20.
 // undo (may be null): a frame that takes the builder's back (a logout after a login that

@@ -356,37 +356,59 @@ struct DisturbedProcessor : FakeProcessor {
     }
 };
 
-// A login that opens the secure LUN carries its logout: sent in the same unlocked session,
-// before the relock, whenever the drive may have taken the login without the host learning
-// it; never after a clean answer or the drive's own refusal.
+// A login or an identify that opens the secure LUN carries its logout: sent in the same
+// unlocked session, before the relock, whenever the drive may have taken the frame without
+// the host learning it; never after a clean answer or the drive's own refusal. A run whose
+// opening was taken back reports a failure, even when the answers it did read said success.
 TEST_F(CommandLayerTest, AnUnseenLoginIsTakenBackBeforeTheRelock)
 {
     constexpr std::uint32_t kTransportError = 31;
+    constexpr std::uint8_t kLogin = 0, kIdentify = 0x40;  // a one-shot login, or the polled identify
     using Fault = std::function<std::uint32_t(const DisturbedProcessor&, const std::uint8_t*, std::uint8_t)>;
     const struct {
         const char* what;
+        std::uint8_t command;
         Fault fault;
         int lockState;
         int result;
         bool loggedOut;
     } rows[] = {
-        {"answered", nullptr, 2, 0, false},
-        {"refused as a wrong password",
+        {"answered", kLogin, nullptr, 2, 0, false},
+        {"refused as a wrong password", kLogin,
          [](const DisturbedProcessor&, const std::uint8_t* cdb, std::uint8_t dir) {
              return cdb[1] == 0x17 && dir == 0 ? kCheckCondition : 0;
          },
          2, 245, false},
-        {"the login's answer lost",
+        {"the login's answer lost", kLogin,
          [](const DisturbedProcessor&, const std::uint8_t* cdb, std::uint8_t dir) {
              return cdb[1] == 0x17 && dir == 0 ? kTransportError : 0;
          },
          2, 241, true},
-        {"the status after it unread",
+        {"the status after it unread", kLogin,
          [](const DisturbedProcessor& d, const std::uint8_t* cdb, std::uint8_t) {
              return cdb[1] == 0x11 && d.Count(0x17) > 0 ? kTransportError : 0;
          },
          2, -1, true},
-        {"the lock state unread", nullptr, -1, -1, true},
+        {"the lock state unread", kLogin, nullptr, -1, -1, true},
+        {"identified", kIdentify, nullptr, 2, 0, false},
+        {"the identify's answer lost", kIdentify,
+         [](const DisturbedProcessor&, const std::uint8_t* cdb, std::uint8_t dir) {
+             return cdb[1] == 0x10 && dir == 0 ? kTransportError : 0;
+         },
+         2, 241, true},
+        {"the status after the identify unread", kIdentify,
+         [](const DisturbedProcessor& d, const std::uint8_t* cdb, std::uint8_t) {
+             return cdb[1] == 0x11 && d.Count(0x10) > 0 ? kTransportError : 0;
+         },
+         2, 241, true},
+        {"the status after the key material lost once", kIdentify,
+         [lost = false](const DisturbedProcessor& d, const std::uint8_t* cdb, std::uint8_t) mutable {
+             if (lost || cdb[1] != 0x11 || d.Count(0x12) == 0) return 0u;
+             lost = true;
+             return kTransportError;
+         },
+         2, 241, true},
+        {"the lock state after the identify unread", kIdentify, nullptr, -1, 21, true},
     };
     for (const auto& row : rows) {
         DisturbedProcessor drive;
@@ -396,16 +418,21 @@ TEST_F(CommandLayerTest, AnUnseenLoginIsTakenBackBeforeTheRelock)
         drive.lockState = row.lockState;
         int relocksBeforeLogout = -1;
         drive.onFrame = [&relocksBeforeLogout](FakeProcessor& d, const SentFrame& f) {
+            // The identify asks for the key material, then ends.
+            if (f.sub == 0x10 && f.plain[452] == (kIdentify | 2)) d.Answer(kIdentify, 0x10);
+            if (f.sub == 0x12) d.Answer(kIdentify, 0);
             if (f.sub == 0x18) relocksBeforeLogout = d.relocks;
         };
         std::array<std::uint8_t, 128> zero{}, handle{};
         ASSERT_TRUE(f5304::FpdSealSession(handle.data(), zero.data()));
         std::uint8_t login[464] = {};
         std::uint8_t logout = 1;
-        EXPECT_EQ(f5304::FpdRunCommand(drive, handle.data(), f5304::FpdSendPasswordCommand, login,
-                                       f5304::FpdSendAuthControl, &logout),
-                  row.result)
-            << row.what;
+        const int result = row.command == kLogin
+                               ? f5304::FpdRunCommand(drive, handle.data(), f5304::FpdSendPasswordCommand, login,
+                                                      f5304::FpdSendAuthControl, &logout)
+                               : f5304::FpdRunWithProgress(drive, handle.data(), login, 64, row.command, nullptr,
+                                                           nullptr, f5304::FpdSendAuthControl, &logout);
+        EXPECT_EQ(result, row.result) << row.what;
         ASSERT_EQ(drive.Count(0x18), row.loggedOut ? 1u : 0u) << row.what;
         if (row.loggedOut) {
             EXPECT_EQ(drive.LastOf(0x18)[0], 1) << row.what;

@@ -187,8 +187,8 @@ private:
     void SetMaster(udw::DWStatus& status, const platform::SecureBytes& password);
     void ResetPartition(udw::DWStatus& status);
     void ProtectionSession(udw::DWStatus& status);
-    // Whether the drive, read back on slot 0, holds the write protection asked for (0 off, 1 on).
-    bool ProtectionInForce(unsigned int value);
+    // Whether the drive, read back on slot 0, holds the protection both stored and in force.
+    bool ProtectionSetAndInForce();
     void BurnCd(udw::DWStatus& status, const unsigned char* image, unsigned int imageSize,
                 const unsigned char* signature, unsigned int signatureSize);
     void WriteCd(udw::DWStatus& status, const unsigned char* image, unsigned int imageSize,

@@ -549,6 +549,42 @@ TEST_F(PasswordTest, AProtectionThatCannotBePutInForceKeepsTheStoredSetting)
     EXPECT_EQ(ProtectCommands(*emu_), (std::vector<std::string>{"00 00", "00 50"})) << "the setting was still on";
 }
 
+// From a protection lifted for now while its setting stays stored, a lift whose setting
+// command is refused or never answered leaves the setting on: the partition reads writable
+// all the same, which must not pass for a lift done. The drive is judged after a power
+// cycle, when the stored setting is in force again.
+TEST_F(PasswordTest, ALiftThatLeavesTheSettingStoredIsNoSuccess)
+{
+    MasterAndUser();
+    struct Case {
+        const char* what;
+        emutest::Fault fault;
+    };
+    const Case cases[] = {
+        {"the setting refused", {kSerial, "cmd:f300200000", "reject", 0}},
+        {"the setting unanswered", {kSerial, "cmd:f30007", "timeout", 1}},
+    };
+    for (const Case& c : cases) {
+        IDWStatusPtr on = wrapper_->SetWriteProtect(1);
+        ASSERT_TRUE(on->IsOk()) << c.what << ": " << on->GetMessage();
+        ASSERT_EQ(DOV_SS_DisableWriteProtect_Temporarily(kDisk, &SessionTestAccess::Slot(*wrapper_, 0).handle, 1), 0u);
+        ASSERT_TRUE(emu_->Arm(c.fault)) << emu_->LastError();
+        IDWStatusPtr off = wrapper_->SetWriteProtect(0);
+        ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        EXPECT_EQ(off->GetCode(), udw::kOperationFailed) << c.what << ": " << off->GetMessage();
+        EXPECT_NE(std::string(off->GetMessage()).find("the write protection may have changed"), std::string::npos)
+            << c.what << ": " << off->GetMessage();
+
+        wrapper_.reset();
+        ASSERT_TRUE(emu_->Unplug(kSerial)) << emu_->LastError();
+        ASSERT_TRUE(emu_->Plug(kSerial)) << emu_->LastError();
+        EXPECT_EQ(emu_->State(kSerial)["writeProtect"]["domain 0"], true) << c.what << ": the setting is still stored";
+        wrapper_ = NewWrapper();
+        IDWStatusPtr login = wrapper_->Login(kUserPass, Len(kUserPass));
+        ASSERT_TRUE(login->IsOk()) << login->GetMessage();
+    }
+}
+
 // Lifting the protection with an answer lost (the drive did the command, its reply never
 // came): once, or every answer from there on. The failure is reported and the drive, asked
 // afterwards, is protected as before, setting and protection in force.

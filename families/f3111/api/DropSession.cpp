@@ -20,9 +20,11 @@ unsigned int DropSession(char tokenDriveIdentifier, Handle* handle)
         call.Device().Logout(block);
         const std::uint32_t released =
             call.Device().SendSessionBlock(call.Slot(), call.User(), call.Domain(), block + 64, block + 96);
+        // A refused release keeps the session's block, so that a later end can still take it back.
+        if (released != 0) return kDovReleaseFailed;
         platform::SecureWipe(block, SessionCall::kBlockSize);
         handle->iIsNeedRelease = 0;
-        return released == 0 ? kDovOk : kDovReleaseFailed;
+        return kDovOk;
     });
 }
 

@@ -356,8 +356,9 @@ void DeviceWrapperOv<I>::EndSession(udw::DWStatus& status, int slot)
     if (!handOn) SS_Logout(status, slot, false);
     if (!status.IsOk()) {
         // A logout whose outcome is unknown: the login is taken back without reads first, so a
-        // drive that stopped answering is not left logged in behind the failure.
-        if (!shared) AbandonSession(slot);
+        // drive that stopped answering is not left logged in behind the failure. One refused
+        // because another program holds the volume is known not done, and stays so.
+        if (!shared && status.GetCode() != udw::kDeviceInUse) AbandonSession(slot);
         return;
     }
     if (shared) {

@@ -345,16 +345,40 @@ TEST_F(PasswordTest, WrongLoginsEndInExceededAttempts)
     EXPECT_FALSE(LoggedIn());
 }
 
+// A logout holds the partition's volume while the domain locks, unless forced: one that
+// cannot hold it (another program has the volume) is refused, also at a session's end, and
+// the login a session takes back after a lost answer goes with the volume held too.
 TEST_F(PasswordTest, ALogoutHoldsTheVolumeUnlessForced)
 {
     MasterAndUser();
+    const auto open = [&] { return emu_->State(kSerial)["areas"]["domain 0"]["open"] == true; };
     ASSERT_TRUE(emu_->Arm({kSerial, "volume:lock", "busy", 0})) << emu_->LastError();
     IDWStatusPtr busy = wrapper_->Logout(false);
     EXPECT_EQ(busy->GetCode(), udw::kDeviceInUse) << busy->GetMessage();
     EXPECT_TRUE(LoggedIn());
+    const Outcome ended = SessionTestAccess::End(*wrapper_, 0);
+    EXPECT_EQ(ended.code, udw::kDeviceInUse) << ended.message;
+    EXPECT_TRUE(open()) << "logged out under the volume in use: " << ended.message;
     IDWStatusPtr forced = wrapper_->Logout(true);
     EXPECT_TRUE(forced->IsOk()) << forced->GetMessage();
     EXPECT_FALSE(LoggedIn());
+    ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+
+    ASSERT_TRUE(emu_->Arm({kSerial, "cmd:f30014", "lose-answer", 1})) << emu_->LastError();
+    emu_->CommandLog(true);
+    IDWStatusPtr lost = wrapper_->Login(kUserPass, Len(kUserPass));
+    EXPECT_FALSE(lost->IsOk()) << lost->GetMessage();
+    EXPECT_FALSE(open()) << lost->GetMessage();
+    std::vector<std::string> taken;
+    bool loggedIn = false;
+    for (const std::string& line : emu_->CommandLog(true)) {
+        if (line.find(" f30014") != std::string::npos) loggedIn = true;
+        if (!loggedIn) continue;
+        if (line.find("volume:lock") != std::string::npos) taken.push_back("lock");
+        if (line.find("volume:dismount") != std::string::npos) taken.push_back("dismount");
+        if (line.find(" f30016") != std::string::npos) taken.push_back("logout");
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{"lock", "dismount", "logout"})) << "the take-back after the lost login";
 }
 
 TEST_F(PasswordTest, AResetOutsideTheDrivesDomainsOrWithTheFactoryDigitsIsRefused)

@@ -356,8 +356,9 @@ void DeviceWrapperOv<I>::EndSession(udw::DWStatus& status, int slot)
     if (!handOn) SS_Logout(status, slot, false);
     if (!status.IsOk()) {
         // A logout whose outcome is unknown: the login is taken back without reads first, so a
-        // drive that stopped answering is not left logged in behind the failure.
-        if (!shared) AbandonSession(slot);
+        // drive that stopped answering is not left logged in behind the failure. One refused
+        // because another program holds the volume is known not done, and stays so.
+        if (!shared && status.GetCode() != udw::kDeviceInUse) AbandonSession(slot);
         return;
     }
     if (shared) {
@@ -469,10 +470,16 @@ void DeviceWrapperOv<I>::SS_Login(udw::DWStatus& status, int slot, const platfor
     DomainStatus(status, slot, true, &info);
     if (!status.IsOk() || info->iIsLogin != 0) return;
     SessionSlot& session = Slot(slot);
+    int first = -1;
     const int result = Repeat([&] {
-        return m_executor.Login(m_activeLetter, &session.handle, password.data(),
-                                static_cast<unsigned int>(password.size()));
+        const int answer = m_executor.Login(m_activeLetter, &session.handle, password.data(),
+                                            static_cast<unsigned int>(password.size()));
+        if (first < 0) first = answer;
+        return answer;
     });
+    // Logged in before the first attempt (a cache behind the drive, as with an adopted shared
+    // session): that login is not this call's to take back.
+    const bool loggedInBefore = first == static_cast<int>(kDovAlreadyLoggedIn);
     if (result != 0 && result != static_cast<int>(kDovAlreadyLoggedIn)) {
         StepFailed(status, "DeviceSDK::SS_Login", result, udw::kLoginFailed, "Login failed.");
         if (LoginMayHaveRun(result)) AbandonSession(slot);
@@ -480,7 +487,7 @@ void DeviceWrapperOv<I>::SS_Login(udw::DWStatus& status, int slot, const platfor
     }
     DomainStatus(status, slot, false, &info);
     if (!status.IsOk()) {
-        AbandonSession(slot);
+        if (!loggedInBefore) AbandonSession(slot);
         return;
     }
     if (info->iIsLogin == 0) {
@@ -513,9 +520,10 @@ void DeviceWrapperOv<I>::AbandonSession(int slot)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!Slot(slot).open) return;
-    // On the caller's thread, like the write-protect calls: its answer changes nothing here.
-    DropSession(m_activeLetter, &Slot(slot).handle);
-    m_activeEntry->record->ResetSession(slot);
+    // On the caller's thread, like the write-protect calls. A release that did not go through
+    // leaves the slot open, as a failed close does, so that a later end can still take the
+    // session back; the login state is read afresh either way.
+    if (DropSession(m_activeLetter, &Slot(slot).handle) == 0) m_activeEntry->record->ResetSession(slot);
     m_activeEntry->record->ResetDomain(slot);
 }
 

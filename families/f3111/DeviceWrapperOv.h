@@ -142,8 +142,8 @@ private:
     void SS_Login(udw::DWStatus& status, int slot, const platform::SecureBytes& password);
     void SS_Logout(udw::DWStatus& status, int slot, bool force);
     // A slot whose session may hold its domain open after a command went unanswered: logged
-    // out and released without reading the drive first (whatever the drive answers), and
-    // forgotten, before the failure is reported.
+    // out and released without reading the drive first, before the failure is reported;
+    // forgotten once the release went through, else kept open for a later end.
     void AbandonSession(int slot);
     // The units around a transfer, once slot 2 is open and logged in; nothing (code 2 for a
     // null buffer, else code and text) when they cannot be covered.
@@ -187,8 +187,8 @@ private:
     void SetMaster(udw::DWStatus& status, const platform::SecureBytes& password);
     void ResetPartition(udw::DWStatus& status);
     void ProtectionSession(udw::DWStatus& status);
-    // Whether the drive, read back on slot 0, holds the write protection asked for (0 off, 1 on).
-    bool ProtectionInForce(unsigned int value);
+    // Whether the drive, read back on slot 0, holds the protection both stored and in force.
+    bool ProtectionSetAndInForce();
     void BurnCd(udw::DWStatus& status, const unsigned char* image, unsigned int imageSize,
                 const unsigned char* signature, unsigned int signatureSize);
     void WriteCd(udw::DWStatus& status, const unsigned char* image, unsigned int imageSize,

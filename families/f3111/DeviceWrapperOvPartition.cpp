@@ -344,17 +344,20 @@ IDWStatusPtr DeviceWrapperOv<I>::SetWriteProtect(unsigned int value) noexcept
                 DOV_SS_SetWriteProtect(m_activeLetter, &session.handle, static_cast<unsigned char>(value), 0));
         });
         if (result == 0) return;
-        // A change the drive may have taken unanswered: what is in force decides.
+        // A change the drive may have taken unanswered. Only a protection set and in force can
+        // be read back: the read cannot tell a lifted one whose setting is still stored (it
+        // comes back at power-on) from one that is off, so a lift is never taken as done. Sending
+        // the change again would be a second attempt, not a read.
         const bool unknown = fits && (result == static_cast<int>(kDovWriteProtectFailed) ||
                                       result == static_cast<int>(kDovPageUnreadable));
-        if (unknown && ProtectionInForce(value)) return;
+        if (unknown && value == 1 && ProtectionSetAndInForce()) return;
         StepFailed(status, "DeviceSDK::SS_SetWriteProtect", result, udw::kOperationFailed, kUdwFailed);
         if (unknown) status.AddMessage(Text("SetWriteProtect: the write protection may have changed").c_str());
     });
 }
 
 template <class I>
-bool DeviceWrapperOv<I>::ProtectionInForce(unsigned int value)
+bool DeviceWrapperOv<I>::ProtectionSetAndInForce()
 {
     SessionSlot& session = Slot(kPartitionSlot);
     unsigned char stored = 0;
@@ -362,8 +365,7 @@ bool DeviceWrapperOv<I>::ProtectionInForce(unsigned int value)
     const int result = Repeat([&] {
         return static_cast<int>(DOV_SS_GetWriteProtect(m_activeLetter, &session.handle, &stored, &writable));
     });
-    // Set: the setting and the protection in force both on; lifted: the partition writable.
-    return result == 0 && (value == 1 ? stored == 1 : writable == 1);
+    return result == 0 && stored == 1;
 }
 
 template <class I>
@@ -416,7 +418,7 @@ IDWStatusPtr DeviceWrapperOv<I>::GetWriteProtect(unsigned int* value) noexcept
     template void W::ResetPartition(udw::DWStatus&);                                                            \
     template void W::ProtectionSession(udw::DWStatus&);                                                         \
     template IDWStatusPtr W::SetWriteProtect(unsigned int) noexcept;                                            \
-    template bool W::ProtectionInForce(unsigned int);                                                           \
+    template bool W::ProtectionSetAndInForce();                                                                 \
     template IDWStatusPtr W::GetWriteProtect(unsigned int*) noexcept;
 F3111_PARTITION_MEMBERS(DeviceWrapperOv<IDeviceWrapperOv3111>)
 F3111_PARTITION_MEMBERS(DeviceWrapperOv<IDeviceWrapperOv3100>)

@@ -345,16 +345,40 @@ TEST_F(PasswordTest, WrongLoginsEndInExceededAttempts)
     EXPECT_FALSE(LoggedIn());
 }
 
+// A logout holds the partition's volume while the domain locks, unless forced: one that
+// cannot hold it (another program has the volume) is refused, also at a session's end, and
+// the login a session takes back after a lost answer goes with the volume held too.
 TEST_F(PasswordTest, ALogoutHoldsTheVolumeUnlessForced)
 {
     MasterAndUser();
+    const auto open = [&] { return emu_->State(kSerial)["areas"]["domain 0"]["open"] == true; };
     ASSERT_TRUE(emu_->Arm({kSerial, "volume:lock", "busy", 0})) << emu_->LastError();
     IDWStatusPtr busy = wrapper_->Logout(false);
     EXPECT_EQ(busy->GetCode(), udw::kDeviceInUse) << busy->GetMessage();
     EXPECT_TRUE(LoggedIn());
+    const Outcome ended = SessionTestAccess::End(*wrapper_, 0);
+    EXPECT_EQ(ended.code, udw::kDeviceInUse) << ended.message;
+    EXPECT_TRUE(open()) << "logged out under the volume in use: " << ended.message;
     IDWStatusPtr forced = wrapper_->Logout(true);
     EXPECT_TRUE(forced->IsOk()) << forced->GetMessage();
     EXPECT_FALSE(LoggedIn());
+    ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+
+    ASSERT_TRUE(emu_->Arm({kSerial, "cmd:f30014", "lose-answer", 1})) << emu_->LastError();
+    emu_->CommandLog(true);
+    IDWStatusPtr lost = wrapper_->Login(kUserPass, Len(kUserPass));
+    EXPECT_FALSE(lost->IsOk()) << lost->GetMessage();
+    EXPECT_FALSE(open()) << lost->GetMessage();
+    std::vector<std::string> taken;
+    bool loggedIn = false;
+    for (const std::string& line : emu_->CommandLog(true)) {
+        if (line.find(" f30014") != std::string::npos) loggedIn = true;
+        if (!loggedIn) continue;
+        if (line.find("volume:lock") != std::string::npos) taken.push_back("lock");
+        if (line.find("volume:dismount") != std::string::npos) taken.push_back("dismount");
+        if (line.find(" f30016") != std::string::npos) taken.push_back("logout");
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{"lock", "dismount", "logout"})) << "the take-back after the lost login";
 }
 
 TEST_F(PasswordTest, AResetOutsideTheDrivesDomainsOrWithTheFactoryDigitsIsRefused)
@@ -547,6 +571,42 @@ TEST_F(PasswordTest, AProtectionThatCannotBePutInForceKeepsTheStoredSetting)
     IDWStatusPtr off = wrapper_->SetWriteProtect(0);
     EXPECT_TRUE(off->IsOk()) << off->GetMessage();
     EXPECT_EQ(ProtectCommands(*emu_), (std::vector<std::string>{"00 00", "00 50"})) << "the setting was still on";
+}
+
+// From a protection lifted for now while its setting stays stored, a lift whose setting
+// command is refused or never answered leaves the setting on: the partition reads writable
+// all the same, which must not pass for a lift done. The drive is judged after a power
+// cycle, when the stored setting is in force again.
+TEST_F(PasswordTest, ALiftThatLeavesTheSettingStoredIsNoSuccess)
+{
+    MasterAndUser();
+    struct Case {
+        const char* what;
+        emutest::Fault fault;
+    };
+    const Case cases[] = {
+        {"the setting refused", {kSerial, "cmd:f300200000", "reject", 0}},
+        {"the setting unanswered", {kSerial, "cmd:f30007", "timeout", 1}},
+    };
+    for (const Case& c : cases) {
+        IDWStatusPtr on = wrapper_->SetWriteProtect(1);
+        ASSERT_TRUE(on->IsOk()) << c.what << ": " << on->GetMessage();
+        ASSERT_EQ(DOV_SS_DisableWriteProtect_Temporarily(kDisk, &SessionTestAccess::Slot(*wrapper_, 0).handle, 1), 0u);
+        ASSERT_TRUE(emu_->Arm(c.fault)) << emu_->LastError();
+        IDWStatusPtr off = wrapper_->SetWriteProtect(0);
+        ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        EXPECT_EQ(off->GetCode(), udw::kOperationFailed) << c.what << ": " << off->GetMessage();
+        EXPECT_NE(std::string(off->GetMessage()).find("the write protection may have changed"), std::string::npos)
+            << c.what << ": " << off->GetMessage();
+
+        wrapper_.reset();
+        ASSERT_TRUE(emu_->Unplug(kSerial)) << emu_->LastError();
+        ASSERT_TRUE(emu_->Plug(kSerial)) << emu_->LastError();
+        EXPECT_EQ(emu_->State(kSerial)["writeProtect"]["domain 0"], true) << c.what << ": the setting is still stored";
+        wrapper_ = NewWrapper();
+        IDWStatusPtr login = wrapper_->Login(kUserPass, Len(kUserPass));
+        ASSERT_TRUE(login->IsOk()) << login->GetMessage();
+    }
 }
 
 // Lifting the protection with an answer lost (the drive did the command, its reply never

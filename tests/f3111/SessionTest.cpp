@@ -314,6 +314,53 @@ TEST_F(SessionTest, LoginAndLogoutLeaveTheirRecords)
     EXPECT_EQ(out->substr(out->size() - tail.size()), tail) << *out;
 }
 
+constexpr const char* kSerial = "VDX3111A00000001";
+
+// A fault armed once the drive has answered a login with 51 (logged in already).
+struct AfterAlreadyLoggedIn {
+    emutest::EmulatorProcess* emu = nullptr;
+    std::optional<emutest::Fault> fault;
+};
+AfterAlreadyLoggedIn g_afterLogin;
+
+void ArmAfterAlreadyLoggedIn(const char* record, void*)
+{
+    if (!g_afterLogin.fault || std::string(record).rfind("ret=51 DOV_SS_Login params:", 0) != 0) return;
+    if (g_afterLogin.emu->Arm(*g_afterLogin.fault)) g_afterLogin.fault.reset();
+}
+
+// A session taken back after a failure takes back only what the call may have done. A login
+// the drive held before, met with a cache that said otherwise, stays when the read that
+// should confirm it fails. An end that nothing answers keeps its slot, so that the wrapper's
+// last end still logs the drive out.
+TEST_F(SessionTest, ATakeBackEndsOnlyWhatTheCallMayHaveDone)
+{
+    const auto open = [&] { return emu_->State(kSerial)["areas"]["domain 0"]["open"] == true; };
+    Wrapper& w = *wrapper_;
+    const std::string factory = Factory();
+    ASSERT_EQ(Access::Begin(w, 0, 0).code, 0);
+    ASSERT_EQ(Access::Login(w, 0, factory).code, 0);
+    ASSERT_EQ(Access::Logout(w, 0).code, 0);
+    const auto* digits = reinterpret_cast<const unsigned char*>(factory.data());
+    ASSERT_EQ(DOV_SS_Login(kDisk, &Access::Slot(w, 0).handle, digits, static_cast<unsigned int>(factory.size()), 1), 0u);
+
+    g_afterLogin = {emu_.get(), emutest::Fault(kSerial, "cmd:f30010", "timeout", 0)};
+    DWLogger::Instance()->SetCallback(&ArmAfterAlreadyLoggedIn);
+    const Outcome unconfirmed = Access::Login(w, 0, factory);
+    DWLogger::Instance()->SetCallback(nullptr);
+    ASSERT_FALSE(g_afterLogin.fault) << "the drive never answered 51: " << unconfirmed.message;
+    ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+    EXPECT_NE(unconfirmed.code, 0);
+    EXPECT_TRUE(open()) << "the login held before was taken back: " << unconfirmed.message;
+
+    ASSERT_TRUE(emu_->Arm({kSerial, "cmd", "timeout", 0})) << emu_->LastError();
+    const Outcome ended = Access::End(w, 0);
+    ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+    EXPECT_NE(ended.code, 0);
+    wrapper_.reset();
+    EXPECT_FALSE(open()) << "left logged in after an end nothing answered: " << ended.message;
+}
+
 TEST_F(SessionTest, SharingWithoutCallbacksKeepsTheSessionOpen)
 {
     Wrapper& w = *wrapper_;

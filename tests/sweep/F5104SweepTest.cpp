@@ -171,6 +171,47 @@ TEST_F(F5104Sweep, Login)
     SweepModes(login, PasswordStarts(), false);
 }
 
+// SetPassword from the factory drive over pass-through, one answer lost once (a sweep of the
+// whole call would send a command per sector): around the first lock-state read and proof
+// before the password command (answer 45 is that read; a clean-up proof then opened domain 0
+// unseen), and with the long sweeps from the start to the format and over the clean-up after
+// it. A success leaves domain 0 locked and the password set; a failure leaves the drive no
+// more open than it began, and a changed password said.
+TEST_F(F5104Sweep, SetPasswordWithAnAnswerLost)
+{
+    ASSERT_TRUE(emulator_->SetVendorAccess(true)) << emulator_->LastError();
+    std::vector<unsigned> commands = {44, 45, 46};
+    if (sweep::LongSweepsWanted()) {
+        ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();
+        const unsigned first = emulator_->State(kSerial)["commands"].get<unsigned>();
+        ASSERT_TRUE(Set(kNewPassword).ok);
+        const unsigned total = emulator_->State(kSerial)["commands"].get<unsigned>() - first;
+        commands.clear();
+        for (unsigned n = 20; n <= 130; ++n) commands.push_back(n);
+        for (unsigned n = total - 40; n <= total; ++n) commands.push_back(n);
+    }
+    for (const unsigned command : commands) {
+        SCOPED_TRACE("answer " + std::to_string(command) + " lost once");
+        ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();
+        const nlohmann::json before = emulator_->State(kSerial);
+        ASSERT_TRUE(emulator_->Arm(emutest::Fault(kSerial, "cmd", "lose-answer", 1).After(command - 1)))
+            << emulator_->LastError();
+        const sweep::Outcome set = Set(kNewPassword);
+        ASSERT_TRUE(emulator_->ClearFaults(kSerial)) << emulator_->LastError();
+        const nlohmann::json after = emulator_->State(kSerial);
+        if (set.ok) {
+            EXPECT_FALSE(after["areas"]["domain 0"].value("open", true));
+            EXPECT_FALSE(after["passwords"][kSecurePartition].is_null());
+            continue;
+        }
+        for (const auto& [name, area] : after["areas"].items()) {
+            const bool was = before["areas"].contains(name) && before["areas"][name].value("open", false);
+            EXPECT_TRUE(!area.value("open", false) || was) << name << " left open, code " << set.code;
+        }
+        EXPECT_TRUE(after["passwords"] == before["passwords"] || SaysTheNewPasswordMayBeInForce(set)) << set.message;
+    }
+}
+
 // A burn of a small image into the locked CD-ROM partition, over pass-through.
 TEST_F(F5104Sweep, Burn)
 {

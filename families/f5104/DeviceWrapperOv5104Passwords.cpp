@@ -30,6 +30,10 @@ platform::SecureBytes Copy(const char* password, unsigned int length)
 constexpr int kSetRefusals[] = {19, 20, 21, 23, 24, 34, 49, 50, 53, 56, 57, 70, 72, 73, 75, 83, 84};
 constexpr int kChangeRefusals[] = {19, 20, 21, 23, 24, 34, 49, 50, 53, 56, 57, 70, 72, 73, 75, 84};
 constexpr int kResetRefusals[] = {19, 20, 34, 49, 50, 53, 56, 57, 75, 84};
+// A single-LUN drive's resize sets the password again with the new size (FF A2), then logs
+// in and formats: only the results of the checks before it, or of layouts without it (the
+// table write 78, the CD-ROM clearing 38, 43, 44), say nothing of the password.
+constexpr int kResizeRefusals[] = {19, 20, 34, 35, 38, 43, 44, 49, 75, 78, 84};
 
 }  // namespace
 
@@ -176,9 +180,11 @@ udw::DWStatus DeviceWrapperOv5104::DoResize(unsigned int newSecureSize)
         return status;
     }
     const auto size = static_cast<DWORD>(total - newSecureSize);
-    const int result = Post(Op::ResizePartition, {Letter(), size, kVolumeLabel, 1});
+    bool changed = false;
+    const int result = PostChange(Op::ResizePartition, {Letter(), size, kVolumeLabel, 1}, kResizeRefusals, changed);
     if (result != 0) {
-        Fail(status, "DeviceSDK:ResizeSecurePartition", result, 33, "VE5104: Resize secure partition failed.", true);
+        FailChange(status, changed, "VE5104: ResizeSecurePartition: the new password may be in force",
+                   "DeviceSDK:ResizeSecurePartition", result, 33, "VE5104: Resize secure partition failed.");
     }
     return status;
 }

@@ -229,13 +229,11 @@ TEST_F(F5104Sweep, Burn)
     };
     burn.nextSession = [this](sweep::Run&) { return NextSession(); };
     sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
-    sweeper.Skip("the 5104 burn with its answers lost from the CD-ROM unlock on: domain 0, or the CD-ROM "
-                 "partition, left open behind a failure; the last relock's answer lost leaves domain 0 open "
-                 "behind a success",
-                 [](const sweep::Row& r) {
-                     return (r.loss == sweep::Loss::kFromOn && r.command >= 51) ||
-                            (r.loss == sweep::Loss::kOnce && r.command == 90);
-                 });
+    // The CD-ROM unlock (FF 41, answer 60) is answered; every answer from its relock (63) on
+    // is lost, so no later proof, and no lock of the partition back, can be made.
+    sweeper.Skip("the 5104 burn with every answer lost from the relock after the CD-ROM unlock on: the CD-ROM "
+                 "partition is left unlocked behind the failure",
+                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command >= 63; });
     const sweep::Tally tally = sweeper.Sweep(burn, {{"factory drive", nullptr}});
     EXPECT_GT(tally.commands, 0u);
 }

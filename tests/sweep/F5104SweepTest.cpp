@@ -173,14 +173,14 @@ TEST_F(F5104Sweep, Login)
 
 // SetPassword from the factory drive over pass-through, one answer lost once (a sweep of the
 // whole call would send a command per sector): answer 45, the first lock-state read before
-// the password command, and 46, the one the clean-up's proof then reads (that proof once
-// opened domain 0 unseen); with the long sweeps, from the start to the format and over the
-// clean-up after it. A success leaves domain 0 locked and the password set; a failure leaves
-// the drive no more open than it began, and a changed password said.
+// the password command (the clean-up's proof then opened domain 0 unseen); with the long
+// sweeps, every answer from the start to the format and over the clean-up after it. A
+// success leaves domain 0 locked and the password set; a failure leaves the drive no more
+// open than it began, and a changed password said.
 TEST_F(F5104Sweep, SetPasswordWithAnAnswerLost)
 {
     ASSERT_TRUE(emulator_->SetVendorAccess(true)) << emulator_->LastError();
-    std::vector<unsigned> commands = {45, 46};
+    std::vector<unsigned> commands = {45};
     if (sweep::LongSweepsWanted()) {
         ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();
         const unsigned first = emulator_->State(kSerial)["commands"].get<unsigned>();

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "families/f5104/F5104Settings.h"
@@ -156,9 +157,11 @@ private:
     Status ClearPages(unsigned int firstPage, unsigned int pageCount, bool all);
 
     // Passwords and the secure partition (DeviceWrapperOv5104Passwords.cpp)
-    // Post under the repetition rule; mayHaveChanged is set when a try failed in a way that
-    // may hide a change the drive made (its answer lost).
-    int PostChange(Op op, Words args, bool& mayHaveChanged, int rewrite = kNoRewrite);
+    // Post under the repetition rule; mayHaveChanged is set when a try failed with a result
+    // not among the change's refusals (those that come before its change command): such a
+    // failure may hide a change the drive made, its answer lost.
+    using Refusals = std::span<const int>;
+    int PostChange(Op op, Words args, Refusals refusals, bool& mayHaveChanged, int rewrite = kNoRewrite);
     // The failure of a password change; with mayHaveChanged, the line of what the drive may
     // hold below the step's own code and line.
     static void FailChange(Status& status, bool mayHaveChanged, const char* mayHold, const char* tag, int result,

@@ -3,7 +3,6 @@
 #include "families/f5104/DeviceWrapperOv5104.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 namespace f5104 {
@@ -24,21 +23,25 @@ platform::SecureBytes Copy(const char* password, unsigned int length)
     return platform::SecureBytes(password, password + length);
 }
 
-// SDK results of a refusal before anything changed: any other failure of a password
-// command may hide a change the drive made, its answer lost.
-bool RefusedUnchanged(int result)
-{
-    static constexpr std::array<int, 10> kRefused = {19, 20, 34, 49, 50, 53, 56, 57, 75, 84};
-    return std::find(kRefused.begin(), kRefused.end(), result) != kRefused.end();
-}
+// Per change, the SDK results of a refusal before its change command went out, or of the
+// drive refusing that command: any other failure may hide a change the drive made, its
+// answer lost. SetPassword's 21, 23, 70, 72, 73 and 83 come from the checks, the lock-state
+// proof and the attribute switch before its FF A2; ChangePassword's from those before FF A6.
+constexpr int kSetRefusals[] = {19, 20, 21, 23, 24, 34, 49, 50, 53, 56, 57, 70, 72, 73, 75, 83, 84};
+constexpr int kChangeRefusals[] = {19, 20, 21, 23, 24, 34, 49, 50, 53, 56, 57, 70, 72, 73, 75, 84};
+constexpr int kResetRefusals[] = {19, 20, 34, 49, 50, 53, 56, 57, 75, 84};
+// A single-LUN drive's resize sets the password again with the new size (FF A2), then logs
+// in and formats: only the results of the checks before it, or of layouts without it (the
+// table write 78, the CD-ROM clearing 38, 43, 44), say nothing of the password.
+constexpr int kResizeRefusals[] = {19, 20, 34, 35, 38, 43, 44, 49, 75, 78, 84};
 
 }  // namespace
 
-int DeviceWrapperOv5104::PostChange(Op op, Words args, bool& mayHaveChanged, int rewrite)
+int DeviceWrapperOv5104::PostChange(Op op, Words args, Refusals refusals, bool& mayHaveChanged, int rewrite)
 {
     return Repeat([&] {
         const int result = PostOnce(op, args, rewrite);
-        mayHaveChanged |= result != 0 && !RefusedUnchanged(result);
+        mayHaveChanged |= result != 0 && std::find(refusals.begin(), refusals.end(), result) == refusals.end();
         return result;
     });
 }
@@ -80,7 +83,8 @@ udw::DWStatus DeviceWrapperOv5104::DoSetPassword(const platform::SecureBytes& pa
     if (!status.IsOk()) return status;
     bool changed = false;
     const int result = PostChange(Op::SetPassword,
-                                  {Letter(), kSecure, password.data(), SdkLength(password), 1, kVolumeLabel, 1}, changed);
+                                  {Letter(), kSecure, password.data(), SdkLength(password), 1, kVolumeLabel, 1}, kSetRefusals,
+                                  changed);
     if (result != 0) {
         FailChange(status, changed, "VE5104: SetPassword: the new password may be in force", "DeviceSDK:SetPassword",
                    result, 1, "VE5104: Device reported an error.");
@@ -99,7 +103,7 @@ udw::DWStatus DeviceWrapperOv5104::DoChangePassword(const platform::SecureBytes&
     const int result = PostChange(Op::ChangePassword,
                                   {Letter(), kSecure, oldPassword.data(), SdkLength(oldPassword), newPassword.data(),
                                    SdkLength(newPassword)},
-                                  changed);
+                                  kChangeRefusals, changed);
     if (result != 0) {
         FailChange(status, changed, "VE5104: ChangePassword: the new password may be in force",
                    "DeviceSDK:ChangePassword", result, 9, "VE5104: Failed to change user password.");
@@ -176,9 +180,11 @@ udw::DWStatus DeviceWrapperOv5104::DoResize(unsigned int newSecureSize)
         return status;
     }
     const auto size = static_cast<DWORD>(total - newSecureSize);
-    const int result = Post(Op::ResizePartition, {Letter(), size, kVolumeLabel, 1});
+    bool changed = false;
+    const int result = PostChange(Op::ResizePartition, {Letter(), size, kVolumeLabel, 1}, kResizeRefusals, changed);
     if (result != 0) {
-        Fail(status, "DeviceSDK:ResizeSecurePartition", result, 33, "VE5104: Resize secure partition failed.", true);
+        FailChange(status, changed, "VE5104: ResizeSecurePartition: the new password may be in force",
+                   "DeviceSDK:ResizeSecurePartition", result, 33, "VE5104: Resize secure partition failed.");
     }
     return status;
 }
@@ -189,7 +195,8 @@ udw::DWStatus DeviceWrapperOv5104::DoReset()
     const platform::SecureBytes& password = m_settings->defaultUserPassword;
     bool changed = false;
     const int result =
-        PostChange(Op::ResetPassword, {Letter(), kSecure, password.data(), password.size(), kVolumeLabel}, changed, 53);
+        PostChange(Op::ResetPassword, {Letter(), kSecure, password.data(), password.size(), kVolumeLabel},
+                                  kResetRefusals, changed, 53);
     if (result != 0) {
         FailChange(status, changed, "VE5104: ResetToFactoryDefault: the default user password may be in force",
                    "DeviceSDK:Reset", result, 14, "VE5104: Failed to reset device.");

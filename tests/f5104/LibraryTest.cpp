@@ -154,6 +154,61 @@ TEST_F(FixedSecureLibrary5104, TheDriveIsListedByItsCdromLetterAndRefusesAPasswo
     EXPECT_EQ(f5104test::First(log, " ffa2"), log.size());
 }
 
+// A secure partition small enough for a quick format.
+class SmallSecureLibrary5104 : public Library5104 {
+protected:
+    json Bank() const override
+    {
+        json bank = Bank5104();
+        bank["drives"][0]["luns"][1]["sectors"] = 20480;
+        return bank;
+    }
+};
+
+// The lock-state proof before the password command (FF 8F 00 02) refused on every try: the
+// call fails with the proof's code, no password command goes out, the drive keeps its
+// password, and the status does not say that a new password may be in force.
+TEST_F(SmallSecureLibrary5104, AProofRefusedBeforeThePasswordCommandSaysNoPasswordMayHaveTaken)
+{
+    IDeviceWrapper& w = Selected();
+    struct Row {
+        const char* name;
+        std::function<IDWStatusPtr()> call;
+        const char* command;  // the password command
+        unsigned proofStatus;
+        Outcome out;
+    };
+    const std::string change = "VE5104: Failed to change user password.\nDeviceSDK:ChangePassword: ErrCode=";
+    const std::string set = "VE5104: Device reported an error.\nDeviceSDK:SetPassword: ErrCode=";
+    const auto changeCall = [&] { return w.ChangePassword("first", 5, "second", 6); };
+    const auto setCall = [&] { return w.SetPassword("first", 5); };
+    const Row rows[] = {
+        {"set", setCall, " ffa2", 1, {1, set + "72"}},
+        {"set", setCall, " ffa2", 2, {1, set + "73"}},
+        {"set", setCall, " ffa2", 3, {1, set + "70"}},
+        {"change", changeCall, " ffa6", 1, {9, change + "72"}},
+        {"change", changeCall, " ffa6", 2, {9, change + "73"}},
+        {"change", changeCall, " ffa6", 3, {9, change + "70"}},
+    };
+    bool passwordSet = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + ", proof status " + std::to_string(row.proofStatus));
+        if (!passwordSet && row.command == std::string(" ffa6")) {
+            ASSERT_EQ(Take(w.SetPassword("first", 5)), (Outcome{0, ""}));
+            passwordSet = true;
+        }
+        const json before = emulator_->State(kSerial);
+        ASSERT_TRUE(emulator_->Arm(emutest::Fault(kSerial, "cmd:ff8f0002", "status " + std::to_string(row.proofStatus), 0)))
+            << emulator_->LastError();
+        emulator_->CommandLog(true);
+        EXPECT_EQ(Take(row.call()), row.out);
+        const std::vector<std::string> log = emulator_->CommandLog(true);
+        ASSERT_TRUE(emulator_->ClearFaults(kSerial));
+        EXPECT_EQ(f5104test::First(log, row.command), log.size()) << "the password command went out";
+        EXPECT_EQ(emulator_->State(kSerial)["passwords"], before["passwords"]);
+    }
+}
+
 // A wrapper whose start failed (here: the settings lack the hidden-area password) has no
 // device to select: SetActiveDevice answers the failure instead of ok with no device.
 TEST_F(Library5104, AfterAFailedStartNoDeviceIsSelected)

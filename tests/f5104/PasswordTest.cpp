@@ -118,7 +118,8 @@ TEST(PasswordTest, ResultMappings)
         {"disable", Op::DisablePassword, [](auto& w) { return w.DisableSecurePartitionPassword("pw", 2); },
          "DeviceSDK:DisableSecurePartitionPassword", 32, "VE5104: Disable secure partition password failed.", nullptr},
         {"resize", Op::ResizePartition, [](auto& w) { return w.ResizeSecurePartition(100); },
-         "DeviceSDK:ResizeSecurePartition", 33, "VE5104: Resize secure partition failed.", nullptr},
+         "DeviceSDK:ResizeSecurePartition", 33, "VE5104: Resize secure partition failed.",
+         "VE5104: ResizeSecurePartition: the new password may be in force"},
         {"reset", Op::ResetPassword, [](auto& w) { return w.ResetToFactoryDefault(); }, "DeviceSDK:Reset", 14,
          "VE5104: Failed to reset device.", "VE5104: ResetToFactoryDefault: the default user password may be in force"},
     };
@@ -139,8 +140,9 @@ TEST(PasswordTest, ResultMappings)
             const Outcome out = Take(row.call(*rig.wrapper));
             const int code = mapped.first != 0 ? mapped.first : row.otherCode;
             const std::string line = mapped.first != 0 ? mapped.second : row.otherLine;
-            // 50, 56 and 57 are refusals: the drive changed nothing.
-            const bool mayHaveChanged = result == 80 && row.mayHold != nullptr;
+            // 50, 56 and 57 are refusals: the drive changed nothing. A resize gives them after
+            // its password command too (the volume held, the login after it).
+            const bool mayHaveChanged = row.mayHold != nullptr && (result == 80 || row.op == Op::ResizePartition);
             const std::string below = mayHaveChanged ? std::string("\n") + row.mayHold : "";
             EXPECT_EQ(out, (Outcome{code, line + "\n" + row.tag + ": ErrCode=" + std::to_string(result) + below}))
                 << row.name << " " << result;
@@ -159,7 +161,7 @@ TEST(PasswordTest, AChangeThatMayHaveTakenIsSaidWhateverTheLastTryAnswered)
     const std::string mayHold = "\nVE5104: ChangePassword: the new password may be in force";
     const Row rows[] = {
         {{59, 56}, {20, "VE5104: Wrong Password\nDeviceSDK:ChangePassword: ErrCode=56" + mayHold}},
-        {{21, 21, 21}, {9, "VE5104: Failed to change user password.\nDeviceSDK:ChangePassword: ErrCode=21" + mayHold}},
+        {{59, 21, 21}, {9, "VE5104: Failed to change user password.\nDeviceSDK:ChangePassword: ErrCode=21" + mayHold}},
         {{56}, {20, "VE5104: Wrong Password\nDeviceSDK:ChangePassword: ErrCode=56"}},
         {{53, 53, 53}, {9, "VE5104: Failed to change user password.\nDeviceSDK:ChangePassword: ErrCode=53"}},
     };
@@ -168,6 +170,52 @@ TEST(PasswordTest, AChangeThatMayHaveTakenIsSaidWhateverTheLastTryAnswered)
         rig.Select();
         rig.sdk.Script(Op::ChangePassword, row.results);
         EXPECT_EQ(Take(rig.wrapper->ChangePassword("old", 3, "new", 3)), row.out) << row.results.size();
+    }
+}
+
+// The line of what the drive may hold comes exactly when the change command may have gone
+// out: results of the checks, the lock-state proof (21, 70, 72, 73) or the attribute switch
+// (83) before it, and the drive's refusals of it, say nothing; the command's own failure and
+// what follows it (a format, a logout) say it. Every try answers the same.
+TEST(PasswordTest, TheDriveMayHoldTheChangeOnlyWhenItsCommandMayHaveGoneOut)
+{
+    using Slot = std::function<IDWStatusPtr(f5104::DeviceWrapperOv5104&)>;
+    struct Operation {
+        const char* name;
+        Op op;
+        Slot call;
+        const char* mayHold;
+    };
+    const Operation set{"set", Op::SetPassword, [](auto& w) { return w.SetPassword("pw", 2); },
+                        "VE5104: SetPassword: the new password may be in force"};
+    const Operation change{"change", Op::ChangePassword, [](auto& w) { return w.ChangePassword("a", 1, "b", 1); },
+                           "VE5104: ChangePassword: the new password may be in force"};
+    // A single-LUN drive's resize sets the password again (FF A2) with the new size.
+    const Operation resize{"resize", Op::ResizePartition, [](auto& w) { return w.ResizeSecurePartition(100); },
+                           "VE5104: ResizeSecurePartition: the new password may be in force"};
+    struct Row {
+        const Operation* operation;
+        int result;
+        bool mayHold;
+    };
+    const Row rows[] = {
+        {&set, 21, false},    {&set, 23, false},    {&set, 24, false},    {&set, 49, false},
+        {&set, 70, false},    {&set, 72, false},    {&set, 73, false},    {&set, 83, false},
+        {&set, 84, false},    {&set, 51, true},     {&set, 52, true},     {&set, 81, true},
+        {&change, 21, false}, {&change, 23, false}, {&change, 24, false}, {&change, 53, false},
+        {&change, 70, false}, {&change, 72, false}, {&change, 73, false}, {&change, 59, true},
+        {&resize, 20, false}, {&resize, 35, false}, {&resize, 49, false}, {&resize, 78, false},
+        {&resize, 84, false}, {&resize, 52, true},  {&resize, 58, true},  {&resize, 81, true},
+    };
+    for (const Row& row : rows) {
+        WrapperRig rig;
+        rig.Select();
+        rig.sdk.info.dwSecureAreaSize = 1000;
+        rig.sdk.Script(row.operation->op, {row.result, row.result, row.result});
+        const Outcome out = Take(row.operation->call(*rig.wrapper));
+        EXPECT_NE(out.code, 0) << row.operation->name << " " << row.result;
+        EXPECT_EQ(out.message.find(row.operation->mayHold) != std::string::npos, row.mayHold)
+            << row.operation->name << " " << row.result << ": " << out.message;
     }
 }
 

@@ -171,6 +171,47 @@ TEST_F(F5104Sweep, Login)
     SweepModes(login, PasswordStarts(), false);
 }
 
+// SetPassword from the factory drive over pass-through, one answer lost once (a sweep of the
+// whole call would send a command per sector): answer 45, the first lock-state read before
+// the password command (the clean-up's proof then opened domain 0 unseen); with the long
+// sweeps, every answer from the start to the format and over the clean-up after it. A
+// success leaves domain 0 locked and the password set; a failure leaves the drive no more
+// open than it began, and a changed password said.
+TEST_F(F5104Sweep, SetPasswordWithAnAnswerLost)
+{
+    ASSERT_TRUE(emulator_->SetVendorAccess(true)) << emulator_->LastError();
+    std::vector<unsigned> commands = {45};
+    if (sweep::LongSweepsWanted()) {
+        ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();
+        const unsigned first = emulator_->State(kSerial)["commands"].get<unsigned>();
+        ASSERT_TRUE(Set(kNewPassword).ok);
+        const unsigned total = emulator_->State(kSerial)["commands"].get<unsigned>() - first;
+        commands.clear();
+        for (unsigned n = 20; n <= 130; ++n) commands.push_back(n);
+        for (unsigned n = total - 40; n <= total; ++n) commands.push_back(n);
+    }
+    for (const unsigned command : commands) {
+        SCOPED_TRACE("answer " + std::to_string(command) + " lost once");
+        ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();
+        const nlohmann::json before = emulator_->State(kSerial);
+        ASSERT_TRUE(emulator_->Arm(emutest::Fault(kSerial, "cmd", "lose-answer", 1).After(command - 1)))
+            << emulator_->LastError();
+        const sweep::Outcome set = Set(kNewPassword);
+        ASSERT_TRUE(emulator_->ClearFaults(kSerial)) << emulator_->LastError();
+        const nlohmann::json after = emulator_->State(kSerial);
+        if (set.ok) {
+            EXPECT_FALSE(after["areas"]["domain 0"].value("open", true));
+            EXPECT_FALSE(after["passwords"][kSecurePartition].is_null());
+            continue;
+        }
+        for (const auto& [name, area] : after["areas"].items()) {
+            const bool was = before["areas"].contains(name) && before["areas"][name].value("open", false);
+            EXPECT_TRUE(!area.value("open", false) || was) << name << " left open, code " << set.code;
+        }
+        EXPECT_TRUE(after["passwords"] == before["passwords"] || SaysTheNewPasswordMayBeInForce(set)) << set.message;
+    }
+}
+
 // A burn of a small image into the locked CD-ROM partition, over pass-through.
 TEST_F(F5104Sweep, Burn)
 {
@@ -188,13 +229,11 @@ TEST_F(F5104Sweep, Burn)
     };
     burn.nextSession = [this](sweep::Run&) { return NextSession(); };
     sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
-    sweeper.Skip("the 5104 burn with its answers lost from the CD-ROM unlock on: domain 0, or the CD-ROM "
-                 "partition, left open behind a failure; the last relock's answer lost leaves domain 0 open "
-                 "behind a success",
-                 [](const sweep::Row& r) {
-                     return (r.loss == sweep::Loss::kFromOn && r.command >= 51) ||
-                            (r.loss == sweep::Loss::kOnce && r.command == 90);
-                 });
+    // The CD-ROM unlock (FF 41, answer 60) is answered; every answer from its relock (63) on
+    // is lost, so no later proof, and no lock of the partition back, can be made.
+    sweeper.Skip("the 5104 burn with every answer lost from the relock after the CD-ROM unlock on: the CD-ROM "
+                 "partition is left unlocked behind the failure",
+                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command >= 63; });
     const sweep::Tally tally = sweeper.Sweep(burn, {{"factory drive", nullptr}});
     EXPECT_GT(tally.commands, 0u);
 }

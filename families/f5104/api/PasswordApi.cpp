@@ -29,6 +29,7 @@ constexpr std::uint32_t kChangeFailed = 59;
 constexpr std::uint32_t kDisableFailed = 60;
 constexpr std::uint32_t kAttributesFailed = 83;
 constexpr std::uint32_t kPParameter = 84;
+constexpr std::uint8_t kStateUnread = 0xFF;
 
 bool ValidPassword(const BYTE* password, DWORD length)
 {
@@ -43,11 +44,13 @@ platform::SecureBytes PasswordBuffer(const BYTE* password, DWORD length, std::si
     return buffer;
 }
 
+// The forced proof for the partition; *state keeps the first lock state read (0xFF until one
+// is: a read whose answer was lost leaves it to the next proof).
 std::uint32_t Authorize(CUDVDevice& device, std::uint8_t partition, std::uint8_t* state)
 {
-    std::uint8_t seen = 0;
+    std::uint8_t seen = kStateUnread;
     const std::uint32_t r = AuthorizeLockedDevice(device, true, PasswordExchange(partition), &seen);
-    if (*state == 0xFF) *state = seen;
+    if (*state == kStateUnread) *state = seen;
     return r;
 }
 
@@ -84,11 +87,12 @@ std::uint32_t SecureSizeForFormat(CUDVDevice& device, const PasswordTarget& t, s
     return PParameterSet(extended) ? kPParameter : kDovOk;
 }
 
-// Leaves the partition's attributes in mode 1 again after a format.
-void EndFormatMode(CUDVDevice& device, std::uint8_t partition)
+// Leaves the partition's attributes in mode 1 again after a format. Its own proof opens a
+// locked drive: when no earlier one read the lock state (that read's answer lost), the state
+// it read decides the relock.
+void EndFormatMode(CUDVDevice& device, std::uint8_t partition, std::uint8_t* state)
 {
-    std::uint8_t state = 0;
-    AuthorizeLockedDevice(device, true, PasswordExchange(partition), &state);
+    Authorize(device, partition, state);
     device.SetPartitionAttributes(partition, 0, 1);
 }
 
@@ -153,7 +157,7 @@ std::uint32_t SetAndFormat(CUDVDevice& device, const PasswordTarget& t, const Se
 void Finish(CUDVDevice& device, const PasswordTarget& t, bool formatted, std::uint8_t state, HeldVolume& volume,
             char letter, bool untilSense = false)
 {
-    if (formatted) EndFormatMode(device, t.partition);
+    if (formatted) EndFormatMode(device, t.partition, &state);
     if (state == 1) RelockDevice(device);
     volume.Release();
     Settle(device, letter, untilSense);
@@ -180,7 +184,7 @@ DWORD DOV_SetPassword(char token, DWORD target, const BYTE* password, DWORD leng
     const bool formatted = format != 0 && t.target == kSecureTarget;
     const SetRequest request{&buffer,   length, t.Word(0), formatted ? formatSize : 0, label, exFat != 0,
                              logoutAfter != 0, 3000ms};
-    std::uint8_t state = 0xFF;
+    std::uint8_t state = kStateUnread;
     HeldVolume volume;
     r = SetAndFormat(device, t, request, volume, letter, &state);
     Finish(device, t, formatted, state, volume, letter);
@@ -201,7 +205,7 @@ DWORD DOV_Login(char token, DWORD target, const BYTE* password, DWORD length, DW
     if (t.Word(1) == 0) return kNoPassword;
     if (t.Word(2) != 0) return kLoggedIn;
     const platform::SecureBytes buffer = PasswordBuffer(password, length);
-    std::uint8_t state = 0xFF;
+    std::uint8_t state = kStateUnread;
     HeldVolume volume;
     r = [&]() -> std::uint32_t {
         const std::uint32_t a = HoldAndAuthorize(device, volume, letter, t.partition, &state);
@@ -236,7 +240,7 @@ DWORD DOV_Logout(char token, DWORD target, BYTE force)
     if ((r = TargetLetter(token, device, t, force == 0, &letter)) != kDovOk) return r;
     if (t.Word(1) == 0) return kNoPassword;
     if (t.Word(2) == 0) return kNotLoggedIn;
-    std::uint8_t state = 0xFF;
+    std::uint8_t state = kStateUnread;
     HeldVolume volume;
     r = [&]() -> std::uint32_t {
         const std::uint32_t a = HoldAndAuthorize(device, volume, letter, t.partition, &state);
@@ -261,7 +265,7 @@ DWORD DOV_ChangePassword(char token, DWORD target, const BYTE* oldPassword, DWOR
     if (t.Word(1) == 0) return kNoPassword;
     platform::SecureBytes buffer = PasswordBuffer(oldPassword, oldLength);
     std::memcpy(buffer.data() + 16, newPassword, newLength);
-    std::uint8_t state = 0xFF;
+    std::uint8_t state = kStateUnread;
     r = Authorize(device, t.partition, &state);
     if (r == kDovOk && device.SecureChangePassword(t.partition, buffer.data(), 32, nullptr, 0, 0) != 0) {
         r = Refused(device, 0xA6, kNoPassword, 56, 57, kChangeFailed);
@@ -288,7 +292,7 @@ DWORD DOV_DisablePassword(char token, DWORD target, const BYTE* password, DWORD 
     char letter = '\0';
     if ((r = TargetLetter(token, device, t, t.Word(2) != 0, &letter)) != kDovOk) return r;
     const platform::SecureBytes buffer = PasswordBuffer(password, length);
-    std::uint8_t state = 0xFF;
+    std::uint8_t state = kStateUnread;
     r = Authorize(device, t.partition, &state);
     if (r == kDovOk) {
         if (device.SecureDisablePassword(t.partition, buffer.data(), length, nullptr, 0) != 0) {
@@ -330,7 +334,7 @@ DWORD DOV_ResetPassword(char token, DWORD target, const BYTE* newPassword, DWORD
     if (t.target == kSecureTarget && (r = SecureSizeForFormat(device, t, &formatSize)) != kDovOk) return r;
     if (single && t.Word(0) != t.Word(1)) formatSize = t.Word(1);
     const platform::SecureBytes buffer = PasswordBuffer(newPassword, newLength);
-    std::uint8_t state = 0xFF;
+    std::uint8_t state = kStateUnread;
     HeldVolume volume;
     r = [&]() -> std::uint32_t {
         if (needsLetter && letter != '\0' && device.passThroughAllowed != 0) {

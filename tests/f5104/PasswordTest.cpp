@@ -193,6 +193,8 @@ TEST(PasswordTest, TheDriveMayHoldTheChangeOnlyWhenItsCommandMayHaveGoneOut)
     // A single-LUN drive's resize sets the password again (FF A2) with the new size.
     const Operation resize{"resize", Op::ResizePartition, [](auto& w) { return w.ResizeSecurePartition(100); },
                            "VE5104: ResizeSecurePartition: the new password may be in force"};
+    const Operation reset{"reset", Op::ResetPassword, [](auto& w) { return w.ResetToFactoryDefault(); },
+                          "VE5104: ResetToFactoryDefault: the default user password may be in force"};
     struct Row {
         const Operation* operation;
         int result;
@@ -206,6 +208,8 @@ TEST(PasswordTest, TheDriveMayHoldTheChangeOnlyWhenItsCommandMayHaveGoneOut)
         {&change, 70, false}, {&change, 72, false}, {&change, 73, false}, {&change, 59, true},
         {&resize, 20, false}, {&resize, 35, false}, {&resize, 49, false}, {&resize, 78, false},
         {&resize, 84, false}, {&resize, 52, true},  {&resize, 58, true},  {&resize, 81, true},
+        {&reset, 20, false},  {&reset, 84, false},  {&reset, 50, true},   {&reset, 56, true},
+        {&reset, 57, true},   {&reset, 81, true},
     };
     for (const Row& row : rows) {
         WrapperRig rig;

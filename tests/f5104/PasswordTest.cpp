@@ -140,9 +140,10 @@ TEST(PasswordTest, ResultMappings)
             const Outcome out = Take(row.call(*rig.wrapper));
             const int code = mapped.first != 0 ? mapped.first : row.otherCode;
             const std::string line = mapped.first != 0 ? mapped.second : row.otherLine;
-            // 50, 56 and 57 are refusals: the drive changed nothing. A resize gives them after
-            // its password command too (the volume held, the login after it).
-            const bool mayHaveChanged = row.mayHold != nullptr && (result == 80 || row.op == Op::ResizePartition);
+            // 50, 56 and 57 are refusals: the drive changed nothing. A resize and a reset give
+            // them after their password command too (the volume held, the login after it).
+            const bool afterToo = row.op == Op::ResizePartition || row.op == Op::ResetPassword;
+            const bool mayHaveChanged = row.mayHold != nullptr && (result == 80 || afterToo);
             const std::string below = mayHaveChanged ? std::string("\n") + row.mayHold : "";
             EXPECT_EQ(out, (Outcome{code, line + "\n" + row.tag + ": ErrCode=" + std::to_string(result) + below}))
                 << row.name << " " << result;

@@ -117,15 +117,15 @@ TEST_F(LeftOutLineTest, EachDriveLeftOutGetsOneLinePerListing)
             ::testing::internal::CaptureStdout();
             EXPECT_TRUE(run()) << c.what << ": " << call;
             const std::string printed = ::testing::internal::GetCapturedStdout();
-            const std::vector<std::string> lines = LinesNaming(printed, c.name);
-            ASSERT_EQ(lines.size(), 1u) << c.what << ": " << call << ":\n" << printed;
-            EXPECT_NE(lines[0].find(c.why), std::string::npos) << c.what << ": " << call << ": " << lines[0];
             if (c.arm) {
                 // Each of the two drives ended a pass early.
                 const std::vector<std::string> log = emu_->CommandLog(true);
                 EXPECT_EQ(TimedOutInfoReads(log, "VDX3100A00000001"), kHidAttempts) << c.what << ": " << call;
                 EXPECT_EQ(TimedOutInfoReads(log, "VDX3100A00000002"), kHidAttempts) << c.what << ": " << call;
             }
+            const std::vector<std::string> lines = LinesNaming(printed, c.name);
+            ASSERT_EQ(lines.size(), 1u) << c.what << ": " << call << ":\n" << printed;
+            EXPECT_NE(lines[0].find(c.why), std::string::npos) << c.what << ": " << call << ": " << lines[0];
         };
         listing("Initialize", [&] { return wrapper.Initialize(nullptr)->IsOk(); });
         for (const char* call : {"the first GetDeviceList", "the second GetDeviceList"}) {

@@ -8,6 +8,7 @@
 #include "app/EnrolmentReply.h"
 #include "app/EnrolmentUrl.h"
 #include "app/VersionIniGate.h"
+#include "platform/ListingScope.h"
 #include "platform/UsbTopology.h"
 
 namespace tolvane {
@@ -51,6 +52,7 @@ DriveManager::DriveManager(DriveSource& source, ServerLink& server, std::filesys
 
 bool DriveManager::Scan(std::vector<std::string>& out)
 {
+    const platform::ListingScope listing;  // its left-out lines are printed once, at its end
     drives_.clear();
     pids_.clear();
     std::vector<UsbDrive> found;

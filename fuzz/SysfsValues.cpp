@@ -2,6 +2,7 @@
 // descriptors and active configuration, the SCSI device's INQUIRY texts and type, the
 // disk's sizes and partitions, the HID report descriptor), walked by the Linux backend's
 // topology scan.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::RequireSoundTopology(scan.topology);
     for (const platform::UsbDevice& d : scan.topology.devices) {
         fuzz::Require(d.pipeMaxPacketSizes.size() <= descriptors.size() / 7, "each pipe is an endpoint descriptor read");
+    }
+    const auto printable = [](char c) { return c >= 0x20 && c <= 0x7E; };
+    for (const std::string& line : scan.leftOut) {
+        fuzz::Require(line.size() <= 256 && std::all_of(line.begin(), line.end(), printable),
+                      "a left-out line is one short line of printable ASCII");
     }
     return 0;
 }

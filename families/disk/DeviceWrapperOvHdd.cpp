@@ -8,6 +8,7 @@
 #include "frame/TraceRecord.h"
 #include "families/disk/TrimString.h"
 #include "frame/StatusCodes.h"
+#include "platform/ListingScope.h"
 
 namespace disk {
 namespace {
@@ -194,6 +195,7 @@ udw::DWStatus DeviceWrapperOvHdd::CloseSession()
 
 IDWStatusPtr DeviceWrapperOvHdd::Initialize(const char* driveLetter) noexcept
 {
+    const platform::ListingScope listing;  // its left-out lines are printed once, at its end
     return Run([&] {
         Status status;
         if (!MergeStep(status, RefreshDeviceList())) return status;
@@ -208,6 +210,7 @@ IDWStatusPtr DeviceWrapperOvHdd::Initialize(const char* driveLetter) noexcept
 
 IDWStatusPtr DeviceWrapperOvHdd::GetDeviceList(IDeviceList** list) noexcept
 {
+    const platform::ListingScope listing;  // its left-out lines are printed once, at its end
     return Run([&] {
         DeviceList* made = DeviceList::Create();
         Status status = BuildDeviceList(*made);

@@ -9,6 +9,7 @@
 #include "families/f3111/api/Dov32Codes.h"
 #include "families/f3111/api/DropSession.h"
 #include "frame/StatusCodes.h"
+#include "platform/ListingScope.h"
 
 namespace f3111 {
 namespace {
@@ -108,6 +109,7 @@ void DeviceWrapperOv<I>::ErrorLine(udw::DWStatus& status, const char* tag, int r
 template <class I>
 IDWStatusPtr DeviceWrapperOv<I>::Initialize(const char*) noexcept
 {
+    const platform::ListingScope listing;  // its left-out lines are printed once, at its end
     return Run([&](udw::DWStatus& status) {
         if (m_initialised) return;
         if (!settings_) {
@@ -195,6 +197,7 @@ void DeviceWrapperOv<I>::Enumeration(udw::DWStatus& status, DeviceList& list)
 template <class I>
 IDWStatusPtr DeviceWrapperOv<I>::GetDeviceList(IDeviceList** list) noexcept
 {
+    const platform::ListingScope listing;  // its left-out lines are printed once, at its end
     return Run([&](udw::DWStatus& status) {
         DeviceList* fresh = DeviceList::Create();
         Enumeration(status, *fresh);

@@ -6,6 +6,7 @@
 
 #include "families/shared/DeviceWait.h"
 #include "families/shared/TokenLetters.h"
+#include "platform/ListingScope.h"
 
 namespace f5104 {
 namespace {
@@ -98,6 +99,7 @@ udw::DWStatus DeviceWrapperOv5104::NeedSettings() const
 
 IDWStatusPtr DeviceWrapperOv5104::Initialize(const char*) noexcept
 {
+    const platform::ListingScope listing;  // its left-out lines are printed once, at its end
     return Run([&] {
         Status status;
         if (m_initialised) return status;
@@ -199,6 +201,7 @@ bool DeviceWrapperOv5104::WaitDeviceReady()
 IDWStatusPtr DeviceWrapperOv5104::GetDeviceList(IDeviceList** list) noexcept
 {
     if (list == nullptr) return Coded(2, kOperationFailed);
+    const platform::ListingScope listing;  // its left-out lines are printed once, at its end
     *list = nullptr;
     return Run([&] {
         DeviceList* out = DeviceList::Create();

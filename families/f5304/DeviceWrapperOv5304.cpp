@@ -8,6 +8,7 @@
 
 #include "families/shared/DeviceWait.h"
 #include "families/shared/TokenLetters.h"
+#include "platform/ListingScope.h"
 
 namespace f5304 {
 namespace {
@@ -103,6 +104,7 @@ void DeviceWrapperOv5304::Fail(Status& status, const char* tag, int result, int 
 
 IDWStatusPtr DeviceWrapperOv5304::Initialize(const char*) noexcept
 {
+    const platform::ListingScope listing;  // its left-out lines are printed once, at its end
     return Run([&] {
         Status status;
         if (m_initialised) return status;
@@ -201,6 +203,7 @@ bool DeviceWrapperOv5304::WaitForHidReady()
 IDWStatusPtr DeviceWrapperOv5304::GetDeviceList(IDeviceList** list) noexcept
 {
     if (list == nullptr) return Coded(2, "RA5304: Operation failed.");
+    const platform::ListingScope listing;  // its left-out lines are printed once, at its end
     *list = nullptr;
     return Run([&] {
         DeviceList* out = DeviceList::Create();

@@ -1,8 +1,8 @@
 #include "platform/emulated/EmulatedTopology.h"
 
 #include <cctype>
-#include <cstdio>
 
+#include "platform/ListingScope.h"
 #include "platform/WinError.h"
 #include "platform/linux/StringDescriptor.h"
 #include "platform/emulated/TopologyReply.h"
@@ -23,24 +23,20 @@ const UsbDevice* FindDevice(const Topology& t, const std::string& id)
 
 int EmulatedTopology::Snapshot(Topology& out)
 {
-    const Message reply = connection_.Call({{"op", "snapshot"}});
-    if (const int code = CodeOf(reply); code != 0) return code;
     std::vector<std::string> leftOut;
-    out = ParseTopology(reply, &leftOut);
-    Remember(out);
-    Report(leftOut);
-    return kErrorSuccess;
+    const int code = Take(out, leftOut);
+    for (std::string& line : leftOut) ListingScope::Report(std::move(line));
+    return code;
 }
 
-void EmulatedTopology::Report(const std::vector<std::string>& leftOut)
+int EmulatedTopology::Take(Topology& out, std::vector<std::string>& leftOut)
 {
-    std::set<std::string> now(leftOut.begin(), leftOut.end());
-    std::lock_guard lock(mutex_);
-    for (const std::string& line : now) {
-        if (!reported_.count(line)) std::printf("%s\n", line.c_str());
-    }
-    std::fflush(stdout);
-    reported_ = std::move(now);
+    leftOut.clear();
+    const Message reply = connection_.Call({{"op", "snapshot"}});
+    if (const int code = CodeOf(reply); code != 0) return code;
+    out = ParseTopology(reply, &leftOut);
+    Remember(out);
+    return kErrorSuccess;
 }
 
 void EmulatedTopology::Remember(const Topology& topology)
@@ -75,7 +71,8 @@ std::optional<T> EmulatedTopology::Cached(Find find, int* error)
         if (std::optional<T> found = find(*cache_)) return found;
     }
     Topology fresh;
-    const int code = Snapshot(fresh);
+    const int code = Take(fresh, cacheLeftOut_);
+    for (const std::string& line : cacheLeftOut_) ListingScope::Report(line);
     letters_.fill(std::nullopt);
     if (code != kErrorSuccess) {
         cache_.reset();
@@ -92,7 +89,11 @@ std::optional<T> EmulatedTopology::Cached(Find find, int* error)
 int EmulatedTopology::LetterSnapshot(Topology& out)
 {
     int error = kErrorSuccess;
-    auto last = Cached<Topology>([](const Topology& t) { return std::optional<Topology>(t); }, &error);
+    auto last = Cached<Topology>([this](const Topology& t) {
+        // A listing served from the cache still has the lines of what the cached one left out.
+        for (const std::string& line : cacheLeftOut_) ListingScope::Report(line);
+        return std::optional<Topology>(t);
+    }, &error);
     if (!last) return error;
     out = std::move(*last);
     return kErrorSuccess;

@@ -1,16 +1,14 @@
 // UsbTopology and DriveLetters of the emulated backend. Snapshot() always asks the
 // emulator; letter snapshots and letter, device and HID look-ups use the last snapshot
 // while no plug event came since it was taken, and look-ups ask again when what they look
-// for is not in it. What a snapshot left out is printed on the standard output, as the
-// drives' diagnostics go: each line once while the following snapshots keep it, so that a
-// listing, however many snapshots it takes, shows it once.
+// for is not in it. What a snapshot leaves out goes to the open listing (ListingScope), also
+// when a letter snapshot is served from the cache.
 #pragma once
 
 #include <array>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -45,10 +43,10 @@ public:
     std::optional<HidInterface> HidOf(const std::string& node, int* error);
 
 private:
+    // A fresh snapshot, with the lines of what it left out.
+    int Take(Topology& out, std::vector<std::string>& leftOut);
     // Whether each LUN's device is admitted, by pass-through target.
     void Remember(const Topology& topology);
-    // Prints the lines the last snapshot did not have.
-    void Report(const std::vector<std::string>& leftOut);
     std::optional<UsbDevice> DeviceOf(const std::string& usbDeviceId);
     // find on the cached snapshot, or on a fresh one when a plug event came since, none is
     // cached or find gives nothing; nothing, with *error, when find gives nothing
@@ -59,10 +57,10 @@ private:
     EmulatorConnection& connection_;
     std::mutex mutex_;
     std::map<std::string, bool> admittedTargets_;
-    std::set<std::string> reported_;  // the last snapshot's left-out lines
     std::mutex cacheMutex_;
     PlugWatch plugs_;
     std::optional<Topology> cache_;
+    std::vector<std::string> cacheLeftOut_;  // the lines of what cache_ left out
     // The letters' targets in cache_, A to Z: a command's look-up does not search the snapshot.
     std::array<std::optional<LetterTarget>, 26> letters_;
 };

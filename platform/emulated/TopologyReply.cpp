@@ -6,19 +6,15 @@
 #include <set>
 
 #include "platform/emulated/WireFields.h"
+#include "platform/linux/LeftOutDrive.h"
+#include "platform/linux/StringDescriptor.h"
 
 namespace platform::emulated {
 namespace {
 
-constexpr std::size_t kMaxDescriptorText = 126;  // UTF-16 units in a 255-byte string descriptor
 constexpr std::size_t kMaxPath = 4096;
 constexpr unsigned kMaxLun = 7;
 constexpr unsigned kMaxReport = 4097;  // 4096 bytes and the report ID
-
-void KeepPrintable(std::string& text)
-{
-    std::replace_if(text.begin(), text.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
-}
 
 std::optional<std::string> Printable(const Message& m, const char* key, std::size_t maxLength)
 {
@@ -33,20 +29,6 @@ std::optional<std::string> Trimmed(const Message& m, const char* key, std::size_
     auto text = Printable(m, key, maxLength);
     if (text) text->erase(text->find_last_not_of(' ') + 1);
     return text;
-}
-
-// A text of the reply as a left-out line shows it: printable, cut to the descriptor bound.
-std::string Shown(std::string text)
-{
-    if (text.size() > kMaxDescriptorText) text = text.substr(0, kMaxDescriptorText) + "...";
-    KeepPrintable(text);
-    return text;
-}
-
-// The drive as a left-out line names it: by its serial, else by where it is.
-std::string DriveName(const std::string& serial, const std::string& where)
-{
-    return serial.empty() ? "The drive at " + Shown(where) : "The drive \"" + Shown(serial) + "\"";
 }
 
 std::string Unbounded(const Message& m, const char* key)
@@ -169,7 +151,7 @@ char TakeLetter(const std::string& letter, std::set<char>& lettersTaken, std::st
 {
     if (letter.empty()) return '\0';
     const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
-    const std::string named = "its letter \"" + Shown(letter) + "\"";
+    const std::string named = "its letter \"" + LeftOutText(letter) + "\"";
     if (c < 'D' || c > 'Z') {
         *refused = named + ": letters run from D to Z";
     } else if (!lettersTaken.insert(c).second) {
@@ -243,18 +225,11 @@ const UsbDevice* DeviceOf(const Topology& t, const std::string& usbDeviceId)
     return it == t.devices.end() ? nullptr : &*it;
 }
 
-std::string VolumeDriveName(const Topology& t, const Volume& v)
-{
-    const auto lun = std::find_if(t.luns.begin(), t.luns.end(), [&](const StorageLun& l) { return l.id == v.lunId; });
-    const UsbDevice* device = lun == t.luns.end() ? nullptr : DeviceOf(t, lun->usbDeviceId);
-    return device ? DriveName(device->serial, device->id) : DriveName("", v.node);
-}
-
 // A device record that does not hold leaves its drive out of every listing.
 std::string DeviceLeftOut(const Message& m)
 {
     const std::string why = HasOverlongSerial(m) ? OverlongSerial() : "its record does not hold";
-    return DriveName(Unbounded(m, "serial"), Unbounded(m, "id")) + " is left out: " + why;
+    return LeftOutDriveName(Unbounded(m, "serial"), Unbounded(m, "id")) + " is left out: " + why;
 }
 
 template <class Read>
@@ -296,7 +271,7 @@ Topology ParseTopology(const Message& reply, std::vector<std::string>* leftOut)
         std::string refused;
         auto v = ReadVolume(m, t.luns, letters, &refused);
         if (!v) return;
-        if (!refused.empty()) note(VolumeDriveName(t, *v) + " is left without " + refused);
+        if (!refused.empty()) note(LeftOutVolumeName(t, *v) + " is left without " + refused);
         t.volumes.push_back(std::move(*v));
     });
     ForEach(reply, "hids", [&](const Message& m) {
@@ -304,7 +279,7 @@ Topology ParseTopology(const Message& reply, std::vector<std::string>* leftOut)
             t.hids.push_back(std::move(*h));
         } else if (const UsbDevice* d = DeviceOf(t, Unbounded(m, "device")); d && HasOverlongSerial(m)) {
             // A HID record of a device left out has that device's line.
-            note(DriveName(d->serial, d->id) + " is left without its HID interface: " + OverlongSerial());
+            note(LeftOutDriveName(d->serial, d->id) + " is left without its HID interface: " + OverlongSerial());
         }
     });
     return t;

@@ -2,7 +2,9 @@
 
 #include <cctype>
 
+#include "platform/ListingScope.h"
 #include "platform/WinError.h"
+#include "platform/linux/LeftOutDrive.h"
 #include "platform/linux/LetterTableFile.h"
 #include "platform/linux/StringDescriptor.h"
 #include "platform/linux/TopologyScan.h"
@@ -28,8 +30,15 @@ int LinuxTopology::Snapshot(Topology& out)
     if (error != kErrorSuccess) return error;
     auto letter = letters.begin();
     for (std::size_t i = 0; i < scan.topology.volumes.size(); ++i) {
-        if (scan.volumeKeys[i]) scan.topology.volumes[i].letter = *letter++;
+        Volume& v = scan.topology.volumes[i];
+        if (!scan.volumeKeys[i]) continue;
+        v.letter = *letter++;
+        if (v.letter == '\0') {
+            scan.leftOut.push_back(LeftOutVolumeName(scan.topology, v) +
+                                   " is left without a letter: every letter from D to Z is taken");
+        }
     }
+    for (std::string& line : scan.leftOut) ListingScope::Report(std::move(line));
     out = std::move(scan.topology);
     return kErrorSuccess;
 }

@@ -1,6 +1,7 @@
 // USB string descriptors as a device sends them, checked before use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,6 +9,9 @@
 #include <vector>
 
 namespace platform {
+
+// UTF-16 units in a 255-byte string descriptor.
+inline constexpr std::size_t kMaxDescriptorText = 126;
 
 // The UTF-16LE text of a STRING descriptor: nothing unless its type is 3 and its
 // length byte is even, at least 2 and within the bytes received.

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/linux/HidReportDescriptor.h"
+#include "platform/linux/LeftOutDrive.h"
 #include "platform/linux/PipeDescriptors.h"
 #include "platform/linux/SysfsValues.h"
 
@@ -66,6 +67,7 @@ private:
         const auto serial = UsbText(n, "serial");
         const auto manufacturer = UsbText(n, "manufacturer");
         const auto product = UsbText(n, "product");
+        if (!serial) NoteOverlongSerial(n);
         if (!serial || !manufacturer || !product) return;
         d.serial = *serial;
         d.manufacturer = *manufacturer;
@@ -81,6 +83,14 @@ private:
         d.pipeMaxPacketSizes = Pipes(n);
         if (const auto parent = tree_.Ancestor(n.syspath, "usb", "usb_device")) d.parentId = parent->sysname;
         out_.topology.devices.push_back(std::move(d));
+    }
+
+    void NoteOverlongSerial(const DeviceNode& n)
+    {
+        const auto serial = Text(n, "serial");
+        if (!serial || serial->size() <= kMaxUsbTextBytes) return;
+        out_.leftOut.push_back(LeftOutDriveName(*serial, n.sysname) + " is left out: its serial is longer than " +
+                               std::to_string(kMaxUsbTextBytes) + " bytes");
     }
 
     // The pipes of the active configuration; none when it cannot be read.

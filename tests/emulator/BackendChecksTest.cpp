@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ListingScope.h"
 #include "platform/WinError.h"
 #include "platform/emulated/CborFields.h"
 #include "platform/emulated/CborReader.h"
@@ -408,6 +409,40 @@ TEST_F(AdmissionAndHostileDevices, FaultyDescriptorsLunsAndReportLengthsAreRefus
     EXPECT_EQ(hid->Write(tooLong, n), platform::kErrorInvalidParameter);
     EXPECT_EQ(hid->Read(tooShort, std::chrono::milliseconds(0), n), platform::kErrorInvalidParameter);
     EXPECT_EQ(hid->SetFeature(std::vector<std::uint8_t>{}), platform::kErrorInvalidParameter);
+}
+
+// A drive whose letter the backend drops has one line per listing, however many snapshots
+// and look-ups the listing takes, also when its letter snapshots come from the cache; a
+// snapshot between listings prints none.
+class ADroppedLetter : public EmulatorFixture {
+protected:
+    void SetUp() override
+    {
+        json bank = EchoBank();
+        bank["drives"][0]["luns"][0]["letter"] = "B";
+        StartOn(EmulatorProcess::Options::WithBank(bank));
+    }
+};
+
+TEST_F(ADroppedLetter, GetsOneLinePerListing)
+{
+    for (int listing = 0; listing < 2; ++listing) {
+        ::testing::internal::CaptureStdout();
+        {
+            const platform::ListingScope scope;
+            platform::Topology t;
+            EXPECT_EQ(devices_->Topology().LetterSnapshot(t), 0);
+            EXPECT_EQ(devices_->Topology().LetterSnapshot(t), 0);
+            EXPECT_TRUE(devices_->Letters().Resolve('F'));
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "The drive \"ECHO0001\" is left without its letter \"B\": letters run from D to Z\n")
+            << "listing " << listing;
+    }
+    ::testing::internal::CaptureStdout();
+    Snapshot();
+    EXPECT_FALSE(devices_->Letters().Resolve('B'));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(AdmissionAndHostileDevices, AVolumeHasOneLockHolder)

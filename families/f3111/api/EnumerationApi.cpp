@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "families/f3111/api/Dov32Api.h"
@@ -11,6 +10,7 @@
 #include "families/f3111/api/ListingLayout.h"
 #include "families/f3111/api/SdkState.h"
 #include "families/f3111/api/TokenDevice.h"
+#include "platform/ListingScope.h"
 #include "sdk/services/CUDVDevice.h"
 
 namespace f3111 {
@@ -64,20 +64,7 @@ std::string LeftOutLine(const CDeviceToken& record)
            serial + "\"";
 }
 
-// Prints a listing pass's left-out lines on the standard output, but only those the pass
-// before it did not print: a listing, however many passes it takes, shows each once.
-void ReportLeftOut(std::set<std::string> pass)
-{
-    static std::set<std::string> lastPass;
-    for (const std::string& line : pass) {
-        if (!lastPass.count(line)) std::printf("%s\n", line.c_str());
-    }
-    std::fflush(stdout);
-    lastPass = std::move(pass);
-}
-
-std::uint32_t Enumerate(_TUDV32TokenListInfos* infos, const _TUDV32TokenList_Filter& filter, std::uint32_t* found,
-                        std::set<std::string>& leftOut)
+std::uint32_t Enumerate(_TUDV32TokenListInfos* infos, const _TUDV32TokenList_Filter& filter, std::uint32_t* found)
 {
     CUDVDevice device;
     device.passThroughAllowed = Sdk().hidOnly ? 0 : 1;
@@ -108,7 +95,7 @@ std::uint32_t Enumerate(_TUDV32TokenListInfos* infos, const _TUDV32TokenList_Fil
             // with a line of its own, not every other drive with it. Through pass-through
             // the listing fails as a whole, so that the caller lists again over HID, which
             // sees the units that pass-through does not (a fixed secure disk).
-            leftOut.insert(LeftOutLine(record));
+            platform::ListingScope::Report(LeftOutLine(record));
             record.Clear();
             continue;
         }
@@ -133,10 +120,10 @@ unsigned int DOV_DD_ListTokens(_TUDV32TokenListInfos* pTokenListInfos, _TUDV32To
         return kDovBadArgument;
     }
     ClearInfos(pTokenListInfos);
+    // A listing of its own when called alone; one pass of the wrapper's listing otherwise.
+    const platform::ListingScope listing;
     std::uint32_t found = 0;
-    std::set<std::string> leftOut;
-    const std::uint32_t result = Enumerate(pTokenListInfos, oTokenList_Filter, &found, leftOut);
-    ReportLeftOut(std::move(leftOut));
+    const std::uint32_t result = Enumerate(pTokenListInfos, oTokenList_Filter, &found);
     CDeviceTokenList& table = TokenTable(0);
     if (result != kDovOk) {
         for (std::uint32_t i = 0; i < CDeviceTokenList::kSlots; ++i) {

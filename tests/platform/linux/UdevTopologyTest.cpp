@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "platform/ListingScope.h"
 #include "platform/WinError.h"
 #include "platform/linux/BlockChanges.h"
 #include "platform/linux/LinuxDeviceEvents.h"
@@ -377,6 +378,42 @@ TEST_F(LetteredTopologyTest, VolumesKeepTheirLettersAndReplugsGetNewOnes)
     EXPECT_EQ(target->volume.node, "/dev/sdd1");
     EXPECT_EQ(target->lun.driver, "uas");
     EXPECT_FALSE(topology.Resolve('G'));
+}
+
+// Each drive the backend leaves out, or leaves without a letter, gets one line in the
+// listing, however many snapshots it takes: a serial longer than a string descriptor holds,
+// and a volume that finds every letter from D to Z taken.
+TEST_F(LetteredTopologyTest, WhatASnapshotLeavesOutGetsOneLinePerListing)
+{
+    const std::string overlong = kRoot + "/1-4";
+    const std::string many = kRoot + "/1-8";
+    const std::string storage = many + "/1-8:1.0/host13/target13:0:0/13:0:0:0";
+    std::string partitions;
+    // The machine's five volumes and these nineteen: one more than there are letters.
+    for (int p = 1; p <= 19; ++p) {
+        partitions += Partition(storage + "/block/sde/sde" + std::to_string(p), "sde" + std::to_string(p), 64 + p, p);
+    }
+    bed_.Add(Machine() + UsbNode(overlong, "5c2e:3100", 6, "A: serial=" + std::string(400, 'x') + "\n") +
+             UsbNode(many, "5c2e:3111", 11, "A: serial=MANY0001\n") + Interface(many + "/1-8:1.0", "usb-storage") +
+             Lun(storage, 0, "Disk") + Disk(storage + "/block/sde", "sde", 64, 20, true, 8192, 512) + partitions);
+    LinuxTopology topology = Topology();
+    const std::vector<std::string> expected = {
+        "The drive \"" + std::string(126, 'x') + "...\" is left out: its serial is longer than 378 bytes",
+        "The drive \"MANY0001\" is left without a letter: every letter from D to Z is taken",
+    };
+    for (int listing = 0; listing < 2; ++listing) {
+        platform::Topology t;
+        ::testing::internal::CaptureStdout();
+        {
+            const ListingScope scope;
+            ASSERT_EQ(topology.Snapshot(t), kErrorSuccess);
+            ASSERT_EQ(topology.Snapshot(t), kErrorSuccess);
+            EXPECT_TRUE(topology.Resolve('D'));
+        }
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed, expected[0] + "\n" + expected[1] + "\n") << "listing " << listing;
+        EXPECT_EQ(Letters(t), "DEFGHIJKLMNOPQRSTUVWXYZ-");
+    }
 }
 
 TEST_F(LetteredTopologyTest, ControlRequestsGoToTheDevicesAddress)

@@ -119,7 +119,6 @@ protected:
         for (const bool hid : {false, true}) {
             ASSERT_TRUE(emulator_->SetVendorAccess(!hid)) << emulator_->LastError();
             sweep::FaultSweep sweeper(*emulator_, kSerial, hid ? "hid" : "pass-through");
-            sweeper.KeepPreparedStarts();
             const sweep::Tally tally = sweeper.Sweep(sequence, starts);
             EXPECT_GT(tally.commands, 0u);
         }

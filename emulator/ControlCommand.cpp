@@ -28,6 +28,7 @@ constexpr const char* kHelp =
     "  clear-faults [SERIAL]\n"
     "  state SERIAL                          (what the drive is now, as JSON)\n"
     "  reset SERIAL                          (the drive back to its bank state)\n"
+    "  save SERIAL | restore SERIAL          (keeps the drive's whole state; back to what was kept)\n"
     "  dump SERIAL lunN|NAME FILE\n"
     "  log [--clear]\n"
     "  access allow|deny\n"
@@ -81,7 +82,7 @@ std::optional<Message> BuildRequest(const std::vector<std::string>& a)
     if (a.empty()) return std::nullopt;
     const std::string& op = a[0];
     if ((op == "plug" || op == "unplug") && a.size() == 2) return Message{{"op", op}, {"serial", a[1]}};
-    if ((op == "state" || op == "reset") && a.size() == 2) return Message{{"op", op}, {"serial", a[1]}};
+    if ((op == "state" || op == "reset" || op == "save" || op == "restore") && a.size() == 2) return Message{{"op", op}, {"serial", a[1]}};
     if (op == "clear-faults" && a.size() <= 2) {
         Message m = {{"op", op}};
         if (a.size() == 2) m["serial"] = a[1];

@@ -145,9 +145,10 @@ Message HandleControlRequest(Emulator& emulator, const Message& m)
         Message reply = Answer(0);
         reply["state"] = DriveState(NeedDrive(emulator, m));
         return reply;
-    } else if (op == "reset") {
+    } else if (op == "reset" || op == "save" || op == "restore") {
+        const auto step = op == "reset" ? &Emulator::Reset : op == "save" ? &Emulator::Save : &Emulator::Restore;
         std::string error;
-        if (!emulator.Reset(NeedDrive(emulator, m), &error)) throw RequestError(error);
+        if (!(emulator.*step)(NeedDrive(emulator, m), &error)) throw RequestError(error);
     } else if (op == "dump") {
         return Dump(emulator, m);
     } else if (op == "log") {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/NamedMutex.h"
+#include "platform/SparseCopy.h"
 
 namespace emulator {
 
@@ -42,25 +43,65 @@ bool Drive::Load(std::string* error)
     return model_->Attach(*this, error);
 }
 
-bool Drive::Reset(std::string* error)
+bool Drive::Reload(const std::function<bool(std::string*)>& fill, const nlohmann::json& held, std::string* error)
 {
     SetPlugged(false);
-    model_.reset();
+    model_.reset();  // a model writes what it holds back when it goes
     luns_.clear();
     lastSense_.clear();
     productId_ = config_.productId;
     hidAttached_ = true;
     loseInput_ = false;
-    commands_ = 0;
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    if (ec) {
-        if (error) *error = dir_.string() + ": " + ec.message();
-    } else if (Load(error)) {
+    if (fill(error) && Load(error)) {
+        if (!held.is_null()) model_->Resume(*this, held);
         return true;
     }
     model_ = std::make_unique<FirmwareModel>();  // unplayable now: no model of its own
     return false;
+}
+
+bool Drive::Reset(std::string* error)
+{
+    commands_ = 0;
+    return Reload(
+        [&](std::string* why) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+            if (ec && why) *why = dir_.string() + ": " + ec.message();
+            return !ec;
+        },
+        nullptr, error);
+}
+
+bool Drive::Save(std::string* error)
+{
+    savedCommands_.reset();
+    savedHeld_ = model_->Held(*this);
+    bool kept = false;
+    std::string failed;
+    // A failed copy leaves the state folder as it was: the drive opens from it all the same.
+    const auto keep = [&](std::string*) {
+        kept = platform::CopySparseFolder(dir_, SavedDir(), &failed);
+        return true;
+    };
+    if (!Reload(keep, savedHeld_, error)) return false;
+    if (!kept) {
+        if (error) *error = failed;
+        return false;
+    }
+    savedCommands_ = commands_;
+    return true;
+}
+
+bool Drive::Restore(std::string* error)
+{
+    if (!savedCommands_) {
+        if (error) *error = "the drive " + Serial() + " has no saved state (save it first)";
+        return false;
+    }
+    commands_ = *savedCommands_;
+    return Reload([&](std::string* why) { return platform::CopySparseFolder(SavedDir(), dir_, why); }, savedHeld_,
+                  error);
 }
 
 void Drive::PushInput(std::vector<std::uint8_t> report)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -57,6 +58,17 @@ public:
     // again, unplugged (the caller plugs it as the bank says). False with *error when the
     // drive cannot be played any more.
     bool Reset(std::string* error);
+    // Keeps what the drive is now (its state folder, sparse images sparse, and its command
+    // count, and what its model holds in memory that it names: FirmwareModel::Held) as its
+    // one saved copy, then opens the LUNs and the model again from what it kept, as Restore
+    // does: the drive after a save is the drive every restore gives back; what else the
+    // model holds in memory only (secure sessions) is as at a first open. Unplugged, as
+    // Reset leaves it.
+    bool Save(std::string* error);
+    // Back to the saved copy, unplugged; false with *error when there is none (the drive is
+    // left as it was) or when the drive cannot be played any more.
+    bool Restore(std::string* error);
+    bool HasSaved() const { return savedCommands_.has_value(); }
     // Commands it was sent since it was opened or reset: SCSI commands and HID command
     // headers, the requests a "cmd" fault selector counts.
     std::uint64_t Commands() const { return commands_; }
@@ -83,6 +95,11 @@ private:
     }
     // Opens the LUN stores and the model from the state folder, creating what is missing.
     bool Load(std::string* error);
+    // Closes the LUNs and the model, fills the state folder anew with `fill`, and opens
+    // them again from it, unplugged, the new model resuming `held` (FirmwareModel::Held)
+    // unless it is null; without a model of its own when that fails.
+    bool Reload(const std::function<bool(std::string*)>& fill, const nlohmann::json& held, std::string* error);
+    std::filesystem::path SavedDir() const { return dir_.string() + ".saved"; }
 
     BankDrive config_;
     unsigned port_;
@@ -102,6 +119,8 @@ private:
     bool hidAttached_ = true;
     bool loseInput_ = false;
     std::uint64_t commands_ = 0;
+    std::optional<std::uint64_t> savedCommands_;  // set while a saved copy is kept
+    nlohmann::json savedHeld_;                     // what its model held in memory then
     std::set<std::size_t> mediaChanged_;
 };
 

@@ -105,7 +105,7 @@ void Emulator::Unplug(Drive& drive)
     Broadcast(drive, "removal");
 }
 
-bool Emulator::Reset(Drive& drive, std::string* error)
+bool Emulator::Replug(Drive& drive, bool (Drive::*step)(std::string*), std::string* error)
 {
     Unplug(drive);
     faults_.Clear(drive.Serial());
@@ -113,9 +113,26 @@ bool Emulator::Reset(Drive& drive, std::string* error)
         const auto lun = ByVolumeNode(entry.second.node);
         return lun && lun->drive == &drive;
     });
-    if (!drive.Reset(error)) return false;
+    if (!(drive.*step)(error)) return false;
     if (drive.Config().plugged) Attach(drive);
     return true;
+}
+
+bool Emulator::Reset(Drive& drive, std::string* error)
+{
+    return Replug(drive, &Drive::Reset, error);
+}
+
+bool Emulator::Save(Drive& drive, std::string* error)
+{
+    return Replug(drive, &Drive::Save, error);
+}
+
+bool Emulator::Restore(Drive& drive, std::string* error)
+{
+    // Without a saved copy it refuses, and the drive stays as it is, plugged and armed.
+    if (!drive.HasSaved()) return drive.Restore(error);
+    return Replug(drive, &Drive::Restore, error);
 }
 
 void Emulator::FinishRequest(Drive& drive)

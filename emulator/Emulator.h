@@ -48,6 +48,10 @@ public:
     // Puts the drive back to its bank state (Drive::Reset): unplugged, its faults and
     // volume locks gone, then plugged again when the bank has it plugged.
     bool Reset(Drive& drive, std::string* error);
+    // Drive::Save and Drive::Restore, each unplugged, its faults and volume locks gone, then
+    // plugged again when the bank has it plugged, as Reset does.
+    bool Save(Drive& drive, std::string* error);
+    bool Restore(Drive& drive, std::string* error);
     // After a request: re-enumerates a drive whose model asked for it, and sends the
     // events of LUNs whose medium changed.
     void FinishRequest(Drive& drive);
@@ -70,6 +74,8 @@ private:
     // One event per lettered volume of the drive, or of those LUNs only.
     void Broadcast(const Drive& drive, const char* event, const std::set<std::size_t>* luns = nullptr);
     void Attach(Drive& drive);
+    // Reset's frame around one of the drive's own steps (reset, save, restore).
+    bool Replug(Drive& drive, bool (Drive::*step)(std::string*), std::string* error);
 
     std::mutex mutex_;
     std::vector<std::unique_ptr<Drive>> drives_;

@@ -95,6 +95,13 @@ void FirmwareModel::ReportState(Drive&, nlohmann::json&) {}
 
 void FirmwareModel::ClearFaults(Drive&) {}
 
+nlohmann::json FirmwareModel::Held(Drive&)
+{
+    return nullptr;
+}
+
+void FirmwareModel::Resume(Drive&, const nlohmann::json&) {}
+
 bool RegisterModel(const std::string& family, ModelFactory factory)
 {
     return Registry().emplace(family, factory).second;

@@ -70,6 +70,11 @@ public:
     virtual void ReportState(Drive& drive, nlohmann::json& state);
     // Forgets the faults the model armed for itself (`ctl clear-faults`).
     virtual void ClearFaults(Drive& drive);
+    // What the model holds in memory only that a saved drive keeps (`ctl save`): its logins
+    // and open areas, say; and that taken back by a model just opened from its folder.
+    // Default: nothing held.
+    virtual nlohmann::json Held(Drive& drive);
+    virtual void Resume(Drive& drive, const nlohmann::json& held);
 };
 
 struct ModelSetup {

@@ -62,6 +62,11 @@ public:
         Sync(drive);
         return result;
     }
+    void Resume(Drive& drive, const nlohmann::json& held) override
+    {
+        CoreFirmware::Resume(drive, held);
+        Sync(drive);
+    }
     std::optional<std::vector<std::uint8_t>> Dump(Drive& drive, const std::string& what) override
     {
         if (what == "pages") return DumpProtectedPages(Core(), store_->state);

@@ -103,6 +103,15 @@ public:
         CoreFirmware::PoweredOn(drive);
         processor_->PoweredOn();
     }
+    nlohmann::json Held(Drive& drive) override
+    {
+        return {{"core", CoreFirmware::Held(drive)}, {"processor", processor_->Held()}};
+    }
+    void Resume(Drive& drive, const nlohmann::json& held) override
+    {
+        CoreFirmware::Resume(drive, held.at("core"));
+        processor_->Resume(held.at("processor"));
+    }
 
 private:
     std::shared_ptr<f5104::F5104Store> pages_;

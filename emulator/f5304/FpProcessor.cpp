@@ -72,6 +72,23 @@ void FpProcessor::Register(FlashFirmware& f, const std::shared_ptr<FpProcessor>&
     f.AddStateHook([p](FlashFirmware&, Drive&, nlohmann::json& state) { p->ReportState(state); });
 }
 
+nlohmann::json FpProcessor::Held() const
+{
+    nlohmann::json touches = nlohmann::json::array();
+    for (const auto& finger : touches_) touches.push_back(finger ? nlohmann::json(*finger) : nlohmann::json());
+    return {{"lun", static_cast<int>(lun_)}, {"authenticated", authenticated_}, {"touches", touches}};
+}
+
+void FpProcessor::Resume(const nlohmann::json& held)
+{
+    lun_ = static_cast<SecureLun>(held.at("lun").get<int>());
+    authenticated_ = held.at("authenticated").get<bool>();
+    touches_.clear();
+    for (const auto& finger : held.at("touches")) {
+        touches_.push_back(finger.is_null() ? std::nullopt : std::optional(finger.get<std::string>()));
+    }
+}
+
 void FpProcessor::ReportState(nlohmann::json& state) const
 {
     state["areas"]["secure lun"] = {{"open", lun_ != SecureLun::kClosed}, {"rights", authenticated_ ? "user" : "none"}};

@@ -74,6 +74,9 @@ public:
     // attempts "device" (the factory password's fingerprint is "factory"), model
     // "fingerprints" (the slots in use, bits 0-5). Registered with its handlers.
     void ReportState(nlohmann::json& state) const;
+    // The secure LUN's state, the authentication and the queued touches, which a save keeps.
+    nlohmann::json Held() const;
+    void Resume(const nlohmann::json& held);
 
 private:
     enum class Phase { kIdle, kWant, kWanting, kSampled, kComplete, kCommitWanted, kStopped, kFailed };

@@ -63,6 +63,8 @@ public:
     }
     void ReportState(Drive& drive, nlohmann::json& state) override { core_->ReportState(drive, state); }
     void ClearFaults(Drive& drive) override { core_->ClearFaults(drive); }
+    nlohmann::json Held(Drive& drive) override { return core_->Held(drive); }
+    void Resume(Drive& drive, const nlohmann::json& held) override { core_->Resume(drive, held); }
 
 protected:
     FlashFirmware& Core() { return *core_; }

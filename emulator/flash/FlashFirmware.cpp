@@ -216,6 +216,17 @@ bool FlashFirmware::RestoreLuns(Drive& drive, std::string* error)
     return true;
 }
 
+nlohmann::json FlashFirmware::Held(Drive&)
+{
+    return {{"loggedIn", loggedIn_}, {"busy", busy_}};
+}
+
+void FlashFirmware::Resume(Drive&, const nlohmann::json& held)
+{
+    loggedIn_ = held.at("loggedIn").get<std::set<std::uint8_t>>();
+    busy_ = held.at("busy").get<unsigned>();
+}
+
 void FlashFirmware::PoweredOn(Drive& drive)
 {
     secure_.EndAll();

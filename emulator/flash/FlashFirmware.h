@@ -115,6 +115,9 @@ public:
     // passwords "partition N" of the core's password flags, hidden (the store's digest),
     // model {hidMode, loggedIn}; then the hooks' parts.
     void ReportState(Drive& drive, nlohmann::json& state) override;
+    // The areas logged in and what is left of the busy window, which a first open resets.
+    nlohmann::json Held(Drive& drive) override;
+    void Resume(Drive& drive, const nlohmann::json& held) override;
 
     FlashFirmware(FlashConfig config, Scrambler scrambler, std::filesystem::path dir);
     ~FlashFirmware() override;

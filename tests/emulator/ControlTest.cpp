@@ -1,4 +1,6 @@
 // vardex-emulator ctl, and the command log it shows.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "platform/PosixProcessRunner.h"
@@ -95,6 +97,56 @@ TEST_F(Control, ResetPutsOneDriveBackToItsBankState)
     ASSERT_EQ(In(Target(k3111, 0), Rw10(0x28, 3, 1), data).Code(), 0);
     EXPECT_EQ(data, sector) << "another drive keeps its sectors";
     EXPECT_FALSE(emu_->ResetDrive("NOBODY"));
+}
+
+// A restore puts a drive back to what its save kept, whatever came after: sectors written,
+// faults armed; its images stay sparse. A drive of each flash family and of the plain one.
+TEST_F(Control, RestorePutsADriveBackToItsSavedState)
+{
+    const std::vector<std::uint8_t> kept(512, 0x5A), later(512, 0xA5), zeros(512, 0);
+    for (const char* serial : {k3100, k3111, k5104}) {
+        SCOPED_TRACE(serial);
+        ASSERT_EQ(Out(Target(serial, 0), Rw10(0x2A, 3, 1), kept).Code(), 0);
+        const auto file = emu_->StateDir() / (std::string("drive-") + serial) / "lun0.img";
+        struct stat image {};
+        ASSERT_EQ(::stat(file.c_str(), &image), 0) << file;
+        const auto allocated = image.st_blocks;
+        ASSERT_TRUE(emu_->SaveDrive(serial)) << emu_->LastError();
+        const nlohmann::json saved = emu_->State(serial);
+        ASSERT_TRUE(saved.is_object()) << emu_->LastError();
+        for (const std::uint32_t lba : {3u, 9u}) ASSERT_EQ(Out(Target(serial, 0), Rw10(0x2A, lba, 1), later).Code(), 0);
+        ASSERT_TRUE(emu_->Arm({serial, "scsi:28", "busy", 0}));
+
+        ASSERT_TRUE(emu_->RestoreDrive(serial)) << emu_->LastError();
+        EXPECT_EQ(emu_->State(serial), saved);
+        std::vector<std::uint8_t> data(512);
+        ASSERT_EQ(In(Target(serial, 0), Rw10(0x28, 3, 1), data).Code(), 0) << "no fault left";
+        EXPECT_EQ(data, kept);
+        ASSERT_EQ(In(Target(serial, 0), Rw10(0x28, 9, 1), data).Code(), 0);
+        EXPECT_EQ(data, zeros) << "written after the save";
+
+        ASSERT_EQ(::stat(file.c_str(), &image), 0) << file;
+        EXPECT_LE(image.st_blocks, allocated) << "the restored image stays as sparse as the saved one";
+    }
+    ASSERT_TRUE(emu_->RestoreDrive(k3100)) << "the copy stays for the next restore";
+    EXPECT_FALSE(emu_->SaveDrive("NOBODY"));
+}
+
+// Without a saved copy a restore is refused and leaves the drive as it is.
+TEST_F(Control, RestoreWithoutASaveIsRefused)
+{
+    const std::vector<std::uint8_t> sector(512, 0x5A);
+    ASSERT_EQ(Out(Target(k3111, 0), Rw10(0x2A, 3, 1), sector).Code(), 0);
+    const nlohmann::json before = emu_->State(k3111);
+    EXPECT_FALSE(emu_->RestoreDrive(k3111));
+    EXPECT_NE(emu_->LastError().find("no saved state"), std::string::npos) << emu_->LastError();
+    EXPECT_EQ(emu_->State(k3111), before);
+    std::vector<std::uint8_t> data(512);
+    ASSERT_EQ(In(Target(k3111, 0), Rw10(0x28, 3, 1), data).Code(), 0);
+    EXPECT_EQ(data, sector);
+    EXPECT_EQ(Ctl(*emu_, {"restore", k3111}), 1);
+    EXPECT_EQ(Ctl(*emu_, {"save", k3111}), 0);
+    EXPECT_EQ(Ctl(*emu_, {"restore", k3111}), 0);
 }
 
 // Each family's state names its protected areas, closed as a drive comes up from the bank.

@@ -78,7 +78,7 @@ protected:
         }
         return "no password opens it:" + tried;
     }
-    sweep::FaultSweep Sweeper() { return sweep::FaultSweep(*emulator_, kDrive, Hid() ? "hid" : "pass-through"); }
+    sweep::FaultSweep Sweeper() { return sweep::FaultSweep(*emulator_, kDrive, Hid() ? "hid" : "pass-through").KeepPreparedStarts(); }
 };
 
 class F5304Sweep : public F5304SweepBase, public ::testing::WithParamInterface<bool> {

@@ -251,6 +251,16 @@ bool EmulatorProcess::ResetDrive(const std::string& serial)
     return Ok({{"op", "reset"}, {"serial", serial}});
 }
 
+bool EmulatorProcess::SaveDrive(const std::string& serial)
+{
+    return Ok({{"op", "save"}, {"serial", serial}});
+}
+
+bool EmulatorProcess::RestoreDrive(const std::string& serial)
+{
+    return Ok({{"op", "restore"}, {"serial", serial}});
+}
+
 bool EmulatorProcess::Dump(const std::string& serial, const std::string& what, const std::filesystem::path& file)
 {
     return Ok({{"op", "dump"}, {"serial", serial}, {"what", what}, {"file", std::filesystem::absolute(file).string()}});

@@ -121,6 +121,10 @@ public:
     // Puts one drive back to its bank state (state files made anew, faults cleared, plugged
     // as the bank says), without a new emulator process.
     bool ResetDrive(const std::string& serial);
+    // Keeps the drive's whole state as its one saved copy (it comes back re-plugged, as from
+    // a restore), and puts it back to that copy, faults cleared, as ResetDrive does.
+    bool SaveDrive(const std::string& serial);
+    bool RestoreDrive(const std::string& serial);
     // Any control request, its reply as it came.
     nlohmann::json Control(nlohmann::json request);
     const std::string& LastError() const { return lastError_; }

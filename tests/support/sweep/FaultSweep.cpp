@@ -112,6 +112,17 @@ std::vector<std::string> FaultSweep::Judge(const Sequence& sequence, const RunRe
 
 nlohmann::json FaultSweep::Start(const StartState& start, const Row& row, std::string* why)
 {
+    const std::string key = row.sequence + "\n" + start.name;
+    const bool keep = keepStarts_ && start.prepare && !unkept_.contains(key);
+    if (keep && keptStart_ == key) {
+        // Another save on the drive since (another sweep's) shows as a state not the kept one.
+        if (!emulator_.RestoreDrive(serial_)) {
+            *why = "the drive cannot be restored: " + emulator_.LastError();
+            return nullptr;
+        }
+        if (nlohmann::json state = emulator_.State(serial_); state == keptState_) return state;
+    }
+    keptStart_.clear();
     if (!emulator_.ResetDrive(serial_)) {
         *why = "the drive cannot be reset: " + emulator_.LastError();
         return nullptr;
@@ -122,8 +133,25 @@ nlohmann::json FaultSweep::Start(const StartState& start, const Row& row, std::s
         return nullptr;
     }
     nlohmann::json state = emulator_.State(serial_);
-    if (state.is_null()) *why = "no state of the drive: " + emulator_.LastError();
-    return state;
+    if (state.is_null()) {
+        *why = "no state of the drive: " + emulator_.LastError();
+        return state;
+    }
+    if (!keep) return state;
+    if (!emulator_.SaveDrive(serial_)) {
+        *why = "the drive cannot be saved: " + emulator_.LastError();
+        return nullptr;
+    }
+    nlohmann::json saved = emulator_.State(serial_);
+    if (saved == state) {
+        keptStart_ = key;
+        keptState_ = saved;
+        return saved;
+    }
+    std::cout << "[sweep] start \"" << start.name << "\" of " << row.sequence
+              << " not kept, a save changes it: " << Differences(state, saved) << std::endl;
+    unkept_.insert(key);
+    return Start(start, row, why);
 }
 
 std::vector<std::string> FaultSweep::RunRow(const Sequence& sequence, const StartState& start, const Row& row,

@@ -27,6 +27,13 @@
 //              [](const sweep::Row& r) { return r.start == "locked" && r.command == 3; });
 //   sweep.Sweep(login, {{"locked"}, {"unlocked as user", prepareUser}});
 //
+// With KeepPreparedStarts() the first run from a start state resets the drive, prepares
+// it and saves it (`ctl save`); each later run from that start restores it (`ctl restore`)
+// instead of preparing it again. Only for prepares that change the drive alone: a save keeps
+// the drive, never a file of the host, a wrapper's cache or an emulator-wide switch. A start
+// whose state the save does not keep whole (a login the model holds in memory only) is
+// prepared for every run as without the setting, with a "[sweep] start ... not kept" line.
+//
 // A sequence makes its own wrapper in each run (the reset re-plugs the drive, so handles of
 // an earlier run are gone) and returns what its last call reported. A skipped row still
 // runs: its failure is printed with the reason instead of failing the test, and a skipped
@@ -35,6 +42,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,6 +118,12 @@ public:
     // The drive by serial on the emulator; mode names the transport in rows ("pass-through", "hid").
     FaultSweep(emutest::EmulatorProcess& emulator, std::string serial, std::string mode);
 
+    // Later runs from a prepared start restore the drive saved after its first prepare.
+    FaultSweep& KeepPreparedStarts()
+    {
+        keepStarts_ = true;
+        return *this;
+    }
     // Rows that match are skipped with the reason (an open issue that names the fault).
     void Skip(std::string reason, std::function<bool(const Row&)> matches);
     // Sweeps the sequence from each start state; prints one summary line per start state.
@@ -120,7 +134,7 @@ public:
     static std::vector<std::string> Judge(const Sequence& sequence, const RunResult& result);
 
 private:
-    // Reset and prepare; the drive's state, or null with *why.
+    // Reset and prepare, or restore a kept start; the drive's state, or null with *why.
     nlohmann::json Start(const StartState& start, const Row& row, std::string* why);
     // One run from the start, filling result: the problems found (empty: it passed).
     // A null baseline: this is the fault-free run.
@@ -135,6 +149,11 @@ private:
         std::function<bool(const Row&)> matches;
     };
     std::vector<SkipRule> skips_;
+    bool keepStarts_ = false;
+    // The start (sequence and start name) whose prepared drive the emulator keeps, and its state.
+    std::string keptStart_;
+    nlohmann::json keptState_;
+    std::set<std::string> unkept_;  // starts whose state a save does not keep whole
 };
 
 }  // namespace sweep

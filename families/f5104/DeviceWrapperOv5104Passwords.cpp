@@ -29,12 +29,8 @@ platform::SecureBytes Copy(const char* password, unsigned int length)
 // proof and the attribute switch before its FF A2; ChangePassword's from those before FF A6.
 constexpr int kSetRefusals[] = {19, 20, 21, 23, 24, 34, 49, 50, 53, 56, 57, 70, 72, 73, 75, 83, 84};
 constexpr int kChangeRefusals[] = {19, 20, 21, 23, 24, 34, 49, 50, 53, 56, 57, 70, 72, 73, 75, 84};
-// The reset's 50 (settling), 56 and 57 (the login a layout-8 reset makes) can follow its FF A2.
+// The reset's 50 (the volume held after it), 56 and 57 (the layout-8 login) can follow its FF A2.
 constexpr int kResetRefusals[] = {19, 20, 34, 49, 53, 75, 84};
-// A single-LUN drive's resize sets the password again with the new size (FF A2), then logs
-// in and formats: only the results of the checks before it, or of layouts without it (the
-// table write 78, the CD-ROM clearing 38, 43, 44), say nothing of the password.
-constexpr int kResizeRefusals[] = {19, 20, 34, 35, 38, 43, 44, 49, 75, 78, 84};
 
 }  // namespace
 
@@ -181,11 +177,9 @@ udw::DWStatus DeviceWrapperOv5104::DoResize(unsigned int newSecureSize)
         return status;
     }
     const auto size = static_cast<DWORD>(total - newSecureSize);
-    bool changed = false;
-    const int result = PostChange(Op::ResizePartition, {Letter(), size, kVolumeLabel, 1}, kResizeRefusals, changed);
+    const int result = Post(Op::ResizePartition, {Letter(), size, kVolumeLabel, 1});
     if (result != 0) {
-        FailChange(status, changed, "VE5104: ResizeSecurePartition: the new password may be in force",
-                   "DeviceSDK:ResizeSecurePartition", result, 33, "VE5104: Resize secure partition failed.");
+        Fail(status, "DeviceSDK:ResizeSecurePartition", result, 33, "VE5104: Resize secure partition failed.", true);
     }
     return status;
 }

@@ -118,8 +118,7 @@ TEST(PasswordTest, ResultMappings)
         {"disable", Op::DisablePassword, [](auto& w) { return w.DisableSecurePartitionPassword("pw", 2); },
          "DeviceSDK:DisableSecurePartitionPassword", 32, "VE5104: Disable secure partition password failed.", nullptr},
         {"resize", Op::ResizePartition, [](auto& w) { return w.ResizeSecurePartition(100); },
-         "DeviceSDK:ResizeSecurePartition", 33, "VE5104: Resize secure partition failed.",
-         "VE5104: ResizeSecurePartition: the new password may be in force"},
+         "DeviceSDK:ResizeSecurePartition", 33, "VE5104: Resize secure partition failed.", nullptr},
         {"reset", Op::ResetPassword, [](auto& w) { return w.ResetToFactoryDefault(); }, "DeviceSDK:Reset", 14,
          "VE5104: Failed to reset device.", "VE5104: ResetToFactoryDefault: the default user password may be in force"},
     };
@@ -140,10 +139,9 @@ TEST(PasswordTest, ResultMappings)
             const Outcome out = Take(row.call(*rig.wrapper));
             const int code = mapped.first != 0 ? mapped.first : row.otherCode;
             const std::string line = mapped.first != 0 ? mapped.second : row.otherLine;
-            // 50, 56 and 57 are refusals: the drive changed nothing. A resize and a reset give
-            // them after their password command too (the volume held, the login after it).
-            const bool afterToo = row.op == Op::ResizePartition || row.op == Op::ResetPassword;
-            const bool mayHaveChanged = row.mayHold != nullptr && (result == 80 || afterToo);
+            // 50, 56 and 57 are refusals: the drive changed nothing. A reset gives them after its
+            // password command too (the volume held, the login after it).
+            const bool mayHaveChanged = row.mayHold != nullptr && (result == 80 || row.op == Op::ResetPassword);
             const std::string below = mayHaveChanged ? std::string("\n") + row.mayHold : "";
             EXPECT_EQ(out, (Outcome{code, line + "\n" + row.tag + ": ErrCode=" + std::to_string(result) + below}))
                 << row.name << " " << result;
@@ -191,9 +189,6 @@ TEST(PasswordTest, TheDriveMayHoldTheChangeOnlyWhenItsCommandMayHaveGoneOut)
                         "VE5104: SetPassword: the new password may be in force"};
     const Operation change{"change", Op::ChangePassword, [](auto& w) { return w.ChangePassword("a", 1, "b", 1); },
                            "VE5104: ChangePassword: the new password may be in force"};
-    // A single-LUN drive's resize sets the password again (FF A2) with the new size.
-    const Operation resize{"resize", Op::ResizePartition, [](auto& w) { return w.ResizeSecurePartition(100); },
-                           "VE5104: ResizeSecurePartition: the new password may be in force"};
     const Operation reset{"reset", Op::ResetPassword, [](auto& w) { return w.ResetToFactoryDefault(); },
                           "VE5104: ResetToFactoryDefault: the default user password may be in force"};
     struct Row {
@@ -207,15 +202,12 @@ TEST(PasswordTest, TheDriveMayHoldTheChangeOnlyWhenItsCommandMayHaveGoneOut)
         {&set, 84, false},    {&set, 51, true},     {&set, 52, true},     {&set, 81, true},
         {&change, 21, false}, {&change, 23, false}, {&change, 24, false}, {&change, 53, false},
         {&change, 70, false}, {&change, 72, false}, {&change, 73, false}, {&change, 59, true},
-        {&resize, 20, false}, {&resize, 35, false}, {&resize, 49, false}, {&resize, 78, false},
-        {&resize, 84, false}, {&resize, 52, true},  {&resize, 58, true},  {&resize, 81, true},
         {&reset, 20, false},  {&reset, 84, false},  {&reset, 50, true},   {&reset, 56, true},
         {&reset, 57, true},   {&reset, 81, true},
     };
     for (const Row& row : rows) {
         WrapperRig rig;
         rig.Select();
-        rig.sdk.info.dwSecureAreaSize = 1000;
         rig.sdk.Script(row.operation->op, {row.result, row.result, row.result});
         const Outcome out = Take(row.operation->call(*rig.wrapper));
         EXPECT_NE(out.code, 0) << row.operation->name << " " << row.result;

@@ -167,17 +167,19 @@ function(tolvane_test_targets_one_by_one)
   endforeach()
 endfunction()
 
-# The standard and JSON headers nearly every source of the libraries and programs parses
-# (most of each translation unit's text), parsed once per tree into a precompiled header:
-# one made by the first library for every library, one made by the first program for every
-# program (programs are position-independent executables, libraries are not). The dialog's
-# program is compiled as Qt asks and parses its headers itself. Nothing here emits code or
-# runs at start-up (<iostream> would), so the programs are built as before.
+# The standard headers nearly every source of the libraries and programs parses (most of each
+# translation unit's text) are parsed once per tree, into precompiled headers; the emulator's
+# and the management server's sources parse nlohmann-json too, and take a header that also
+# holds it (the others would only pay to load it). A header is made by the first target of
+# its kind (library or program: programs are position-independent executables, libraries are
+# not) and flavour, and reused by the rest. The dialog's program is compiled as Qt asks and
+# parses its headers itself. Nothing here emits code or runs at start-up (<iostream> would),
+# so the programs are built as before.
 set(tolvane_common_headers
-  nlohmann/json.hpp
   algorithm array atomic charconv chrono cstddef cstdint cstdio cstdlib cstring deque filesystem
   fstream functional map memory mutex optional set span stdexcept string string_view system_error
   utility vector)
+set(tolvane_json_areas emulator testserver)
 
 function(tolvane_precompile_common_headers)
   foreach(area IN LISTS ARGN)
@@ -186,14 +188,14 @@ function(tolvane_precompile_common_headers)
       foreach(folder IN LISTS folders)
         get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
         foreach(target IN LISTS targets)
-          tolvane_precompile_target_headers(${target})
+          tolvane_precompile_target_headers(${target} ${area})
         endforeach()
       endforeach()
     endif()
   endforeach()
 endfunction()
 
-function(tolvane_precompile_target_headers target)
+function(tolvane_precompile_target_headers target area)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     set(kind program)
@@ -208,14 +210,16 @@ function(tolvane_precompile_target_headers target)
   if(NOT sources OR (kind STREQUAL "program" AND libs MATCHES "Qt6::|tolvane_gui"))
     return()
   endif()
+  set(headers ${tolvane_common_headers})
+  if(area IN_LIST tolvane_json_areas OR libs MATCHES "nlohmann_json")
+    set(kind ${kind}_json)
+    list(PREPEND headers nlohmann/json.hpp)
+  endif()
   get_property(donor GLOBAL PROPERTY tolvane_common_header_${kind})
   if(donor)
     target_precompile_headers(${target} REUSE_FROM ${donor})
   else()
-    set(headers)
-    foreach(header IN LISTS tolvane_common_headers)
-      list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${header}>>")
-    endforeach()
+    list(TRANSFORM headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1>>")
     target_precompile_headers(${target} PRIVATE ${headers})
     set_property(GLOBAL PROPERTY tolvane_common_header_${kind} ${target})
   endif()

@@ -166,3 +166,61 @@ function(tolvane_test_targets_one_by_one)
     endif()
   endforeach()
 endfunction()
+
+# The standard headers nearly every source of the libraries and programs parses (most of each
+# translation unit's text) are parsed once per tree, into precompiled headers; the emulator's
+# and the management server's sources parse nlohmann-json too, and take a header that also
+# holds it (the others would only pay to load it). A header is made by the first target of
+# its kind (library or program: programs are position-independent executables, libraries are
+# not) and flavour, and reused by the rest. The dialog's program is compiled as Qt asks and
+# parses its headers itself. Nothing here emits code or runs at start-up (<iostream> would),
+# so the programs are built as before.
+set(tolvane_common_headers
+  algorithm array atomic charconv chrono cstddef cstdint cstdio cstdlib cstring deque filesystem
+  fstream functional map memory mutex optional set span stdexcept string string_view system_error
+  utility vector)
+set(tolvane_json_areas emulator testserver)
+
+function(tolvane_precompile_common_headers)
+  foreach(area IN LISTS ARGN)
+    if(NOT area MATCHES "^(tests/|fuzz$)" AND EXISTS ${CMAKE_SOURCE_DIR}/${area}/CMakeLists.txt)
+      tolvane_folders_below(${CMAKE_SOURCE_DIR}/${area} folders)
+      foreach(folder IN LISTS folders)
+        get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+          tolvane_precompile_target_headers(${target} ${area})
+        endforeach()
+      endforeach()
+    endif()
+  endforeach()
+endfunction()
+
+function(tolvane_precompile_target_headers target area)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(kind program)
+  elseif(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+    set(kind library)
+  else()
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  if(NOT sources OR (kind STREQUAL "program" AND libs MATCHES "Qt6::|tolvane_gui"))
+    return()
+  endif()
+  set(headers ${tolvane_common_headers})
+  if(area IN_LIST tolvane_json_areas OR libs MATCHES "nlohmann_json")
+    set(kind ${kind}_json)
+    list(PREPEND headers nlohmann/json.hpp)
+  endif()
+  get_property(donor GLOBAL PROPERTY tolvane_common_header_${kind})
+  if(donor)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  else()
+    list(TRANSFORM headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1>>")
+    target_precompile_headers(${target} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY tolvane_common_header_${kind} ${target})
+  endif()
+endfunction()

@@ -4,21 +4,26 @@
 hex_of() { od -An -v -tx1 "$1" | tr -d ' \n'; }
 
 # write_le SIZE HEX FILE: a big-endian hex number as SIZE bytes, least significant first.
+# In the shell alone: the scripts write hundreds of these.
 write_le() {
-  local size=$1 hex
-  hex=$(printf '%s' "$2" | sed 's/^0*//')
+  local size=$1 hex=$2 pad
+  while [ "${hex:0:1}" = 0 ]; do hex=${hex:1}; done
   [ ${#hex} -le $(( size * 2 )) ] || { echo "test-data: number longer than $size bytes" >&2; exit 1; }
-  hex=$(printf "%$(( size * 2 ))s" "$hex" | tr ' ' 0)
+  printf -v pad '%*s' $(( size * 2 - ${#hex} )) ''
+  hex=${pad// /0}$hex
   local escaped="" i
   for ((i = size * 2 - 2; i >= 0; i -= 2)); do escaped+="\\x${hex:i:2}"; done
   printf "$escaped" > "$3"
 }
 
 # rsa_fields PEM: the PKCS #1 fields of a private key in order (version, n, e, d, p, q, ...),
-# one big-endian hex number a line.
+# one big-endian hex number a line. A PKCS #8 key holds them in the octet string at offset 22
+# (after its version and the rsaEncryption algorithm), read there by one process, not two.
 rsa_fields() {
-  openssl rsa -in "$1" -traditional -outform DER 2>/dev/null |
-    openssl asn1parse -inform DER | awk -F: '/prim: INTEGER/ { print $NF }'
+  local first inner=()
+  read -r first <"$1"
+  [ "$first" = "-----BEGIN PRIVATE KEY-----" ] && inner=(-strparse 22)
+  openssl asn1parse -in "$1" "${inner[@]}" | awk -F: '/prim: INTEGER/ { print $NF }'
 }
 
 # rsa_key BITS PEM: a new key pair with public exponent 65537 (PKCS #8).

@@ -33,6 +33,7 @@ void DeviceRecord::ResetSession(int slot)
     SessionSlot& s = sessions[slot];
     platform::SecureWipe(&s.handle, sizeof s.handle);
     s.open = false;
+    s.releasePending = false;
     s.handle.byDomainIndex = SessionDomainIndex(slot);
 }
 

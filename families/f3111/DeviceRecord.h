@@ -15,6 +15,9 @@ inline constexpr int kSessionSlots = 3;
 
 struct SessionSlot {
     bool open = false;
+    // A take-back's release went unanswered or was refused: the drive may have ended the
+    // session already, so the slot is kept only for one more release, never used again.
+    bool releasePending = false;
     _TUDV32SSHandleInfo handle{};
 };
 

@@ -290,6 +290,11 @@ void DeviceWrapperOv<I>::OpenSession(udw::DWStatus& status, std::uint8_t user, i
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     SessionSlot& session = Slot(slot);
+    if (session.open && session.releasePending) {
+        // One more release of what a take-back left (best effort), then a fresh session.
+        DropSession(m_activeLetter, &session.handle);
+        m_activeEntry->record->ResetSession(slot);
+    }
     if (session.open) {
         if (session.handle.byUserIndex == user) return;
         EndSession(status, slot);
@@ -354,6 +359,11 @@ void DeviceWrapperOv<I>::EndSession(udw::DWStatus& status, int slot)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!Slot(slot).open) return;
+    if (Slot(slot).releasePending) {
+        DropSession(m_activeLetter, &Slot(slot).handle);
+        m_activeEntry->record->ResetSession(slot);
+        return;
+    }
     const bool shared = m_sharedSession && slot == 0;
     const bool handOn = shared && m_closingAll && !m_releaseSharedSession;
     if (!handOn) SS_Logout(status, slot, false);
@@ -524,9 +534,13 @@ void DeviceWrapperOv<I>::AbandonSession(int slot)
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!Slot(slot).open) return;
     // On the caller's thread, like the write-protect calls. A release that did not go through
-    // leaves the slot open, as a failed close does, so that a later end can still take the
-    // session back; the login state is read afresh either way.
-    if (DropSession(m_activeLetter, &Slot(slot).handle) == 0) m_activeEntry->record->ResetSession(slot);
+    // leaves the slot open for one more release (the next session on it, or the last end);
+    // the login state is read afresh either way.
+    if (DropSession(m_activeLetter, &Slot(slot).handle) == 0) {
+        m_activeEntry->record->ResetSession(slot);
+    } else {
+        Slot(slot).releasePending = true;
+    }
     m_activeEntry->record->ResetDomain(slot);
 }
 

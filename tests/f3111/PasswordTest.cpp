@@ -381,6 +381,27 @@ TEST_F(PasswordTest, ALogoutHoldsTheVolumeUnlessForced)
     EXPECT_EQ(taken, (std::vector<std::string>{"lock", "dismount", "logout"})) << "the take-back after the lost login";
 }
 
+// A take-back whose release the drive carried out unanswered (its logout refused first) leaves
+// a session that may be gone: later calls open a fresh one instead of using its handle.
+TEST_F(PasswordTest, ASessionATakeBackCouldNotReleaseIsNotUsedAgain)
+{
+    MasterAndUser();
+    IDWStatusPtr out = wrapper_->Logout(true);
+    ASSERT_TRUE(out->IsOk()) << out->GetMessage();
+    ASSERT_TRUE(emu_->Arm({kSerial, "cmd:f30014", "lose-answer", 1})) << emu_->LastError();
+    ASSERT_TRUE(emu_->Arm({kSerial, "cmd:f30006", "lose-answer", 1})) << emu_->LastError();
+    IDWStatusPtr lost = wrapper_->Login(kUserPass, Len(kUserPass));
+    ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+    EXPECT_FALSE(lost->IsOk());
+    EXPECT_FALSE(emu_->State(kSerial)["areas"]["domain 0"].value("open", true)) << lost->GetMessage();
+    for (int i = 0; i < 2; ++i) {
+        IDWStatusPtr again = wrapper_->Login(kUserPass, Len(kUserPass));
+        EXPECT_TRUE(again->IsOk()) << "login " << i << ": " << again->GetMessage();
+    }
+    IDWStatusPtr protect = wrapper_->SetWriteProtect(1);
+    EXPECT_TRUE(protect->IsOk()) << protect->GetMessage();
+}
+
 TEST_F(PasswordTest, AResetOutsideTheDrivesDomainsOrWithTheFactoryDigitsIsRefused)
 {
     const std::string factory = Factory();

@@ -142,8 +142,9 @@ TEST_F(Layout31FormatSweep5104, ResizeSecurePartition)
             return OnNewWrapper([](IDeviceWrapper& w) { return ResizeTo(w, kSmallest5104 + kShrink, kSmallest5104); });
         },
         {"lun1", "lun2"});
-    // Locked, the resize is refused before anything changes (49); unlocked, it formats.
-    SweepFolded(*emulator_, f5104test::kSerial, resize, {Start(kPreparedLocked), Start(kPreparedUnlocked)});
+    // With a password set the resize is refused before anything changes (49); on the
+    // factory drive it formats.
+    SweepFolded(*emulator_, f5104test::kSerial, resize, {Start(kFactory), Start(kPreparedLocked)});
 }
 
 // ---- the fingerprint family ----

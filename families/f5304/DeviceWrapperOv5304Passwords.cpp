@@ -8,6 +8,7 @@ namespace f5304 {
 namespace {
 
 constexpr BYTE kUserPasswordKind = 2;
+constexpr int kInUse = 50;  // the secure volume could not be held
 
 }  // namespace
 
@@ -59,7 +60,12 @@ udw::DWStatus DeviceWrapperOv5304::DoReset()
     const FpResetOptions options{1, 1, 0};
     const int result = Post(CallId::FPD_ResetFpDevice,
                             {m_activeLetter, m_fpdSession.data(), 1, &options, kVolumeLabel}, {53, 0});
-    if (result != 0) Fail(status, "DeviceSDK:Reset", result, 14, "RA5304: Failed to reset device.", true);
+    if (result != 0) {
+        // But for a volume in use (held before the reset is sent), the drive may have taken
+        // the reset with its answer lost, or failed after it: it may hold the factory password.
+        if (result != kInUse) status.AddMessage("RA5304: ResetToFactoryDefault: the factory password may be in force");
+        Fail(status, "DeviceSDK:Reset", result, 14, "RA5304: Failed to reset device.", true);
+    }
     return status;
 }
 

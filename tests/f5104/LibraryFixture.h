@@ -35,6 +35,21 @@ inline json Bank5104()
     return bank;
 }
 
+// The bank's 0x5104 drive as layout 31: CD-ROM I (not locked), secure J, public K of the
+// given size; domain 0 locked.
+inline json Layout31(json bank, unsigned publicSectors)
+{
+    json& drive = bank["drives"][0];
+    json publicLun = drive["luns"][1];
+    publicLun["letter"] = "K";
+    publicLun["sectors"] = publicSectors;
+    drive["luns"].push_back(publicLun);
+    drive["model"]["layoutCode"] = 31;
+    drive["model"]["cdLocked"] = false;
+    drive["model"]["lockState"] = 1;
+    return bank;
+}
+
 // The lines the library logged since the fixture set up: its trace records and notices.
 inline std::vector<std::string>& LibraryLines()
 {

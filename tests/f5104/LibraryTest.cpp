@@ -613,19 +613,7 @@ TEST_F(Burn5104, AWrongCdromKeyWritesNothing)
 // The drive as layout 31: CD-ROM I (not locked), secure J, public K; domain 0 locked.
 class Layout31Library5104 : public Library5104 {
 protected:
-    json Bank() const override
-    {
-        json bank = Bank5104();
-        json& drive = bank["drives"][0];
-        json publicLun = drive["luns"][1];
-        publicLun["letter"] = "K";
-        publicLun["sectors"] = 65536;
-        drive["luns"].push_back(publicLun);
-        drive["model"]["layoutCode"] = 31;
-        drive["model"]["cdLocked"] = false;
-        drive["model"]["lockState"] = 1;
-        return bank;
-    }
+    json Bank() const override { return f5104test::Layout31(Bank5104(), 65536); }
 };
 
 // The slot formats both data partitions afresh, the secure one under the wrapper's label,

@@ -1,5 +1,6 @@
 // Partition passwords (the secure partition and the hidden area): set with a fresh format,
 // log in and out, change, remove and reset.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -96,9 +97,13 @@ void EndFormatMode(CUDVDevice& device, std::uint8_t partition, std::uint8_t* sta
     device.SetPartitionAttributes(partition, 0, 1);
 }
 
+// Logs the partition out unless its status reads logged out: a status read whose answer
+// is lost would otherwise leave the login the password command made.
 std::uint32_t LogoutIfLoggedIn(CUDVDevice& device, std::uint8_t partition)
 {
-    if (!device.GetDomainStatusFlag(partition)) return kDovOk;
+    std::uint8_t status[16] = {};
+    const bool read = device.GetPasswordStatus(partition, status) == 0;
+    if (read && std::all_of(status + 8, status + 12, [](std::uint8_t b) { return b == 0; })) return kDovOk;
     if (device.Logout(partition) != 0) return kLogoutFailed;
     device.RefreshPartition(partition, 0);
     return kDovOk;

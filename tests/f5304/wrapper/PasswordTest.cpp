@@ -177,7 +177,10 @@ TEST(ResetTest, ReformatsAsExFatWithTheLabelAndMapsPasswordResults)
         {{0}, {0, ""}},
         {{53}, {0, ""}},
         {{50, 50, 50}, {24, "RA5304: Device is in use by another application.\nDeviceSDK:Reset: ErrCode=50"}},
-        {{1033, 1033, 1033}, {14, "RA5304: Failed to reset device.\nDeviceSDK:Reset: ErrCode=1033"}},
+        // A reset command without an answer may have been carried out.
+        {{1033, 1033, 1033},
+         {14, "RA5304: Failed to reset device.\nDeviceSDK:Reset: ErrCode=1033\n"
+              "RA5304: ResetToFactoryDefault: the factory password may be in force"}},
     };
     for (const Row& row : rows) {
         WrapperRig rig;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <numeric>
+
+#include "tests/support/sweep/CommandStretches.h"
 
 namespace sweep {
 namespace {
@@ -167,7 +170,10 @@ std::vector<std::string> FaultSweep::RunRow(const Sequence& sequence, const Star
         }
     }
     Run run{emulator_, serial_, row};
+    const bool logged = foldMinimum_ != 0 && row.loss == Loss::kNone;
+    if (logged) emulator_.CommandLog(true);
     result.outcome = sequence.run(run);
+    if (logged) freeLog_ = emulator_.CommandLog(true);
     if (!emulator_.ClearFaults(serial_)) return {"the emulator stopped answering: " + emulator_.LastError()};
     result.after = emulator_.State(serial_);
     if (result.after.is_null()) return {"no state of the drive: " + emulator_.LastError()};
@@ -182,6 +188,21 @@ std::vector<std::string> FaultSweep::RunRow(const Sequence& sequence, const Star
     if (!problems.empty()) problems.insert(problems.begin(), "reported " + std::string(result.outcome.ok ? "success" : "failure") +
                                                                  ", " + Reported(result.outcome));
     return problems;
+}
+
+std::vector<unsigned> FaultSweep::Swept(const Row& row, unsigned commands, Tally& tally) const
+{
+    std::vector<unsigned> all(commands);
+    std::iota(all.begin(), all.end(), 1u);
+    if (foldMinimum_ == 0) return all;
+    const Stretches stretches = sweep::FoldStretches(freeLog_, serial_, foldMinimum_);
+    if (stretches.commands != commands) {
+        ADD_FAILURE() << row.Name() << ": its command log holds " << stretches.commands << " SCSI commands of "
+                      << commands << " (folding needs pass-through and a log that kept them all)";
+        return {};
+    }
+    tally.folded = stretches.folded;
+    return stretches.swept;
 }
 
 Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>& starts)
@@ -212,8 +233,11 @@ Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>&
             return total;
         }
         tally.commands = free.after["commands"].get<unsigned>() - free.before["commands"].get<unsigned>();
-        std::cout << "[sweep] " << row.Name() << ": " << tally.commands << " commands" << std::endl;
-        for (unsigned n = 1; n <= tally.commands; ++n) {
+        const std::vector<unsigned> swept = Swept(row, tally.commands, tally);
+        std::cout << "[sweep] " << row.Name() << ": " << tally.commands << " commands";
+        if (foldMinimum_ != 0) std::cout << ", " << tally.folded << " folded";
+        std::cout << std::endl;
+        for (const unsigned n : swept) {
             for (const Loss loss : {Loss::kOnce, Loss::kFromOn}) {
                 const Row faulted{sequence.name, mode_, start.name, loss, n};
                 RunResult result;
@@ -223,11 +247,14 @@ Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>&
         }
         std::cout << "[sweep] " << sequence.name << " mode=" << mode_ << " start=\"" << start.name
                   << "\" commands=" << tally.commands << " runs=" << tally.runs << " failed=" << tally.failed
-                  << " skipped=" << tally.skipped << "\n";
+                  << " skipped=" << tally.skipped;
+        if (foldMinimum_ != 0) std::cout << " folded=" << tally.folded;
+        std::cout << "\n";
         total.commands += tally.commands;
         total.runs += tally.runs;
         total.failed += tally.failed;
         total.skipped += tally.skipped;
+        total.folded += tally.folded;
     }
     return total;
 }

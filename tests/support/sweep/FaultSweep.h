@@ -38,6 +38,13 @@
 // an earlier run are gone) and returns what its last call reported. A skipped row still
 // runs: its failure is printed with the reason instead of failing the test, and a skipped
 // row that passes is printed too, so that the skip can go once its mend has landed.
+//
+// A sequence that formats sends a command per sector. With FoldStretches(K) (off unless
+// set; pass-through only, where the log holds a line per command) the sweep reads the
+// fault-free run's command log and sweeps N over every command but those inside a run of at
+// least K commands of one kind (CommandStretches.h), of which it sweeps the first two and
+// the last two: a lost answer at any sector write of one stretch takes the same path in the
+// host, so the ends stand for the middle. Each start's summary says how many were folded.
 #pragma once
 
 #include <functional>
@@ -108,6 +115,7 @@ struct Sequence {
 struct Tally {
     unsigned commands = 0;  // of the fault-free runs, summed over the start states
     unsigned runs = 0, failed = 0, skipped = 0;
+    unsigned folded = 0;  // commands not swept, inside stretches (FoldStretches)
 };
 
 // Whether the sweeps too long for CI's budget run too (TOLVANE_LONG_SWEEPS is set).
@@ -126,6 +134,9 @@ public:
     }
     // Rows that match are skipped with the reason (an open issue that names the fault).
     void Skip(std::string reason, std::function<bool(const Row&)> matches);
+    // Folds runs of at least `minimum` like commands to their ends; 0 (the default) sweeps
+    // every command.
+    void FoldStretches(unsigned minimum) { foldMinimum_ = minimum; }
     // Sweeps the sequence from each start state; prints one summary line per start state.
     Tally Sweep(const Sequence& sequence, const std::vector<StartState>& starts);
 
@@ -141,6 +152,9 @@ private:
     std::vector<std::string> RunRow(const Sequence& sequence, const StartState& start, const Row& row,
                                     const nlohmann::json& baseline, RunResult& result);
     const std::string* SkipReason(const Row& row) const;
+    // The commands to sweep after a fault-free run of `commands` commands; empty with a
+    // failure when the run's log does not account for them.
+    std::vector<unsigned> Swept(const Row& row, unsigned commands, Tally& tally) const;
 
     emutest::EmulatorProcess& emulator_;
     std::string serial_, mode_;
@@ -154,6 +168,8 @@ private:
     std::string keptStart_;
     nlohmann::json keptState_;
     std::set<std::string> unkept_;  // starts whose state a save does not keep whole
+    unsigned foldMinimum_ = 0;
+    std::vector<std::string> freeLog_;  // the fault-free run's command log, when folding
 };
 
 }  // namespace sweep

@@ -99,7 +99,8 @@ private:
     // them again from it, unplugged, the new model resuming `held` (FirmwareModel::Held)
     // unless it is null; without a model of its own when that fails.
     bool Reload(const std::function<bool(std::string*)>& fill, const nlohmann::json& held, std::string* error);
-    std::filesystem::path SavedDir() const { return dir_.string() + ".saved"; }
+    // Beside the drive's folder, under a name no drive's folder has ("drive-" starts those).
+    std::filesystem::path SavedDir() const { return dir_.parent_path() / ("saved-" + dir_.filename().string()); }
 
     BankDrive config_;
     unsigned port_;

@@ -140,23 +140,29 @@ int Begin(FpdDevice& device, std::uint8_t* session)
     return 0;
 }
 
-// A command: sent once with a transaction of its own, then followed to its end.
-void RunCommand(FpdDevice& device, std::uint8_t* session, const std::uint8_t* data, std::size_t length,
+// A command: sent once with a transaction of its own, then followed to its end. Whether the
+// drive may have run it (its frame sent or tried, or a transaction of it followed).
+bool RunCommand(FpdDevice& device, std::uint8_t* session, const std::uint8_t* data, std::size_t length,
                 std::uint8_t command, FpdProgressHook hook, void* hookArgument)
 {
+    bool mayHaveRun = false;
     bool going = FpdPollStatus(device, session, hook, hookArgument);
     while (going) {
         if (!TransactionRunning(session)) {
-            if (!DrawTransaction(session) || !FpdSendCommand(device, session, data, length, command)) break;
+            if (!DrawTransaction(session)) break;
+            mayHaveRun = true;
+            if (!FpdSendCommand(device, session, data, length, command)) break;
         } else {
             if (Status(session)[fpd::kStatusCommand] != command) {
                 ResultByte(session) = fpd::kOtherCommand;
                 break;
             }
+            mayHaveRun = true;
             if (HandleEvent(device, session, Status(session)[fpd::kStatusEvents])) break;
         }
         going = FpdPollStatus(device, session, hook, hookArgument);
     }
+    return mayHaveRun;
 }
 
 // A query only settles what is pending: a poll under a transaction id of its own, and an
@@ -176,14 +182,13 @@ void RunQuery(FpdDevice& device, std::uint8_t* session, FpdProgressHook hook, vo
     }
 }
 
-void RunOperation(FpdDevice& device, std::uint8_t* session, const std::uint8_t* data, std::size_t length,
+// Whether a command may have run; a query always counts as run.
+bool RunOperation(FpdDevice& device, std::uint8_t* session, const std::uint8_t* data, std::size_t length,
                   std::uint8_t command, FpdProgressHook hook, void* hookArgument)
 {
-    if (command != 0) {
-        RunCommand(device, session, data, length, command, hook, hookArgument);
-    } else {
-        RunQuery(device, session, hook, hookArgument);
-    }
+    if (command != 0) return RunCommand(device, session, data, length, command, hook, hookArgument);
+    RunQuery(device, session, hook, hookArgument);
+    return true;
 }
 
 // Reads the lock state and relocks from it. undo (may be null) first takes back a frame the
@@ -376,8 +381,12 @@ int FpdRunWithProgress(FpdDevice& device, std::uint8_t* handle, const std::uint8
     if (!FpdUnsealSession(handle, session.data())) return 20;
     const int begun = Begin(device, session.data());
     if (begun != 0) return begun;
-    RunOperation(device, session.data(), data, length, command, hook, hookArgument);
-    return Finish(device, handle, session.data(), undo, undoArgument);
+    if (RunOperation(device, session.data(), data, length, command, hook, hookArgument)) {
+        return Finish(device, handle, session.data(), undo, undoArgument);
+    }
+    // Never sent: nothing to take back, and an operation to be taken back had it run has failed.
+    if (undo != nullptr && ResultByte(session.data()) == 0) ResultByte(session.data()) = fpd::kFrameFailed;
+    return Finish(device, handle, session.data());
 }
 
 int FpdRunCommand(FpdDevice& device, std::uint8_t* handle, FpdBuilder builder, void* argument, FpdBuilder undo,

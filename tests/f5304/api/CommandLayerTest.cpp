@@ -409,6 +409,12 @@ TEST_F(CommandLayerTest, AnUnseenLoginIsTakenBackBeforeTheRelock)
          },
          2, 241, true},
         {"the lock state after the identify unread", kIdentify, nullptr, -1, 21, true},
+        // Nothing sent: a failure, and a login held before the call stays.
+        {"the first status read lost, before any identify", kIdentify,
+         [](const DisturbedProcessor& d, const std::uint8_t* cdb, std::uint8_t) {
+             return cdb[1] == 0x11 && d.Count(0x10) == 0 ? kTransportError : 0;
+         },
+         2, 241, false},
     };
     for (const auto& row : rows) {
         DisturbedProcessor drive;

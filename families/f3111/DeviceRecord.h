@@ -16,7 +16,8 @@ inline constexpr int kSessionSlots = 3;
 struct SessionSlot {
     bool open = false;
     // A take-back's release went unanswered or was refused: the drive may have ended the
-    // session already, so the slot is kept only for one more release, never used again.
+    // session already, so no session is opened on it again; the next one opened on the slot,
+    // or its end, releases it once more and drops it.
     bool releasePending = false;
     _TUDV32SSHandleInfo handle{};
 };

@@ -294,6 +294,7 @@ void DeviceWrapperOv<I>::OpenSession(udw::DWStatus& status, std::uint8_t user, i
         // One more release of what a take-back left (best effort), then a fresh session.
         DropSession(m_activeLetter, &session.handle);
         m_activeEntry->record->ResetSession(slot);
+        m_activeEntry->record->ResetDomain(slot);
     }
     if (session.open) {
         if (session.handle.byUserIndex == user) return;
@@ -362,6 +363,7 @@ void DeviceWrapperOv<I>::EndSession(udw::DWStatus& status, int slot)
     if (Slot(slot).releasePending) {
         DropSession(m_activeLetter, &Slot(slot).handle);
         m_activeEntry->record->ResetSession(slot);
+        m_activeEntry->record->ResetDomain(slot);
         return;
     }
     const bool shared = m_sharedSession && slot == 0;

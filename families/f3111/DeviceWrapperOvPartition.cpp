@@ -326,7 +326,10 @@ template <class I>
 void DeviceWrapperOv<I>::ProtectionSession(udw::DWStatus& status)
 {
     // A failed session stays in the status; the SDK call is made all the same.
-    if (!(Slot(kPartitionSlot).open && Slot(1).open)) BeginSession(status, kUser, kPartitionSlot, nullptr);
+    const SessionSlot& partition = Slot(kPartitionSlot);
+    if (!(partition.open && !partition.releasePending && Slot(1).open)) {
+        BeginSession(status, kUser, kPartitionSlot, nullptr);
+    }
 }
 
 template <class I>

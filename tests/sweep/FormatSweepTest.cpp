@@ -98,7 +98,7 @@ TEST_F(FormatSweep5104, SetPasswordFromTheFactoryDrive)
 {
     const sweep::Sequence set =
         Formatting("SetPassword", [this] { return Set(f5104sweep::kNewPassword); }, {"lun1"});
-    SweepFolded(*emulator_, f5104test::kSerial, set, {Start(kFactory)}, LockStateReadLostAt(45));
+    SweepFolded(*emulator_, f5104test::kSerial, set, {Start(kFactory)});
 }
 
 TEST_F(FormatSweep5104, ResetToFactoryDefault)

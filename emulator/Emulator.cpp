@@ -79,7 +79,7 @@ void Emulator::Broadcast(const Drive& drive, const char* event, const std::set<s
                 ++it;
                 continue;
             }
-            ::shutdown(*it, SHUT_RDWR);  // its connection thread closes it
+            ::shutdown(*it, SHUT_RDWR);  // the server's loop closes it
             it = subscribers_.erase(it);
         }
     }

@@ -1,7 +1,5 @@
 #include "emulator/Connection.h"
 
-#include <sys/socket.h>
-
 #include <mutex>
 #include <optional>
 
@@ -96,27 +94,19 @@ bool AnswerMessage(Emulator& emulator, Session& session, bool control, std::span
     return platform::emulated::EncodeFrameInto(WithId(Dispatch(emulator, session, control, *request, body), id), frame);
 }
 
-void Subscribe(Emulator& emulator, int fd)
+// Under the lock, so that no event goes out before the hello's answer.
+bool Subscribe(Emulator& emulator, int fd)
 {
-    {
-        std::lock_guard lock(emulator.Mutex());
-        emulator.Subscribe(fd);
-        // Under the lock, so that no event goes out before the hello's answer.
-        if (!platform::emulated::WriteFrameWithFd(fd, kHello, emulator.Plugs().Fd())) {
-            emulator.Unsubscribe(fd);
-            return;
-        }
-    }
-    char ignored[64];
-    while (::recv(fd, ignored, sizeof ignored, 0) > 0) {
-    }
     std::lock_guard lock(emulator.Mutex());
+    emulator.Subscribe(fd);
+    if (platform::emulated::WriteFrameWithFd(fd, kHello, emulator.Plugs().Fd())) return true;
     emulator.Unsubscribe(fd);
+    return false;
 }
 
 }  // namespace
 
-void ServeConnection(Emulator& emulator, int fd, std::uint64_t sessionId)
+Served ServeConnection(Emulator& emulator, int fd, std::uint64_t sessionId)
 {
     const auto hello = ReadFrame(fd);
     const std::string role = hello ? RoleOf(*hello) : "";
@@ -124,10 +114,10 @@ void ServeConnection(Emulator& emulator, int fd, std::uint64_t sessionId)
         WriteFrame(fd, {{"error", "expected a hello of vardex-emulator protocol version " +
                                       std::to_string(platform::emulated::kProtocolVersion) +
                                       " in the role devices, events or control"}});
-        return;
+        return Served::kEnded;
     }
-    if (role == "events") return Subscribe(emulator, fd);
-    if (!WriteFrame(fd, kHello)) return;
+    if (role == "events") return Subscribe(emulator, fd) ? Served::kSubscribed : Served::kEnded;
+    if (!WriteFrame(fd, kHello)) return Served::kEnded;
     Session session{sessionId, {}};
     const bool control = role == "control";
     platform::emulated::FrameReader reader;  // kept from request to request, like the reply's frame
@@ -144,6 +134,7 @@ void ServeConnection(Emulator& emulator, int fd, std::uint64_t sessionId)
     }
     std::lock_guard lock(emulator.Mutex());
     emulator.ReleaseSession(sessionId);
+    return Served::kEnded;
 }
 
 }  // namespace emulator

@@ -169,7 +169,13 @@ std::optional<int> PlayFault(Emulator& emulator, Drive& drive, const Fault& faul
 void LogRequest(Emulator& emulator, Drive& drive, const std::string& what, int code)
 {
     const std::string notes = drive.TakeNotes();
-    emulator.Log().Add(drive.Serial() + " " + what + " -> " + std::to_string(code) + (notes.empty() ? "" : " (" + notes + ")"));
+    const std::string result = std::to_string(code);
+    // Made in one piece: a line for every command.
+    std::string line;
+    line.reserve(drive.Serial().size() + what.size() + result.size() + notes.size() + 8);
+    line.append(drive.Serial()).append(" ").append(what).append(" -> ").append(result);
+    if (!notes.empty()) line.append(" (").append(notes).append(")");
+    emulator.Log().Add(std::move(line));
 }
 
 Message HandleDeviceRequest(Emulator& emulator, Session& session, const Message& m)

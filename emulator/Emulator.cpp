@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <string_view>
+
 #include "platform/emulated/TopologyReply.h"
 #include "platform/emulated/WireFrames.h"
 
@@ -48,10 +50,16 @@ Drive* Emulator::ByHidNode(const std::string& node) const
 
 std::optional<LunRef> Emulator::ByTarget(const std::string& sgNode) const
 {
-    for (const auto& d : drives_) {
-        for (std::size_t i = 0; i < d->LunCount(); ++i) {
-            if (SgNode(*d, i) == sgNode) return LunRef{d.get(), i};
-        }
+    // SgNode is the prefix, the drive's id, ':' and the LUN's index (no ':' in it): only
+    // the drive the middle names can match. Asked for every command.
+    const std::string_view prefix = platform::emulated::kSgNodePrefix;
+    const std::size_t colon = sgNode.rfind(':');
+    if (!sgNode.starts_with(prefix) || colon == std::string::npos || colon < prefix.size()) return std::nullopt;
+    Drive* drive = ByDeviceId(sgNode.substr(prefix.size(), colon - prefix.size()));
+    if (drive == nullptr) return std::nullopt;
+    const std::string_view index = std::string_view(sgNode).substr(colon + 1);
+    for (std::size_t i = 0; i < drive->LunCount(); ++i) {
+        if (std::to_string(i) == index) return LunRef{drive, i};
     }
     return std::nullopt;
 }
@@ -79,7 +87,7 @@ void Emulator::Broadcast(const Drive& drive, const char* event, const std::set<s
                 ++it;
                 continue;
             }
-            ::shutdown(*it, SHUT_RDWR);  // its connection thread closes it
+            ::shutdown(*it, SHUT_RDWR);  // the server's loop closes it
             it = subscribers_.erase(it);
         }
     }

@@ -55,12 +55,12 @@ ScsiReply Run(Emulator& emulator, Drive& drive, const ScsiRequest& request)
 }
 
 // "in 512 10s": what the host asked to move and how long it would wait.
-std::string Transfer(DataDirection direction, std::size_t length, std::uint64_t timeoutMs)
+void AppendTransfer(std::string& line, DataDirection direction, std::size_t length, std::uint64_t timeoutMs)
 {
-    const char* dir = direction == DataDirection::kIn ? "in" : direction == DataDirection::kOut ? "out" : "none";
-    const std::string timeout =
-        timeoutMs % 1000 == 0 ? std::to_string(timeoutMs / 1000) + "s" : std::to_string(timeoutMs) + "ms";
-    return std::string(dir) + " " + std::to_string(length) + " " + timeout;
+    line += direction == DataDirection::kIn ? "in " : direction == DataDirection::kOut ? "out " : "none ";
+    line += std::to_string(length);
+    line += ' ';
+    line += timeoutMs % 1000 == 0 ? std::to_string(timeoutMs / 1000) + "s" : std::to_string(timeoutMs) + "ms";
 }
 
 }  // namespace
@@ -88,9 +88,11 @@ ScsiAnswer HandleScsi(Emulator& emulator, const platform::emulated::CborFields& 
     const auto lun = emulator.ByTarget(target);
     if (!lun) return failed(platform::kErrorFileNotFound);
     Drive& drive = *lun->drive;
-    const std::string what = "scsi lun" + std::to_string(lun->index) + " " +
-                             (IsSharedCommand(cdb[0]) ? ToHex(cdb) : drive.Model()->DescribeCommand(cdb)) + " " +
-                             Transfer(direction, direction == DataDirection::kOut ? data.size() : length, timeoutMs);
+    std::string what = "scsi lun" + std::to_string(lun->index);
+    what += ' ';
+    what += IsSharedCommand(cdb[0]) ? ToHex(cdb) : drive.Model()->DescribeCommand(cdb);
+    what += ' ';
+    AppendTransfer(what, direction, direction == DataDirection::kOut ? data.size() : length, timeoutMs);
     if (!drive.Plugged()) {
         LogRequest(emulator, drive, what, platform::kErrorDeviceNotConnected);
         return failed(platform::kErrorDeviceNotConnected);
@@ -99,8 +101,8 @@ ScsiAnswer HandleScsi(Emulator& emulator, const platform::emulated::CborFields& 
                               direction == DataDirection::kIn ? length : 0, timeoutMs};
     ScsiReply reply = Run(emulator, drive, request);
     if (reply.status == 2) drive.LastSense(lun->index) = reply.sense;
-    LogRequest(emulator, drive, what + (reply.status != 0 ? " status " + std::to_string(reply.status) : ""),
-               reply.osError);
+    if (reply.status != 0) what += " status " + std::to_string(reply.status);
+    LogRequest(emulator, drive, what, reply.osError);
     emulator.FinishRequest(drive);
     return answer(std::move(reply));
 }

@@ -1,6 +1,8 @@
 // The emulator's socket: each connection is served whole by a thread of a pool that grows
 // only while every thread is busy, so that a thread serves one connection after another;
-// each request is answered under the emulator's lock (PROTOCOL.md).
+// each request is answered under the emulator's lock (PROTOCOL.md). Event subscriptions,
+// once their hello is answered, hold no thread: the loop that accepts watches them all
+// for their clients' leaving.
 #pragma once
 
 #include <condition_variable>
@@ -37,15 +39,23 @@ private:
         std::uint64_t session;
     };
 
-    Server(platform::emulated::UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    Server(platform::emulated::UniqueFd fd, std::filesystem::path path, platform::emulated::UniqueFd wakeRead,
+           platform::emulated::UniqueFd wakeWrite)
+        : fd_(std::move(fd)), path_(std::move(path)), wakeRead_(std::move(wakeRead)), wakeWrite_(std::move(wakeWrite))
+    {
+    }
     void Accept(Emulator& emulator);
-    // A thread of the pool: serves the connections queued, one at a time, until the end.
+    // A thread of the pool: serves the connections queued, one at a time, until the end;
+    // hands the subscriptions it set up to the loop.
     void Work(Emulator& emulator);
     // Ends every connection and every thread; connections still queued are closed unserved.
     void Stop();
+    // The loop's: moves the subscriptions handed over into its own.
+    void TakeSubscribers(std::vector<platform::emulated::UniqueFd>& subscribers);
 
     platform::emulated::UniqueFd fd_;
     std::filesystem::path path_;
+    platform::emulated::UniqueFd wakeRead_, wakeWrite_;  // a byte written wakes the loop
     std::uint64_t nextSession_ = 1;
 
     std::mutex mutex_;
@@ -55,6 +65,7 @@ private:
     std::size_t idle_ = 0;   // threads waiting that no queued connection has claimed
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+    std::vector<platform::emulated::UniqueFd> handed_;  // subscriptions the loop has not taken yet
 };
 
 }  // namespace emulator

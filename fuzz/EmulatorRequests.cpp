@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0, "a socket pair");
     static fuzz::PlayedPeer client;
     client.Play(ends[0], false, {data, size});
-    emulator::ServeConnection(emulator, ends[1], 1);
+    if (emulator::ServeConnection(emulator, ends[1], 1) == emulator::Served::kSubscribed) emulator.Unsubscribe(ends[1]);
     ::close(ends[1]);
     const std::vector<Message> replies = Frames(client.Received());
 

@@ -1,11 +1,16 @@
 // Unplug, plug and re-enumeration: device events, the enumeration, and what becomes of
 // handles and targets of a drive that left.
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
 
 #include "platform/WinError.h"
+#include "platform/emulated/EmulatorConnection.h"
+#include "platform/emulated/SharedCounter.h"
+#include "platform/emulated/WireFields.h"
 #include "platform/emulated/WireFrames.h"
 #include "tests/emulator/EmulatorFixture.h"
 
@@ -13,7 +18,31 @@ namespace emutest {
 namespace {
 
 using platform::DeviceEvent;
+using platform::emulated::UniqueFd;
 using HotPlug = EmulatorFixture;
+
+UniqueFd Subscribe(const EmulatorProcess& emulator, UniqueFd* counter = nullptr)
+{
+    std::string error;
+    UniqueFd fd = platform::emulated::ConnectEmulator(emulator.Socket(), "events", &error, counter);
+    EXPECT_TRUE(fd) << error;
+    return fd;
+}
+
+// The letters of the events queued on a raw subscription, read until none is left, and
+// "(closed)" when the emulator closed it.
+std::string QueuedEventLetters(int fd)
+{
+    std::string letters;
+    for (;;) {
+        char byte = 0;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0) return letters;
+        const auto event = n == 1 ? platform::emulated::ReadFrame(fd) : std::nullopt;
+        if (!event) return letters + "(closed)";
+        letters += platform::emulated::TextField(*event, "letter", 1).value_or("?");
+    }
+}
 
 std::vector<std::pair<DeviceEvent::Kind, char>> Pairs(const std::vector<DeviceEvent>& events)
 {
@@ -135,6 +164,48 @@ TEST_F(HotPlug, LetterSnapshotsShareTheLookUpsSnapshotUntilAPlugEvent)
     ASSERT_TRUE(emu_->Plug(k6000));
     EXPECT_TRUE(lettered('M'));
     EXPECT_TRUE(lettered('N'));
+}
+
+// Whichever subscribers leave, and in whatever order, the rest keep getting every event,
+// one that sends stray bytes among them; a devices connection that takes a number a leaver
+// freed in the emulator gets only its own replies.
+TEST_F(HotPlug, SubscribersThatLeaveAreDroppedAndTheOthersKeepTheirEvents)
+{
+    std::vector<UniqueFd> subscribers;
+    for (int i = 0; i < 5; ++i) subscribers.push_back(Subscribe(*emu_));
+    subscribers[0].Reset();
+    subscribers[2].Reset();
+    subscribers[4].Reset();
+    ASSERT_EQ(::send(subscribers[3].Get(), "x", 1, MSG_NOSIGNAL), 1);
+    std::string error;
+    const auto connection = platform::emulated::EmulatorConnection::Open(emu_->Socket(), &error);
+    ASSERT_TRUE(connection) << error;
+
+    ASSERT_TRUE(emu_->Unplug(k6000));
+    EXPECT_EQ(platform::emulated::CodeOf(connection->Call({{"op", "snapshot"}})), 0);
+    EXPECT_EQ(QueuedEventLetters(subscribers[1].Get()), "MN");
+    EXPECT_EQ(QueuedEventLetters(subscribers[3].Get()), "MN");
+    subscribers[1].Reset();
+    ASSERT_TRUE(emu_->Plug(k6000));
+    EXPECT_EQ(QueuedEventLetters(subscribers[3].Get()), "MN");
+    EXPECT_EQ(platform::emulated::CodeOf(connection->Call({{"op", "snapshot"}})), 0);
+}
+
+// An emulator with subscriptions open ends cleanly, each closed and the plug counter moved
+// (a subscriber reads its socket only once the counter moved).
+TEST_F(HotPlug, AStoppingEmulatorClosesEverySubscriptionAndMovesTheCounter)
+{
+    UniqueFd file;
+    const UniqueFd first = Subscribe(*emu_, &file);
+    const UniqueFd second = Subscribe(*emu_);
+    const auto counter = platform::emulated::SharedCounter::Map(file);
+    ASSERT_TRUE(counter);
+    const std::uint64_t before = counter->Value();
+
+    ASSERT_TRUE(emu_->Stop());
+    EXPECT_GT(counter->Value(), before);
+    EXPECT_EQ(QueuedEventLetters(first.Get()), "(closed)");
+    EXPECT_EQ(QueuedEventLetters(second.Get()), "(closed)");
 }
 
 class ModeSwitch : public EmulatorFixture {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/WinError.h"
+#include "platform/emulated/EmulatorConnection.h"
 #include "tests/emulator/EmulatorFixture.h"
 
 namespace emutest {
@@ -98,6 +99,32 @@ TEST_F(SharedCommands, RefusalsCarryTheirSenseAndRequestSenseReportsIt)
     }
     std::vector<std::uint8_t> none;
     EXPECT_EQ(Send(disk, kTestUnitReady, DataDirection::kNone, none).Code(), 0);
+}
+
+// Only a pass-through target named as the protocol names one reaches a LUN (1-P:L, P the
+// drive's place in the bank, L the LUN's); every other name is no such device.
+TEST_F(SharedCommands, OnlyAWholeTargetNameReachesItsLun)
+{
+    ASSERT_EQ(Target(k3100, 0), "emu:sg:1-1:0");
+    std::string error;
+    const auto connection = platform::emulated::EmulatorConnection::Open(emu_->Socket(), &error);
+    ASSERT_TRUE(connection) << error;
+    const struct {
+        const char* target;
+        int code;
+    } cases[] = {
+        {"emu:sg:1-1:0", 0},   {"emu:sg:1-1:1", 0},  {"emu:sg:1-5:1", 0},   {"emu:sg:1-1:2", 2},
+        {"emu:sg:1-1:00", 2},  {"emu:sg:1-1:", 2},   {"emu:sg:1-1", 2},     {"emu:sg:", 2},
+        {"emu:sg:1-6:0", 2},   {"emu:sg:01-1:0", 2}, {"emu:sg:1-1:0:0", 2}, {"emu:sg::1-1:0", 2},
+        {"emu:sg1-1:0", 2},    {"emu:hid:1-1", 2},   {"xemu:sg:1-1:0", 2},  {"", 2},
+    };
+    const auto testUnitReady = platform::emulated::Message::binary({0, 0, 0, 0, 0, 0});
+    for (const auto& c : cases) {
+        const platform::emulated::Message reply = connection->Call({{"op", "scsi"}, {"target", c.target},
+                                                                    {"cdb", testUnitReady}, {"direction", 2},
+                                                                    {"length", 0}, {"timeout", 1000}});
+        EXPECT_EQ(platform::emulated::CodeOf(reply), c.code) << c.target;
+    }
 }
 
 class Dumps : public EmulatorFixture {

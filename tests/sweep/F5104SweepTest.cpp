@@ -105,6 +105,17 @@ protected:
         ASSERT_TRUE(emulator_->SetVendorAccess(true)) << emulator_->LastError();
     }
 
+    // The next session, its wrapper gone again before the next run starts: closing the
+    // continuous access its page read opened sends commands, which the next run's lost
+    // answer would count among the burn's.
+    std::string NextSessionReleased()
+    {
+        const std::string opened = NextSession();
+        destroy_(wrapper_);
+        wrapper_ = nullptr;
+        return opened;
+    }
+
     sweep::Outcome Burn()
     {
         return OnNewWrapper([](IDeviceWrapper& w) {
@@ -187,12 +198,12 @@ TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
 TEST_F(F5104BurnSweep, Burn)
 {
     if (!sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
-    const unsigned relock = CommandOfBurn(kUnlock, kDomainRelock);
-    ASSERT_GT(relock, 0u);
+    const unsigned unlock = CommandOfBurn("", kUnlock);
+    ASSERT_GT(unlock, 0u);
     sweep::Sequence burn;
     burn.name = "BurnCdImage";
     burn.run = [this](sweep::Run&) { return Burn(); };
-    burn.nextSession = [this](sweep::Run&) { return NextSession(); };
+    burn.nextSession = [this](sweep::Run&) { return NextSessionReleased(); };
     burn.verify = [](sweep::Run&, const sweep::RunResult& r) -> std::string {
         const bool leftOpen = r.after["areas"]["cdrom"].value("open", false) && !r.before["areas"]["cdrom"].value("open", false);
         if (r.outcome.ok || !leftOpen || Says(r.outcome, kMayBeUnlocked)) return "";
@@ -200,12 +211,12 @@ TEST_F(F5104BurnSweep, Burn)
     };
     sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
     // The drive keeps an unlocked CD-ROM partition so until it is next powered: no command
-    // locks it again. With the unlock answered and every answer lost from domain 0's relock
-    // after it on, the burn fails with the partition unlocked; it says so (checked above).
-    sweeper.Skip("the 5104 burn, every answer lost from the relock after the answered CD-ROM unlock on: the drive "
-                 "keeps the partition unlocked until it is next powered, and no command locks it again; the "
-                 "failure says the partition may be left unlocked",
-                 [relock](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command >= relock; });
+    // locks it again. With every answer lost from the unlock on, the drive carries the
+    // unlock out and the burn fails with the partition unlocked; it says so (checked above).
+    sweeper.Skip("the 5104 burn, every answer lost from the CD-ROM unlock on: the drive keeps the partition "
+                 "unlocked until it is next powered, and no command locks it again; the failure says the "
+                 "partition may be left unlocked",
+                 [unlock](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command >= unlock; });
     const sweep::Tally tally = sweeper.Sweep(burn, {{"factory drive", nullptr}});
     EXPECT_GT(tally.commands, 0u);
 }

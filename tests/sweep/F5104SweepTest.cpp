@@ -105,17 +105,6 @@ protected:
         ASSERT_TRUE(emulator_->SetVendorAccess(true)) << emulator_->LastError();
     }
 
-    // The next session, its wrapper gone again before the next run starts: closing the
-    // continuous access its page read opened sends commands, which the next run's lost
-    // answer would count among the burn's.
-    std::string NextSessionReleased()
-    {
-        const std::string opened = NextSession();
-        destroy_(wrapper_);
-        wrapper_ = nullptr;
-        return opened;
-    }
-
     sweep::Outcome Burn()
     {
         return OnNewWrapper([](IDeviceWrapper& w) {
@@ -203,7 +192,7 @@ TEST_F(F5104BurnSweep, Burn)
     sweep::Sequence burn;
     burn.name = "BurnCdImage";
     burn.run = [this](sweep::Run&) { return Burn(); };
-    burn.nextSession = [this](sweep::Run&) { return NextSessionReleased(); };
+    burn.nextSession = [this](sweep::Run&) { return NextSession(); };
     burn.verify = [](sweep::Run&, const sweep::RunResult& r) -> std::string {
         const bool leftOpen = r.after["areas"]["cdrom"].value("open", false) && !r.before["areas"]["cdrom"].value("open", false);
         if (r.outcome.ok || !leftOpen || Says(r.outcome, kMayBeUnlocked)) return "";

@@ -110,7 +110,8 @@ TEST(CommandStretches, FoldsLongRunsOfLikeCommandsToTheirEnds)
     const std::string status = Scsi("ffa40100000000000000", "in");
     const std::string refused = " status 2 -> 0 (sense 05/24/00)";
     const Case cases[] = {
-        {"a run one short of a stretch is swept whole", Joined({{login}, Writes(0, 15), {status}}), 17, Range(1, 17), 0},
+        {"a run one short of a stretch is swept whole", Joined({{login}, Writes(0, 15), {status}}), 17, Range(1, 17),
+         0},
         {"a stretch keeps its first two and last two",
          Joined({{login}, Writes(0, 16), {status}}), 18, {1, 2, 3, 16, 17, 18}, 12},
         {"each step of a format is a stretch of its own, the zero-fill folded, the 12-sector regions swept whole",
@@ -134,7 +135,8 @@ TEST(CommandStretches, FoldsLongRunsOfLikeCommandsToTheirEnds)
         {"other drives' commands, HID and volume lines and requests to an unplugged drive are no commands",
          Joined({Writes(0, 10),
                  {Scsi("ffa20100000000000000", "out", "VDX5304A00000001"), kDrive + std::string(" hid.read 65 -> 0"),
-                  kDrive + std::string(" volume:lock lun1 -> 0"), Scsi("ffa20100000000000000", "out", kDrive, " -> 1167")},
+                  kDrive + std::string(" volume:lock lun1 -> 0"),
+                  Scsi("ffa20100000000000000", "out", kDrive, " -> 1167")},
                  Writes(10, 10)}),
          20, {1, 2, 19, 20}, 16},
         {"two stretches back to back", Joined({Writes(0, 20), Writes(0, 20, "02")}), 40,

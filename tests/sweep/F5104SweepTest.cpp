@@ -144,8 +144,8 @@ constexpr const char* kUnlock = "ff4100";        // the CD-ROM unlock
 constexpr const char* kDomainRelock = "ff8f0003";  // domain 0 locked again after it
 
 // A failure after the CD-ROM unlock may have gone out says the partition may stay unlocked,
-// below the Part's code and line; one refused before the unlock, or the unlock refused, does
-// not, and leaves the partition locked.
+// beside the failed step's code and line; one refused before the unlock, or the unlock
+// refused, does not, and leaves the partition locked.
 TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
 {
     const unsigned unlock = CommandOfBurn("", kUnlock);
@@ -162,8 +162,8 @@ TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
          emutest::Fault(kSerial, "cmd", "lose-answer", 0).After(relock - 1), true},
         {"every answer lost from the unlock on", emutest::Fault(kSerial, "cmd", "lose-answer", 0).After(unlock - 1),
          true},
-        {"the unlock refused with status 1 at each of the three tries", emutest::Fault(kSerial, "cmd:ff4100", "status 1", 3),
-         false},
+        {"the unlock refused with status 1 at each of the three tries",
+         emutest::Fault(kSerial, "cmd:ff4100", "status 1", 3), false},
         {"every answer lost from the first command on", emutest::Fault(kSerial, "cmd", "lose-answer", 0), false},
     };
     for (const Case& c : cases) {
@@ -194,7 +194,8 @@ TEST_F(F5104BurnSweep, Burn)
     burn.run = [this](sweep::Run&) { return Burn(); };
     burn.nextSession = [this](sweep::Run&) { return NextSession(); };
     burn.verify = [](sweep::Run&, const sweep::RunResult& r) -> std::string {
-        const bool leftOpen = r.after["areas"]["cdrom"].value("open", false) && !r.before["areas"]["cdrom"].value("open", false);
+        const bool leftOpen =
+            r.after["areas"]["cdrom"].value("open", false) && !r.before["areas"]["cdrom"].value("open", false);
         if (r.outcome.ok || !leftOpen || Says(r.outcome, kMayBeUnlocked)) return "";
         return "left the CD-ROM partition unlocked without saying so";
     };

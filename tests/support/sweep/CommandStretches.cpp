@@ -89,7 +89,8 @@ Stretches FoldStretches(const std::vector<std::string>& log, const std::string& 
     std::vector<Logged> commands;
     for (const std::string& line : log) {
         std::optional<Logged> logged = Parse(line);
-        if (logged && logged->kind.compare(0, serial.size() + 1, serial + " ") == 0) commands.push_back(std::move(*logged));
+        const bool ours = logged && logged->kind.compare(0, serial.size() + 1, serial + " ") == 0;
+        if (ours) commands.push_back(std::move(*logged));
     }
     Stretches out;
     out.commands = static_cast<unsigned>(commands.size());

@@ -177,8 +177,9 @@ private:
     Status DoReset();
 
     // The CD-ROM image (DeviceWrapperOv5104Burn.cpp)
-    Status DoBurn(const unsigned char* image, unsigned int imageSize);
-    Status UnlockCDROM();
+    // mayBeUnlocked: the unlock may have gone out (the partition may stay unlocked).
+    Status DoBurn(const unsigned char* image, unsigned int imageSize, bool& mayBeUnlocked);
+    Status UnlockCDROM(bool& mayBeUnlocked);
     Status OpenLockedCDROM(bool& opened);
     Status WriteBlockCDROM(const unsigned char* image, unsigned int imageSize);
     Status CloseLockedCDROM();

@@ -18,11 +18,17 @@ constexpr unsigned kChunkBlocks = 32;
 constexpr unsigned kChunkSize = kBlockSize * kChunkBlocks;
 constexpr int kCancelled = 27;
 constexpr int kNotLocked = 41;
+// The unlock's results that come before its FF 41 goes out (the checks, the table, the key,
+// the lock-state proof, the key exchange) or of the drive refusing it (38): after any other
+// result, success too, the partition may be unlocked, and it stays so while the drive is
+// powered: no command takes an unlock back, so a burn that fails after it says so.
+constexpr int kUnlockRefusals[] = {19, 20, 23, 34, 37, 38, 40, 41, 50, 70, 72, 73, 75, 80};
+constexpr const char* kMayBeUnlocked = "VE5104: BurnCdImage: the CD-ROM partition may be left unlocked";
 
 }  // namespace
 
-// The lock state of the CD-ROM partition; a failed query counts as not locked, its lines kept.
-udw::DWStatus DeviceWrapperOv5104::UnlockCDROM()
+// The lock state of the CD-ROM partition; a failed query counts as locked, its lines kept.
+udw::DWStatus DeviceWrapperOv5104::UnlockCDROM(bool& mayBeUnlocked)
 {
     Status status = EnsureContinuousAccess(false);
     bool locked = false;
@@ -35,8 +41,10 @@ udw::DWStatus DeviceWrapperOv5104::UnlockCDROM()
         return status;
     }
     const auto& key = m_settings->cdromKey;
-    const int result = Post(Op::UnlockCDROM, {Letter(), kKeyBits, key[0].data(), key[1].data(), key[2].data()},
-                            kNotLocked);
+    int result = PostChange(Op::UnlockCDROM, {Letter(), kKeyBits, key[0].data(), key[1].data(), key[2].data()},
+                            kUnlockRefusals, mayBeUnlocked);
+    mayBeUnlocked |= result == 0;
+    if (result == kNotLocked) result = 0;
     if (result != 0) Fail(status, "DeviceSDK::UnlockCDROM", result, 1, kDeviceError, false);
     return status;
 }
@@ -126,11 +134,11 @@ udw::DWStatus DeviceWrapperOv5104::MediaChanged()
     return status;
 }
 
-udw::DWStatus DeviceWrapperOv5104::DoBurn(const unsigned char* image, unsigned int imageSize)
+udw::DWStatus DeviceWrapperOv5104::DoBurn(const unsigned char* image, unsigned int imageSize, bool& mayBeUnlocked)
 {
     Status status = NeedSettings();
     if (!status.IsOk()) return status;
-    Status unlocked = UnlockCDROM();
+    Status unlocked = UnlockCDROM(mayBeUnlocked);
     status.Merge(&unlocked);
     if (!status.IsOk()) return status;
     bool opened = false;
@@ -162,7 +170,9 @@ IDWStatusPtr DeviceWrapperOv5104::BurnCdImage(const unsigned char* image, unsign
     return Run([&] {
         m_burnProgress = progress;
         m_burnContext = context;
-        Status status = DoBurn(image, imageSize);
+        bool mayBeUnlocked = false;
+        Status status = DoBurn(image, imageSize, mayBeUnlocked);
+        if (!status.IsOk() && mayBeUnlocked) status.AddMessage(kMayBeUnlocked);
         m_burnProgress = nullptr;
         m_burnContext = nullptr;
         return status;

@@ -14,6 +14,9 @@ using f5104test::WrapperRig;
 using Ops = std::vector<Op>;
 using Numbers = std::vector<std::uint64_t>;
 
+// Above the step's lines once the unlock may have gone out.
+const std::string kMayBeUnlocked = "VE5104: BurnCdImage: the CD-ROM partition may be left unlocked\n";
+
 struct Progress {
     std::vector<std::pair<unsigned, unsigned>> calls;
     int cancelAfter = -1;
@@ -89,8 +92,9 @@ TEST_F(BurnTest, CancelAndChunkFailuresCloseTheSessionAndKeepTheirCode)
         std::size_t chunks;
     };
     const Row rows[] = {
-        {1, {}, {27, "VE5104: Operation canceled."}, 1},
-        {-1, {0, 20}, {1, "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=20"}, 2},
+        {1, {}, {27, kMayBeUnlocked + "VE5104: Operation canceled."}, 1},
+        {-1, {0, 20}, {1, kMayBeUnlocked + "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=20"},
+         2},
     };
     for (const Row& row : rows) {
         WrapperRig rig;
@@ -128,7 +132,12 @@ TEST_F(BurnTest, FailuresBeforeTheWrites)
     const Row rows[] = {
         {Op::UnlockCDROM, {20}, {1, "VE5104: Device reported an error.\nDeviceSDK::UnlockCDROM: ErrCode=20"}},
         {Op::UnlockCDROM, {41}, {0, ""}},  // not locked after all
-        {Op::OpenLockedCDROM, {20}, {1, "VE5104: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=20"}},
+        // The drive refused the unlock, three times; an unreadable status may hide one it took.
+        {Op::UnlockCDROM, {38, 38, 38}, {1, "VE5104: Device reported an error.\nDeviceSDK::UnlockCDROM: ErrCode=38"}},
+        {Op::UnlockCDROM, {21, 21, 21},
+         {1, kMayBeUnlocked + "VE5104: Device reported an error.\nDeviceSDK::UnlockCDROM: ErrCode=21"}},
+        {Op::OpenLockedCDROM, {20},
+         {1, kMayBeUnlocked + "VE5104: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=20"}},
     };
     for (const Row& row : rows) {
         WrapperRig rig;

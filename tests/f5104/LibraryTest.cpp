@@ -346,6 +346,10 @@ std::vector<unsigned char> ReadFile(const std::filesystem::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Above the step's lines of a burn that fails once the unlock may have gone out: the drive
+// keeps the partition unlocked until it is next powered.
+const std::string kMayBeUnlocked = "VE5104: BurnCdImage: the CD-ROM partition may be left unlocked\n";
+
 class Burn5104 : public Library5104 {
 protected:
     std::vector<unsigned char> CdromContents()
@@ -427,7 +431,7 @@ TEST_F(Burn5104, ACancelEndsTheSession)
     emulator_->CommandLog(true);
     Progress cancelled{{}, 0, 2};
     EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, &Record, &cancelled)),
-              (Outcome{27, "VE5104: Operation canceled."}));
+              (Outcome{27, kMayBeUnlocked + "VE5104: Operation canceled."}));
     EXPECT_EQ(cancelled.done.size(), 2u);
     EXPECT_TRUE(ClosedAfterLastWrite());
     const std::vector<unsigned char> after = CdromContents();
@@ -475,7 +479,8 @@ TEST_F(Burn5104, EachExchangeOfAFailedOpenIsEnded)
         << emulator_->LastError();
     emulator_->CommandLog(true);
     EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr)),
-              (Outcome{1, "VE5104: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=70"}));
+              (Outcome{1, kMayBeUnlocked +
+                              "VE5104: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=70"}));
     const std::vector<std::string> log = emulator_->CommandLog(true);
     std::vector<std::size_t> exchanges;
     for (std::size_t i = 0; i < log.size(); ++i) {
@@ -505,7 +510,7 @@ TEST_F(Burn5104, ARefusedBlockWriteIsTriedAgainThenEndsTheBurn)
     };
     const Row rows[] = {
         {1, {0, ""}, 6},
-        {3, {1, "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=38"}, 5},
+        {3, {1, kMayBeUnlocked + "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=38"}, 5},
     };
     IDeviceWrapper& w = Selected();
     std::uint8_t fill = 0x40;

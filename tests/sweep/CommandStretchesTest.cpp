@@ -1,7 +1,8 @@
 // Which commands of a fault-free run's log a folding sweep still loses answers at: all but
-// the middles of long runs of like commands.
+// the middles of long runs of like commands to consecutive sectors, answered alike.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,23 +11,56 @@
 namespace {
 
 constexpr const char* kDrive = "VDX5104A00000001";
+constexpr unsigned kStretch = 16;
 
-// A SCSI line as the emulator logs it.
+// A SCSI line as the emulator logs it; `answer` is what follows the time-out.
 std::string Scsi(const std::string& cdb, const char* direction = "out", const char* serial = kDrive,
-                 const char* code = "0", const char* lun = "lun1")
+                 const char* answer = " -> 0", const char* lun = "lun1", unsigned length = 512)
 {
-    return std::string(serial) + " scsi " + lun + " " + cdb + " " + direction + " 512 10s -> " + code;
+    return std::string(serial) + " scsi " + lun + " " + cdb + " " + direction + " " + std::to_string(length) +
+           " 10s" + answer;
 }
 
-// `count` vendor sector writes (06 05, area 01) from sector `first` on.
+std::string Le32(unsigned value)
+{
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", value & 0xFF, value >> 8 & 0xFF, value >> 16 & 0xFF,
+                  value >> 24 & 0xFF);
+    return hex;
+}
+
+std::string Be32(unsigned value)
+{
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", value);
+    return hex;
+}
+
+// The vendor sector write FF 05 01 <area> <sector LE32 at 4-7>, one 512-byte sector each.
+std::string Write(unsigned sector, const char* area = "01", const char* answer = " -> 0")
+{
+    return Scsi("ff0501" + std::string(area) + Le32(sector) + "00000000", "out", kDrive, answer);
+}
+
+// `count` sector writes from sector `first` on.
 std::vector<std::string> Writes(unsigned first, unsigned count, const char* area = "01")
 {
     std::vector<std::string> lines;
-    for (unsigned s = first; s < first + count; ++s) {
-        char address[9];
-        std::snprintf(address, sizeof address, "%08x", s);
-        lines.push_back(Scsi(std::string("0605") + area + address + "0001000000", "out"));
-    }
+    for (unsigned s = first; s < first + count; ++s) lines.push_back(Write(s, area));
+    return lines;
+}
+
+// The block write FF 42 00 <area> <first block BE32> <count BE32>, 2048-byte blocks.
+std::string Blocks(unsigned first, unsigned count)
+{
+    return Scsi("ff420000" + Be32(first) + Be32(count), "out", kDrive, " -> 0", "lun0", count * 2048);
+}
+
+// A burn's first `count` chunks of 32 blocks.
+std::vector<std::string> Chunks(unsigned count)
+{
+    std::vector<std::string> lines;
+    for (unsigned i = 0; i < count; ++i) lines.push_back(Blocks(32 * i, 32));
     return lines;
 }
 
@@ -51,6 +85,17 @@ std::vector<unsigned> Joined(std::initializer_list<std::vector<unsigned>> parts)
     return all;
 }
 
+// An exFAT volume on a 10,240-sector target, as its writer lays it out: 16-sector clusters,
+// the volume at 8064, its FAT at 8064 + 128, the cluster heap at 8064 + 144 (bitmap,
+// up-case table, root directory in clusters 2 to 4). The zero-fill runs from sector 0 up to
+// the root directory + 256; then the MBR, the backup boot region, the bitmap's first
+// sector, the FAT's, the up-case table, the root directory and last the main boot region.
+std::vector<std::string> ExFatFormat()
+{
+    return Joined({Writes(0, 8240 + 256), Writes(0, 1), Writes(8076, 12), Writes(8208, 1), Writes(8192, 1),
+                   Writes(8224, 12), Writes(8240, 1), Writes(8064, 12)});
+}
+
 struct Case {
     const char* name;
     std::vector<std::string> log;
@@ -63,28 +108,42 @@ TEST(CommandStretches, FoldsLongRunsOfLikeCommandsToTheirEnds)
 {
     const std::string login = Scsi("ffa20100000000000000", "out");
     const std::string status = Scsi("ffa40100000000000000", "in");
+    const std::string refused = " status 2 -> 0 (sense 05/24/00)";
     const Case cases[] = {
-        {"a run one short of a stretch is swept whole", Joined({{login}, Writes(0, 9), {status}}), 11, Range(1, 11), 0},
+        {"a run one short of a stretch is swept whole", Joined({{login}, Writes(0, 15), {status}}), 17, Range(1, 17),
+         0},
         {"a stretch keeps its first two and last two",
-         Joined({{login}, Writes(0, 10), {status}}), 12, {1, 2, 3, 10, 11, 12}, 6},
-        {"a write whose answer was lost is still one of the run",
-         Joined({Writes(0, 5), {Scsi("060501000000050001000000", "out", kDrive, "121")}, Writes(6, 4)}), 10,
-         {1, 2, 9, 10}, 6},
+         Joined({{login}, Writes(0, 16), {status}}), 18, {1, 2, 3, 16, 17, 18}, 12},
+        {"each step of a format is a stretch of its own, the zero-fill folded, the 12-sector regions swept whole",
+         ExFatFormat(), 8536, Joined({{1, 2, 8495, 8496}, Range(8497, 8536)}), 8492},
+        {"a write answered otherwise ends the stretch, and is swept",
+         Joined({Writes(0, 20), {Write(20, "01", refused.c_str())}, Writes(21, 20)}), 41,
+         {1, 2, 19, 20, 21, 22, 23, 40, 41}, 32},
+        {"a write that leaves out a sector ends the stretch",
+         Joined({Writes(0, 20), Writes(21, 20)}), 40, {1, 2, 19, 20, 21, 22, 39, 40}, 32},
+        {"a write that goes back to an earlier sector ends the stretch",
+         Joined({Writes(100, 20), Writes(90, 20)}), 40, {1, 2, 19, 20, 21, 22, 39, 40}, 32},
         {"another area, LUN or direction ends the stretch",
-         Joined({Writes(0, 10), Writes(10, 10, "02"),
-                 {Scsi("060502000000140001000000", "in"), Scsi("060502000000150001000000", "out", kDrive, "0", "lun2")}}),
-         22, Joined({{1, 2, 9, 10, 11, 12, 19, 20}, {21, 22}}), 12},
+         Joined({Writes(0, 20), Writes(20, 20, "02"),
+                 {Scsi("ff050102" + Le32(40) + "00000000", "in"),
+                  Scsi("ff050102" + Le32(41) + "00000000", "out", kDrive, " -> 0", "lun2")}}),
+         42, {1, 2, 19, 20, 21, 22, 39, 40, 41, 42}, 32},
+        {"block writes of 32 blocks follow on by their count; a chunk out of turn ends the stretch",
+         Joined({Chunks(20), {Blocks(0, 32)}}), 21, {1, 2, 19, 20, 21}, 16},
+        {"commands that carry no sector address go on by kind and answer",
+         std::vector<std::string>(20, status), 20, {1, 2, 19, 20}, 16},
         {"other drives' commands, HID and volume lines and requests to an unplugged drive are no commands",
-         Joined({Writes(0, 5),
+         Joined({Writes(0, 10),
                  {Scsi("ffa20100000000000000", "out", "VDX5304A00000001"), kDrive + std::string(" hid.read 65 -> 0"),
-                  kDrive + std::string(" volume:lock lun1 -> 0"), Scsi("ffa20100000000000000", "out", kDrive, "1167")},
-                 Writes(5, 5)}),
-         10, {1, 2, 9, 10}, 6},
-        {"two stretches back to back", Joined({Writes(0, 12), Writes(0, 10, "02")}), 22,
-         {1, 2, 11, 12, 13, 14, 21, 22}, 14},
+                  kDrive + std::string(" volume:lock lun1 -> 0"),
+                  Scsi("ffa20100000000000000", "out", kDrive, " -> 1167")},
+                 Writes(10, 10)}),
+         20, {1, 2, 19, 20}, 16},
+        {"two stretches back to back", Joined({Writes(0, 20), Writes(0, 20, "02")}), 40,
+         {1, 2, 19, 20, 21, 22, 39, 40}, 32},
     };
     for (const Case& c : cases) {
-        const sweep::Stretches s = sweep::FoldStretches(c.log, kDrive, 10);
+        const sweep::Stretches s = sweep::FoldStretches(c.log, kDrive, kStretch);
         EXPECT_EQ(s.commands, c.commands) << c.name;
         EXPECT_EQ(s.swept, c.swept) << c.name;
         EXPECT_EQ(s.folded, c.folded) << c.name;

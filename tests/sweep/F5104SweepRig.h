@@ -69,12 +69,17 @@ protected:
         return OnNewWrapper([&](IDeviceWrapper& w) { return Reported(w.Login(password, Length(password))); });
     }
 
+    // A page read on a new wrapper, which is gone again before the next run starts: closing
+    // the continuous access the read opened sends commands, which the next run's lost answer
+    // would count among its own.
     std::string NextSession()
     {
         const sweep::Outcome o = OnNewWrapper([](IDeviceWrapper& w) {
             std::vector<unsigned char> page(512);
             return Reported(w.ReadHidden(page.data(), 1, 0));
         });
+        if (wrapper_ != nullptr) destroy_(wrapper_);
+        wrapper_ = nullptr;
         return o.ok ? "" : "page read: code " + std::to_string(o.code) + " " + o.message;
     }
 

@@ -6,6 +6,7 @@
 // sector writes folded.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,28 +96,117 @@ TEST_F(F5104Sweep, SetPasswordWithAnAnswerLost)
     }
 }
 
-// A burn of a small image into the locked CD-ROM partition, over pass-through.
-TEST_F(F5104Sweep, Burn)
-{
-    // Near two hundred runs: more than CI's budget leaves.
-    if (!sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
-    ASSERT_TRUE(emulator_->SetVendorAccess(true)) << emulator_->LastError();
-    sweep::Sequence burn;
-    burn.name = "BurnCdImage";
-    burn.run = [this](sweep::Run&) {
+// Burns of a small image into the locked CD-ROM partition, over pass-through.
+class F5104BurnSweep : public F5104Sweep {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(F5104Sweep::SetUp());
+        ASSERT_TRUE(emulator_->SetVendorAccess(true)) << emulator_->LastError();
+    }
+
+    sweep::Outcome Burn()
+    {
         return OnNewWrapper([](IDeviceWrapper& w) {
             const std::vector<unsigned char> image(4096, 0x5A);
             return Reported(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr,
                                           nullptr));
         });
+    }
+
+    // In a fault-free burn from the bank state, the number (as a "cmd" fault counts) of the
+    // first command whose CDB begins with `kind` after the first that begins with `after`;
+    // 0 when there is none.
+    unsigned CommandOfBurn(const std::string& after, const std::string& kind)
+    {
+        if (!emulator_->ResetDrive(kSerial)) return 0;
+        emulator_->CommandLog(true);
+        Burn();
+        unsigned n = 0;
+        bool seen = false;
+        for (const std::string& line : emulator_->CommandLog(true)) {
+            std::istringstream in(line);
+            std::string serial, transport, lun, cdb;
+            if (!(in >> serial >> transport >> lun >> cdb) || serial != kSerial || transport != "scsi" ||
+                line.find(" -> 1167") != std::string::npos) {
+                continue;
+            }
+            ++n;
+            if (seen && cdb.rfind(kind, 0) == 0) return n;
+            seen = seen || cdb.rfind(after, 0) == 0;
+        }
+        return 0;
+    }
+};
+
+constexpr const char* kMayBeUnlocked = "the CD-ROM partition may be left unlocked";
+constexpr const char* kUnlock = "ff4100";        // the CD-ROM unlock
+constexpr const char* kDomainRelock = "ff8f0003";  // domain 0 locked again after it
+
+// A failure after the CD-ROM unlock may have gone out says the partition may stay unlocked,
+// beside the failed step's code and line; one refused before the unlock, or the unlock
+// refused, does not, and leaves the partition locked.
+TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
+{
+    const unsigned unlock = CommandOfBurn("", kUnlock);
+    const unsigned relock = CommandOfBurn(kUnlock, kDomainRelock);
+    ASSERT_GT(unlock, 0u);
+    ASSERT_GT(relock, unlock);
+    struct Case {
+        const char* name;
+        emutest::Fault fault;
+        bool says;
     };
+    const Case cases[] = {
+        {"every answer lost from the relock after the answered unlock on",
+         emutest::Fault(kSerial, "cmd", "lose-answer", 0).After(relock - 1), true},
+        {"every answer lost from the unlock on", emutest::Fault(kSerial, "cmd", "lose-answer", 0).After(unlock - 1),
+         true},
+        {"the unlock refused with status 1 at each of the three tries",
+         emutest::Fault(kSerial, "cmd:ff4100", "status 1", 3), false},
+        {"every answer lost from the first command on", emutest::Fault(kSerial, "cmd", "lose-answer", 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();
+        ASSERT_TRUE(emulator_->Arm(c.fault)) << emulator_->LastError();
+        const sweep::Outcome o = Burn();
+        ASSERT_TRUE(emulator_->ClearFaults(kSerial)) << emulator_->LastError();
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(Says(o, kMayBeUnlocked), c.says) << o.message;
+        if (c.says) {
+            EXPECT_EQ(o.code, 1);
+            EXPECT_TRUE(Says(o, "VE5104: Device reported an error.")) << o.message;
+        } else {
+            EXPECT_FALSE(emulator_->State(kSerial)["areas"]["cdrom"].value("open", true));
+        }
+    }
+}
+
+// The whole burn swept (near two hundred runs: more than CI's budget leaves).
+TEST_F(F5104BurnSweep, Burn)
+{
+    if (!sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
+    const unsigned unlock = CommandOfBurn("", kUnlock);
+    ASSERT_GT(unlock, 0u);
+    sweep::Sequence burn;
+    burn.name = "BurnCdImage";
+    burn.run = [this](sweep::Run&) { return Burn(); };
     burn.nextSession = [this](sweep::Run&) { return NextSession(); };
+    burn.verify = [](sweep::Run&, const sweep::RunResult& r) -> std::string {
+        const bool leftOpen =
+            r.after["areas"]["cdrom"].value("open", false) && !r.before["areas"]["cdrom"].value("open", false);
+        if (r.outcome.ok || !leftOpen || Says(r.outcome, kMayBeUnlocked)) return "";
+        return "left the CD-ROM partition unlocked without saying so";
+    };
     sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
-    // The CD-ROM unlock (FF 41, answer 60) is answered; every answer from its relock (63) on
-    // is lost, so no later proof, and no lock of the partition back, can be made.
-    sweeper.Skip("the 5104 burn with every answer lost from the relock after the CD-ROM unlock on: the CD-ROM "
-                 "partition is left unlocked behind the failure",
-                 [](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command >= 63; });
+    // The drive keeps an unlocked CD-ROM partition so until it is next powered: no command
+    // locks it again. With every answer lost from the unlock on, the drive carries the
+    // unlock out and the burn fails with the partition unlocked; it says so (checked above).
+    sweeper.Skip("the 5104 burn, every answer lost from the CD-ROM unlock on: the drive keeps the partition "
+                 "unlocked until it is next powered, and no command locks it again; the failure says the "
+                 "partition may be left unlocked",
+                 [unlock](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command >= unlock; });
     const sweep::Tally tally = sweeper.Sweep(burn, {{"factory drive", nullptr}});
     EXPECT_GT(tally.commands, 0u);
 }

@@ -26,16 +26,11 @@ constexpr const char* kLongSweep = "a long sweep: set TOLVANE_LONG_SWEEPS to run
 constexpr unsigned kSmallest5104 = 10240;   // 512-byte sectors
 constexpr unsigned kSmallest5304 = 10240;
 
-// Skip rules for rows of a known fault.
-using Skips = std::function<void(sweep::FaultSweep&)>;
-
 sweep::Tally SweepFolded(emutest::EmulatorProcess& emulator, const std::string& serial,
-                         const sweep::Sequence& sequence, const std::vector<sweep::StartState>& starts,
-                         const Skips& skips = nullptr)
+                         const sweep::Sequence& sequence, const std::vector<sweep::StartState>& starts)
 {
     sweep::FaultSweep sweeper(emulator, serial, "pass-through");
     sweeper.FoldStretches(kStretch);
-    if (skips) skips(sweeper);
     const sweep::Tally tally = sweeper.Sweep(sequence, starts);
     EXPECT_GT(tally.commands, 0u);
     EXPECT_GT(tally.folded, 0u) << "no run of sector writes: nothing formatted";
@@ -83,17 +78,6 @@ protected:
 
 enum Start5104 : std::size_t { kFactory, kPreparedLocked, kPreparedUnlocked };
 
-// The lock-state read (06 05 "RD") before the format's key proof, its answer lost once,
-// leaves domain 0 open behind a success: a fault of the call's relock, mended apart.
-Skips LockStateReadLostAt(unsigned command)
-{
-    return [command](sweep::FaultSweep& sweeper) {
-        sweeper.Skip("the lock-state read before the format's key proof, its answer lost once (command " +
-                         std::to_string(command) + "), leaves domain 0 open behind a success",
-                     [command](const sweep::Row& r) { return r.loss == sweep::Loss::kOnce && r.command == command; });
-    };
-}
-
 TEST_F(FormatSweep5104, SetPasswordFromTheFactoryDrive)
 {
     const sweep::Sequence set =
@@ -107,8 +91,7 @@ TEST_F(FormatSweep5104, ResetToFactoryDefault)
         "ResetToFactoryDefault",
         [this] { return OnNewWrapper([](IDeviceWrapper& w) { return f5104sweep::Reported(w.ResetToFactoryDefault()); }); },
         {"lun1"});
-    SweepFolded(*emulator_, f5104test::kSerial, reset, {Start(kPreparedLocked), Start(kPreparedUnlocked)},
-                LockStateReadLostAt(46));
+    SweepFolded(*emulator_, f5104test::kSerial, reset, {Start(kPreparedLocked), Start(kPreparedUnlocked)});
 }
 
 // Layout 31: secure J and public K, both formatted afresh by the resize; the secure one

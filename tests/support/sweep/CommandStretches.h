@@ -1,18 +1,16 @@
 // Stretches of like commands in a run's command log, which a sweep may fold to their ends.
-// A format writes one sector per command: a lost answer at any sector write of one stretch
-// takes the host down the same path (the write fails, the format fails with the same
-// code), so the stretch's first two and last two commands stand for its middle.
+// A format writes one sector per command: a lost answer at any sector write of one run of
+// writes to consecutive sectors, each answered alike in the fault-free run, takes the host
+// down the same path (the write fails, the format fails with the same code), so the
+// stretch's first two and last two commands stand for its middle. A format's steps (boot
+// region, allocation table, bitmap, root) write apart from each other, so each is a
+// stretch of its own, swept at its ends.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace sweep {
-
-// The kind of a command log line: for a SCSI command the drive carried (or lost the answer
-// of), its drive, LUN, direction and the first three bytes of its CDB (opcode, sub-opcode,
-// area), leaving out the sector address, length and data; empty for any other line.
-std::string CommandKind(const std::string& line);
 
 // The commands of one drive's log to sweep, counting from 1 as a "cmd" fault does.
 struct Stretches {
@@ -22,7 +20,12 @@ struct Stretches {
 };
 
 // Every command but those inside a run of at least `minimum` (at least 5) consecutive
-// commands of one kind, of which only the first two and the last two are swept.
+// commands of one kind (drive, LUN, direction and the first four CDB bytes: opcode,
+// sub-opcode and, in the vendor commands, form and area), each answered as the first
+// (status, code and notes), each addressing the sectors right after the previous one's
+// where the CDB carries an address (FF 05 01, FF 42 00): of such a stretch only the first
+// two and the last two are swept. The log holds no data a command read, so reads whose
+// data differ still count as answered alike.
 Stretches FoldStretches(const std::vector<std::string>& log, const std::string& serial, unsigned minimum);
 
 }  // namespace sweep

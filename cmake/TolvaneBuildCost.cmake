@@ -122,18 +122,14 @@ set(tolvane_sources_apart
   sdk/crypto/HandshakeKeyTable.cpp sdk/services/CdImageSigner.cpp sdk/services/ControllerIdentification.cpp
   sdk/services/DomainSectors.cpp sdk/services/CUDVDevice.cpp sdk/services/FlashInfo.cpp)
 
-# Libraries whose objects programs take one by one, each program having only what some of
-# them need (the flash core's HID link, taken without the emulator's drive store).
-set(tolvane_targets_apart emulator_flash_core)
+# Sources that a program takes from its library's archive without the rest of their batch,
+# and so are compiled on their own: the flash core's HID link, which the emulator's tests
+# take without the emulator's drive store that the other flash core sources need.
+list(APPEND tolvane_sources_apart
+  emulator/flash/HidHeader.cpp emulator/flash/HidLink.cpp emulator/flash/MaskedCdb.cpp)
 
-# Marks those sources in every folder (a target of any folder may list them), and those
-# libraries.
+# Marks those sources in every folder (a target of any folder may list them).
 function(tolvane_keep_sources_apart)
-  foreach(target IN LISTS tolvane_targets_apart)
-    if(TARGET ${target})
-      set_property(TARGET ${target} PROPERTY UNITY_BUILD OFF)
-    endif()
-  endforeach()
   tolvane_folders_below(${CMAKE_SOURCE_DIR} folders)
   foreach(source IN LISTS tolvane_sources_apart)
     set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${folders}

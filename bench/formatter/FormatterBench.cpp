@@ -215,12 +215,17 @@ std::string Pair(const char* format, double ours, double theirs)
 int main(int argc, char** argv)
 {
     if (!bench::StartInterleaved(argc, argv)) return 1;
+    // Iterations are counted until the wall time, which the figures compare, reaches the
+    // minimum: by processor time a tool's run (its work in a child process) would go on for
+    // many times that.
     for (const Row& row : kRows) {
         benchmark::RegisterBenchmark((row.what + " / ours").c_str(), Ours, row.kind, row.bytes)
             ->Repetitions(kRepetitions)
+            ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((row.what + " / tool").c_str(), Tool, row.kind, row.bytes)
             ->Repetitions(kRepetitions)
+            ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }
     BestReporter reporter;

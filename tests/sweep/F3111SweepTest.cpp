@@ -3,6 +3,7 @@
 // the program's does until its step ends: a session it holds counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -40,7 +41,7 @@ protected:
         // Over HID each command costs several reports: CI sweeps pass-through, the HID mode
         // runs with the long sweeps.
         if (GetParam() && !sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
-        ASSERT_NO_FATAL_FAILURE(StartEmulator({}));
+        ASSERT_NO_FATAL_FAILURE(StartEmulator(emutest::EmulatorProcess::Options::WithBank(Bank())));
     }
     void TearDown() override { wrapper_.reset(); }
 
@@ -57,16 +58,25 @@ protected:
             ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
         }
     }
+    // The default bank with its 3111 drive alone: every listing the library makes (several
+    // a call) carries the bank's drives, and no other drive takes part in a sweep.
+    static nlohmann::json Bank()
+    {
+        std::ifstream file(emutest::DefaultBank());
+        nlohmann::json bank = nlohmann::json::parse(file);
+        nlohmann::json& drives = bank.at("drives");
+        drives.erase(std::remove_if(drives.begin(), drives.end(),
+                                    [](const nlohmann::json& d) { return d.at("serial") != kSerial; }),
+                     drives.end());
+        return bank;
+    }
     // The emulator again, its 3111 drive's secure disk of the given size.
     void RestartWithSecureDisk(unsigned sectors)
     {
         wrapper_.reset();
         emulator_.reset();
-        std::ifstream file(emutest::DefaultBank());
-        nlohmann::json bank = nlohmann::json::parse(file);
-        for (nlohmann::json& drive : bank.at("drives")) {
-            if (drive.at("serial") == kSerial) drive.at("luns").at(0)["sectors"] = sectors;
-        }
+        nlohmann::json bank = Bank();
+        bank.at("drives").at(0).at("luns").at(0)["sectors"] = sectors;
         StartEmulator(emutest::EmulatorProcess::Options::WithBank(bank));
     }
 

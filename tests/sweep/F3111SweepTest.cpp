@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,11 +122,22 @@ protected:
         return w != nullptr && (master ? (*w)->MPLogin(p.data(), Len(p)) : (*w)->Login(p.data(), Len(p)))->IsOk();
     }
 
+    // A start whose prepare ends its wrapper is kept (restored for each run after the first),
+    // the wrapper an earlier run left ended before each restore; one whose prepare leaves its
+    // wrapper logged in for the run is prepared for every run.
+    sweep::StartState Kept(std::string name, std::function<bool()> prepare)
+    {
+        return {std::move(name), [prepare](sweep::Run&) { return prepare(); }, true, [this] { wrapper_.reset(); }};
+    }
+    sweep::StartState LoggedInStart(std::string name, std::function<bool()> prepare)
+    {
+        return {std::move(name), [prepare](sweep::Run&) { return prepare(); }, false, nullptr};
+    }
     std::vector<sweep::StartState> PreparedStarts()
     {
-        return {{"prepared, locked", [this](sweep::Run&) { return Prepared(); }},
-                {"prepared, unlocked as user", [this](sweep::Run&) { return LoggedIn(false); }},
-                {"prepared, unlocked as master", [this](sweep::Run&) { return LoggedIn(true); }}};
+        return {Kept("prepared, locked", [this] { return Prepared(); }),
+                LoggedInStart("prepared, unlocked as user", [this] { return LoggedIn(false); }),
+                LoggedInStart("prepared, unlocked as master", [this] { return LoggedIn(true); })};
     }
     sweep::StartState Factory() { return {"factory drive", nullptr}; }
 
@@ -134,7 +146,7 @@ protected:
     {
         sequence.nextSession = [this](sweep::Run&) { return Open() != nullptr ? "" : std::string("no wrapper"); };
         sweep::FaultSweep sweeper(*emulator_, kSerial, Mode());
-        const sweep::Tally tally = sweeper.Sweep(sequence, starts);
+        const sweep::Tally tally = sweeper.KeepPreparedStarts().Sweep(sequence, starts);
         std::cout << "[sweep] " << sequence.name << " " << Mode() << ": commands=" << tally.commands
                   << " runs=" << tally.runs << " failed=" << tally.failed << "\n";
         EXPECT_GT(tally.commands, 0u);
@@ -194,13 +206,13 @@ TEST_P(F3111Sweep, HiddenAreaWrite)
         if (hidden == r.before["hidden"] || hidden == r.baseline["hidden"]) return "";
         return "the hidden store is neither old nor new: " + hidden.dump();
     };
-    const auto hiddenPassword = [this](sweep::Run&) {
+    const auto hiddenPassword = [this] {
         LoadedWrapper* w = Open();
         const bool ok = w != nullptr && (*w)->SetHiddenPassword(0, 0, false)->IsOk();
         wrapper_.reset();
         return ok;
     };
-    Sweep(s, {Factory(), {"hidden password set", hiddenPassword}});
+    Sweep(s, {Factory(), Kept("hidden password set", hiddenPassword)});
 }
 
 // Write protection set and lifted as the user: a reported failure leaves it as it was, or
@@ -218,12 +230,12 @@ TEST_P(F3111Sweep, SetWriteProtect)
             return "reported failure but the write protection changed: " + r.before["writeProtect"].dump() + " -> " +
                    r.after["writeProtect"].dump();
         };
-        const auto protectedUser = [this](sweep::Run&) {
+        const auto protectedUser = [this] {
             if (!LoggedIn(false)) return false;
             return wrapper_->operator->()->SetWriteProtect(1)->IsOk();
         };
-        Sweep(s, {{"prepared, unlocked as user", [this](sweep::Run&) { return LoggedIn(false); }},
-                  {"prepared, protected, unlocked as user", protectedUser}});
+        Sweep(s, {LoggedInStart("prepared, unlocked as user", [this] { return LoggedIn(false); }),
+                  LoggedInStart("prepared, protected, unlocked as user", protectedUser)});
     }
 }
 

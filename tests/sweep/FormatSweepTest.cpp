@@ -34,6 +34,9 @@ sweep::Tally SweepFolded(emutest::EmulatorProcess& emulator, const std::string& 
                          const Skips& skips = nullptr)
 {
     sweep::FaultSweep sweeper(emulator, serial, "pass-through");
+    // The prepared starts (a password set, which formats on the 5104 drive) change the
+    // drive alone: each is made once and restored for every later run.
+    sweeper.KeepPreparedStarts();
     sweeper.FoldStretches(kStretch);
     if (skips) skips(sweeper);
     const sweep::Tally tally = sweeper.Sweep(sequence, starts);

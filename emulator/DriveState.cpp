@@ -29,8 +29,17 @@ std::optional<KeptDigest> Stamp(const std::filesystem::path& file)
     return KeptDigest{st.st_size, st.st_mtim, {}};
 }
 
+// SHA-256 of the store's sectors, read piece by piece; those of a store that holds only
+// holes (a hidden store or a disk never written, as a reset makes them) without reading
+// it, kept by size.
 std::string HashImage(const LunStore& lun)
 {
+    static std::map<std::uint64_t, std::string> zeros;  // requests run one at a time
+    const bool empty = lun.HoldsNoData();
+    const std::uint64_t bytes = lun.Sectors() * lun.SectorSize();
+    if (empty) {
+        if (const auto it = zeros.find(bytes); it != zeros.end()) return it->second;
+    }
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return "";
     const std::uint64_t perPiece = std::max<std::uint64_t>(1, (1u << 20) / lun.SectorSize());
@@ -42,7 +51,9 @@ std::string HashImage(const LunStore& lun)
     std::uint8_t d[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     if (EVP_DigestFinal_ex(ctx.get(), d, &length) != 1) return "";
-    return ToHex(std::span(d, length));
+    std::string digest = ToHex(std::span(d, length));
+    if (empty) zeros[bytes] = digest;
+    return digest;
 }
 
 }  // namespace

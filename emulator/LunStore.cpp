@@ -62,6 +62,11 @@ bool LunStore::Resize(std::uint64_t sectors, bool zero)
     return true;
 }
 
+bool LunStore::HoldsNoData() const
+{
+    return ::lseek(fd_.Get(), 0, SEEK_DATA) < 0 && errno == ENXIO;
+}
+
 bool LunStore::Read(std::uint64_t lba, std::span<std::uint8_t> out) const
 {
     if (out.size() % sectorSize_ != 0 || !InRange(lba, out.size() / sectorSize_)) return false;

@@ -27,6 +27,9 @@ public:
     bool Read(std::uint64_t lba, std::span<std::uint8_t> out) const;
     bool Write(std::uint64_t lba, std::span<const std::uint8_t> in);
     bool InRange(std::uint64_t lba, std::uint64_t count) const { return lba <= sectors_ && count <= sectors_ - lba; }
+    // Whether the image holds no data at all, only holes (every sector reads as zeros);
+    // false when it holds some, or when its file system cannot say.
+    bool HoldsNoData() const;
     // A new size; with zero, every sector reads as zeros afterwards. False when the file fails.
     bool Resize(std::uint64_t sectors, bool zero);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
@@ -138,17 +139,15 @@ void FlashFirmware::RegisterCore()
     });
     SetHandler("f380", [](FlashFirmware& f, Drive&, const Command& c) { return f.secure_.Status(c); });
     // Every row is answered here or left to the families by name; every handler has its row.
+    // Each row is named once: a drive's model is made again at every reset.
+    std::set<std::string> rowNames;
     for (const Row& row : commands_.Rows()) {
-        if (!handlers_.count(row.Name()) && !LeftToFamilies(row.Name())) {
-            throw std::logic_error("no handler for " + row.Name());
-        }
+        std::string name = row.Name();
+        if (!handlers_.count(name) && !LeftToFamilies(name)) throw std::logic_error("no handler for " + name);
+        rowNames.insert(std::move(name));
     }
-    for (const auto& [name, handler] : handlers_) {
-        const auto& rows = commands_.Rows();
-        // Bound by name again: clang 14 captures no structured binding.
-        if (std::none_of(rows.begin(), rows.end(), [&key = name](const Row& r) { return r.Name() == key; })) {
-            throw std::logic_error("no row for the handler " + name);
-        }
+    for (const auto& entry : handlers_) {
+        if (!rowNames.count(entry.first)) throw std::logic_error("no row for the handler " + entry.first);
     }
 }
 

@@ -3,7 +3,9 @@
 // the program's does until its step ends: a session it holds counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +42,7 @@ protected:
         // Over HID each command costs several reports: CI sweeps pass-through, the HID mode
         // runs with the long sweeps.
         if (GetParam() && !sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
-        ASSERT_NO_FATAL_FAILURE(StartEmulator({}));
+        ASSERT_NO_FATAL_FAILURE(StartEmulator(emutest::EmulatorProcess::Options::WithBank(Bank())));
     }
     void TearDown() override { wrapper_.reset(); }
 
@@ -57,16 +59,25 @@ protected:
             ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
         }
     }
+    // The default bank with its 3111 drive alone: every listing the library makes (several
+    // a call) carries the bank's drives, and no other drive takes part in a sweep.
+    static nlohmann::json Bank()
+    {
+        std::ifstream file(emutest::DefaultBank());
+        nlohmann::json bank = nlohmann::json::parse(file);
+        nlohmann::json& drives = bank.at("drives");
+        drives.erase(std::remove_if(drives.begin(), drives.end(),
+                                    [](const nlohmann::json& d) { return d.at("serial") != kSerial; }),
+                     drives.end());
+        return bank;
+    }
     // The emulator again, its 3111 drive's secure disk of the given size.
     void RestartWithSecureDisk(unsigned sectors)
     {
         wrapper_.reset();
         emulator_.reset();
-        std::ifstream file(emutest::DefaultBank());
-        nlohmann::json bank = nlohmann::json::parse(file);
-        for (nlohmann::json& drive : bank.at("drives")) {
-            if (drive.at("serial") == kSerial) drive.at("luns").at(0)["sectors"] = sectors;
-        }
+        nlohmann::json bank = Bank();
+        bank.at("drives").at(0).at("luns").at(0)["sectors"] = sectors;
         StartEmulator(emutest::EmulatorProcess::Options::WithBank(bank));
     }
 
@@ -111,11 +122,22 @@ protected:
         return w != nullptr && (master ? (*w)->MPLogin(p.data(), Len(p)) : (*w)->Login(p.data(), Len(p)))->IsOk();
     }
 
+    // A start whose prepare ends its wrapper is kept (restored for each run after the first),
+    // the wrapper an earlier run left ended before each restore; one whose prepare leaves its
+    // wrapper logged in for the run is prepared for every run.
+    sweep::StartState Kept(std::string name, std::function<bool()> prepare)
+    {
+        return {std::move(name), [prepare](sweep::Run&) { return prepare(); }, true, [this] { wrapper_.reset(); }};
+    }
+    sweep::StartState LoggedInStart(std::string name, std::function<bool()> prepare)
+    {
+        return {std::move(name), [prepare](sweep::Run&) { return prepare(); }, false, nullptr};
+    }
     std::vector<sweep::StartState> PreparedStarts()
     {
-        return {{"prepared, locked", [this](sweep::Run&) { return Prepared(); }},
-                {"prepared, unlocked as user", [this](sweep::Run&) { return LoggedIn(false); }},
-                {"prepared, unlocked as master", [this](sweep::Run&) { return LoggedIn(true); }}};
+        return {Kept("prepared, locked", [this] { return Prepared(); }),
+                LoggedInStart("prepared, unlocked as user", [this] { return LoggedIn(false); }),
+                LoggedInStart("prepared, unlocked as master", [this] { return LoggedIn(true); })};
     }
     sweep::StartState Factory() { return {"factory drive", nullptr}; }
 
@@ -124,7 +146,7 @@ protected:
     {
         sequence.nextSession = [this](sweep::Run&) { return Open() != nullptr ? "" : std::string("no wrapper"); };
         sweep::FaultSweep sweeper(*emulator_, kSerial, Mode());
-        const sweep::Tally tally = sweeper.Sweep(sequence, starts);
+        const sweep::Tally tally = sweeper.KeepPreparedStarts().Sweep(sequence, starts);
         std::cout << "[sweep] " << sequence.name << " " << Mode() << ": commands=" << tally.commands
                   << " runs=" << tally.runs << " failed=" << tally.failed << "\n";
         EXPECT_GT(tally.commands, 0u);
@@ -184,13 +206,13 @@ TEST_P(F3111Sweep, HiddenAreaWrite)
         if (hidden == r.before["hidden"] || hidden == r.baseline["hidden"]) return "";
         return "the hidden store is neither old nor new: " + hidden.dump();
     };
-    const auto hiddenPassword = [this](sweep::Run&) {
+    const auto hiddenPassword = [this] {
         LoadedWrapper* w = Open();
         const bool ok = w != nullptr && (*w)->SetHiddenPassword(0, 0, false)->IsOk();
         wrapper_.reset();
         return ok;
     };
-    Sweep(s, {Factory(), {"hidden password set", hiddenPassword}});
+    Sweep(s, {Factory(), Kept("hidden password set", hiddenPassword)});
 }
 
 // Write protection set and lifted as the user: a reported failure leaves it as it was, or
@@ -208,12 +230,12 @@ TEST_P(F3111Sweep, SetWriteProtect)
             return "reported failure but the write protection changed: " + r.before["writeProtect"].dump() + " -> " +
                    r.after["writeProtect"].dump();
         };
-        const auto protectedUser = [this](sweep::Run&) {
+        const auto protectedUser = [this] {
             if (!LoggedIn(false)) return false;
             return wrapper_->operator->()->SetWriteProtect(1)->IsOk();
         };
-        Sweep(s, {{"prepared, unlocked as user", [this](sweep::Run&) { return LoggedIn(false); }},
-                  {"prepared, protected, unlocked as user", protectedUser}});
+        Sweep(s, {LoggedInStart("prepared, unlocked as user", [this] { return LoggedIn(false); }),
+                  LoggedInStart("prepared, protected, unlocked as user", protectedUser)});
     }
 }
 

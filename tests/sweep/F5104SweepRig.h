@@ -114,14 +114,15 @@ protected:
     }
 
     // Pass-through, then over HID; a sequence not in the default run only with the long
-    // sweeps (it would take CI's clean run past its budget).
+    // sweeps (it would take CI's clean run past its budget). The prepared starts are kept:
+    // their prepares change the drive alone (each call runs on a wrapper of its own).
     void SweepModes(const sweep::Sequence& sequence, const std::vector<sweep::StartState>& starts, bool inDefaultRun)
     {
         if (!inDefaultRun && !sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
         for (const bool hid : {false, true}) {
             ASSERT_TRUE(emulator_->SetVendorAccess(!hid)) << emulator_->LastError();
             sweep::FaultSweep sweeper(*emulator_, kSerial, hid ? "hid" : "pass-through");
-            const sweep::Tally tally = sweeper.Sweep(sequence, starts);
+            const sweep::Tally tally = sweeper.KeepPreparedStarts().Sweep(sequence, starts);
             EXPECT_GT(tally.commands, 0u);
         }
     }

@@ -3,6 +3,8 @@
 // that proves what a run left.
 #pragma once
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,18 @@ inline sweep::Outcome Reported(IDWStatusPtr status)
 class F5304SweepBase : public LibraryFixture {
 protected:
     virtual bool Hid() const = 0;
+    // The default bank with the fingerprint drive alone: every listing the library makes
+    // (several a call, more over HID) carries the bank's drives, and no other drive takes
+    // part in a sweep.
+    emutest::EmulatorProcess::Options Bank() const override
+    {
+        nlohmann::json bank = nlohmann::json::parse(std::ifstream(emutest::DefaultBank()));
+        nlohmann::json& drives = bank.at("drives");
+        drives.erase(std::remove_if(drives.begin(), drives.end(),
+                                    [](const nlohmann::json& d) { return d.at("serial") != kDrive; }),
+                     drives.end());
+        return emutest::EmulatorProcess::Options::WithBank(bank);
+    }
     std::string Factory() const { return Setting("default_device_password"); }
 
     // A wrapper started and made active on the secure letter, over the mode's transport.

@@ -30,6 +30,9 @@ sweep::Tally SweepFolded(emutest::EmulatorProcess& emulator, const std::string& 
                          const sweep::Sequence& sequence, const std::vector<sweep::StartState>& starts)
 {
     sweep::FaultSweep sweeper(emulator, serial, "pass-through");
+    // The prepared starts (a password set, which formats on the 5104 drive) change the
+    // drive alone: each is made once and restored for every later run.
+    sweeper.KeepPreparedStarts();
     sweeper.FoldStretches(kStretch);
     const sweep::Tally tally = sweeper.Sweep(sequence, starts);
     EXPECT_GT(tally.commands, 0u);

@@ -1,5 +1,6 @@
 #include "emulator/flash/services/ServiceCrypto.h"
 
+#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -9,7 +10,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "emulator/flash/Crypto.h"
 
@@ -74,14 +78,27 @@ std::optional<RsaKey> LoadRsaKey(const std::filesystem::path& file, std::string*
     };
     std::unique_ptr<FILE, decltype(&std::fclose)> in(std::fopen(file.c_str(), "rb"), std::fclose);
     if (!in) return fail("cannot be opened");
-    const Pkey key(PEM_read_PrivateKey(in.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;) text.append(buffer, n);
+    if (std::ferror(in.get())) return fail("cannot be read");
+    // A model is made again at each reset of its drive, and OpenSSL's PEM decoders take
+    // long: a file's pair is decoded once for each text it has held.
+    static std::mutex mutex;
+    static std::map<std::string, RsaKey> decoded;
+    std::lock_guard lock(mutex);
+    if (const auto it = decoded.find(text); it != decoded.end()) return it->second;
+    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
+                                                        BIO_free);
+    if (!bio) throw std::runtime_error("out of memory");
+    const Pkey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
     if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) return fail("not an RSA key pair");
     const auto width = static_cast<std::size_t>(EVP_PKEY_get_size(key.get()));
     auto n = Part(key.get(), OSSL_PKEY_PARAM_RSA_N, width);
     auto e = Part(key.get(), OSSL_PKEY_PARAM_RSA_E, width);
     auto d = Part(key.get(), OSSL_PKEY_PARAM_RSA_D, width);
     if (!n || !e || !d) return fail("has no modulus and exponents");
-    return RsaKey{std::move(*n), std::move(*e), std::move(*d)};
+    return decoded.emplace(std::move(text), RsaKey{std::move(*n), std::move(*e), std::move(*d)}).first->second;
 }
 
 std::optional<Bytes> ModPow(ByteView base, ByteView exponent, ByteView modulus)

@@ -116,8 +116,9 @@ std::vector<std::string> FaultSweep::Judge(const Sequence& sequence, const RunRe
 nlohmann::json FaultSweep::Start(const StartState& start, const Row& row, std::string* why)
 {
     const std::string key = row.sequence + "\n" + start.name;
-    const bool keep = keepStarts_ && start.prepare && !unkept_.contains(key);
+    const bool keep = keepStarts_ && start.prepare && start.keepable && !unkept_.contains(key);
     if (keep && keptStart_ == key) {
+        if (start.leaveHost) start.leaveHost();
         // Another save on the drive since (another sweep's) shows as a state not the kept one.
         if (!emulator_.RestoreDrive(serial_)) {
             *why = "the drive cannot be restored: " + emulator_.LastError();

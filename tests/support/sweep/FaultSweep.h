@@ -31,6 +31,8 @@
 // it and saves it (`ctl save`); each later run from that start restores it (`ctl restore`)
 // instead of preparing it again. Only for prepares that change the drive alone: a save keeps
 // the drive, never a file of the host, a wrapper's cache or an emulator-wide switch. A start
+// whose prepare leaves a wrapper the runs use says so (StartState::keepable), and one whose
+// prepare ends a wrapper an earlier run would leave says how (StartState::leaveHost). A start
 // whose state the save does not keep whole (a login the model holds in memory only) is
 // prepared for every run as without the setting, with a "[sweep] start ... not kept" line.
 //
@@ -93,9 +95,23 @@ struct RunResult {
 };
 
 struct StartState {
+    StartState(std::string name, std::function<bool(Run&)> prepare = nullptr, bool keepable = true,
+               std::function<void()> leaveHost = nullptr)
+        : name(std::move(name)), prepare(std::move(prepare)), keepable(keepable), leaveHost(std::move(leaveHost))
+    {
+    }
+
     std::string name;
     // From the bank state, fault-free; false when the start cannot be made. Null: the bank state.
     std::function<bool(Run&)> prepare;
+    // With KeepPreparedStarts: false when the prepare leaves the host holding what the runs
+    // use (a wrapper's open session), which a restore of the drive does not give back; such a
+    // start is prepared for every run.
+    bool keepable;
+    // With KeepPreparedStarts, before each restore of the kept drive: leaves the host as the
+    // prepare leaves it (an earlier run's wrapper ended), so that a run from a restored drive
+    // starts as one from a freshly prepared drive. Null: the runs pick up nothing of the host.
+    std::function<void()> leaveHost;
 };
 
 struct Sequence {

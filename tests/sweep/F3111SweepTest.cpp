@@ -144,7 +144,13 @@ protected:
     // The sequence's own run, with the session check and the mode's sweep.
     sweep::Tally Sweep(sweep::Sequence sequence, const std::vector<sweep::StartState>& starts)
     {
-        sequence.nextSession = [this](sweep::Run&) { return Open() != nullptr ? "" : std::string("no wrapper"); };
+        // The session's wrapper is gone before the next run: left alive, a run from the bank
+        // state would take it over (Current) and never send, nor sweep, the opening of its own.
+        sequence.nextSession = [this](sweep::Run&) {
+            const bool opened = Open() != nullptr;
+            wrapper_.reset();
+            return opened ? "" : std::string("no wrapper");
+        };
         sweep::FaultSweep sweeper(*emulator_, kSerial, Mode());
         const sweep::Tally tally = sweeper.KeepPreparedStarts().Sweep(sequence, starts);
         std::cout << "[sweep] " << sequence.name << " " << Mode() << ": commands=" << tally.commands

@@ -217,13 +217,14 @@ bool FlashFirmware::RestoreLuns(Drive& drive, std::string* error)
 
 nlohmann::json FlashFirmware::Held(Drive&)
 {
-    return {{"loggedIn", loggedIn_}, {"busy", busy_}};
+    return {{"loggedIn", loggedIn_}, {"busy", busy_}, {"hidMode", hidMode_}};
 }
 
-void FlashFirmware::Resume(Drive&, const nlohmann::json& held)
+void FlashFirmware::Resume(Drive& drive, const nlohmann::json& held)
 {
     loggedIn_ = held.at("loggedIn").get<std::set<std::uint8_t>>();
     busy_ = held.at("busy").get<unsigned>();
+    if (const bool hid = held.at("hidMode").get<bool>(); hid != hidMode_) EnterMode(drive, hid);
 }
 
 void FlashFirmware::PoweredOn(Drive& drive)

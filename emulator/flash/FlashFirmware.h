@@ -115,7 +115,8 @@ public:
     // passwords "partition N" of the core's password flags, hidden (the store's digest),
     // model {hidMode, loggedIn}; then the hooks' parts.
     void ReportState(Drive& drive, nlohmann::json& state) override;
-    // The areas logged in and what is left of the busy window, which a first open resets.
+    // The areas logged in, what is left of the busy window, which a first open resets, and
+    // the mode the knock switched to, which a power-on ends.
     nlohmann::json Held(Drive& drive) override;
     void Resume(Drive& drive, const nlohmann::json& held) override;
 

@@ -350,6 +350,27 @@ TEST_F(FlashModes, TheKnockBringsUpTheHidInterfaceUnderTheHidModeProductId)
     EXPECT_FALSE(FindHid(Snapshot(), k3111));
 }
 
+// A restore puts back the mode the knock switched to when the drive was saved, as it puts
+// back its logins; only a reset (a power-on) brings it up in storage mode again.
+TEST_F(FlashModes, ARestoreKeepsTheModeTheSaveFound)
+{
+    const std::string id = FindDevice(Snapshot(), k5104)->id;
+    ASSERT_EQ(devices_->Topology().ModeSwitchKnock(id, {5, 5, 6, 6, 5, 5}), 0);
+    ASSERT_TRUE(emu_->SaveDrive(k5104)) << emu_->LastError();
+    const nlohmann::json saved = emu_->State(k5104);
+    ASSERT_TRUE(saved.is_object()) << emu_->LastError();
+    EXPECT_TRUE(FindHid(Snapshot(), k5104)) << "a save leaves the drive in HID mode";
+
+    ASSERT_TRUE(emu_->RestoreDrive(k5104)) << emu_->LastError();
+    EXPECT_EQ(emu_->State(k5104), saved);
+    EXPECT_EQ(FindDevice(Snapshot(), k5104)->productId, 0xE104);
+    EXPECT_TRUE(FindHid(Snapshot(), k5104));
+
+    ASSERT_TRUE(emu_->ResetDrive(k5104)) << emu_->LastError();
+    EXPECT_EQ(FindDevice(Snapshot(), k5104)->productId, 0x5104);
+    EXPECT_FALSE(FindHid(Snapshot(), k5104));
+}
+
 TEST_F(FlashModes, TheBusyWindowAnswersVendorCommandsBusyAndTestUnitReadyNotReady)
 {
     ASSERT_EQ(emu_->Control({{"op", "busy"}, {"serial", k5104}, {"commands", 3}}).value("code", -1), 0);

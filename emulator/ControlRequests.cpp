@@ -97,7 +97,8 @@ Message Dump(Emulator& emulator, const Message& m)
 Message CommandLogEntries(Emulator& emulator, const Message& m)
 {
     Message reply = Answer(0);
-    reply["entries"] = emulator.Log().Entries();
+    // "list": false clears without the entries (a caller that only wants the next lines).
+    if (platform::emulated::BoolField(m, "list").value_or(true)) reply["entries"] = emulator.Log().Entries();
     if (platform::emulated::BoolField(m, "clear").value_or(false)) emulator.Log().Clear();
     return reply;
 }

@@ -60,3 +60,47 @@ TEST(FaultSweepJudge, InvariantsOnDriveStates)
 }
 
 }  // namespace
+
+// A faulted run's log must ask what the fault-free run's did up to the lost answer: a
+// session left from an earlier run shifts every N, a run that stops short loses nothing.
+TEST(FaultSweepJudge, TheLossLandsOnTheFaultFreeRunsCommand)
+{
+    const std::vector<std::string> free = {
+        "D1 scsi lun0 ff4100009a3c77e1 none 0 10s -> 0",
+        "D2 scsi lun0 00 none 0 10s -> 0",
+        "D1 scsi lun0 ff0501 out 512 10s status 2 -> 0",
+        "D1 scsi lun0 ff4000 none 0 10s -> 0",
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> log;
+        const char* complaint;  // empty: it landed
+    };
+    const Case cases[] = {
+        {"lost at the second, another drive's lines between",
+         {"D1 scsi lun0 ff4100004c1e88a0 none 0 10s -> 0", "D1 scsi lun0 ff0501 out 512 10s -> 121 (answer lost)"},
+         ""},
+        {"lost at the first, its nonce another", {"D1 scsi lun0 ff41000051d20f6b none 0 10s -> 121 (answer lost)"}, ""},
+        {"another command lost at the first", {"D1 scsi lun0 ff4200 none 0 10s -> 121 (answer lost)"},
+         "request 1 (D1 scsi lun0 ff4200"},
+        {"a leftover session's command first",
+         {"D1 scsi lun0 ff4300 none 0 10s -> 0", "D1 scsi lun0 ff4100004c1e88a0 none 0 10s -> 121 (answer lost)"},
+         "request 1 (D1 scsi lun0 ff4300"},
+        {"the run stopped before the fault", {"D1 scsi lun0 ff4100004c1e88a0 none 0 10s -> 0"}, "no answer was lost"},
+        {"more than the fault-free run sent",
+         {"D1 scsi lun0 ff4100004c1e88a0 none 0 10s -> 0", "D1 scsi lun0 ff0501 out 512 10s status 2 -> 0",
+          "D1 scsi lun0 ff4000 none 0 10s -> 0", "D1 scsi lun0 ff4000 none 0 10s -> 121 (answer lost)"},
+         "(none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string off = sweep::FaultSweep::LossLanded(free, c.log, "D1");
+        if (*c.complaint == 0) {
+            EXPECT_EQ(off, "");
+        } else {
+            EXPECT_NE(off.find(c.complaint), std::string::npos) << off;
+        }
+    }
+    // Over HID the loss is told in the request's own text.
+    EXPECT_EQ(sweep::FaultSweep::LossLanded({"D1 hid.write command 41 -> 0"}, {"D1 hid.write command 41 answer lost -> 0"}, "D1"), "");
+}

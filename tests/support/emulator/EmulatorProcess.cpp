@@ -276,6 +276,11 @@ bool EmulatorProcess::Touch(const std::string& serial, const std::string& finger
     return Ok({{"op", "touch"}, {"serial", serial}, {"finger", finger}});
 }
 
+bool EmulatorProcess::ClearCommandLog()
+{
+    return Ok({{"op", "log"}, {"clear", true}, {"list", false}});
+}
+
 std::vector<std::string> EmulatorProcess::CommandLog(bool clear)
 {
     const nlohmann::json reply = Control({{"op", "log"}, {"clear", clear}});

@@ -115,6 +115,8 @@ public:
     // sensor cannot read.
     bool Touch(const std::string& serial, const std::string& finger);
     std::vector<std::string> CommandLog(bool clear = false);
+    // Empties the command log without reading it.
+    bool ClearCommandLog();
     // What the drive is now, from the emulator's own state (fields: emulator/DriveState.h);
     // null when the emulator refused (LastError says why).
     nlohmann::json State(const std::string& serial);

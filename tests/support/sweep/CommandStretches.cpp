@@ -9,7 +9,6 @@ namespace sweep {
 namespace {
 
 constexpr const char* kNotConnected = "1167";  // the request never reached an unplugged drive
-constexpr std::size_t kKindHexDigits = 8;      // opcode, sub-opcode, form, area
 constexpr unsigned kEnds = 2;                  // swept at each end of a stretch
 constexpr std::uint64_t kSector = 512;
 

@@ -7,10 +7,15 @@
 // stretch of its own, swept at its ends.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace sweep {
+
+// The hex digits of a logged command that give its kind: opcode, sub-opcode and, in the
+// vendor commands, form and area (the rest may carry an address, a nonce or a MAC).
+inline constexpr std::size_t kKindHexDigits = 8;
 
 // The commands of one drive's log to sweep, counting from 1 as a "cmd" fault does.
 struct Stretches {

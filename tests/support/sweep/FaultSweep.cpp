@@ -6,6 +6,8 @@
 
 #include <iostream>
 #include <numeric>
+#include <sstream>
+#include <string_view>
 
 #include "tests/support/sweep/CommandStretches.h"
 
@@ -52,6 +54,37 @@ std::string Joined(const std::vector<std::string>& problems)
 std::string Reported(const Outcome& o)
 {
     return "code " + std::to_string(o.code) + " \"" + o.message + "\"";
+}
+
+constexpr std::string_view kLost = "answer lost";
+
+// What a log line asked of the drive, without what came back (status, code, notes), and of
+// its command bytes only the kind: the rest may carry a session's nonce or a MAC.
+std::string Asked(const std::string& line)
+{
+    std::istringstream words(line.substr(0, line.find(" -> ")));
+    std::vector<std::string> asked;
+    for (std::string word; words >> word;) {
+        if (word.size() > kKindHexDigits && word.find_first_not_of("0123456789abcdef") == std::string::npos) {
+            word.resize(kKindHexDigits);
+        }
+        asked.push_back(std::move(word));
+    }
+    const std::size_t n = asked.size();
+    if (n >= 2 && asked[n - 2] + " " + asked[n - 1] == kLost) asked.resize(n - 2);
+    if (asked.size() >= 2 && asked[asked.size() - 2] == "status") asked.resize(asked.size() - 2);
+    std::string text;
+    for (const std::string& word : asked) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+std::vector<std::string> LinesOf(const std::vector<std::string>& log, const std::string& serial)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : log) {
+        if (line.size() > serial.size() && line.starts_with(serial) && line[serial.size()] == ' ') lines.push_back(line);
+    }
+    return lines;
 }
 
 }  // namespace
@@ -113,6 +146,20 @@ std::vector<std::string> FaultSweep::Judge(const Sequence& sequence, const RunRe
     return problems;
 }
 
+std::string FaultSweep::LossLanded(const std::vector<std::string>& freeLog, const std::vector<std::string>& log,
+                       const std::string& serial)
+{
+    const std::vector<std::string> free = LinesOf(freeLog, serial), faulted = LinesOf(log, serial);
+    for (std::size_t i = 0; i < faulted.size(); ++i) {
+        if (i >= free.size() || Asked(faulted[i]) != Asked(free[i])) {
+            return "the run's request " + std::to_string(i + 1) + " (" + faulted[i] + ") is not the fault-free run's (" +
+                   (i < free.size() ? free[i] : "none") + "): the count of commands is off";
+        }
+        if (faulted[i].find(kLost) != std::string::npos) return "";
+    }
+    return "no answer was lost: the run sent fewer commands than the fault-free run";
+}
+
 nlohmann::json FaultSweep::Start(const StartState& start, const Row& row, std::string* why)
 {
     const std::string key = row.sequence + "\n" + start.name;
@@ -171,15 +218,19 @@ std::vector<std::string> FaultSweep::RunRow(const Sequence& sequence, const Star
         }
     }
     Run run{emulator_, serial_, row};
-    const bool logged = foldMinimum_ != 0 && row.loss == Loss::kNone;
-    if (logged) emulator_.CommandLog(true);
+    if (!emulator_.ClearCommandLog()) return {"the command log cannot be cleared: " + emulator_.LastError()};
     result.outcome = sequence.run(run);
-    if (logged) freeLog_ = emulator_.CommandLog(true);
+    std::vector<std::string> log = emulator_.CommandLog(true);
     if (!emulator_.ClearFaults(serial_)) return {"the emulator stopped answering: " + emulator_.LastError()};
     result.after = emulator_.State(serial_);
     if (result.after.is_null()) return {"no state of the drive: " + emulator_.LastError()};
     result.baseline = baseline.is_null() ? result.after : baseline;
     std::vector<std::string> problems = Judge(sequence, result);
+    if (row.loss == Loss::kNone) {
+        freeLog_ = std::move(log);
+    } else if (const std::string off = LossLanded(freeLog_, log, serial_); !off.empty()) {
+        problems.push_back(off);
+    }
     if (const std::string opened = sequence.nextSession ? sequence.nextSession(run) : ""; !opened.empty()) {
         problems.push_back("the next session does not open: " + opened);
     }

@@ -14,6 +14,9 @@
 //      as the fault-free run left them;
 //   3. a reported failure after the drive's passwords changed says so (admitsPartialChange);
 //   4. the emulator still answers, and the next session on the drive opens (nextSession);
+//   5. the run's command log, up to its first lost answer, asks what the fault-free run's
+//      did (a wrapper left from an earlier run or a prepare would shift N, or leave the
+//      last rows losing nothing);
 // then the sequence's own verify (the new password opens it, the settings read back whole).
 // Each failed row is an ADD_FAILURE naming sequence, mode, start, loss and N.
 //
@@ -160,6 +163,11 @@ public:
     // The checks of one run on the drive's states; empty when it passes. Public for the
     // harness's own tests.
     static std::vector<std::string> Judge(const Sequence& sequence, const RunResult& result);
+    // Empty when a faulted run's command log (lines of every drive), up to the drive's first
+    // lost answer, asked what the fault-free run's did: the loss hit command N of the
+    // sequence, not one of a session left from an earlier run, and one the fault-free run sent.
+    static std::string LossLanded(const std::vector<std::string>& freeLog, const std::vector<std::string>& log,
+                                  const std::string& serial);
 
 private:
     // Reset and prepare, or restore a kept start; the drive's state, or null with *why.
@@ -186,7 +194,7 @@ private:
     nlohmann::json keptState_;
     std::set<std::string> unkept_;  // starts whose state a save does not keep whole
     unsigned foldMinimum_ = 0;
-    std::vector<std::string> freeLog_;  // the fault-free run's command log, when folding
+    std::vector<std::string> freeLog_;  // the fault-free run's command log
 };
 
 }  // namespace sweep

@@ -123,10 +123,12 @@ set(tolvane_sources_apart
   sdk/services/DomainSectors.cpp sdk/services/CUDVDevice.cpp sdk/services/FlashInfo.cpp)
 
 # Sources that a program takes from its library's archive without the rest of their batch,
-# and so are compiled on their own: the flash core's HID link, which the emulator's tests
-# take without the emulator's drive store that the other flash core sources need.
+# and so are compiled on their own: the flash core's HID link and the secure services' RSA
+# and cryptography, which the emulator's tests take without the emulator's drive store that
+# the other flash core sources need.
 list(APPEND tolvane_sources_apart
-  emulator/flash/HidHeader.cpp emulator/flash/HidLink.cpp emulator/flash/MaskedCdb.cpp)
+  emulator/flash/HidHeader.cpp emulator/flash/HidLink.cpp emulator/flash/MaskedCdb.cpp
+  emulator/flash/Crypto.cpp emulator/flash/services/ServiceCrypto.cpp)
 
 # Marks those sources in every folder (a target of any folder may list them).
 function(tolvane_keep_sources_apart)

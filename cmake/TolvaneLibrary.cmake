@@ -13,3 +13,21 @@ function(tolvane_export_only target map)
   set_target_properties(${target} PROPERTIES PREFIX "lib" LINK_DEPENDS ${map})
   target_link_options(${target} PRIVATE "-Wl,--version-script=${map}" "-Wl,-z,defs")
 endfunction()
+
+# Links a shared library with a version script that names the exports of `map` less the
+# names given (made in the build folder): a reduced form of a library, whose script must
+# name only what it defines.
+function(tolvane_export_all_but target map)
+  file(READ ${map} text)
+  foreach(name IN LISTS ARGN)
+    string(REGEX MATCH "\n[ \t]*${name};[^\n]*" line "${text}")
+    if(NOT line)
+      message(FATAL_ERROR "${map} exports no ${name}")
+    endif()
+    string(REPLACE "${line}" "" text "${text}")
+  endforeach()
+  set(reduced ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(CONFIGURE OUTPUT ${reduced} CONTENT "${text}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${map})
+  tolvane_export_only(${target} ${reduced})
+endfunction()

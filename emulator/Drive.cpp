@@ -2,8 +2,8 @@
 
 #include <system_error>
 
+#include "emulator/ImageGenerations.h"
 #include "platform/NamedMutex.h"
-#include "platform/SparseCopy.h"
 
 namespace emulator {
 
@@ -81,7 +81,7 @@ bool Drive::Save(std::string* error)
     std::string failed;
     // A failed copy leaves the state folder as it was: the drive opens from it all the same.
     const auto keep = [&](std::string*) {
-        kept = platform::CopySparseFolder(dir_, SavedDir(), &failed);
+        kept = ImageGenerations::CopyFolder(dir_, SavedDir(), &failed);
         return true;
     };
     if (!Reload(keep, savedHeld_, error)) return false;
@@ -100,7 +100,7 @@ bool Drive::Restore(std::string* error)
         return false;
     }
     commands_ = *savedCommands_;
-    return Reload([&](std::string* why) { return platform::CopySparseFolder(SavedDir(), dir_, why); }, savedHeld_,
+    return Reload([&](std::string* why) { return ImageGenerations::CopyFolder(SavedDir(), dir_, why); }, savedHeld_,
                   error);
 }
 

@@ -1,12 +1,10 @@
 #include "emulator/DriveState.h"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "emulator/Drive.h"
@@ -14,20 +12,13 @@
 namespace emulator {
 namespace {
 
-// A LUN image's digest as of its file's size and change time: a sweep asks for the state
-// twice a run, and a CD-ROM image seldom changes.
+// A LUN image's digest as of its file's generation and the store's size: a sweep asks for
+// the state twice a run, and a CD-ROM image seldom changes.
 struct KeptDigest {
-    off_t size = 0;
-    timespec changed{};
+    std::uint64_t generation = 0;
+    std::uint64_t bytes = 0;
     std::string digest;
 };
-
-std::optional<KeptDigest> Stamp(const std::filesystem::path& file)
-{
-    struct stat st{};
-    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-    return KeptDigest{st.st_size, st.st_mtim, {}};
-}
 
 // SHA-256 of the store's sectors, read piece by piece; those of a store that holds only
 // holes (a hidden store or a disk never written, as a reset makes them) without reading
@@ -60,13 +51,11 @@ std::string HashImage(const LunStore& lun)
 
 std::string LunDigest(const LunStore& lun)
 {
-    static std::map<std::filesystem::path, KeptDigest> kept;  // requests run one at a time
-    const auto stamp = Stamp(lun.File());
-    if (!stamp) return "";
-    KeptDigest& k = kept[lun.File()];
-    if (k.digest.empty() || k.size != stamp->size || k.changed.tv_sec != stamp->changed.tv_sec ||
-        k.changed.tv_nsec != stamp->changed.tv_nsec) {
-        k = *stamp;
+    static std::map<std::string, KeptDigest> kept;  // by file name; requests run one at a time
+    const KeptDigest now{lun.Generation(), lun.Sectors() * lun.SectorSize(), {}};
+    KeptDigest& k = kept[lun.File().native()];
+    if (k.digest.empty() || k.generation != now.generation || k.bytes != now.bytes) {
+        k = now;
         k.digest = HashImage(lun);
     }
     return k.digest;

@@ -29,7 +29,8 @@ class Drive;
 class LunStore;
 
 nlohmann::json DriveState(Drive& drive);
-// SHA-256 of a store's sectors in hex; empty when its file cannot be read.
+// SHA-256 of a store's sectors in hex; empty when its file cannot be read. Kept by the
+// store's generation, so only for a store that only the emulator writes (ImageGenerations.h).
 std::string LunDigest(const LunStore& lun);
 
 // SHA-256 of the bytes in hex.

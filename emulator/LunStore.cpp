@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "emulator/ImageGenerations.h"
 #include "emulator/PositionalIo.h"
 
 namespace emulator {
@@ -20,13 +21,17 @@ std::optional<LunStore> LunStore::Open(const std::filesystem::path& file, std::u
         return std::nullopt;
     };
     std::error_code ec;
-    const bool copy = !std::filesystem::exists(file, ec) && !firstImage.empty();
+    const bool made = !std::filesystem::exists(file, ec);
+    const bool copy = made && !firstImage.empty();
     if (copy) {
         const auto tmp = std::filesystem::path(file).concat(".new");
         std::filesystem::copy_file(firstImage, tmp, std::filesystem::copy_options::overwrite_existing, ec);
         if (!ec) std::filesystem::permissions(tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
         if (!ec) std::filesystem::rename(tmp, file, ec);
         if (ec) return fail("cannot copy " + firstImage.string() + ": " + ec.message());
+        ImageGenerations::Share(firstImage, file);  // so that its digest outlives a reset
+    } else if (made) {
+        ImageGenerations::Renew(file);  // made empty below
     }
     platform::emulated::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return fail(std::strerror(errno));
@@ -36,21 +41,16 @@ std::optional<LunStore> LunStore::Open(const std::filesystem::path& file, std::u
     if (sectors == 0) sectors = (fileSize + sectorSize - 1) / sectorSize;
     if (sectors == 0) return fail("empty image");
     // A sparse file: only what was written takes room.
-    if (fileSize < sectors * sectorSize && ::ftruncate(fd.Get(), static_cast<off_t>(sectors * sectorSize)) != 0) {
-        return fail(std::strerror(errno));
-    }
-    // A copy keeps its image's time until it is written, so that a digest of it kept by
-    // that time (DriveState.h) outlives a reset of the drive.
-    struct stat image{};
-    if (copy && ::stat(firstImage.c_str(), &image) == 0) {
-        const timespec times[2] = {image.st_atim, image.st_mtim};
-        if (::futimens(fd.Get(), times) != 0) return fail(std::strerror(errno));
+    if (fileSize < sectors * sectorSize) {
+        ImageGenerations::Renew(file);
+        if (::ftruncate(fd.Get(), static_cast<off_t>(sectors * sectorSize)) != 0) return fail(std::strerror(errno));
     }
     return LunStore(std::move(fd), file, sectors, sectorSize);
 }
 
 bool LunStore::Resize(std::uint64_t sectors, bool zero)
 {
+    ImageGenerations::Renew(file_);
     if (zero && ::ftruncate(fd_.Get(), 0) != 0) return false;
     struct stat st{};
     if (::fstat(fd_.Get(), &st) != 0) return false;
@@ -76,6 +76,7 @@ bool LunStore::Read(std::uint64_t lba, std::span<std::uint8_t> out) const
 bool LunStore::Write(std::uint64_t lba, std::span<const std::uint8_t> in)
 {
     if (in.size() % sectorSize_ != 0 || !InRange(lba, in.size() / sectorSize_)) return false;
+    ImageGenerations::Renew(file_);
     return WriteAt(fd_.Get(), in, static_cast<off_t>(lba * sectorSize_));
 }
 

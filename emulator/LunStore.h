@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "emulator/ImageGenerations.h"
 #include "platform/emulated/UniqueFd.h"
 
 namespace emulator {
@@ -22,6 +23,9 @@ public:
     std::uint64_t Sectors() const { return sectors_; }
     unsigned SectorSize() const { return sectorSize_; }
     const std::filesystem::path& File() const { return file_; }
+    // Its file's generation (ImageGenerations.h): a new one after every change made through
+    // any store of that file, its own writes and resizes included.
+    std::uint64_t Generation() const { return ImageGenerations::Of(file_); }
 
     // Whole sectors; false when the range is outside the LUN or the file fails.
     bool Read(std::uint64_t lba, std::span<std::uint8_t> out) const;

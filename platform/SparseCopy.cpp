@@ -61,9 +61,7 @@ bool CopySparseFile(const std::filesystem::path& from, const std::filesystem::pa
         if (!CopyRange(in.Get(), out.Get(), data, hole)) return Fail(from, error);
         at = hole;
     }
-    if (::ftruncate(out.Get(), end) != 0) return Fail(to, error);
-    const timespec times[2] = {status.st_atim, status.st_mtim};
-    return ::futimens(out.Get(), times) == 0 ? true : Fail(to, error);
+    return ::ftruncate(out.Get(), end) == 0 ? true : Fail(to, error);
 }
 
 bool CopySparseFolder(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error)

@@ -8,9 +8,7 @@
 namespace platform {
 
 // Replaces `to` (never through a link, mode 0600) with the bytes of `from`; the data extents
-// are copied, the rest stays holes. The copy keeps the times of `from` (as `cp -p` does), so
-// that what is kept by a file's size and time (the emulator's image digests) holds for it.
-// False with *error when a file fails.
+// are copied, the rest stays holes. False with *error when a file fails.
 bool CopySparseFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error);
 // Replaces the folder `to` with a copy of the folder `from`: its folders, and its regular
 // files as CopySparseFile copies them; anything else (a link, a socket) is refused.

@@ -1,6 +1,8 @@
 // What a flash drive's firmware keeps: information pages, the partition table with the
 // LUN sizes and write protection that follow it, the hidden store, memory blocks and the
 // scrambled block, also across a restart of the emulator.
+#include <openssl/sha.h>
+
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -271,6 +273,63 @@ TEST_F(FlashState, CdBlocksGoToTheCdRomLun)
     ASSERT_EQ(EmulatorFixture::In(Target(kDrive, 5), Rw10(0x28, 0x40, 1), back).Code(), 0);
     EXPECT_EQ(Bytes(back.begin() + 512, back.begin() + 1024), sector);
     EXPECT_EQ(Bytes(back.begin(), back.begin() + 512), Bytes(blocks.begin(), blocks.begin() + 512));
+}
+
+// The state's digests are those of the bytes, whatever the images' times: a coarse clock
+// gives two writes one time, and a restore brings back other bytes of the same size and
+// time. The test sets each image's time back after every change, as such a clock would.
+TEST_F(FlashState, TheStatesDigestsFollowTheBytesWhateverTheImagesTimes)
+{
+    const auto folder = emu_->StateDir() / (std::string("drive-") + kDrive);
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        const char* digest;  // where the state shows it
+        std::string cdb;     // writes a piece of the image
+        std::size_t bytes;
+    } cases[] = {
+        {"CD-ROM image", folder / "lun0.img", "/luns/0/digest", "ff 42 00 00 00 00 00 40 00 00 00 01", 2048},
+        {"hidden store", folder / "model" / "hidden.img", "/hidden/digest", "ff 05 01 ff 09 00 00 00", 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pinned = std::filesystem::last_write_time(c.file);
+        const auto pin = [&] { std::filesystem::last_write_time(c.file, pinned); };
+        const auto write = [&](std::uint8_t byte) {
+            Bytes piece(c.bytes, byte);
+            ASSERT_EQ(Run(0, c.cdb, kOut, piece).Code(), 0);
+            pin();
+        };
+        const auto shown = [&] {
+            return emu_->State(kDrive).value(nlohmann::json::json_pointer(c.digest), std::string());
+        };
+        const auto bytesDigest = [&] {
+            std::ifstream in(c.file, std::ios::binary);
+            const Bytes image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            std::uint8_t d[SHA256_DIGEST_LENGTH];
+            SHA256(image.data(), image.size(), d);
+            return Lower(Bytes(std::begin(d), std::end(d)));
+        };
+
+        write(0x11);
+        const std::string first = shown();
+        EXPECT_EQ(first, bytesDigest());
+        write(0x22);
+        const std::string saved = shown();
+        EXPECT_EQ(saved, bytesDigest()) << "written again at the same time";
+        EXPECT_NE(saved, first);
+        ASSERT_TRUE(emu_->SaveDrive(kDrive)) << emu_->LastError();
+        EXPECT_EQ(shown(), saved);
+        write(0x33);
+        EXPECT_EQ(shown(), bytesDigest()) << "written after the save";
+        ASSERT_TRUE(emu_->RestoreDrive(kDrive)) << emu_->LastError();
+        pin();
+        EXPECT_EQ(shown(), saved) << "restored";
+        EXPECT_EQ(saved, bytesDigest());
+        ASSERT_TRUE(emu_->ResetDrive(kDrive)) << emu_->LastError();
+        pin();
+        EXPECT_EQ(shown(), bytesDigest()) << "reset";
+    }
 }
 
 TEST_F(FlashState, TheScrambledBlockTravelsBetweenTheHostsScramblerAndTheDrives)

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "emulator/flash/Crypto.h"
+#include "platform/SecureBytes.h"
 
 namespace emulator::flash {
 namespace {
@@ -78,16 +79,24 @@ std::optional<RsaKey> LoadRsaKey(const std::filesystem::path& file, std::string*
     };
     std::unique_ptr<FILE, decltype(&std::fclose)> in(std::fopen(file.c_str(), "rb"), std::fclose);
     if (!in) return fail("cannot be opened");
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;) text.append(buffer, n);
+    // The text holds the private key: read unbuffered straight into blocks wiped when freed.
+    if (std::setvbuf(in.get(), nullptr, _IONBF, 0) != 0) return fail("cannot be read");
+    platform::SecureBytes text;
+    std::size_t got = 0;
+    do {
+        const std::size_t at = text.size();
+        text.resize(at + 4096);
+        got = std::fread(text.data() + at, 1, 4096, in.get());
+        text.resize(at + got);
+    } while (got > 0);
     if (std::ferror(in.get())) return fail("cannot be read");
     // A model is made again at each reset of its drive, and OpenSSL's PEM decoders take
-    // long: a file's pair is decoded once for each text it has held.
+    // long: a file's pair is decoded once for each text it has held, known by its digest.
     static std::mutex mutex;
-    static std::map<std::string, RsaKey> decoded;
+    static std::map<Digest, RsaKey> decoded;
+    const Digest textDigest = Sha256(text);
     std::lock_guard lock(mutex);
-    if (const auto it = decoded.find(text); it != decoded.end()) return it->second;
+    if (const auto it = decoded.find(textDigest); it != decoded.end()) return it->second;
     const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
                                                         BIO_free);
     if (!bio) throw std::runtime_error("out of memory");
@@ -98,7 +107,7 @@ std::optional<RsaKey> LoadRsaKey(const std::filesystem::path& file, std::string*
     auto e = Part(key.get(), OSSL_PKEY_PARAM_RSA_E, width);
     auto d = Part(key.get(), OSSL_PKEY_PARAM_RSA_D, width);
     if (!n || !e || !d) return fail("has no modulus and exponents");
-    return decoded.emplace(std::move(text), RsaKey{std::move(*n), std::move(*e), std::move(*d)}).first->second;
+    return decoded.emplace(textDigest, RsaKey{std::move(*n), std::move(*e), std::move(*d)}).first->second;
 }
 
 std::optional<Bytes> ModPow(ByteView base, ByteView exponent, ByteView modulus)

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "emulator/DriveState.h"
+#include "emulator/ImageGenerations.h"
 #include "emulator/ParseNumber.h"
 #include "emulator/PositionalIo.h"
 #include "emulator/RandomSource.h"
@@ -62,6 +63,7 @@ std::string WriteDump(const std::filesystem::path& file, const LunStore* store, 
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     const auto failed = [&] { return file.string() + ": " + std::strerror(errno); };
     if (!fd) return failed();
+    ImageGenerations::Renew(file);  // a dump over a kept image (a state folder's) changes its bytes
     if (store == nullptr) return WriteAt(fd.Get(), bytes, 0) ? "" : failed();
     const std::uint64_t perChunk = std::max<std::uint64_t>(1, (1u << 20) / store->SectorSize());
     std::vector<std::uint8_t> chunk;

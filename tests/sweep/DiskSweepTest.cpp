@@ -269,10 +269,13 @@ TEST_F(DiskSweep, ChangeMasterPassword)
 
 TEST_F(DiskSweep, SetMasterPassword)
 {
-    // On the prepared drive the factory master login fails: the drive is locked again.
-    SweepAll(Changing("SetMasterPassword", [](IDeviceWrapper& w, const Passwords&) {
+    // An unlocked drive is in use (24); on the prepared drive the factory master login fails
+    // (10): the drive is locked again.
+    sweep::Sequence set = Changing("SetMasterPassword", [](IDeviceWrapper& w, const Passwords&) {
         return w.SetMasterPassword("boss", 4);
-    }, "", "boss"));
+    }, "", "boss");
+    set.refusedFrom = [](const std::string& start) { return start != "factory drive, locked"; };
+    SweepAll(set);
 }
 
 TEST_F(DiskSweep, MPChangeUP)
@@ -291,9 +294,15 @@ TEST_F(DiskSweep, ChangePassword)
 
 TEST_F(DiskSweep, SetPassword)
 {
-    SweepAll(Changing("SetPassword", [](IDeviceWrapper& w, const Passwords&) {
+    // A locked drive asks for a login first; on the prepared drive the factory user password
+    // no longer opens it.
+    sweep::Sequence set = Changing("SetPassword", [](IDeviceWrapper& w, const Passwords&) {
         return w.SetPassword("pupil", 5);
-    }, "pupil"));
+    }, "pupil");
+    set.refusedFrom = [](const std::string& start) {
+        return start.ends_with(", locked") || start.starts_with("prepared");
+    };
+    SweepAll(set);
 }
 
 TEST_F(DiskSweep, CleanAndSetMasterPassword)

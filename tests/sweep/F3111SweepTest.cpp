@@ -212,6 +212,8 @@ TEST_P(F3111Sweep, HiddenAreaWrite)
         if (hidden == r.before["hidden"] || hidden == r.baseline["hidden"]) return "";
         return "the hidden store is neither old nor new: " + hidden.dump();
     };
+    // The hidden domain's session does not open before its password is set (25).
+    s.refusedFrom = [name = Factory().name](const std::string& start) { return start == name; };
     const auto hiddenPassword = [this] {
         LoadedWrapper* w = Open();
         const bool ok = w != nullptr && (*w)->SetHiddenPassword(0, 0, false)->IsOk();

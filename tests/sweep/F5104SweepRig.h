@@ -69,17 +69,21 @@ protected:
         return OnNewWrapper([&](IDeviceWrapper& w) { return Reported(w.Login(password, Length(password))); });
     }
 
-    // A page read on a new wrapper, which is gone again before the next run starts: closing
-    // the continuous access the read opened sends commands, which the next run's lost answer
-    // would count among its own.
-    std::string NextSession()
+    // Hidden page 0 read on a new wrapper, which is gone again before the next run starts:
+    // closing the continuous access the read opened sends commands, which the next run's lost
+    // answer would count among its own.
+    sweep::Outcome ReadPage(std::vector<unsigned char>& page)
     {
-        const sweep::Outcome o = OnNewWrapper([](IDeviceWrapper& w) {
-            std::vector<unsigned char> page(512);
-            return Reported(w.ReadHidden(page.data(), 1, 0));
-        });
+        page.assign(512, 0);
+        const sweep::Outcome o = OnNewWrapper([&](IDeviceWrapper& w) { return Reported(w.ReadHidden(page.data(), 1, 0)); });
         if (wrapper_ != nullptr) destroy_(wrapper_);
         wrapper_ = nullptr;
+        return o;
+    }
+    std::string NextSession()
+    {
+        std::vector<unsigned char> page;
+        const sweep::Outcome o = ReadPage(page);
         return o.ok ? "" : "page read: code " + std::to_string(o.code) + " " + o.message;
     }
 
@@ -127,6 +131,12 @@ protected:
         }
     }
 };
+
+// The start whose secure partition has no password to log in with or to change.
+inline bool HasNoPassword(const std::string& start)
+{
+    return start == "factory drive";
+}
 
 // A failed password change says the drive may hold what it asked for.
 inline bool SaysTheNewPasswordMayBeInForce(const sweep::Outcome& o)

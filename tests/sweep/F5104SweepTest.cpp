@@ -16,19 +16,27 @@ namespace f5104sweep {
 namespace {
 
 // A hidden page written under the built-in page password, from the factory drive. A failed
-// write whose page protection the drive may have taken says so.
+// write whose page protection the drive may have taken says so. Afterwards the page reads
+// back whole: the new bytes after a success, the old or the new ones after a failure.
 TEST_F(F5104Sweep, HiddenPageWrite)
 {
+    const std::vector<unsigned char> written(512, 0x5A);
+    std::vector<unsigned char> pristine;
+    ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();
+    ASSERT_TRUE(ReadPage(pristine).ok);
     sweep::Sequence write;
     write.name = "WriteHidden";
-    write.run = [this](sweep::Run&) {
-        return OnNewWrapper([](IDeviceWrapper& w) {
-            const std::vector<unsigned char> page(512, 0x5A);
-            return Reported(w.WriteHidden(page.data(), 1, 0));
-        });
+    write.run = [&](sweep::Run&) {
+        return OnNewWrapper([&](IDeviceWrapper& w) { return Reported(w.WriteHidden(written.data(), 1, 0)); });
     };
-    write.nextSession = [this](sweep::Run&) { return NextSession(); };
     write.admitsPartialChange = [](const sweep::Outcome& o) { return Says(o, "protection may be in force"); };
+    write.verify = [&](sweep::Run&, const sweep::RunResult& result) -> std::string {
+        std::vector<unsigned char> page;
+        const sweep::Outcome o = ReadPage(page);
+        if (!o.ok) return "the next session does not read the page: code " + std::to_string(o.code) + " " + o.message;
+        if (page == written || (!result.outcome.ok && page == pristine)) return "";
+        return std::string("the page reads back neither ") + (result.outcome.ok ? "new" : "old nor new");
+    };
     SweepModes(write, {{"factory drive", nullptr}}, true);
 }
 
@@ -43,6 +51,7 @@ TEST_F(F5104Sweep, ChangePassword)
     };
     change.nextSession = [this](sweep::Run& run) { return PasswordSession(run); };
     change.admitsPartialChange = SaysTheNewPasswordMayBeInForce;
+    change.refusedFrom = HasNoPassword;
     SweepModes(change, PasswordStarts(), false);
 }
 
@@ -52,6 +61,7 @@ TEST_F(F5104Sweep, Login)
     login.name = "Login";
     login.run = [this](sweep::Run&) { return Login(kOwnPassword); };
     login.nextSession = [this](sweep::Run& run) { return PasswordSession(run); };
+    login.refusedFrom = HasNoPassword;
     SweepModes(login, PasswordStarts(), false);
 }
 

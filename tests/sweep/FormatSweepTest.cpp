@@ -122,7 +122,7 @@ sweep::Outcome ResizeTo(IDeviceWrapper& w, unsigned secure, unsigned newSecure)
 
 TEST_F(Layout31FormatSweep5104, ResizeSecurePartition)
 {
-    const sweep::Sequence resize = Formatting(
+    sweep::Sequence resize = Formatting(
         "ResizeSecurePartition",
         [this] {
             return OnNewWrapper([](IDeviceWrapper& w) { return ResizeTo(w, kSmallest5104 + kShrink, kSmallest5104); });
@@ -130,6 +130,7 @@ TEST_F(Layout31FormatSweep5104, ResizeSecurePartition)
         {"lun1", "lun2"});
     // With a password set the resize is refused before anything changes (49); on the
     // factory drive it formats.
+    resize.refusedFrom = [name = Start(kPreparedLocked).name](const std::string& start) { return start == name; };
     SweepFolded(*emulator_, f5104test::kSerial, resize, {Start(kFactory), Start(kPreparedLocked)});
 }
 

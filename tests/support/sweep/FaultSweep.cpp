@@ -284,6 +284,11 @@ Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>&
             ADD_FAILURE() << row.Name() << ": the sweep cannot go on without the fault-free run";
             return total;
         }
+        if (const bool refused = sequence.refusedFrom && sequence.refusedFrom(start.name); free.outcome.ok == refused) {
+            ADD_FAILURE() << row.Name() << ": the fault-free run reported " << Reported(free.outcome) << " ("
+                          << (free.outcome.ok ? "success" : "failure") << "), where the calls are meant to "
+                          << (refused ? "fail" : "succeed");
+        }
         tally.commands = free.after["commands"].get<unsigned>() - free.before["commands"].get<unsigned>();
         const std::vector<unsigned> swept = Swept(row, tally.commands, tally);
         std::cout << "[sweep] " << row.Name() << ": " << tally.commands << " commands";

@@ -8,7 +8,8 @@
 //   once    the answer to command N is lost (the drive carries it out, the host times out);
 //   from-on every answer from command N on is lost (a drive that went away).
 // After each run (faults cleared) it reads the drive's state (emulator/DriveState.h) and
-// checks:
+// checks (the fault-free run must report what the sequence means: success, or failure from
+// the starts refusedFrom names):
 //   1. a reported failure leaves no area open, and no rights, that the start did not have;
 //   2. a reported success leaves the passwords, write protection, CD-ROM images and areas
 //      as the fault-free run left them;
@@ -129,6 +130,10 @@ struct Sequence {
     std::function<bool(const Outcome&)> admitsPartialChange;
     // After the generic checks, faults cleared: empty, or what is wrong with the drive.
     std::function<std::string(Run&, const RunResult&)> verify;
+    // The starts (by name) from which the calls are meant to fail, the drive refusing them.
+    // Null: they succeed from every start. A fault-free run that reports otherwise fails the
+    // sweep, whose runs would then judge only one side of the call.
+    std::function<bool(const std::string& start)> refusedFrom;
 };
 
 // What one Sweep call ran: runs tried, rows failed (skipped rows not counted), rows skipped.

@@ -177,12 +177,14 @@ private:
     Status DoReset();
 
     // The CD-ROM image (DeviceWrapperOv5104Burn.cpp)
-    // mayBeUnlocked: the unlock may have gone out (the partition may stay unlocked).
+    // mayBeUnlocked: the unlock or the session's proof may have gone out, and no close has
+    // locked the drive again since.
     Status DoBurn(const unsigned char* image, unsigned int imageSize, bool& mayBeUnlocked);
     Status UnlockCDROM(bool& mayBeUnlocked);
-    Status OpenLockedCDROM(bool& opened);
+    Status OpenLockedCDROM(bool& mayBeUnlocked);
     Status WriteBlockCDROM(const unsigned char* image, unsigned int imageSize);
     Status CloseLockedCDROM();
+    void CloseAfterBurn(Status& status, bool& mayBeUnlocked);
     Status MediaChanged();
 
     const SdkApi& m_api;

@@ -20,8 +20,8 @@ constexpr int kCancelled = 27;
 constexpr int kNotLocked = 41;
 // The unlock's results that come before its FF 41 goes out (the checks, the table, the key,
 // the lock-state proof, the key exchange) or of the drive refusing it (38): after any other
-// result, success too, the partition may be unlocked, and it stays so while the drive is
-// powered: no command takes an unlock back, so a burn that fails after it says so.
+// result, success too, the partition may be unlocked, and it stays so until the close of
+// the CD-ROM session takes the unlock back (or the drive is next powered).
 constexpr int kUnlockRefusals[] = {19, 20, 23, 34, 37, 38, 40, 41, 50, 70, 72, 73, 75, 80};
 constexpr const char* kMayBeUnlocked = "VE5104: BurnCdImage: the CD-ROM partition may be left unlocked";
 
@@ -49,11 +49,11 @@ udw::DWStatus DeviceWrapperOv5104::UnlockCDROM(bool& mayBeUnlocked)
     return status;
 }
 
-// A locked partition is opened for a writing session under a 16-byte key. An unlocked one
-// takes plain blocks: there is no session to open, and the open would be refused.
-udw::DWStatus DeviceWrapperOv5104::OpenLockedCDROM(bool& opened)
+// A locked partition is opened for a writing session under a 16-byte key; the session's
+// proof unlocks the drive until the close. An unlocked one is opened without key parts or
+// a session buffer, and takes plain blocks.
+udw::DWStatus DeviceWrapperOv5104::OpenLockedCDROM(bool& mayBeUnlocked)
 {
-    opened = false;
     Status status = EnsureContinuousAccess(false);
     status.SetError(0, nullptr);
     bool locked = false;
@@ -65,21 +65,24 @@ udw::DWStatus DeviceWrapperOv5104::OpenLockedCDROM(bool& opened)
     }
     platform::SecureWipe(m_cdromSession.data(), m_cdromSession.size());
     m_cdromSession.clear();
-    if (!locked) return status;
-    m_cdromSession.assign(kSessionLength, 0);
-    const auto& key = m_settings->cdromKey;
-    const int result = Post(Op::OpenLockedCDROM, {Letter(), kKeyBits, key[0].data(), key[1].data(), key[2].data(),
-                                                  m_cdromSession.data(), kSessionLength});
-    if (result != 0) {
-        Fail(status, "DeviceSDK::OpenLockedCDROM", result, 1, kDeviceError, false);
+    int result = 0;
+    if (locked) {
+        m_cdromSession.assign(kSessionLength, 0);
+        const auto& key = m_settings->cdromKey;
+        mayBeUnlocked = true;
+        result = Post(Op::OpenLockedCDROM, {Letter(), kKeyBits, key[0].data(), key[1].data(), key[2].data(),
+                                            m_cdromSession.data(), kSessionLength});
     } else {
-        opened = true;
+        result = Post(Op::OpenLockedCDROM, {Letter(), kKeyBits, nullptr, nullptr, nullptr, nullptr, kSessionLength});
     }
+    if (result != 0) Fail(status, "DeviceSDK::OpenLockedCDROM", result, 1, kDeviceError, false);
     return status;
 }
 
 // Chunks of up to 32 blocks; the last chunk carries only the blocks the image needs, its
-// last block padded with zeros, so an image that ends near the partition's end fits.
+// last block padded with zeros: a partition need not hold a whole number of chunks, and a
+// padded chunk reaching past its end would be refused (43) after the chunks before it had
+// overwritten the old image.
 udw::DWStatus DeviceWrapperOv5104::WriteBlockCDROM(const unsigned char* image, unsigned int imageSize)
 {
     Status status;
@@ -134,28 +137,39 @@ udw::DWStatus DeviceWrapperOv5104::MediaChanged()
     return status;
 }
 
+// A burn that went on or was cancelled closes the partition, the close's failure being the
+// burn's. Any other failure once the drive may be unlocked closes it too, to lock it again,
+// and keeps its own code and lines; a drive that no close locked again is said.
+void DeviceWrapperOv5104::CloseAfterBurn(Status& status, bool& mayBeUnlocked)
+{
+    if (status.IsOk() || status.GetCode() == kCancelled) {
+        const int code = status.GetCode();
+        status.SetError(0, nullptr);
+        Status closed = CloseLockedCDROM();
+        status.Merge(&closed);
+        if (!status.IsOk()) return;
+        mayBeUnlocked = false;
+        if (code != 0) status.SetError(code, nullptr);
+    } else if (mayBeUnlocked && CloseLockedCDROM().IsOk()) {
+        mayBeUnlocked = false;
+    }
+}
+
 udw::DWStatus DeviceWrapperOv5104::DoBurn(const unsigned char* image, unsigned int imageSize, bool& mayBeUnlocked)
 {
     Status status = NeedSettings();
     if (!status.IsOk()) return status;
     Status unlocked = UnlockCDROM(mayBeUnlocked);
     status.Merge(&unlocked);
-    if (!status.IsOk()) return status;
-    bool opened = false;
-    Status open = OpenLockedCDROM(opened);
-    status.Merge(&open);
-    if (!status.IsOk()) return status;
-    Status written = WriteBlockCDROM(image, imageSize);
-    status.Merge(&written);
-    if (opened) {
-        // A session left open after a cancel or a failed chunk is closed too; the
-        // burn's own code stays unless the close fails.
-        const int code = status.GetCode();
-        status.SetError(0, nullptr);
-        Status closed = CloseLockedCDROM();
-        status.Merge(&closed);
-        if (status.IsOk() && code != 0) status.SetError(code, nullptr);
+    if (status.IsOk()) {
+        Status open = OpenLockedCDROM(mayBeUnlocked);
+        status.Merge(&open);
     }
+    if (status.IsOk()) {
+        Status written = WriteBlockCDROM(image, imageSize);
+        status.Merge(&written);
+    }
+    CloseAfterBurn(status, mayBeUnlocked);
     if (!status.IsOk()) return status;
     Status changed = MediaChanged();
     status.Merge(&changed);

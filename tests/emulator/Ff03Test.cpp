@@ -294,8 +294,26 @@ TEST_F(Ff03, ALockedCdRomIsWrittenOnlyEncryptedInAnUnlockedSession)
     Bytes back(2048);
     ASSERT_EQ(In(Target(kDrive, 5), Rw10(0x28, 0, 1), back).Code(), 0);
     EXPECT_EQ(back, image) << "the drive decrypts what it writes";
+    Bytes result(8);
+    ASSERT_EQ(Run(Ff(0x8A), DataDirection::kIn, result), 0);
+    EXPECT_EQ(result[0], 2) << "the bound mode";
+    EXPECT_EQ(LockBits().second & 3, 0x00) << "FF 8A read alone closes the session: locked again";
+    EXPECT_EQ(writeBlock(sealed), -2) << "closed";
+    ASSERT_EQ(Run(Ff(0x89)), 0);
+
+    // The end of an exchange leaves an unlock in place; it ends a writing session.
+    ASSERT_EQ(KeyExchange(2, 0, cdKey_).failedAt, 0);
+    ASSERT_EQ(Run(Ff(0x41, 0)), 0);
+    ASSERT_EQ(Run(Ff(0x89)), 0);
+    EXPECT_EQ(LockBits().second & 3, 0x01);
+    cd = KeyExchange(2, 0, cdKey_);
+    ASSERT_EQ(Prove(cd.key, false), 0);
+    sealed = image;
+    Aes(true, cd.key, {}, sealed);
+    ASSERT_EQ(writeBlock(sealed), 0);
     ASSERT_EQ(Run(Ff(0x89)), 0);
     EXPECT_EQ(writeBlock(sealed), -2) << "the session ended with the exchange";
+    EXPECT_EQ(LockBits().second & 3, 0x01) << "still unlocked";
 
     ASSERT_TRUE(emu_->Unplug(kDrive));
     ASSERT_TRUE(emu_->Plug(kDrive));

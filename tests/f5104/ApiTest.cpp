@@ -410,10 +410,13 @@ TEST_F(ApiTest, ALostRelockIsSentAgain)
 
 // Every answer is lost from the lock-state read before the relock on (the drive still
 // there, carrying the commands out): the state cannot be read, yet the relock goes out, so
-// the next protected command (FF 69) proves the key afresh. Closing continuous access whose
-// binding reads are lost likewise still relocks.
+// the next protected command (FF 69) proves the key afresh. Closing continuous access, or a
+// CD-ROM session asked to end the authenticated state, whose binding reads are lost likewise
+// still relocks.
 TEST_F(ApiTest, ARelockWhoseAnswersAreLostStillLocksTheDrive)
 {
+    const Key k = DriveKey();
+    BYTE session[16] = {};
     struct Row {
         const char* name;
         std::function<void()> before;  // fault-free
@@ -434,6 +437,9 @@ TEST_F(ApiTest, ARelockWhoseAnswersAreLostStillLocksTheDrive)
          clear},
         {"continuous access closed", [] { DOV_OpenContinuousAccess('J', 2); }, [] { return 0u; },
          [] { EXPECT_EQ(DOV_CloseContinuousAccess('J', 2), 21u); }},
+        {"a CD-ROM session closed",
+         [&] { ASSERT_EQ(DOV_OpenLockedCDROM('I', 512, k.n.data(), k.e.data(), k.d.data(), session, 16), 0u); },
+         [] { return 0u; }, [] { EXPECT_EQ(DOV_CloseLockedCDROM('I', 1), 21u); }},
     };
     for (const Row& row : rows) {
         ASSERT_NO_FATAL_FAILURE(StartListed());  // drive IJ: lock state 1

@@ -1,6 +1,7 @@
 // The CD-ROM burn: unlock with the built-in key, a locked writing session, chunks of up to
-// 32 blocks with progress and cancel, the session closed on every path after the open,
-// the medium-changed notice; an unlocked partition takes plain blocks.
+// 32 blocks with progress and cancel, the partition closed again on every path once the
+// drive may be unlocked, the medium-changed notice; an unlocked partition is opened without
+// a key and takes plain blocks.
 #include <gtest/gtest.h>
 
 #include "tests/f5104/WrapperRig.h"
@@ -14,7 +15,7 @@ using f5104test::WrapperRig;
 using Ops = std::vector<Op>;
 using Numbers = std::vector<std::uint64_t>;
 
-// Above the step's lines once the unlock may have gone out.
+// Above the step's lines when the drive may be unlocked and no close locked it again.
 const std::string kMayBeUnlocked = "VE5104: BurnCdImage: the CD-ROM partition may be left unlocked\n";
 
 struct Progress {
@@ -65,6 +66,8 @@ TEST_F(BurnTest, ALockedPartitionIsUnlockedOpenedWrittenAndClosed)
     EXPECT_EQ(unlock.numbers, (Numbers{512}));
     EXPECT_EQ(unlock.bytes, "nnnnoooopppp");
     EXPECT_EQ(rig_.sdk.Of(Op::OpenLockedCDROM).at(0).numbers, (Numbers{512, 16}));
+    // The close also ends the authenticated state the session's proof opened.
+    EXPECT_EQ(rig_.sdk.Of(Op::CloseLockedCDROM).at(0).numbers, (Numbers{1}));
     // The last chunk carries only the block the image needs; its tail is zeros.
     EXPECT_EQ(Chunks(), (std::vector<Numbers>{{0, 32, 0x11}, {32, 1, 0}}));
     for (const auto& c : rig_.sdk.Of(Op::WriteBlockCDROM)) {
@@ -83,24 +86,33 @@ TEST_F(BurnTest, AnEmptyImageWritesNothingButStillOpensAndCloses)
     EXPECT_EQ(Take(rig_.wrapper->BurnCdImage(nullptr, 1, nullptr, 0, nullptr, nullptr)).code, 2);
 }
 
-TEST_F(BurnTest, CancelAndChunkFailuresCloseTheSessionAndKeepTheirCode)
+// A cancel takes the close's failure as the burn's; a failed chunk keeps its own code and
+// lines whatever the close answers. A close that fails leaves the drive said to be unlocked.
+TEST_F(BurnTest, CancelAndChunkFailuresCloseThePartition)
 {
     struct Row {
+        const char* name;
         int cancelAfter;
-        std::vector<int> writes;
+        std::vector<int> writes, closes;
         Outcome out;
-        std::size_t chunks;
+        std::size_t chunks, closeCalls;
     };
+    const std::string refused = "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=20";
+    const std::string closeFailed = "VE5104: Device reported an error.\nDeviceSDK::CloseLockedCDROM: ErrCode=21\n";
     const Row rows[] = {
-        {1, {}, {27, kMayBeUnlocked + "VE5104: Operation canceled."}, 1},
-        {-1, {0, 20}, {1, kMayBeUnlocked + "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=20"},
-         2},
+        {"cancelled", 1, {}, {}, {27, "VE5104: Operation canceled."}, 1, 1},
+        {"cancelled, the close fails", 1, {}, {21, 21, 21},
+         {1, kMayBeUnlocked + closeFailed + "VE5104: Operation canceled."}, 1, 3},
+        {"a chunk refused", -1, {0, 20}, {}, {1, refused}, 2, 1},
+        {"a chunk refused, the close fails", -1, {0, 20}, {21, 21, 21}, {1, kMayBeUnlocked + refused}, 2, 3},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         WrapperRig rig;
         rig.Select();
         rig.sdk.statusFlag[3] = 1;
         rig.sdk.Script(Op::WriteBlockCDROM, row.writes);
+        rig.sdk.Script(Op::CloseLockedCDROM, row.closes);
         Progress progress;
         progress.cancelAfter = row.cancelAfter;
         const std::vector<unsigned char> image(3 * 65536);
@@ -108,45 +120,62 @@ TEST_F(BurnTest, CancelAndChunkFailuresCloseTheSessionAndKeepTheirCode)
                                                 &OnProgress, &progress)),
                   row.out);
         EXPECT_EQ(rig.sdk.Of(Op::WriteBlockCDROM).size(), row.chunks);
-        EXPECT_EQ(rig.sdk.Of(Op::CloseLockedCDROM).size(), 1u);
+        EXPECT_EQ(rig.sdk.Of(Op::CloseLockedCDROM).size(), row.closeCalls);
     }
 }
 
-TEST_F(BurnTest, AnUnlockedPartitionTakesPlainBlocks)
+TEST_F(BurnTest, AnUnlockedPartitionIsOpenedWithoutAKeyAndTakesPlainBlocks)
 {
     rig_.sdk.statusFlag[3] = 0;
     EXPECT_EQ(Burn(std::vector<unsigned char>(4096, 1)).code, 0);
-    EXPECT_EQ(rig_.sdk.Ops(), (Ops{Op::GetStatus, Op::GetStatus, Op::WriteBlockCDROM}));
+    EXPECT_EQ(rig_.sdk.Ops(),
+              (Ops{Op::GetStatus, Op::GetStatus, Op::OpenLockedCDROM, Op::WriteBlockCDROM, Op::CloseLockedCDROM}));
+    const auto open = rig_.sdk.Of(Op::OpenLockedCDROM).at(0);
+    EXPECT_EQ(open.numbers, (Numbers{512, 16}));
+    EXPECT_EQ(open.bytes, "") << "no key parts";
+    EXPECT_FALSE(open.hasSession);
     const auto write = rig_.sdk.Of(Op::WriteBlockCDROM).at(0);
     EXPECT_FALSE(write.hasSession);
     EXPECT_EQ(write.numbers, (Numbers{0, 2, 0, 1}));
 }
 
+// A failure before the writes: once the unlock may have gone out (any result but its
+// refusals) or the session's open was sent, the partition is closed again, the failure
+// keeping its own code and lines; a close that fails too leaves the drive said to be
+// unlocked.
 TEST_F(BurnTest, FailuresBeforeTheWrites)
 {
     struct Row {
+        const char* name;
         Op op;
-        std::vector<int> results;
+        std::vector<int> results, closes;
         Outcome out;
+        std::size_t closeCalls;
     };
+    const std::string unlock = "VE5104: Device reported an error.\nDeviceSDK::UnlockCDROM: ErrCode=";
+    const std::string open = "VE5104: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=20";
     const Row rows[] = {
-        {Op::UnlockCDROM, {20}, {1, "VE5104: Device reported an error.\nDeviceSDK::UnlockCDROM: ErrCode=20"}},
-        {Op::UnlockCDROM, {41}, {0, ""}},  // not locked after all
-        // The drive refused the unlock, three times; an unreadable status may hide one it took.
-        {Op::UnlockCDROM, {38, 38, 38}, {1, "VE5104: Device reported an error.\nDeviceSDK::UnlockCDROM: ErrCode=38"}},
-        {Op::UnlockCDROM, {21, 21, 21},
-         {1, kMayBeUnlocked + "VE5104: Device reported an error.\nDeviceSDK::UnlockCDROM: ErrCode=21"}},
-        {Op::OpenLockedCDROM, {20},
-         {1, kMayBeUnlocked + "VE5104: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=20"}},
+        {"unlock refused before its command", Op::UnlockCDROM, {20}, {}, {1, unlock + "20"}, 0},
+        {"not locked after all", Op::UnlockCDROM, {41}, {}, {0, ""}, 1},
+        {"unlock refused by the drive three times", Op::UnlockCDROM, {38, 38, 38}, {}, {1, unlock + "38"}, 0},
+        // An unreadable status may hide an unlock the drive took.
+        {"unlock unanswered", Op::UnlockCDROM, {21, 21, 21}, {}, {1, unlock + "21"}, 1},
+        {"unlock unanswered, the close fails", Op::UnlockCDROM, {21, 21, 21}, {21, 21, 21},
+         {1, kMayBeUnlocked + unlock + "21"}, 3},
+        {"open refused", Op::OpenLockedCDROM, {20}, {}, {1, open}, 1},
+        {"open refused, the close fails", Op::OpenLockedCDROM, {20}, {21, 21, 21}, {1, kMayBeUnlocked + open}, 3},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         WrapperRig rig;
         rig.Select();
         rig.sdk.statusFlag[3] = 1;
         rig.sdk.Script(row.op, row.results);
+        rig.sdk.Script(Op::CloseLockedCDROM, row.closes);
         const std::vector<unsigned char> image(10);
         EXPECT_EQ(Take(rig.wrapper->BurnCdImage(image.data(), 10, nullptr, 0, nullptr, nullptr)), row.out);
         EXPECT_EQ(rig.sdk.Of(Op::WriteBlockCDROM).size(), row.out.code == 0 ? 1u : 0u);
+        EXPECT_EQ(rig.sdk.Of(Op::CloseLockedCDROM).size(), row.closeCalls);
     }
 }
 

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/IDeviceWrapper.h"
@@ -22,6 +27,16 @@ namespace f5104test {
 using nlohmann::json;
 
 inline constexpr const char* kSerial = "VDX5104A00000001";
+
+// The lowercase hex SHA-256 of bytes, as the drive's dumps and state give digests.
+inline std::string Sha256Hex(std::string_view bytes)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    std::ostringstream out;
+    for (unsigned char b : digest) out << std::hex << std::setw(2) << std::setfill('0') << int{b};
+    return out.str();
+}
 
 // The default bank with its 0x5104 drive alone.
 inline json Bank5104()

@@ -2,15 +2,11 @@
 // secure J): its slots, the real settings library over its hidden pages, and CD-ROM burns.
 #include <gtest/gtest.h>
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <iomanip>
-#include <sstream>
 
 #include "frame/IDeviceWrapper.h"
 #include "hiddenapi/OrvHiddenApi.h"
@@ -32,17 +28,9 @@ using disktest::Take;
 using f5104test::Bank5104;
 using f5104test::kSerial;
 using f5104test::Library5104;
+using f5104test::Sha256Hex;
 using f5104test::Shell;
 using nlohmann::json;
-
-std::string Sha256Hex(const std::string& text)
-{
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-    std::ostringstream out;
-    for (unsigned char b : digest) out << std::hex << std::setw(2) << std::setfill('0') << int{b};
-    return out.str();
-}
 
 TEST_F(Library5104, ItsSlotsAnswerForTheDrive)
 {
@@ -346,12 +334,9 @@ std::vector<unsigned char> ReadFile(const std::filesystem::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Above the step's lines of a burn that fails once the unlock may have gone out: the drive
-// keeps the partition unlocked until it is next powered.
-const std::string kMayBeUnlocked = "VE5104: BurnCdImage: the CD-ROM partition may be left unlocked\n";
-
 class Burn5104 : public Library5104 {
 protected:
+    bool CdromLocked() { return !emulator_->State(kSerial)["areas"]["cdrom"].value("open", true); }
     std::vector<unsigned char> CdromContents()
     {
         const auto file = folder_.Path() / "lun0.img";
@@ -431,9 +416,10 @@ TEST_F(Burn5104, ACancelEndsTheSession)
     emulator_->CommandLog(true);
     Progress cancelled{{}, 0, 2};
     EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, &Record, &cancelled)),
-              (Outcome{27, kMayBeUnlocked + "VE5104: Operation canceled."}));
+              (Outcome{27, "VE5104: Operation canceled."}));
     EXPECT_EQ(cancelled.done.size(), 2u);
     EXPECT_TRUE(ClosedAfterLastWrite());
+    EXPECT_TRUE(CdromLocked());
     const std::vector<unsigned char> after = CdromContents();
     ASSERT_EQ(after.size(), before.size());
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + 2 * 65536, after.begin())) << "two runs written";
@@ -443,9 +429,11 @@ TEST_F(Burn5104, ACancelEndsTheSession)
 
 // The write session's proof unlocks domain 0 of the locked drive: a burn, done or
 // cancelled, locks it again at its close, so the next protected command (the page write's
-// continuous access) proves the key afresh (FF 8F 00 02 before the page write FF 62).
+// continuous access) proves the key afresh (FF 8F 00 02 before the page write FF 62); the
+// close locks the CD-ROM partition again too.
 TEST_F(Burn5104, ABurnLeavesTheDriveLocked)
 {
+    ASSERT_TRUE(CdromLocked());
     IDeviceWrapper& w = Selected();
     const std::vector<unsigned char> image(3 * 65536, 0x5C);
     const std::vector<unsigned char> page(512, 0x5A);
@@ -458,6 +446,7 @@ TEST_F(Burn5104, ABurnLeavesTheDriveLocked)
         EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, &Record,
                                      &progress)).code,
                   row.code);
+        EXPECT_TRUE(CdromLocked()) << row.code;
         emulator_->CommandLog(true);
         ASSERT_EQ(Take(w.WriteHidden(page.data(), 1, 0)).code, 0) << row.code;
         const std::vector<std::string> next = emulator_->CommandLog(true);
@@ -468,7 +457,8 @@ TEST_F(Burn5104, ABurnLeavesTheDriveLocked)
 
 // The write session's proof fails on every try (status 3 of its FF 8F 00 02: code 70, not
 // final): each of the three key exchanges in mode 2 (FF 8B 00 00 02) that the tries open
-// ends with its FF 89 before the next one, and the burn writes nothing.
+// ends with its FF 89 before the next one, the burn writes nothing, and the partition the
+// unlock opened is closed again before the failure is reported.
 TEST_F(Burn5104, EachExchangeOfAFailedOpenIsEnded)
 {
     IDeviceWrapper& w = Selected();
@@ -479,8 +469,7 @@ TEST_F(Burn5104, EachExchangeOfAFailedOpenIsEnded)
         << emulator_->LastError();
     emulator_->CommandLog(true);
     EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr)),
-              (Outcome{1, kMayBeUnlocked +
-                              "VE5104: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=70"}));
+              (Outcome{1, "VE5104: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=70"}));
     const std::vector<std::string> log = emulator_->CommandLog(true);
     std::vector<std::size_t> exchanges;
     for (std::size_t i = 0; i < log.size(); ++i) {
@@ -496,6 +485,7 @@ TEST_F(Burn5104, EachExchangeOfAFailedOpenIsEnded)
         EXPECT_NE(end, log.begin() + static_cast<std::ptrdiff_t>(exchanges[k + 1])) << "exchange " << k << " left open";
     }
     EXPECT_EQ(CdromContents(), before);
+    EXPECT_TRUE(CdromLocked());
 }
 
 // A refused block write is tried again under the repetition rule: refused once, the burn
@@ -510,7 +500,7 @@ TEST_F(Burn5104, ARefusedBlockWriteIsTriedAgainThenEndsTheBurn)
     };
     const Row rows[] = {
         {1, {0, ""}, 6},
-        {3, {1, kMayBeUnlocked + "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=38"}, 5},
+        {3, {1, "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=38"}, 5},
     };
     IDeviceWrapper& w = Selected();
     std::uint8_t fill = 0x40;
@@ -530,6 +520,7 @@ TEST_F(Burn5104, ARefusedBlockWriteIsTriedAgainThenEndsTheBurn)
                   static_cast<std::ptrdiff_t>(row.writes))
             << row.refusals;
         EXPECT_TRUE(ClosedAfterLastWrite()) << row.refusals;
+        EXPECT_TRUE(CdromLocked()) << row.refusals;
         const std::vector<unsigned char> after = CdromContents();
         ASSERT_EQ(after.size(), before.size());
         const std::size_t written = row.outcome.code == 0 ? image.size() : 2 * 65536;
@@ -542,8 +533,9 @@ TEST_F(Burn5104, ARefusedBlockWriteIsTriedAgainThenEndsTheBurn)
     }
 }
 
-// A CD-ROM partition that is not locked takes the image as plain blocks: no unlock, no
-// key exchange, no session.
+// A CD-ROM partition that is not locked is opened without key parts: the SDK refuses the
+// open (20) before it reaches the drive, so nothing is sent to unlock, exchange or write, and
+// the image stays as it was.
 class UnlockedBurn5104 : public Burn5104 {
 protected:
     json Bank() const override
@@ -554,25 +546,20 @@ protected:
     }
 };
 
-TEST_F(UnlockedBurn5104, TheImageGoesAsPlainBlocks)
+TEST_F(UnlockedBurn5104, TheKeylessOpenIsRefusedAndNothingIsWritten)
 {
     IDeviceWrapper& w = Selected();
-    std::vector<unsigned char> image(65537);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 7 + i / 2048);
+    const std::vector<unsigned char> before = CdromContents();
+    const std::vector<unsigned char> image(65537, 0x77);
     emulator_->CommandLog(true);
     EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr)),
-              (Outcome{0, ""}));
-    std::size_t writes = 0;
+              (Outcome{1, "VE5104: Device reported an error.\nDeviceSDK::OpenLockedCDROM: ErrCode=20"}));
     for (const std::string& line : emulator_->CommandLog(true)) {
-        writes += line.find(" ff42") != std::string::npos ? 1 : 0;
-        for (const char* command : {" ff41", " ff80", " ff8f"}) {
+        for (const char* command : {" ff41", " ff42", " ff80", " ff8f"}) {
             EXPECT_EQ(line.find(command), std::string::npos) << line;
         }
     }
-    EXPECT_EQ(writes, 2u);
-    const std::vector<unsigned char> cd = CdromContents();
-    ASSERT_GE(cd.size(), image.size());
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), cd.begin()));
+    EXPECT_EQ(CdromContents(), before);
 }
 
 // A CD-ROM key that is not the drive's: the unlock fails, no block is written and the

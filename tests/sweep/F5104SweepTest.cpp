@@ -1,15 +1,21 @@
 // The 5104 family's wrapper through dlopen, swept with a lost answer at each command, in
-// pass-through and over the drive's HID reports: a hidden page written, and the secure
-// partition's password changed and used from a factory drive, a locked and an unlocked one.
+// pass-through and over the drive's HID reports: a hidden page written, the secure
+// partition's password changed and used from a factory drive, a locked and an unlocked one,
+// and (over pass-through) an image burnt into the locked CD-ROM partition.
 // The calls that format the secure partition (SetPassword, the factory reset, the resize)
 // send a command per sector written: FormatSweepTest.cpp sweeps them with their runs of
 // sector writes folded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
 #include "tests/sweep/F5104SweepRig.h"
 
 namespace f5104sweep {
@@ -117,11 +123,23 @@ protected:
 
     sweep::Outcome Burn()
     {
-        return OnNewWrapper([](IDeviceWrapper& w) {
-            const std::vector<unsigned char> image(4096, 0x5A);
-            return Reported(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr,
+        return OnNewWrapper([this](IDeviceWrapper& w) {
+            return Reported(w.BurnCdImage(image_.data(), static_cast<unsigned>(image_.size()), nullptr, 0, nullptr,
                                           nullptr));
         });
+    }
+
+    // The digest the CD-ROM's LUN has once the image is burnt into the bank state's; empty
+    // when the LUN cannot be dumped.
+    std::string BurntDigest()
+    {
+        const std::filesystem::path file = folder_.Path() / "cdrom.img";
+        if (!emulator_->ResetDrive(kSerial) || !emulator_->Dump(kSerial, "lun0", file)) return "";
+        std::ifstream in(file, std::ios::binary);
+        std::string cd{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (cd.size() < image_.size()) return "";
+        std::copy(image_.begin(), image_.end(), cd.begin());
+        return f5104test::Sha256Hex(cd);
     }
 
     // In a fault-free burn from the bank state, the number (as a "cmd" fault counts) of the
@@ -147,15 +165,19 @@ protected:
         }
         return 0;
     }
+
+    const std::vector<unsigned char> image_ = std::vector<unsigned char>(4096, 0x5A);
+    testsupport::TempFolder folder_;
 };
 
 constexpr const char* kMayBeUnlocked = "the CD-ROM partition may be left unlocked";
 constexpr const char* kUnlock = "ff4100";        // the CD-ROM unlock
 constexpr const char* kDomainRelock = "ff8f0003";  // domain 0 locked again after it
 
-// A failure after the CD-ROM unlock may have gone out says the partition may stay unlocked,
-// beside the failed step's code and line; one refused before the unlock, or the unlock
-// refused, does not, and leaves the partition locked.
+// A failure once the CD-ROM unlock may have gone out, every answer lost from there on (no
+// close gets through), says the partition may stay unlocked, beside the failed step's code
+// and line. One refused before the unlock, the unlock refused, or a later step refused
+// while the drive still answers does not, and leaves the partition locked.
 TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
 {
     const unsigned unlock = CommandOfBurn("", kUnlock);
@@ -174,6 +196,8 @@ TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
          true},
         {"the unlock refused with status 1 at each of the three tries",
          emutest::Fault(kSerial, "cmd:ff4100", "status 1", 3), false},
+        {"the block write refused with status 1 at each of the three tries",
+         emutest::Fault(kSerial, "cmd:ff4200", "status 1", 3), false},
         {"every answer lost from the first command on", emutest::Fault(kSerial, "cmd", "lose-answer", 0), false},
     };
     for (const Case& c : cases) {
@@ -193,30 +217,29 @@ TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
     }
 }
 
-// The whole burn swept (near two hundred runs: more than CI's budget leaves).
+// The whole burn swept. A success leaves the CD-ROM partition locked and holding the new
+// image; a failure leaves it locked too, unless every answer is lost once the drive may be
+// unlocked (no close gets through), which the failure says.
 TEST_F(F5104BurnSweep, Burn)
 {
-    if (!sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
-    const unsigned unlock = CommandOfBurn("", kUnlock);
-    ASSERT_GT(unlock, 0u);
+    const std::string burnt = BurntDigest();
+    ASSERT_FALSE(burnt.empty()) << emulator_->LastError();
     sweep::Sequence burn;
     burn.name = "BurnCdImage";
     burn.run = [this](sweep::Run&) { return Burn(); };
     burn.nextSession = [this](sweep::Run&) { return NextSession(); };
-    burn.verify = [](sweep::Run&, const sweep::RunResult& r) -> std::string {
-        const bool leftOpen =
-            r.after["areas"]["cdrom"].value("open", false) && !r.before["areas"]["cdrom"].value("open", false);
-        if (r.outcome.ok || !leftOpen || Says(r.outcome, kMayBeUnlocked)) return "";
-        return "left the CD-ROM partition unlocked without saying so";
+    burn.admitsLeftOpen = [](const sweep::Outcome& o, const std::string& area) {
+        return area == "cdrom" && Says(o, kMayBeUnlocked);
+    };
+    burn.verify = [&burnt](sweep::Run&, const sweep::RunResult& r) -> std::string {
+        if (!r.outcome.ok) return "";
+        if (r.after["areas"]["cdrom"].value("open", true)) return "reported success but left the CD-ROM unlocked";
+        for (const nlohmann::json& lun : r.after["luns"]) {
+            if (lun.value("type", "") == "cdrom" && lun.value("digest", "") == burnt) return "";
+        }
+        return "reported success but the CD-ROM does not hold the new image";
     };
     sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
-    // The drive keeps an unlocked CD-ROM partition so until it is next powered: no command
-    // locks it again. With every answer lost from the unlock on, the drive carries the
-    // unlock out and the burn fails with the partition unlocked; it says so (checked above).
-    sweeper.Skip("the 5104 burn, every answer lost from the CD-ROM unlock on: the drive keeps the partition "
-                 "unlocked until it is next powered, and no command locks it again; the failure says the "
-                 "partition may be left unlocked",
-                 [unlock](const sweep::Row& r) { return r.loss == sweep::Loss::kFromOn && r.command >= unlock; });
     const sweep::Tally tally = sweeper.Sweep(burn, {{"factory drive", nullptr}});
     EXPECT_GT(tally.commands, 0u);
 }

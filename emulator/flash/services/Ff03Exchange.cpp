@@ -63,6 +63,7 @@ Outcome Ff03Exchange::Handle(const Command& c)
     case 0x8A: {
         Bytes result(8, 0);
         if (state_.step == kBound) result[0] = state_.mode;
+        state_.resultRead = state_.resultRead || state_.step >= kDone;
         if (HitBy(c, "wrong-mode")) result[0] ^= 0x01;
         return Outcome::Done(std::move(result));
     }

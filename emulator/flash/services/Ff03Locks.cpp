@@ -32,6 +32,9 @@ void Ff03Locks::Register(FlashFirmware& f, const std::shared_ptr<Ff03Locks>& l)
     f.SetHandler("ff8f00", [l](FlashFirmware& f, Drive& d, const Command& c) { return l->Session(f, d, c); });
     f.SetHandler("ff4000", [l](FlashFirmware& f, Drive& d, const Command& c) { return l->Lock(f, d, c); });
     f.SetHandler("ff4100", [l](FlashFirmware& f, Drive& d, const Command& c) { return l->Unlock(f, d, c); });
+    const Handler read = *f.HandlerOf("ff8a00");
+    f.SetHandler("ff8a00",
+                 [l, read](FlashFirmware& f, Drive& d, const Command& c) { return l->ResultRead(f, d, c, read); });
     for (const char* row : {"ff4200", "ff0501"}) {
         const Handler core = *f.HandlerOf(row);
         f.SetHandler(row, [l, core](FlashFirmware& f, Drive& d, const Command& c) { return l->CdWrite(f, d, c, core); });
@@ -121,6 +124,17 @@ Outcome Ff03Locks::Unlock(FlashFirmware&, Drive&, const Command& c)
     if (!store_->state.cdLock || !exchange_->KeyFor(2, c.cdb[3])) return RefusedWith(InvalidField(), kNotNow);
     cdUnlocked_ = true;
     return Outcome::Done();
+}
+
+Outcome Ff03Locks::ResultRead(FlashFirmware& f, Drive& drive, const Command& c, const Handler& exchange)
+{
+    const bool alone = !exchange_->ResultDue();
+    Outcome o = exchange(f, drive, c);
+    if (alone) {
+        cdUnlocked_ = false;
+        cdWriting_.reset();
+    }
+    return o;
 }
 
 Outcome Ff03Locks::CdWrite(FlashFirmware& f, Drive& drive, const Command& c, const Handler& core)

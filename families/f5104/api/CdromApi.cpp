@@ -251,6 +251,9 @@ DWORD DOV_CloseLockedCDROM(char token, BYTE endAuthenticated)
     if (!Sdk().initialised) return kDovNotInitialised;
     CUDVDevice device;
     const std::uint32_t opened = OpenTokenDevice(token, device, {.checkIdentity = true});
+    // Pages that cannot be read may hide a drive still authenticated by the session's proof
+    // (their answers lost, the drive there): the device is bound, so the relock goes out.
+    if (opened == kDovPageUnreadable && endAuthenticated != 0) RelockDevice(device);
     if (opened != kDovOk) return opened;
     if (endAuthenticated != 0) RelockDevice(device);
     std::uint8_t result = 0;

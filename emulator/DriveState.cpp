@@ -14,19 +14,21 @@
 namespace emulator {
 namespace {
 
-// A LUN image's digest as of its file's size and change time: a sweep asks for the state
-// twice a run, and a CD-ROM image seldom changes.
+// A LUN image's digest as of its file's size and change time, and of the writes its store
+// made (a write through the store's mapping may leave the time as it was): a sweep asks
+// for the state twice a run, and a CD-ROM image seldom changes.
 struct KeptDigest {
     off_t size = 0;
     timespec changed{};
+    std::uint64_t writes = 0;
     std::string digest;
 };
 
-std::optional<KeptDigest> Stamp(const std::filesystem::path& file)
+std::optional<KeptDigest> Stamp(const LunStore& lun)
 {
     struct stat st{};
-    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-    return KeptDigest{st.st_size, st.st_mtim, {}};
+    if (::stat(lun.File().c_str(), &st) != 0) return std::nullopt;
+    return KeptDigest{st.st_size, st.st_mtim, lun.Writes(), {}};
 }
 
 // SHA-256 of the store's sectors, read piece by piece; those of a store that holds only
@@ -61,11 +63,11 @@ std::string HashImage(const LunStore& lun)
 std::string LunDigest(const LunStore& lun)
 {
     static std::map<std::filesystem::path, KeptDigest> kept;  // requests run one at a time
-    const auto stamp = Stamp(lun.File());
+    const auto stamp = Stamp(lun);
     if (!stamp) return "";
     KeptDigest& k = kept[lun.File()];
     if (k.digest.empty() || k.size != stamp->size || k.changed.tv_sec != stamp->changed.tv_sec ||
-        k.changed.tv_nsec != stamp->changed.tv_nsec) {
+        k.changed.tv_nsec != stamp->changed.tv_nsec || k.writes != stamp->writes) {
         k = *stamp;
         k.digest = HashImage(lun);
     }

@@ -1,6 +1,8 @@
 // What a flash drive's firmware keeps: information pages, the partition table with the
 // LUN sizes and write protection that follow it, the hidden store, memory blocks and the
 // scrambled block, also across a restart of the emulator.
+#include <openssl/sha.h>
+
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -271,6 +273,32 @@ TEST_F(FlashState, CdBlocksGoToTheCdRomLun)
     ASSERT_EQ(EmulatorFixture::In(Target(kDrive, 5), Rw10(0x28, 0x40, 1), back).Code(), 0);
     EXPECT_EQ(Bytes(back.begin() + 512, back.begin() + 1024), sector);
     EXPECT_EQ(Bytes(back.begin(), back.begin() + 512), Bytes(blocks.begin(), blocks.begin() + 512));
+}
+
+// The CD-ROM LUN's digest in the state follows every write, also writes into a page the
+// image already holds, which go through the store's mapping and may leave the file's time.
+TEST_F(FlashState, TheCdRomDigestFollowsEachWriteOfTheSameSector)
+{
+    const platform::Topology t = Snapshot();
+    const platform::StorageLun* cd = FindLun(t, kDrive, 5);
+    ASSERT_TRUE(cd);
+    Bytes block(4096, 0x11);
+    ASSERT_EQ(Run(0, "ff 42 00 00 00 00 00 40 00 00 00 02", kOut, block).Code(), 0);
+    std::string last;
+    for (const std::uint8_t fill : {0x21, 0x32, 0x43}) {
+        Bytes sector(512, fill);
+        ASSERT_EQ(Run(0, "ff 05 01 00 01 01 00 00", kOut, sector).Code(), 0);
+        std::ifstream in(cd->blockNode, std::ios::binary);
+        const Bytes image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_EQ(Bytes(image.begin() + 0x40 * 2048 + 512, image.begin() + 0x40 * 2048 + 1024), sector);
+        Bytes digest(SHA256_DIGEST_LENGTH);
+        SHA256(image.data(), image.size(), digest.data());
+        const nlohmann::json state = emu_->State(kDrive);
+        ASSERT_TRUE(state.is_object()) << emu_->LastError();
+        EXPECT_EQ(state["luns"][0]["digest"], Lower(digest)) << "after the write of 0x" << std::hex << int{fill};
+        EXPECT_NE(state["luns"][0]["digest"], last);
+        last = state["luns"][0]["digest"];
+    }
 }
 
 TEST_F(FlashState, TheScrambledBlockTravelsBetweenTheHostsScramblerAndTheDrives)

@@ -117,6 +117,8 @@ TEST_F(SharedCommands, OnlyAWholeTargetNameReachesItsLun)
         {"emu:sg:1-1:00", 2},  {"emu:sg:1-1:", 2},   {"emu:sg:1-1", 2},     {"emu:sg:", 2},
         {"emu:sg:1-6:0", 2},   {"emu:sg:01-1:0", 2}, {"emu:sg:1-1:0:0", 2}, {"emu:sg::1-1:0", 2},
         {"emu:sg1-1:0", 2},    {"emu:hid:1-1", 2},   {"xemu:sg:1-1:0", 2},  {"", 2},
+        {"emu:sg:1-1:01", 2},  {"emu:sg:1-1:+1", 2}, {"emu:sg:1-1:-0", 2},  {"emu:sg:1-1: 1", 2},
+        {"emu:sg:1-1:1x", 2},  {"emu:sg:1-1:18446744073709551617", 2},
     };
     const auto testUnitReady = platform::emulated::Message::binary({0, 0, 0, 0, 0, 0});
     for (const auto& c : cases) {

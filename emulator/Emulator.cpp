@@ -43,8 +43,11 @@ Drive* Emulator::ByDeviceId(std::string_view id) const
 
 Drive* Emulator::ByHidNode(const std::string& node) const
 {
+    const std::string_view prefix = platform::emulated::kHidNodePrefix;
+    if (!node.starts_with(prefix)) return nullptr;
+    const std::string_view id = std::string_view(node).substr(prefix.size());
     for (const auto& d : drives_) {
-        if (d->HidAttached() && HidNode(*d) == node) return d.get();
+        if (d->HidAttached() && d->DeviceId() == id) return d.get();
     }
     return nullptr;
 }

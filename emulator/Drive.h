@@ -76,7 +76,7 @@ public:
     // While set, input reports the model queues are lost (a command whose answer is lost).
     void LoseInput(bool lose) { loseInput_ = lose; }
     bool LosingInput() const { return loseInput_; }
-    std::string DeviceId() const { return "1-" + std::to_string(port_); }
+    const std::string& DeviceId() const { return deviceId_; }
     bool Plugged() const { return plugged_; }
     // Each plug starts a new generation; handles of an older one are gone.
     std::uint64_t Generation() const { return generation_; }
@@ -90,7 +90,11 @@ public:
 
 private:
     Drive(BankDrive config, unsigned port, std::filesystem::path dir, const platform::Settings& settings)
-        : config_(std::move(config)), port_(port), productId_(config_.productId), dir_(std::move(dir)), settings_(settings)
+        : config_(std::move(config)),
+          deviceId_("1-" + std::to_string(port)),
+          productId_(config_.productId),
+          dir_(std::move(dir)),
+          settings_(settings)
     {
     }
     // Opens the LUN stores and the model from the state folder, creating what is missing.
@@ -103,7 +107,7 @@ private:
     std::filesystem::path SavedDir() const { return dir_.parent_path() / ("saved-" + dir_.filename().string()); }
 
     BankDrive config_;
-    unsigned port_;
+    const std::string deviceId_;  // by its port, looked up for every command
     std::uint16_t productId_;
     std::filesystem::path dir_;
     const platform::Settings& settings_;

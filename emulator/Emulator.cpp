@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <charconv>
 #include <string_view>
 
 #include "platform/emulated/TopologyReply.h"
@@ -32,7 +33,7 @@ Drive* Emulator::BySerial(const std::string& serial) const
     return nullptr;
 }
 
-Drive* Emulator::ByDeviceId(const std::string& id) const
+Drive* Emulator::ByDeviceId(std::string_view id) const
 {
     for (const auto& d : drives_) {
         if (d->DeviceId() == id) return d.get();
@@ -42,26 +43,33 @@ Drive* Emulator::ByDeviceId(const std::string& id) const
 
 Drive* Emulator::ByHidNode(const std::string& node) const
 {
+    const std::string_view prefix = platform::emulated::kHidNodePrefix;
+    if (!node.starts_with(prefix)) return nullptr;
+    const std::string_view id = std::string_view(node).substr(prefix.size());
     for (const auto& d : drives_) {
-        if (d->HidAttached() && HidNode(*d) == node) return d.get();
+        if (d->HidAttached() && d->DeviceId() == id) return d.get();
     }
     return nullptr;
 }
 
-std::optional<LunRef> Emulator::ByTarget(const std::string& sgNode) const
+std::optional<LunRef> Emulator::ByTarget(std::string_view sgNode) const
 {
     // SgNode is the prefix, the drive's id, ':' and the LUN's index (no ':' in it): only
     // the drive the middle names can match. Asked for every command.
     const std::string_view prefix = platform::emulated::kSgNodePrefix;
     const std::size_t colon = sgNode.rfind(':');
-    if (!sgNode.starts_with(prefix) || colon == std::string::npos || colon < prefix.size()) return std::nullopt;
+    if (!sgNode.starts_with(prefix) || colon == std::string_view::npos || colon < prefix.size()) return std::nullopt;
     Drive* drive = ByDeviceId(sgNode.substr(prefix.size(), colon - prefix.size()));
     if (drive == nullptr) return std::nullopt;
-    const std::string_view index = std::string_view(sgNode).substr(colon + 1);
-    for (std::size_t i = 0; i < drive->LunCount(); ++i) {
-        if (std::to_string(i) == index) return LunRef{drive, i};
+    // The index as SgNode writes it: decimal digits without a leading zero.
+    const std::string_view index = sgNode.substr(colon + 1);
+    std::size_t i = 0;
+    const auto [end, error] = std::from_chars(index.data(), index.data() + index.size(), i);
+    if (error != std::errc() || end != index.data() + index.size() || (index.size() > 1 && index[0] == '0') ||
+        i >= drive->LunCount()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return LunRef{drive, i};
 }
 
 std::optional<LunRef> Emulator::ByVolumeNode(const std::string& node) const

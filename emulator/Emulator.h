@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emulator/CommandLog.h"
@@ -37,9 +38,9 @@ public:
     void SetVendorAccess(bool allowed) { vendorAccess_ = allowed; }
 
     Drive* BySerial(const std::string& serial) const;
-    Drive* ByDeviceId(const std::string& id) const;
+    Drive* ByDeviceId(std::string_view id) const;
     Drive* ByHidNode(const std::string& node) const;
-    std::optional<LunRef> ByTarget(const std::string& sgNode) const;
+    std::optional<LunRef> ByTarget(std::string_view sgNode) const;
     std::optional<LunRef> ByVolumeNode(const std::string& node) const;
 
     // Attach (power on) and detach, with an event per lettered volume.

@@ -31,13 +31,20 @@ std::optional<std::vector<std::uint8_t>> ParseHex(std::string_view hex)
 
 std::string ToHex(std::span<const std::uint8_t> bytes)
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
-    for (const std::uint8_t b : bytes) {
-        text.push_back(kDigits[b >> 4]);
-        text.push_back(kDigits[b & 15]);
-    }
+    AppendHex(text, bytes);
     return text;
+}
+
+void AppendHex(std::string& text, std::span<const std::uint8_t> bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const std::size_t at = text.size();
+    text.resize(at + 2 * bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        text[at + 2 * i] = kDigits[bytes[i] >> 4];
+        text[at + 2 * i + 1] = kDigits[bytes[i] & 15];
+    }
 }
 
 }  // namespace emulator

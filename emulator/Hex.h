@@ -14,5 +14,7 @@ namespace emulator {
 std::optional<std::vector<std::uint8_t>> ParseHex(std::string_view hex);
 // Lower-case digits, two per byte.
 std::string ToHex(std::span<const std::uint8_t> bytes);
+// The same digits appended to text.
+void AppendHex(std::string& text, std::span<const std::uint8_t> bytes);
 
 }  // namespace emulator

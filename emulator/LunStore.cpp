@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -12,6 +13,15 @@
 #include "emulator/PositionalIo.h"
 
 namespace emulator {
+namespace {
+
+std::uint64_t PageSize()
+{
+    static const auto size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+}  // namespace
 
 std::optional<LunStore> LunStore::Open(const std::filesystem::path& file, std::uint64_t sectors, unsigned sectorSize,
                                        const std::filesystem::path& firstImage, std::string* error)
@@ -45,20 +55,48 @@ std::optional<LunStore> LunStore::Open(const std::filesystem::path& file, std::u
         ImageGenerations::Renew(file);
         if (::ftruncate(fd.Get(), static_cast<off_t>(sectors * sectorSize)) != 0) return fail(std::strerror(errno));
     }
-    return LunStore(std::move(fd), file, sectors, sectorSize);
+    LunStore store(std::move(fd), file, sectorSize);
+    store.Map(sectors);
+    return store;
+}
+
+void LunStore::Map(std::uint64_t sectors)
+{
+    const std::uint64_t bytes = sectors * sectorSize_;
+    sectors_ = sectors;
+    map_.Reset();
+    if (bytes > 0) map_ = SharedMapping::Map(fd_.Get(), bytes);
+    // Unmapped, every write goes through the descriptor.
+    backed_.resize(map_ ? bytes / PageSize() : 0, false);
+}
+
+bool LunStore::Backed(std::uint64_t at, std::size_t n) const
+{
+    if (n == 0 || (at + n - 1) / PageSize() >= backed_.size()) return false;
+    for (std::uint64_t page = at / PageSize(); page <= (at + n - 1) / PageSize(); ++page) {
+        if (!backed_[page]) return false;
+    }
+    return true;
+}
+
+void LunStore::MarkBacked(std::uint64_t at, std::size_t n)
+{
+    const std::uint64_t end = std::min<std::uint64_t>((at + n) / PageSize(), backed_.size());
+    for (std::uint64_t page = (at + PageSize() - 1) / PageSize(); page < end; ++page) backed_[page] = true;
 }
 
 bool LunStore::Resize(std::uint64_t sectors, bool zero)
 {
     ImageGenerations::Renew(file_);
     if (zero && ::ftruncate(fd_.Get(), 0) != 0) return false;
+    if (zero) backed_.clear();
     struct stat st{};
     if (::fstat(fd_.Get(), &st) != 0) return false;
     const std::uint64_t bytes = sectors * sectorSize_;
     if (static_cast<std::uint64_t>(st.st_size) < bytes && ::ftruncate(fd_.Get(), static_cast<off_t>(bytes)) != 0) {
         return false;
     }
-    sectors_ = sectors;
+    Map(sectors);
     return true;
 }
 
@@ -77,7 +115,14 @@ bool LunStore::Write(std::uint64_t lba, std::span<const std::uint8_t> in)
 {
     if (in.size() % sectorSize_ != 0 || !InRange(lba, in.size() / sectorSize_)) return false;
     ImageGenerations::Renew(file_);
-    return WriteAt(fd_.Get(), in, static_cast<off_t>(lba * sectorSize_));
+    const std::uint64_t at = lba * sectorSize_;
+    if (Backed(at, in.size())) {
+        std::memcpy(map_.Data() + at, in.data(), in.size());
+        return true;
+    }
+    if (!WriteAt(fd_.Get(), in, static_cast<off_t>(at))) return false;
+    MarkBacked(at, in.size());
+    return true;
 }
 
 }  // namespace emulator

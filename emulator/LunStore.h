@@ -1,6 +1,11 @@
 // A LUN's sectors in an image file under the state folder, read and written in place
 // (never cached), so that tools working on the file see what the commands see. A disk
 // LUN starts as a sparse file of zeros, a CD-ROM LUN as a copy of its ISO image.
+// Writes go into the file's pages through a shared mapping, without a system call, once
+// the file holds room for them: the first write of a page goes through the descriptor,
+// so that a file system out of room fails that write instead of the mapping's fault.
+// Such a write may leave the file's time as it was; the file's generation follows it
+// (ImageGenerations.h).
 #pragma once
 
 #include <cstdint>
@@ -8,8 +13,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "emulator/ImageGenerations.h"
+#include "emulator/SharedMapping.h"
 #include "platform/emulated/UniqueFd.h"
 
 namespace emulator {
@@ -38,15 +45,24 @@ public:
     bool Resize(std::uint64_t sectors, bool zero);
 
 private:
-    LunStore(platform::emulated::UniqueFd fd, std::filesystem::path file, std::uint64_t sectors, unsigned sectorSize)
-        : fd_(std::move(fd)), file_(std::move(file)), sectors_(sectors), sectorSize_(sectorSize)
+    LunStore(platform::emulated::UniqueFd fd, std::filesystem::path file, unsigned sectorSize)
+        : fd_(std::move(fd)), file_(std::move(file)), sectorSize_(sectorSize)
     {
     }
 
+    // The sectors, and the file's pages mapped for them when a mapping can be had.
+    void Map(std::uint64_t sectors);
+    // Whether every page of the bytes at `at` is mapped and has its room in the file.
+    bool Backed(std::uint64_t at, std::size_t n) const;
+    // The pages the bytes at `at` fill whole have their room now.
+    void MarkBacked(std::uint64_t at, std::size_t n);
+
     platform::emulated::UniqueFd fd_;
     std::filesystem::path file_;
-    std::uint64_t sectors_;
+    std::uint64_t sectors_ = 0;
     unsigned sectorSize_;
+    SharedMapping map_;
+    std::vector<bool> backed_;  // by page: written through the descriptor since the file was last emptied
 };
 
 }  // namespace emulator

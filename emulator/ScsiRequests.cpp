@@ -67,7 +67,7 @@ void AppendTransfer(std::string& line, DataDirection direction, std::size_t leng
 
 ScsiAnswer HandleScsi(Emulator& emulator, const platform::emulated::CborFields& m)
 {
-    const std::string target(NeedText(m, "target"));
+    const std::string_view target = NeedText(m, "target");
     const std::span<const std::uint8_t> cdb = NeedBytesView(m, "cdb", 16);
     const auto direction = static_cast<DataDirection>(NeedUint(m, "direction", 2));
     const std::size_t length = NeedUint(m, "length", platform::emulated::kMaxFrame);
@@ -88,9 +88,14 @@ ScsiAnswer HandleScsi(Emulator& emulator, const platform::emulated::CborFields& 
     const auto lun = emulator.ByTarget(target);
     if (!lun) return failed(platform::kErrorFileNotFound);
     Drive& drive = *lun->drive;
-    std::string what = "scsi lun" + std::to_string(lun->index);
-    what += ' ';
-    what += IsSharedCommand(cdb[0]) ? ToHex(cdb) : drive.Model()->DescribeCommand(cdb);
+    std::string what;
+    what.reserve(96);  // the line of a shared command in one piece
+    what.append("scsi lun").append(std::to_string(lun->index)).append(" ");
+    if (IsSharedCommand(cdb[0])) {
+        AppendHex(what, cdb);
+    } else {
+        what += drive.Model()->DescribeCommand(cdb);
+    }
     what += ' ';
     AppendTransfer(what, direction, direction == DataDirection::kOut ? data.size() : length, timeoutMs);
     if (!drive.Plugged()) {

@@ -23,6 +23,14 @@ public:
     virtual ~DriveLetters() = default;
     // The volume that holds the letter now (any case), or nothing.
     virtual std::optional<LetterTarget> Resolve(char letter) = 0;
+    // Its LUN's pass-through target alone (Resolve's lun.sgNode), asked for every command
+    // sent by letter: a backend may give it without copying the rest.
+    virtual std::optional<std::string> PassThroughTarget(char letter)
+    {
+        std::optional<LetterTarget> target = Resolve(letter);
+        if (!target) return std::nullopt;
+        return std::move(target->lun.sgNode);
+    }
 };
 
 }  // namespace platform

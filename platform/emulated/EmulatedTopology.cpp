@@ -146,11 +146,29 @@ int EmulatedTopology::Reenumerate(const std::string& usbDeviceId)
     return CodeOf(connection_.Call({{"op", "reenumerate"}, {"device", usbDeviceId}}));
 }
 
-std::optional<LetterTarget> EmulatedTopology::Resolve(char letter)
+std::optional<std::size_t> EmulatedTopology::LetterIndex(char letter)
 {
     const char wanted = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     if (wanted < 'A' || wanted > 'Z') return std::nullopt;
-    return Cached<LetterTarget>([&](const Topology&) { return letters_[static_cast<std::size_t>(wanted - 'A')]; });
+    return static_cast<std::size_t>(wanted - 'A');
+}
+
+std::optional<LetterTarget> EmulatedTopology::Resolve(char letter)
+{
+    const auto index = LetterIndex(letter);
+    if (!index) return std::nullopt;
+    return Cached<LetterTarget>([&](const Topology&) { return letters_[*index]; });
+}
+
+std::optional<std::string> EmulatedTopology::PassThroughTarget(char letter)
+{
+    const auto index = LetterIndex(letter);
+    if (!index) return std::nullopt;
+    return Cached<std::string>([&](const Topology&) -> std::optional<std::string> {
+        const std::optional<LetterTarget>& target = letters_[*index];
+        if (!target) return std::nullopt;
+        return target->lun.sgNode;
+    });
 }
 
 }  // namespace platform::emulated

@@ -33,6 +33,7 @@ public:
     int Reenumerate(const std::string& usbDeviceId) override;
 
     std::optional<LetterTarget> Resolve(char letter) override;
+    std::optional<std::string> PassThroughTarget(char letter) override;
 
     // Whether the device behind a pass-through target may get vendor commands
     // (MayReceiveVendorCommands); nothing for a node no snapshot has shown. Asks for a
@@ -43,6 +44,8 @@ public:
     std::optional<HidInterface> HidOf(const std::string& node, int* error);
 
 private:
+    // The letter's place in letters_; nothing for one outside A to Z (any case).
+    static std::optional<std::size_t> LetterIndex(char letter);
     // A fresh snapshot, with the lines of what it left out.
     int Take(Topology& out, std::vector<std::string>& leftOut);
     // Whether each LUN's device is admitted, by pass-through target.

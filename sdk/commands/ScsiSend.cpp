@@ -59,9 +59,9 @@ std::uint32_t SendScsiToLetter(CommandContext* context, char letter, const ScsiR
 {
     if (const std::uint32_t refused = Refusal(request); refused != 0) return refused;
     if (context == nullptr) return kScsiNoVolume;
-    const std::optional<platform::LetterTarget> target = context->Devices().Letters().Resolve(letter);
-    if (!target || target->lun.sgNode.empty()) return kScsiNoVolume;
-    return Execute(*context, target->lun.sgNode, request, true);
+    const std::optional<std::string> target = context->Devices().Letters().PassThroughTarget(letter);
+    if (!target || target->empty()) return kScsiNoVolume;
+    return Execute(*context, *target, request, true);
 }
 
 std::uint32_t SendScsiToHandle(CommandContext* context, DeviceHandle handle, const ScsiRequest& request)

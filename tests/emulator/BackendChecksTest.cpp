@@ -211,6 +211,24 @@ TEST(FrameReader, TakesFramesAsTheyComeAndWipesWhatItReleases)
     send.join();
 }
 
+// A connection of short frames keeps a short room: a request without a block of data
+// costs no 64 KiB of buffer to zero, wipe and fault in.
+TEST(FrameReader, ShortFramesTakeAShortRoom)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const platform::emulated::UniqueFd writer(pair[0]), reader(pair[1]);
+    const auto frame = platform::emulated::EncodeFrame({{"op", "scsi"}, {"cdb", Bytes(std::vector<std::uint8_t>(10, 0))}});
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(platform::emulated::WriteBytes(writer.Get(), frame));
+    platform::emulated::FrameReader frames;
+    const auto largest = testsupport::LargestAllocation([&] {
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(frames.Next(reader.Get()));
+    });
+    if (largest) {
+        EXPECT_LE(*largest, std::size_t{4096});
+    }
+}
+
 // What nlohmann-json writes reads back as it was, as a message and field by field; what a
 // frame may not hold is refused by both readers.
 TEST(CborReader, ReadsWhatTheLibraryWritesAndRefusesTheRest)

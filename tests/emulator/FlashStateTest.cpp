@@ -332,6 +332,32 @@ TEST_F(FlashState, TheStatesDigestsFollowTheBytesWhateverTheImagesTimes)
     }
 }
 
+// The CD-ROM LUN's digest in the state follows every write, also writes into a page the
+// image already holds, which go through the store's mapping and may leave the file's time.
+TEST_F(FlashState, TheCdRomDigestFollowsEachWriteOfTheSameSector)
+{
+    const platform::Topology t = Snapshot();
+    const platform::StorageLun* cd = FindLun(t, kDrive, 5);
+    ASSERT_TRUE(cd);
+    Bytes block(4096, 0x11);
+    ASSERT_EQ(Run(0, "ff 42 00 00 00 00 00 40 00 00 00 02", kOut, block).Code(), 0);
+    std::string last;
+    for (const std::uint8_t fill : {0x21, 0x32, 0x43}) {
+        Bytes sector(512, fill);
+        ASSERT_EQ(Run(0, "ff 05 01 00 01 01 00 00", kOut, sector).Code(), 0);
+        std::ifstream in(cd->blockNode, std::ios::binary);
+        const Bytes image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_EQ(Bytes(image.begin() + 0x40 * 2048 + 512, image.begin() + 0x40 * 2048 + 1024), sector);
+        Bytes digest(SHA256_DIGEST_LENGTH);
+        SHA256(image.data(), image.size(), digest.data());
+        const nlohmann::json state = emu_->State(kDrive);
+        ASSERT_TRUE(state.is_object()) << emu_->LastError();
+        EXPECT_EQ(state["luns"][0]["digest"], Lower(digest)) << "after the write of 0x" << std::hex << int{fill};
+        EXPECT_NE(state["luns"][0]["digest"], last);
+        last = state["luns"][0]["digest"];
+    }
+}
+
 TEST_F(FlashState, TheScrambledBlockTravelsBetweenTheHostsScramblerAndTheDrives)
 {
     std::string error;

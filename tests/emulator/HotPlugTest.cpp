@@ -119,7 +119,8 @@ std::map<std::string, int> CapturedOps(const std::filesystem::path& file)
 }
 
 // Letter look-ups keep the last snapshot until a plug event comes: a drive that leaves
-// takes its letters along at once, and one that comes back brings them.
+// takes its letters along at once, and one that comes back brings them. A letter's
+// pass-through target alone is looked up the same way.
 TEST_F(HotPlug, LetterLookUpsAskForASnapshotOnlyAfterAPlugEvent)
 {
     const auto capture = emu_->Folder() / "capture.bin";
@@ -128,17 +129,20 @@ TEST_F(HotPlug, LetterLookUpsAskForASnapshotOnlyAfterAPlugEvent)
     std::vector<std::uint8_t> data(36);
     const auto lun = devices_->Letters().Resolve('n');
     ASSERT_TRUE(lun);
+    EXPECT_EQ(devices_->Letters().PassThroughTarget('N'), lun->lun.sgNode);
     EXPECT_EQ(In(lun->lun.sgNode, Inquiry(36), data).Code(), 0);
     ASSERT_EQ(emu_->Control({{"op", "capture"}}).value("code", -1), 0);
     EXPECT_EQ(CapturedOps(capture), (std::map<std::string, int>{{"scsi", 1}, {"snapshot", 1}}));
 
     ASSERT_TRUE(emu_->Unplug(k6000));
+    EXPECT_FALSE(devices_->Letters().PassThroughTarget('M'));
     EXPECT_FALSE(devices_->Letters().Resolve('M'));
     EXPECT_FALSE(devices_->Letters().Resolve('N'));
     ASSERT_TRUE(emu_->Plug(k6000));
-    const auto back = devices_->Letters().Resolve('M');
+    const auto back = devices_->Letters().PassThroughTarget('m');
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->lun.sgNode, Target(k6000, back->lun.scsiType));
+    EXPECT_EQ(*back, Target(k6000, devices_->Letters().Resolve('M')->lun.scsiType));
+    EXPECT_FALSE(devices_->Letters().PassThroughTarget('@')) << "no letter";
 }
 
 // Letter snapshots share that snapshot with the look-ups: a drive that leaves takes its

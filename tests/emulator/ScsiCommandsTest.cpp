@@ -117,6 +117,8 @@ TEST_F(SharedCommands, OnlyAWholeTargetNameReachesItsLun)
         {"emu:sg:1-1:00", 2},  {"emu:sg:1-1:", 2},   {"emu:sg:1-1", 2},     {"emu:sg:", 2},
         {"emu:sg:1-6:0", 2},   {"emu:sg:01-1:0", 2}, {"emu:sg:1-1:0:0", 2}, {"emu:sg::1-1:0", 2},
         {"emu:sg1-1:0", 2},    {"emu:hid:1-1", 2},   {"xemu:sg:1-1:0", 2},  {"", 2},
+        {"emu:sg:1-1:01", 2},  {"emu:sg:1-1:+1", 2}, {"emu:sg:1-1:-0", 2},  {"emu:sg:1-1: 1", 2},
+        {"emu:sg:1-1:1x", 2},  {"emu:sg:1-1:18446744073709551617", 2},
     };
     const auto testUnitReady = platform::emulated::Message::binary({0, 0, 0, 0, 0, 0});
     for (const auto& c : cases) {
@@ -147,7 +149,11 @@ TEST_F(Dumps, DumpedImageIsWhatWasWrittenThroughTheBackend)
         std::uint32_t lba;
         std::uint16_t count;
         std::uint8_t seed;
-    } writes[] = {{0, 1, 1}, {1000, 7, 2}, {2047, 2, 3}, {static_cast<std::uint32_t>(lun->sectors - 2), 2, 4}, {1003, 1, 5}};
+    } writes[] = {{0, 1, 1}, {1000, 7, 2}, {2047, 2, 3}, {static_cast<std::uint32_t>(lun->sectors - 2), 2, 4}, {1003, 1, 5},
+                  // Whole pages, then into them again (through the store's mapping), and across
+                  // pages held and not yet held.
+                  {8, 16, 6}, {8, 16, 7}, {12, 1, 8}, {20, 16, 9}, {15, 2, 10},
+                  {static_cast<std::uint32_t>(lun->sectors - 8), 8, 11}, {static_cast<std::uint32_t>(lun->sectors - 3), 3, 12}};
     for (const auto& w : writes) {
         std::vector<std::uint8_t> data(w.count * 512u);
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(w.seed * 31 + i * 7);

@@ -151,4 +151,57 @@ TEST(CommandStretches, FoldsLongRunsOfLikeCommandsToTheirEnds)
     }
 }
 
+// The secure drive's protected commands on session slot 3: a page command
+// F3 03 <op> 00 <first BE32> <count BE32>, one access unit of 8 pages, and the reply read
+// F3 03 07 that follows each command the host sends.
+constexpr const char* kSecureDrive = "VDX3111A00000001";
+constexpr unsigned kUnit = 8;
+
+std::string Protected(const char* op, unsigned first, const char* direction, unsigned length)
+{
+    return Scsi("f303" + std::string(op) + "00" + Be32(first) + Be32(kUnit), direction, kSecureDrive, " -> 0", "lun0",
+                length);
+}
+std::string Reply(const char* answer = " -> 0")
+{
+    return Scsi("f30307000000000000000000", "in", kSecureDrive, answer, "lun0");
+}
+
+// `units` protected writes of one access unit each from unit `first` on, each with its reply.
+std::vector<std::string> WritePairs(unsigned first, unsigned units)
+{
+    std::vector<std::string> lines;
+    for (unsigned u = first; u < first + units; ++u) {
+        lines.push_back(Protected("11", u * kUnit, "out", (kUnit + 1) * 512));
+        lines.push_back(Reply());
+    }
+    return lines;
+}
+
+TEST(CommandStretches, FoldsProtectedWritesWithTheirRepliesAsPairs)
+{
+    const std::string table = Scsi("f30310000000000000000000", "in", kSecureDrive, " -> 0", "lun0");
+    const std::string refused = " status 2 -> 0 (sense 05/24/00)";
+    // A read, write and reply of the unit holding a sector the format writes alone.
+    const std::vector<std::string> rewrite = {Protected("12", 0, "in", (kUnit + 2) * 512),
+                                              Protected("11", 0, "out", (kUnit + 1) * 512), Reply()};
+    const Case cases[] = {
+        {"pairs one short of a stretch are swept whole", WritePairs(0, 15), 30, Range(1, 30), 0},
+        {"a stretch of pairs keeps its first two pairs and its last two",
+         Joined({{table}, WritePairs(0, 20), rewrite}), 44, Joined({Range(1, 5), Range(38, 44)}), 32},
+        {"a write that leaves out a unit ends the stretch", Joined({WritePairs(0, 20), WritePairs(21, 20)}), 80,
+         Joined({Range(1, 4), Range(37, 44), Range(77, 80)}), 64},
+        {"a reply answered otherwise ends the stretch, and is swept with its write",
+         Joined({WritePairs(0, 20), {Protected("11", 20 * kUnit, "out", (kUnit + 1) * 512), Reply(refused.c_str())},
+                 WritePairs(21, 20)}),
+         82, Joined({Range(1, 4), Range(37, 46), Range(79, 82)}), 64},
+    };
+    for (const Case& c : cases) {
+        const sweep::Stretches s = sweep::FoldStretches(c.log, kSecureDrive, kStretch);
+        EXPECT_EQ(s.commands, c.commands) << c.name;
+        EXPECT_EQ(s.swept, c.swept) << c.name;
+        EXPECT_EQ(s.folded, c.folded) << c.name;
+    }
+}
+
 }  // namespace

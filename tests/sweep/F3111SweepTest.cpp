@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/f3111/LoadedWrapper.h"
+#include "tests/f5104/LunVolume.h"
 #include "tests/support/sweep/FaultSweep.h"
 
 namespace {
@@ -23,7 +24,10 @@ const std::string kMaster = "master-pass-1";
 const std::string kUser = "user-pass-22";
 const std::string kNewUser = "next-user-33";
 constexpr unsigned kPage = 512;
-constexpr unsigned kSmallDiskSectors = 4096;
+// The smallest secure disk a reset formats: the exFAT volume starts 8064 sectors in, and the
+// writer makes no volume under 2048 sectors (on a smaller disk the reset fails at its format).
+constexpr unsigned kSmallDiskSectors = 8064 + 2048;
+constexpr unsigned kStretch = 16;  // like sector writes in a row that a pass-through sweep folds to their ends
 
 unsigned Len(const std::string& s) { return static_cast<unsigned>(s.size()); }
 
@@ -141,8 +145,10 @@ protected:
     }
     sweep::StartState Factory() { return {"factory drive", nullptr}; }
 
-    // The sequence's own run, with the session check and the mode's sweep.
-    sweep::Tally Sweep(sweep::Sequence sequence, const std::vector<sweep::StartState>& starts)
+    // The sequence's own run, with the session check and the mode's sweep; with `fold`, a
+    // pass-through sweep folds stretches of like sector writes (the HID log holds a line a
+    // report, which cannot be folded).
+    sweep::Tally Sweep(sweep::Sequence sequence, const std::vector<sweep::StartState>& starts, bool fold = false)
     {
         // The session's wrapper is gone before the next run: left alive, a run from the bank
         // state would take it over (Current) and never send, nor sweep, the opening of its own.
@@ -152,6 +158,7 @@ protected:
             return opened ? "" : std::string("no wrapper");
         };
         sweep::FaultSweep sweeper(*emulator_, kSerial, Mode());
+        if (fold && !GetParam()) sweeper.FoldStretches(kStretch);
         const sweep::Tally tally = sweeper.KeepPreparedStarts().Sweep(sequence, starts);
         std::cout << "[sweep] " << sequence.name << " " << Mode() << ": commands=" << tally.commands
                   << " runs=" << tally.runs << " failed=" << tally.failed << "\n";
@@ -248,9 +255,11 @@ TEST_P(F3111Sweep, SetWriteProtect)
 }
 
 // The secure partition back to the factory state: a reported failure after the drive took
-// the reset names the reset's step. The reset formats the partition, so the drive has a
-// small one: every command of the format is one more pair of runs. Even so one start state
-// costs more than CI's time allows, so it runs with the long sweeps.
+// the reset names the reset's step; a reported success leaves a clean exFAT volume. The reset
+// formats the partition, so the drive has the smallest one the format takes: every command
+// of the format is one more pair of runs. Over pass-through the stretches of sector writes
+// are folded to their ends; over HID every one is swept, which costs far more than CI's time
+// allows, so both run with the long sweeps.
 TEST_P(F3111Sweep, ResetToFactoryDefault)
 {
     if (!sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
@@ -259,7 +268,13 @@ TEST_P(F3111Sweep, ResetToFactoryDefault)
     s.name = "ResetToFactoryDefault";
     s.run = [this](sweep::Run&) { return With([](LoadedWrapper& w) { return w->ResetToFactoryDefault(); }); };
     s.admitsPartialChange = [](const sweep::Outcome& o) { return Holds(o, "DeviceSDK::Reset"); };
-    Sweep(s, PreparedStarts());
+    s.verify = [](sweep::Run& run, const sweep::RunResult& r) -> std::string {
+        if (!r.outcome.ok) return "";
+        const f5104test::LunVolume v = f5104test::VolumeOnLun(run.emulator, run.serial, "lun0");
+        if (v.exfatClean && v.label == "RozazuRAZ\n") return "";
+        return "reported success but the secure disk holds no clean exFAT volume labelled RozazuRAZ: " + v.label;
+    };
+    Sweep(s, PreparedStarts(), /*fold=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, F3111Sweep, ::testing::Values(false, true),

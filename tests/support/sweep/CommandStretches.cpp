@@ -9,7 +9,8 @@ namespace sweep {
 namespace {
 
 constexpr const char* kNotConnected = "1167";  // the request never reached an unplugged drive
-constexpr unsigned kEnds = 2;                  // swept at each end of a stretch
+constexpr unsigned kEnds = 2;                  // steps swept at each end of a stretch
+constexpr std::size_t kLongestStep = 2;        // commands a step: a protected write and its reply read
 constexpr std::uint64_t kSector = 512;
 
 // The sectors (or blocks) a command addresses: first, and how many.
@@ -40,14 +41,24 @@ std::optional<std::uint64_t> Field(const std::string& cdb, std::size_t at, std::
     return value;
 }
 
+// The protected page commands F3 <slot> 11/12/13 (write, read, clear), whose reply the
+// host reads with F3 <slot> 07.
+bool ProtectedPages(const std::string& cdb)
+{
+    if (cdb.compare(0, 2, "f3") != 0 || cdb.size() < 6) return false;
+    const std::string op = cdb.substr(4, 2);
+    return op == "11" || op == "12" || op == "13";
+}
+
 // The vendor sector write FF 05 01 <area> <sector LE32 at 4-7> moves 512 bytes a sector;
-// the block write FF 42 00 <area> <first block BE32 at 4-7> <count BE32 at 8-11>.
+// the block write FF 42 00 <area> and the protected page commands carry <first BE32 at 4-7>
+// <count BE32 at 8-11>.
 std::optional<Extent> Addressed(const std::string& cdb, std::uint64_t length)
 {
     if (cdb.compare(0, 6, "ff0501") == 0) {
         const auto sector = Field(cdb, 4, 4, true);
         if (sector) return Extent{*sector, std::max<std::uint64_t>(length / kSector, 1)};
-    } else if (cdb.compare(0, 6, "ff4200") == 0) {
+    } else if (cdb.compare(0, 6, "ff4200") == 0 || ProtectedPages(cdb)) {
         const auto first = Field(cdb, 4, 4, false), count = Field(cdb, 8, 4, false);
         if (first && count) return Extent{*first, *count};
     }
@@ -81,6 +92,22 @@ bool GoesOn(const Logged& first, const Logged& previous, const Logged& next)
     return next.extent->first == previous.extent->first + previous.extent->count;
 }
 
+// How many steps of `period` commands from `first` on go on like the first step, each of its
+// commands after the one a step before; 0 when the log holds no whole step.
+std::size_t Steps(const std::vector<Logged>& commands, std::size_t first, std::size_t period)
+{
+    std::size_t end = first + period;
+    if (end > commands.size()) return 0;
+    const auto stepGoesOn = [&](std::size_t at) {
+        for (std::size_t j = 0; j < period; ++j) {
+            if (!GoesOn(commands[first + j], commands[at + j - period], commands[at + j])) return false;
+        }
+        return true;
+    };
+    while (end + period <= commands.size() && stepGoesOn(end)) end += period;
+    return (end - first) / period;
+}
+
 }  // namespace
 
 Stretches FoldStretches(const std::vector<std::string>& log, const std::string& serial, unsigned minimum)
@@ -95,14 +122,20 @@ Stretches FoldStretches(const std::vector<std::string>& log, const std::string& 
     out.commands = static_cast<unsigned>(commands.size());
     minimum = std::max(minimum, 2 * kEnds + 1);
     for (std::size_t first = 0; first < commands.size();) {
-        std::size_t end = first + 1;
-        while (end < commands.size() && GoesOn(commands[first], commands[end - 1], commands[end])) ++end;
-        const std::size_t length = end - first;
-        for (std::size_t i = first; i < end; ++i) {
-            const bool atAnEnd = i < first + kEnds || i >= end - kEnds;
-            if (length < minimum || atAnEnd) out.swept.push_back(static_cast<unsigned>(i + 1));
+        std::size_t period = 1, steps = Steps(commands, first, 1);
+        for (std::size_t p = 2; steps < minimum && p <= kLongestStep; ++p) {
+            period = p;
+            steps = Steps(commands, first, p);
         }
-        if (length >= minimum) out.folded += static_cast<unsigned>(length - 2 * kEnds);
+        if (steps < minimum) {
+            out.swept.push_back(static_cast<unsigned>(first + 1));
+            ++first;
+            continue;
+        }
+        const std::size_t end = first + steps * period, ends = kEnds * period;
+        for (std::size_t i = first; i < first + ends; ++i) out.swept.push_back(static_cast<unsigned>(i + 1));
+        for (std::size_t i = end - ends; i < end; ++i) out.swept.push_back(static_cast<unsigned>(i + 1));
+        out.folded += static_cast<unsigned>(end - first - 2 * ends);
         first = end;
     }
     return out;

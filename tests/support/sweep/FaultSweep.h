@@ -49,10 +49,11 @@
 // A sequence that formats sends a command per sector. With FoldStretches(K) (off unless
 // set; pass-through only, where the log holds a line per command) the sweep reads the
 // fault-free run's command log and sweeps N over every command but those inside a run of at
-// least K commands of one kind to consecutive sectors, answered alike (CommandStretches.h),
-// of which it sweeps the first two and the last two: a lost answer at any sector write of
-// one stretch takes the same path in the host, so the ends stand for the middle. Each step
-// of a format writes a stretch of its own. Each start's summary says how many were folded.
+// least K commands of one kind to consecutive sectors (or K pairs of a protected write and
+// the read of its reply), answered alike (CommandStretches.h), of which it sweeps the first
+// two and the last two: a lost answer at any sector write of one stretch takes the same
+// path in the host, so the ends stand for the middle. Each step of a format writes a
+// stretch of its own. Each start's summary says how many were folded.
 #pragma once
 
 #include <functional>

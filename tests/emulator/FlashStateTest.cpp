@@ -12,6 +12,7 @@
 #include "platform/WinError.h"
 #include "sdk/crypto/CSCipher.h"
 #include "tests/emulator/FlashFixture.h"
+#include "tests/support/Sha256Hex.h"
 
 namespace emutest {
 namespace {
@@ -306,9 +307,7 @@ TEST_F(FlashState, TheStatesDigestsFollowTheBytesWhateverTheImagesTimes)
         const auto bytesDigest = [&] {
             std::ifstream in(c.file, std::ios::binary);
             const Bytes image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            std::uint8_t d[SHA256_DIGEST_LENGTH];
-            SHA256(image.data(), image.size(), d);
-            return Lower(Bytes(std::begin(d), std::end(d)));
+            return testsupport::Sha256Hex(image);
         };
 
         write(0x11);
@@ -348,11 +347,10 @@ TEST_F(FlashState, TheCdRomDigestFollowsEachWriteOfTheSameSector)
         std::ifstream in(cd->blockNode, std::ios::binary);
         const Bytes image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         ASSERT_EQ(Bytes(image.begin() + 0x40 * 2048 + 512, image.begin() + 0x40 * 2048 + 1024), sector);
-        Bytes digest(SHA256_DIGEST_LENGTH);
-        SHA256(image.data(), image.size(), digest.data());
+        const std::string digest = testsupport::Sha256Hex(image);
         const nlohmann::json state = emu_->State(kDrive);
         ASSERT_TRUE(state.is_object()) << emu_->LastError();
-        EXPECT_EQ(state["luns"][0]["digest"], Lower(digest)) << "after the write of 0x" << std::hex << int{fill};
+        EXPECT_EQ(state["luns"][0]["digest"], digest) << "after the write of 0x" << std::hex << int{fill};
         EXPECT_NE(state["luns"][0]["digest"], last);
         last = state["luns"][0]["digest"];
     }

@@ -20,6 +20,7 @@
 #include "platform/Library.h"
 #include "platform/Settings.h"
 #include "tests/disk/Outcome.h"
+#include "tests/support/Sha256Hex.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 
 namespace f5104test {
@@ -28,15 +29,7 @@ using nlohmann::json;
 
 inline constexpr const char* kSerial = "VDX5104A00000001";
 
-// The lowercase hex SHA-256 of bytes, as the drive's dumps and state give digests.
-inline std::string Sha256Hex(std::string_view bytes)
-{
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    std::ostringstream out;
-    for (unsigned char b : digest) out << std::hex << std::setw(2) << std::setfill('0') << int{b};
-    return out.str();
-}
+using testsupport::Sha256Hex;
 
 // The default bank with its 0x5104 drive alone.
 inline json Bank5104()

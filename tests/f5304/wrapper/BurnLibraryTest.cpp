@@ -20,6 +20,7 @@
 #include "tests/disk/Outcome.h"
 #include "tests/support/SettingsFile.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Sha256Hex.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 #include "tests/support/volume/ToolRun.h"
 
@@ -60,11 +61,7 @@ std::vector<unsigned char> ReadFile(const std::filesystem::path& file)
 
 std::string Sha256Hex(const unsigned char* data, std::size_t size)
 {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(data, size, digest);
-    std::ostringstream out;
-    for (unsigned char b : digest) out << std::hex << std::setw(2) << std::setfill('0') << int{b};
-    return out.str();
+    return testsupport::Sha256Hex(std::span(data, size));
 }
 
 struct Progress {

@@ -25,6 +25,7 @@
 #include "platform/Settings.h"
 #include "tests/crypto/Hex.h"
 #include "tests/disk/Outcome.h"
+#include "tests/support/Sha256Hex.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 
 namespace f5304test {
@@ -67,13 +68,7 @@ inline nlohmann::json DriveBank(std::uint64_t secureSectors)
     return bank;
 }
 
-// The lowercase hex SHA-256 of a text, as the drive's dumps give password digests.
-inline std::string Sha256Hex(const std::string& text)
-{
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-    return ToHex(digest, sizeof digest);
-}
+using testsupport::Sha256Hex;
 
 class LibraryFixture : public ::testing::Test {
 protected:

@@ -148,7 +148,7 @@ std::vector<std::string> FaultSweep::Judge(const Sequence& sequence, const RunRe
 }
 
 std::string FaultSweep::LossLanded(const std::vector<std::string>& freeLog, const std::vector<std::string>& log,
-                       const std::string& serial)
+                                  const std::string& serial)
 {
     const std::vector<std::string> free = LinesOf(freeLog, serial), faulted = LinesOf(log, serial);
     for (std::size_t i = 0; i < faulted.size(); ++i) {

@@ -178,6 +178,32 @@ std::vector<std::string> WritePairs(unsigned first, unsigned units)
     return lines;
 }
 
+// The same over HID: a command header and the report lines that follow it, its data and
+// status reports and the next command's opening of the device. A refusal is noted on the
+// report that completes the command: the header of one with no data out.
+std::vector<std::string> HidCommand(const std::string& header, std::vector<std::string> reports)
+{
+    std::vector<std::string> lines = {std::string(kSecureDrive) + " hid.write PMAP " + header};
+    reports.insert(reports.end(), {"hid.open -> 0", "hid.drain -> 0"});
+    for (const std::string& r : reports) lines.push_back(std::string(kSecureDrive) + " " + r);
+    return lines;
+}
+
+std::vector<std::string> HidWritePairs(unsigned first, unsigned units, const std::string& reply = " -> 0")
+{
+    std::vector<std::string> lines;
+    for (unsigned u = first; u < first + units; ++u) {
+        const std::string write = "f3031100" + Be32(u * kUnit) + Be32(kUnit) + " out 4608 x0 -> 0";
+        for (const auto& part : {HidCommand(write, {"hid.string index 4 -> 0", "hid.write data -> 0",
+                                                    "hid.write data -> 0", "hid.read report -> 0"}),
+                                 HidCommand("f30307000000000000000000 in 512 x8" + reply,
+                                            {"hid.read report -> 0", "hid.read report -> 0"})}) {
+            lines.insert(lines.end(), part.begin(), part.end());
+        }
+    }
+    return lines;
+}
+
 TEST(CommandStretches, FoldsProtectedWritesWithTheirRepliesAsPairs)
 {
     const std::string table = Scsi("f30310000000000000000000", "in", kSecureDrive, " -> 0", "lun0");
@@ -195,6 +221,23 @@ TEST(CommandStretches, FoldsProtectedWritesWithTheirRepliesAsPairs)
          Joined({WritePairs(0, 20), {Protected("11", 20 * kUnit, "out", (kUnit + 1) * 512), Reply(refused.c_str())},
                  WritePairs(21, 20)}),
          82, Joined({Range(1, 4), Range(37, 46), Range(79, 82)}), 64},
+        {"only a protected page command opens a pair: other commands repeated in twos are swept",
+         [] {
+             std::vector<std::string> lines;
+             for (int i = 0; i < 16; ++i) {
+                 lines.push_back(Scsi("06050000000000000000", "in", kSecureDrive, " -> 0", "lun0"));
+                 lines.push_back(Scsi("00000000000000000000", "none", kSecureDrive, " -> 0", "lun0", 0));
+             }
+             return lines;
+         }(),
+         32, Range(1, 32), 0},
+        {"a reply read before the first write of a stretch is no pair's first",
+         Joined({{Reply()}, WritePairs(0, 20)}), 41, Joined({Range(1, 5), Range(38, 41)}), 32},
+        {"over HID a header and its report lines are one command, a stretch of pairs folded alike",
+         HidWritePairs(0, 20), 40, Joined({Range(1, 4), Range(37, 40)}), 32},
+        {"over HID a reply refused ends the stretch, and is swept with its write",
+         Joined({HidWritePairs(0, 20), HidWritePairs(20, 1, " -> 0 (refused 05/24/00)"), HidWritePairs(21, 20)}), 82,
+         Joined({Range(1, 4), Range(37, 46), Range(79, 82)}), 64},
     };
     for (const Case& c : cases) {
         const sweep::Stretches s = sweep::FoldStretches(c.log, kSecureDrive, kStretch);

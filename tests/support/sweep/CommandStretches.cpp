@@ -10,7 +10,6 @@ namespace {
 
 constexpr const char* kNotConnected = "1167";  // the request never reached an unplugged drive
 constexpr unsigned kEnds = 2;                  // steps swept at each end of a stretch
-constexpr std::size_t kLongestStep = 2;        // commands a step: a protected write and its reply read
 constexpr std::uint64_t kSector = 512;
 
 // The sectors (or blocks) a command addresses: first, and how many.
@@ -23,6 +22,8 @@ struct Logged {
     std::string kind;
     std::string answer;  // " status S -> CODE (notes)", as logged
     std::optional<Extent> extent;
+    bool overHid = false;
+    bool protectedPages = false, reply = false;  // a protected page command, the read of a reply
 };
 
 // The bytes [at, at + size) of a CDB logged in hex, little- or big-endian; none when the
@@ -50,6 +51,8 @@ bool ProtectedPages(const std::string& cdb)
     return op == "11" || op == "12" || op == "13";
 }
 
+bool ReplyRead(const std::string& cdb) { return cdb.compare(0, 2, "f3") == 0 && cdb.compare(4, 2, "07") == 0; }
+
 // The vendor sector write FF 05 01 <area> <sector LE32 at 4-7> moves 512 bytes a sector;
 // the block write FF 42 00 <area> and the protected page commands carry <first BE32 at 4-7>
 // <count BE32 at 8-11>.
@@ -65,23 +68,45 @@ std::optional<Extent> Addressed(const std::string& cdb, std::uint64_t length)
     return std::nullopt;
 }
 
-// "SERIAL scsi lunL CDB DIR LENGTH TIMEOUT[ status S] -> CODE[ (notes)]"; none for a line
-// that is no SCSI command the drive carried (or lost the answer of): HID and volume lines,
-// requests to an unplugged drive.
-std::optional<Logged> Parse(const std::string& line)
+// A command the drive carried (or lost the answer of): a SCSI line,
+// "SERIAL scsi lunL CDB DIR LENGTH TIMEOUT[ status S] -> CODE[ (notes)]", or a command
+// header over HID, "SERIAL hid.write TAG CDB DIR LENGTH xREPORTS -> CODE[ (notes)]" (TAG
+// "PMAP" or "TORM"), whose answer goes on in the drive's later report lines. None for
+// other lines and for requests to an unplugged drive.
+std::optional<Logged> ParseCommand(const std::string& line)
 {
     std::istringstream in(line);
-    std::string serial, transport, lun, cdb, direction, timeout;
+    std::string serial, op, where, cdb, direction, last;
     std::uint64_t length = 0;
-    if (!(in >> serial >> transport >> lun >> cdb >> direction >> length >> timeout) || transport != "scsi") {
+    if (!(in >> serial >> op >> where >> cdb >> direction >> length >> last)) return std::nullopt;
+    const bool hid = op == "hid.write" && (where == "PMAP" || where == "TORM") && last.starts_with('x');
+    const std::size_t arrow = line.find(" -> ");
+    if ((op != "scsi" && !hid) || arrow == std::string::npos || line.compare(arrow + 4, 4, kNotConnected) == 0) {
         return std::nullopt;
     }
-    const std::size_t arrow = line.find(" -> ");
-    if (arrow == std::string::npos || line.compare(arrow + 4, 4, kNotConnected) == 0) return std::nullopt;
     std::string answer;
     std::getline(in, answer);
-    return Logged{serial + " " + lun + " " + cdb.substr(0, kKindHexDigits) + " " + direction, answer,
-                  Addressed(cdb, length)};
+    return Logged{serial + " " + where + " " + cdb.substr(0, kKindHexDigits) + " " + direction, answer,
+                  Addressed(cdb, length), hid, ProtectedPages(cdb), ReplyRead(cdb)};
+}
+
+// The drive's commands in the log, in order: SCSI lines one each; over HID a header opens a
+// command, and the report lines after it (its data, status and features) up to the next
+// command are its answer, so a refusal noted on a data report tells commands apart too.
+std::vector<Logged> Commands(const std::vector<std::string>& log, const std::string& serial)
+{
+    std::vector<Logged> commands;
+    std::optional<std::size_t> hid;  // the last command over HID, which report lines answer
+    for (const std::string& line : log) {
+        if (line.compare(0, serial.size() + 1, serial + " ") != 0) continue;
+        if (std::optional<Logged> command = ParseCommand(line)) {
+            if (command->overHid) hid = commands.size();
+            commands.push_back(std::move(*command));
+        } else if (hid && line.compare(serial.size() + 1, 4, "hid.") == 0) {
+            commands[*hid].answer += " |" + line.substr(serial.size());
+        }
+    }
+    return commands;
 }
 
 // Whether `next` goes on with the stretch that `first` began and `previous` ended.
@@ -112,20 +137,16 @@ std::size_t Steps(const std::vector<Logged>& commands, std::size_t first, std::s
 
 Stretches FoldStretches(const std::vector<std::string>& log, const std::string& serial, unsigned minimum)
 {
-    std::vector<Logged> commands;
-    for (const std::string& line : log) {
-        std::optional<Logged> logged = Parse(line);
-        const bool ours = logged && logged->kind.compare(0, serial.size() + 1, serial + " ") == 0;
-        if (ours) commands.push_back(std::move(*logged));
-    }
+    const std::vector<Logged> commands = Commands(log, serial);
     Stretches out;
     out.commands = static_cast<unsigned>(commands.size());
     minimum = std::max(minimum, 2 * kEnds + 1);
     for (std::size_t first = 0; first < commands.size();) {
         std::size_t period = 1, steps = Steps(commands, first, 1);
-        for (std::size_t p = 2; steps < minimum && p <= kLongestStep; ++p) {
-            period = p;
-            steps = Steps(commands, first, p);
+        const bool pair = first + 1 < commands.size() && commands[first].protectedPages && commands[first + 1].reply;
+        if (steps < minimum && pair) {
+            period = 2;
+            steps = Steps(commands, first, 2);
         }
         if (steps < minimum) {
             out.swept.push_back(static_cast<unsigned>(first + 1));

@@ -26,9 +26,11 @@ struct Stretches {
 };
 
 // Every command but those inside a run of at least `minimum` (at least 5) consecutive
-// steps of one or two commands, each step's commands of the kinds of the first step's (drive,
-// LUN, direction and the first four CDB bytes: opcode, sub-opcode and, in the vendor
-// commands, form and area), each answered as the first step's (status, code and notes), each
+// steps, each one command or a protected page command with the read of its reply (F3 xx 07)
+// after it, each step's commands of the kinds of the first step's (drive, LUN or HID header,
+// direction and the first four CDB bytes: opcode, sub-opcode and, in the vendor commands,
+// form and area), each answered as the first step's (status, code and notes; over HID
+// every report line up to the next command), each
 // addressing the sectors right after those of the command one step before where the CDB
 // carries an address (FF 05 01, FF 42 00, the protected page commands F3 xx 11, 12 and 13):
 // of such a stretch only the first two and the last two steps are swept. A run of single

@@ -251,7 +251,7 @@ std::vector<unsigned> FaultSweep::Swept(const Row& row, unsigned commands, Tally
     const Stretches stretches = sweep::FoldStretches(freeLog_, serial_, foldMinimum_);
     if (stretches.commands != commands) {
         ADD_FAILURE() << row.Name() << ": its command log holds " << stretches.commands << " SCSI commands of "
-                      << commands << " (folding needs pass-through and a log that kept them all)";
+                      << commands << " (folding needs a log that kept them all)";
         return {};
     }
     tally.folded = stretches.folded;

@@ -47,7 +47,7 @@
 // row that passes is printed too, so that the skip can go once its mend has landed.
 //
 // A sequence that formats sends a command per sector. With FoldStretches(K) (off unless
-// set; pass-through only, where the log holds a line per command) the sweep reads the
+// set; over HID a command's report lines are taken as its answer) the sweep reads the
 // fault-free run's command log and sweeps N over every command but those inside a run of at
 // least K commands of one kind to consecutive sectors (or K pairs of a protected write and
 // the read of its reply), answered alike (CommandStretches.h), of which it sweeps the first

@@ -15,7 +15,7 @@
 #include "tests/disk/Outcome.h"
 #include "tests/f5104/CommandLogLines.h"
 #include "tests/f5104/LibraryFixture.h"
-#include "tests/f5104/LunVolume.h"
+#include "tests/support/volume/LunVolume.h"
 #include "tests/f5104/Shell.h"
 #include "tests/support/SettingsFile.h"
 #include "tests/support/TempFolder.h"
@@ -624,11 +624,11 @@ TEST_F(Layout31Library5104, AResizeLeavesTwoCleanVolumesAndTheDriveLocked)
     EXPECT_TRUE(std::any_of(resized.begin(), resized.end(),
                             [](const std::string& l) { return l.find(" ff8f0003") != std::string::npos; }));
 
-    const f5104test::LunVolume secure = f5104test::VolumeOnLun(*emulator_, kSerial, "lun1");
+    const volumetest::LunVolume secure = volumetest::VolumeOnLun(*emulator_, kSerial, "lun1");
     EXPECT_EQ(secure.entries, 1u);
-    EXPECT_EQ(secure.label, "RozazuRAZ\n");
+    EXPECT_EQ(secure.label, "RozazuRAZ");
     EXPECT_TRUE(secure.exfatClean);
-    const f5104test::LunVolume publicArea = f5104test::VolumeOnLun(*emulator_, kSerial, "lun2");
+    const volumetest::LunVolume publicArea = volumetest::VolumeOnLun(*emulator_, kSerial, "lun2");
     EXPECT_EQ(publicArea.entries, 1u);
     EXPECT_EQ(publicArea.label, "");
     EXPECT_TRUE(publicArea.exfatClean);
@@ -668,8 +668,8 @@ TEST_F(Layout31Library5104, ASecureSizeWithoutRoomForAVolumeLeavesBothVolumesAlo
     EXPECT_EQ(f5104test::First(log, " ff22"), log.size()) << "the table was written";
     EXPECT_TRUE(LunBytes(*emulator_, "lun1") == secureBefore);
     EXPECT_TRUE(LunBytes(*emulator_, "lun2") == publicBefore);
-    EXPECT_TRUE(f5104test::VolumeOnLun(*emulator_, kSerial, "lun1").exfatClean);
-    EXPECT_TRUE(f5104test::VolumeOnLun(*emulator_, kSerial, "lun2").exfatClean);
+    EXPECT_TRUE(volumetest::VolumeOnLun(*emulator_, kSerial, "lun1").exfatClean);
+    EXPECT_TRUE(volumetest::VolumeOnLun(*emulator_, kSerial, "lun2").exfatClean);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "tests/f5104/CommandLogLines.h"
 #include "tests/f5104/LibraryFixture.h"
-#include "tests/f5104/LunVolume.h"
+#include "tests/support/volume/LunVolume.h"
 
 namespace {
 
@@ -91,8 +91,8 @@ TEST_F(LostPasswordAnswer, APasswordTheDriveTookEndsFormattedAndLoggedOut)
 {
     ASSERT_NO_FATAL_FAILURE(LoseSetAnswer(1));
     EXPECT_EQ(Take(wrapper_->SetPassword(kPassword, kPasswordLength)), (Outcome{0, ""}));
-    const f5104test::LunVolume secure = f5104test::VolumeOnLun(*emulator_, kSerial, "lun1");
-    EXPECT_EQ(secure.label, "RozazuRAZ\n");
+    const volumetest::LunVolume secure = volumetest::VolumeOnLun(*emulator_, kSerial, "lun1");
+    EXPECT_EQ(secure.label, "RozazuRAZ");
     EXPECT_TRUE(secure.exfatClean);
     // Logged out: a wrong password is refused rather than answered by the unlocked state.
     EXPECT_EQ(Take(wrapper_->Login("wrong", 5)), kWrongPassword);
@@ -158,8 +158,8 @@ TEST_F(LostResetAnswer, TheResetEndsLoggedOutAndSaysWhatItCannotKnow)
         EXPECT_EQ(Take(wrapper_->ResetToFactoryDefault()), row.out) << row.answers;
         ASSERT_TRUE(emulator_->ClearFaults(kSerial));
         if (row.formatted) {
-            const f5104test::LunVolume secure = f5104test::VolumeOnLun(*emulator_, kSerial, "lun1");
-            EXPECT_EQ(secure.label, "RozazuRAZ\n");
+            const volumetest::LunVolume secure = volumetest::VolumeOnLun(*emulator_, kSerial, "lun1");
+            EXPECT_EQ(secure.label, "RozazuRAZ");
             EXPECT_TRUE(secure.exfatClean);
         }
         EXPECT_EQ(Take(wrapper_->Login("wrong", 5)), kWrongPassword) << row.answers;

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "tests/f5104/ApiFixture.h"
-#include "tests/f5104/Shell.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/volume/LunVolume.h"
 
 namespace {
 
@@ -188,19 +187,11 @@ TEST_F(PasswordApiTest, SettingAPasswordFormatsTheSecurePartition)
 {
     ASSERT_NO_FATAL_FAILURE(StartOnPasswordDrive());
     ASSERT_EQ(DOV_SetPassword('E', 1, kSecret, 6, 1, "RozazuRAZ", 1, 1), 0u);
-    testsupport::TempFolder folder;
-    const auto image = folder.Path() / "secure.img";
-    ASSERT_TRUE(emu_->Dump(kSerial, "lun1", image)) << emu_->LastError();
-    const std::string sfdisk = Shell("sfdisk -d " + image.string());
-    EXPECT_NE(sfdisk.find("start=        8064"), std::string::npos) << sfdisk;
-    std::size_t entries = 0;
-    for (std::size_t at = sfdisk.find("start="); at != std::string::npos; at = sfdisk.find("start=", at + 1)) ++entries;
-    EXPECT_EQ(entries, 1u) << sfdisk;
-    const auto volume = folder.Path() / "volume.img";
-    Shell("dd if=" + image.string() + " of=" + volume.string() + " bs=512 skip=8064 status=none");
-    const std::string fsck = Shell("fsck.exfat -n " + volume.string() + "; echo status=$?");
-    EXPECT_NE(fsck.find("status=0"), std::string::npos) << fsck;
-    EXPECT_NE(Shell("blkid -s LABEL -o value " + volume.string()).find("RozazuRAZ"), std::string::npos);
+    const volumetest::LunVolume secure = volumetest::VolumeOnLun(*emu_, kSerial, "lun1");
+    EXPECT_EQ(secure.entries, 1u);
+    EXPECT_EQ(secure.first.start, 8064u);
+    EXPECT_TRUE(secure.exfatClean);
+    EXPECT_EQ(secure.label, "RozazuRAZ");
 }
 
 // The first write of the fresh volume after the password took has its answer lost (done,
@@ -242,12 +233,9 @@ TEST_F(PasswordApiTest, AResetSetsTheNewPasswordOnAFreshVolume)
     EXPECT_EQ(StatusOf('E', 1).loggedIn, 0) << "logged out after the reset";
     EXPECT_NE(DOV_Login('E', 1, kSecret, 6, 1), 0u) << "the old password is gone";
     ASSERT_EQ(DOV_Login('E', 1, kNew, 7, 1), 0u);
-    testsupport::TempFolder folder;
-    const auto image = folder.Path() / "secure.img";
-    ASSERT_TRUE(emu_->Dump(kSerial, "lun1", image)) << emu_->LastError();
-    const auto volume = folder.Path() / "volume.img";
-    Shell("dd if=" + image.string() + " of=" + volume.string() + " bs=512 skip=8064 status=none");
-    EXPECT_NE(Shell("fsck.exfat -n " + volume.string() + "; echo status=$?").find("status=0"), std::string::npos);
+    const volumetest::LunVolume secure = volumetest::VolumeOnLun(*emu_, kSerial, "lun1");
+    EXPECT_EQ(secure.first.start, 8064u);
+    EXPECT_TRUE(secure.exfatClean) << secure.label;
 }
 
 }  // namespace

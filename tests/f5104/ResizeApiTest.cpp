@@ -11,11 +11,13 @@
 #include "tests/disk/LogCapture.h"
 #include "tests/f5104/ApiFixture.h"
 #include "tests/f5104/CommandLogLines.h"
-#include "tests/f5104/LunVolume.h"
+#include "tests/support/volume/LunVolume.h"
 
 namespace {
 
 using namespace f5104test;
+using volumetest::LunVolume;
+using volumetest::VolumeOnLun;
 
 struct Sizes {
     DWORD cdrom, secure, publicArea;
@@ -278,8 +280,8 @@ TEST_F(ResizeApiTest, AResizedSecurePartitionHoldsOneCleanExfatVolume)
     EXPECT_EQ(SizesOf('E'), (Sizes{384, 17000, 20000}));
     const LunVolume v = VolumeOnLun(*emu_, "VDX5104A00000001", "lun1");
     EXPECT_EQ(v.entries, 1u);
-    EXPECT_EQ(v.start, 8064u);
-    EXPECT_EQ(v.label, "RozazuRAZ\n");
+    EXPECT_EQ(v.first.start, 8064u);
+    EXPECT_EQ(v.label, "RozazuRAZ");
     EXPECT_TRUE(v.exfatClean);
 }
 
@@ -308,8 +310,8 @@ TEST_F(ResizeApiTest, ASingleLunIsSplitAndBothPartsGetAVolume)
     EXPECT_EQ(SizesOf('E'), (Sizes{0, 16384, 16384}));
     const LunVolume secure = VolumeOnLun(*emu_, kSerial, "secure-part");
     EXPECT_EQ(secure.entries, 1u);
-    EXPECT_EQ(secure.start, 8064u);
-    EXPECT_EQ(secure.label, "RozazuRAZ\n");
+    EXPECT_EQ(secure.first.start, 8064u);
+    EXPECT_EQ(secure.label, "RozazuRAZ");
     EXPECT_TRUE(secure.exfatClean);
 
     ASSERT_EQ(DOV_Logout('E', 1, 0), 0u);
@@ -365,7 +367,7 @@ TEST_F(ResizeApiTest, FormattingGivesTheTokensPartitionAFreshVolume)
     ASSERT_NO_FATAL_FAILURE(StartOn31({Drive31("VDX5104A00000001", "DEF")}));
     const std::string label = "PUBLICVOLUME";
     ASSERT_EQ(DOV_FormatPartition('F', label.data(), static_cast<DWORD>(label.size()), 0), 0u);
-    EXPECT_EQ(VolumeOnLun(*emu_, "VDX5104A00000001", "lun2").label, "PUBLICVOLUM\n");
+    EXPECT_EQ(VolumeOnLun(*emu_, "VDX5104A00000001", "lun2").label, "PUBLICVOLUM");
     EXPECT_EQ(SizesOf('F'), (Sizes{1000, 5000, 10000}));
 
     emu_->CommandLog(true);
@@ -425,7 +427,7 @@ TEST_F(ResizeApiTest, AVolumeThatOpensOnlyForReadingIsHeldForReading)
 
     EXPECT_EQ(DOV_FormatPartition('F', "PUBLIC", 6, 0), 0u);
     EXPECT_EQ(volumes.tries, (std::vector<std::string>{"write", "read"}));
-    EXPECT_EQ(VolumeOnLun(*emu_, "VDX5104A00000001", "lun2").label, "PUBLIC\n");
+    EXPECT_EQ(VolumeOnLun(*emu_, "VDX5104A00000001", "lun2").label, "PUBLIC");
 }
 
 }  // namespace

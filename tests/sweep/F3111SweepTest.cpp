@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/f3111/LoadedWrapper.h"
-#include "tests/f5104/LunVolume.h"
+#include "tests/support/volume/LunVolume.h"
 #include "tests/support/sweep/FaultSweep.h"
 
 namespace {
@@ -27,7 +27,7 @@ constexpr unsigned kPage = 512;
 // The smallest secure disk a reset formats: the exFAT volume starts 8064 sectors in, and the
 // writer makes no volume under 2048 sectors (on a smaller disk the reset fails at its format).
 constexpr unsigned kSmallDiskSectors = 8064 + 2048;
-constexpr unsigned kStretch = 16;  // like sector writes in a row that a pass-through sweep folds to their ends
+constexpr unsigned kStretch = 16;  // like sector writes in a row that a sweep folds to their ends
 
 unsigned Len(const std::string& s) { return static_cast<unsigned>(s.size()); }
 
@@ -145,9 +145,8 @@ protected:
     }
     sweep::StartState Factory() { return {"factory drive", nullptr}; }
 
-    // The sequence's own run, with the session check and the mode's sweep; with `fold`, a
-    // pass-through sweep folds stretches of like sector writes (the HID log holds a line a
-    // report, which cannot be folded).
+    // The sequence's own run, with the session check and the mode's sweep; with `fold`, the
+    // sweep folds stretches of like sector writes.
     sweep::Tally Sweep(sweep::Sequence sequence, const std::vector<sweep::StartState>& starts, bool fold = false)
     {
         // The session's wrapper is gone before the next run: left alive, a run from the bank
@@ -158,7 +157,7 @@ protected:
             return opened ? "" : std::string("no wrapper");
         };
         sweep::FaultSweep sweeper(*emulator_, kSerial, Mode());
-        if (fold && !GetParam()) sweeper.FoldStretches(kStretch);
+        if (fold) sweeper.FoldStretches(kStretch);
         const sweep::Tally tally = sweeper.KeepPreparedStarts().Sweep(sequence, starts);
         std::cout << "[sweep] " << sequence.name << " " << Mode() << ": commands=" << tally.commands
                   << " runs=" << tally.runs << " failed=" << tally.failed << "\n";
@@ -254,12 +253,12 @@ TEST_P(F3111Sweep, SetWriteProtect)
     }
 }
 
-// The secure partition back to the factory state: a reported failure after the drive took
-// the reset names the reset's step; a reported success leaves a clean exFAT volume. The reset
-// formats the partition, so the drive has the smallest one the format takes: every command
-// of the format is one more pair of runs. Over pass-through the stretches of sector writes
-// are folded to their ends; over HID every one is swept, which costs far more than CI's time
-// allows, so both run with the long sweeps.
+// The secure partition back to the factory state, from the factory drive and each prepared
+// one: a reported failure after the drive took the reset names the reset's step; a reported
+// success leaves one exFAT volume, clean and labelled, from sector 8064 to the disk's end.
+// The reset formats the partition, so the drive has the smallest one the format takes: every
+// command of the format is one more pair of runs, and the stretches of sector writes are
+// folded to their ends. Still too long for CI's time: it runs with the long sweeps.
 TEST_P(F3111Sweep, ResetToFactoryDefault)
 {
     if (!sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
@@ -270,11 +269,18 @@ TEST_P(F3111Sweep, ResetToFactoryDefault)
     s.admitsPartialChange = [](const sweep::Outcome& o) { return Holds(o, "DeviceSDK::Reset"); };
     s.verify = [](sweep::Run& run, const sweep::RunResult& r) -> std::string {
         if (!r.outcome.ok) return "";
-        const f5104test::LunVolume v = f5104test::VolumeOnLun(run.emulator, run.serial, "lun0");
-        if (v.exfatClean && v.label == "RozazuRAZ\n") return "";
-        return "reported success but the secure disk holds no clean exFAT volume labelled RozazuRAZ: " + v.label;
+        const volumetest::LunVolume v = volumetest::VolumeOnLun(run.emulator, run.serial, "lun0");
+        const bool whole = v.entries == 1 && v.first.start == 8064 && v.first.size == kSmallDiskSectors - 8064 &&
+                           v.first.type == "7";
+        if (whole && v.exfatClean && v.label == "RozazuRAZ") return "";
+        return "reported success but the secure disk holds no clean exFAT volume labelled RozazuRAZ over the "
+               "disk from sector 8064: " +
+               std::to_string(v.entries) + " entries, the first at " + std::to_string(v.first.start) + " of " +
+               std::to_string(v.first.size) + ", type " + v.first.type + ", label " + v.label;
     };
-    Sweep(s, PreparedStarts(), /*fold=*/true);
+    std::vector<sweep::StartState> starts = PreparedStarts();
+    starts.insert(starts.begin(), Factory());
+    Sweep(s, starts, /*fold=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, F3111Sweep, ::testing::Values(false, true),

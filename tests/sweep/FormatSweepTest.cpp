@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/f5104/LunVolume.h"
+#include "tests/support/volume/LunVolume.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/volume/VolumeOracle.h"
 #include "tests/sweep/F5104SweepRig.h"
@@ -69,7 +69,7 @@ protected:
         s.verify = [this, volumes](sweep::Run& run, const sweep::RunResult& result) -> std::string {
             if (!result.outcome.ok) return "";
             for (const std::string& lun : volumes) {
-                const f5104test::LunVolume v = f5104test::VolumeOnLun(run.emulator, run.serial, lun);
+                const volumetest::LunVolume v = volumetest::VolumeOnLun(run.emulator, run.serial, lun);
                 if (!v.exfatClean) return "reported success but " + lun + " holds no clean volume: " + v.label;
             }
             return "";

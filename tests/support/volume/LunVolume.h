@@ -1,20 +1,20 @@
-// The first MBR entry's volume in an emulated LUN's dump, read with sfdisk, blkid and
-// fsck.exfat.
+// The first MBR entry's volume in an emulated LUN's dump, as sfdisk, blkid and fsck.exfat
+// see it.
 #pragma once
 
 #include <string>
 
-#include "tests/f5104/Shell.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/emulator/EmulatorProcess.h"
+#include "tests/support/volume/VolumeOracle.h"
 
-namespace f5104test {
+namespace volumetest {
 
-// How many entries the table has, where the first starts, its label and whether
-// fsck.exfat finds it clean.
+// How many entries the table has, the first's place and type, its label and whether
+// fsck.exfat finds it clean; label says why when there is no volume to look at.
 struct LunVolume {
     std::size_t entries = 0;
-    unsigned long start = 0;
+    MbrPartition first;
     std::string label;
     bool exfatClean = false;
 };
@@ -28,20 +28,23 @@ inline LunVolume VolumeOnLun(emutest::EmulatorProcess& emu, const std::string& s
         v.label = "no dump: " + emu.LastError();
         return v;
     }
-    const std::string sfdisk = Shell("sfdisk -d " + image.string());
-    for (std::size_t at = sfdisk.find("start="); at != std::string::npos; at = sfdisk.find("start=", at + 1)) {
-        if (v.entries++ == 0) v.start = std::stoul(sfdisk.substr(at + 6));
-    }
-    if (v.entries == 0) {
-        v.label = "no partition: " + sfdisk;
+    const auto table = Sfdisk(image);
+    if (!table || table->partitions.empty()) {
+        v.label = "no partition";
         return v;
     }
+    v.entries = table->partitions.size();
+    v.first = table->partitions.front();
     const auto volume = folder.Path() / "volume.img";
-    Shell("dd if=" + image.string() + " of=" + volume.string() + " bs=512 skip=" + std::to_string(v.start) +
-          " status=none");
-    v.label = Shell("blkid -s LABEL -o value " + volume.string());
-    v.exfatClean = Shell("fsck.exfat -n " + volume.string() + " >/dev/null 2>&1; echo status=$?") == "status=0\n";
+    if (!ExtractRange(image, v.first.start * 512, v.first.size * 512, volume)) {
+        v.label = "no volume read";
+        return v;
+    }
+    const auto tags = Blkid(volume);
+    const auto label = tags.find("LABEL");
+    v.label = label == tags.end() ? "" : label->second;
+    v.exfatClean = FsckExfat(volume).Clean();
     return v;
 }
 
-}  // namespace f5104test
+}  // namespace volumetest

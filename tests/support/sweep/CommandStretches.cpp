@@ -51,7 +51,11 @@ bool ProtectedPages(const std::string& cdb)
     return op == "11" || op == "12" || op == "13";
 }
 
-bool ReplyRead(const std::string& cdb) { return cdb.compare(0, 2, "f3") == 0 && cdb.compare(4, 2, "07") == 0; }
+// The read of a protected command's reply, F3 <slot> 07.
+bool ReplyRead(const std::string& cdb)
+{
+    return cdb.size() >= 6 && cdb.compare(0, 2, "f3") == 0 && cdb.compare(4, 2, "07") == 0;
+}
 
 // The vendor sector write FF 05 01 <area> <sector LE32 at 4-7> moves 512 bytes a sector;
 // the block write FF 42 00 <area> and the protected page commands carry <first BE32 at 4-7>

@@ -1,5 +1,6 @@
 #include "tests/support/sweep/FaultSweep.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -291,7 +292,12 @@ Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>&
                           << (refused ? "fail" : "succeed");
         }
         tally.commands = free.after["commands"].get<unsigned>() - free.before["commands"].get<unsigned>();
-        const std::vector<unsigned> swept = Swept(row, tally.commands, tally);
+        std::vector<unsigned> swept = Swept(row, tally.commands, tally);
+        if (const Shard shard = SweepShard(); shard.count > 1) {
+            std::vector<unsigned> share;
+            for (std::size_t i = shard.index; i < swept.size(); i += shard.count) share.push_back(swept[i]);
+            swept = std::move(share);
+        }
         std::cout << "[sweep] " << row.Name() << ": " << tally.commands << " commands";
         if (foldMinimum_ != 0) std::cout << ", " << tally.folded << " folded";
         std::cout << std::endl;
@@ -318,5 +324,14 @@ Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>&
 }
 
 bool LongSweepsWanted() { return std::getenv("TOLVANE_LONG_SWEEPS") != nullptr; }
+
+Shard SweepShard()
+{
+    const char* text = std::getenv("TOLVANE_SWEEP_SHARD");
+    unsigned index = 0, count = 0;
+    char end = 0;
+    if (text == nullptr || std::sscanf(text, "%u/%u%c", &index, &count, &end) != 2 || index >= count) return {};
+    return {index, count};
+}
 
 }  // namespace sweep

@@ -151,6 +151,14 @@ struct Tally {
 // Whether the sweeps too long for CI's budget run too (TOLVANE_LONG_SWEEPS is set).
 bool LongSweepsWanted();
 
+// The share of the swept commands this process runs: TOLVANE_SWEEP_SHARD="K/N" keeps the
+// K-th of every N (from 0), so N processes together sweep each command once; unset or
+// malformed, all. Every shard still makes each start's fault-free run.
+struct Shard {
+    unsigned index = 0, count = 1;
+};
+Shard SweepShard();
+
 class FaultSweep {
 public:
     // The drive by serial on the emulator; mode names the transport in rows ("pass-through", "hid").

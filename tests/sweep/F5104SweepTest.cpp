@@ -229,9 +229,7 @@ TEST_F(F5104BurnSweep, Burn)
     burn.name = "BurnCdImage";
     burn.run = [this](sweep::Run&) { return Burn(); };
     burn.nextSession = [this](sweep::Run&) { return NextSession(); };
-    burn.admitsLeftOpen = [](const sweep::Outcome& o, const std::string& area) {
-        return area == "cdrom" && Says(o, kMayBeUnlocked);
-    };
+    // Experiment: no area admitted left open.
     burn.verify = [&burnt](sweep::Run&, const sweep::RunResult& r) -> std::string {
         if (!r.outcome.ok) return "";
         if (r.after["areas"]["cdrom"].value("open", true)) return "reported success but left the CD-ROM unlocked";

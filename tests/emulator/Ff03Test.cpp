@@ -320,24 +320,5 @@ TEST_F(Ff03, ALockedCdRomIsWrittenOnlyEncryptedInAnUnlockedSession)
     EXPECT_EQ(LockBits().second & 3, 0x00) << "locked again from the power-on";
 }
 
-
-// Probe: a writing session's exchange that no FF 89 ended (its close unanswered) still
-// takes an FF 41 without a new exchange.
-TEST_F(Ff03, ProbeAnUnendedExchangeTakesAnotherUnlock)
-{
-    drive_ = kLockedCd;
-    ASSERT_EQ(LockBits().second & 3, 0x00);
-    Exchange cd = KeyExchange(2, 0, cdKey_);
-    ASSERT_EQ(cd.failedAt, 0);
-    ASSERT_EQ(Run(Ff(0x41, 0)), 0);
-    ASSERT_EQ(Prove(cd.key, false), 0);
-    Bytes result(8);
-    ASSERT_EQ(Run(Ff(0x8A), DataDirection::kIn, result), 0);  // the close, read alone
-    EXPECT_EQ(LockBits().second & 3, 0x00) << "closed";
-    // No FF 89 (its answer lost, the host never sent it); another program sends FF 41 alone.
-    EXPECT_EQ(Run(Ff(0x41, 0)), 0) << "refused";
-    EXPECT_EQ(LockBits().second & 3, 0x01) << "unlocked again without the key";
-}
-
 }  // namespace
 }  // namespace emutest

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -673,86 +672,4 @@ TEST_F(Layout31Library5104, ASecureSizeWithoutRoomForAVolumeLeavesBothVolumesAlo
     EXPECT_TRUE(f5104test::VolumeOnLun(*emulator_, kSerial, "lun2").exfatClean);
 }
 
-
-struct Unplugger {
-    emutest::EmulatorProcess* emulator;
-    bool replug;
-    unsigned calls = 0;
-};
-bool UnplugAfterFirst(unsigned, unsigned, void* context)
-{
-    auto* u = static_cast<Unplugger*>(context);
-    if (++u->calls == 1) {
-        u->emulator->Unplug(kSerial);
-        if (u->replug) u->emulator->Plug(kSerial);
-    }
-    return true;
-}
-
-// Probe: images past the partition, and an image not a multiple of the block size ending
-// in the partition's last block.
-TEST_F(Burn5104, ProbeSizesAtAndPastTheEnd)
-{
-    IDeviceWrapper& w = Selected();
-    const std::size_t partition = CdromContents().size();
-    for (const std::size_t size : {partition - 1, partition + 1, partition + 2048, partition + 65536}) {
-        const std::vector<unsigned char> before = CdromContents();
-        std::vector<unsigned char> image(size, static_cast<unsigned char>(size));
-        emulator_->CommandLog(true);
-        const Outcome burnt = Take(w.BurnCdImage(image.data(), static_cast<unsigned>(size), nullptr, 0, nullptr, nullptr));
-        const std::vector<std::string> log = emulator_->CommandLog(true);
-        std::size_t writes = 0;
-        for (const auto& l : log) writes += l.find(" ff42") != std::string::npos ? 1 : 0;
-        const std::vector<unsigned char> after = CdromContents();
-        const nlohmann::json st = emulator_->State(kSerial);
-        std::printf("size %zu (partition %zu): code %d [%s] ff42 %zu changed %d cdrom open %d domain0 open %d\n", size,
-                    partition, burnt.code, burnt.message.c_str(), writes, before != after,
-                    st["areas"]["cdrom"].value("open", true), st["areas"]["domain 0"].value("open", true));
-    }
-}
-
-// Probe: the drive unplugged (and plugged again) after the first run.
-TEST_F(Burn5104, ProbeUnpluggedBetweenTwoCalls)
-{
-    for (const bool replug : {false, true}) {
-        IDeviceWrapper& w = Selected();
-        const std::vector<unsigned char> image(3 * 65536, 0x33);
-        Unplugger u{emulator_.get(), replug};
-        const Outcome burnt =
-            Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, &UnplugAfterFirst, &u));
-        if (!replug) emulator_->Plug(kSerial);
-        const nlohmann::json st = emulator_->State(kSerial);
-        std::printf("replug %d: code %d [%s] cdrom open %d domain0 open %d\n", replug, burnt.code,
-                    burnt.message.c_str(), st["areas"]["cdrom"].value("open", true),
-                    st["areas"]["domain 0"].value("open", true));
-        destroy_(wrapper_);
-        wrapper_ = nullptr;
-    }
-}
-
-}  // namespace
-
-namespace {
-// Probe: the unlock's own proof carried out, its answer lost, then the unlock refused.
-TEST_F(Burn5104, ProbeLostProofThenRefusedUnlock)
-{
-    for (const unsigned refusals : {1u, 2u, 3u}) {
-        IDeviceWrapper& w = Selected();
-        ASSERT_TRUE(emulator_->ResetDrive(kSerial));
-        const std::vector<unsigned char> image(4096, 0x44);
-        ASSERT_TRUE(emulator_->Arm(emutest::Fault(kSerial, "cmd:ff8f0002", "lose-answer", 1)));
-        ASSERT_TRUE(emulator_->Arm(emutest::Fault(kSerial, "cmd:ff4100", "status 1", refusals)));
-        emulator_->CommandLog(true);
-        const Outcome burnt = Take(w.BurnCdImage(image.data(), 4096, nullptr, 0, nullptr, nullptr));
-        const std::vector<std::string> log = emulator_->CommandLog(true);
-        ASSERT_TRUE(emulator_->ClearFaults(kSerial));
-        const nlohmann::json st = emulator_->State(kSerial);
-        std::printf("refusals %u: code %d [%s] cdrom open %d domain0 open %d\n", refusals, burnt.code,
-                    burnt.message.c_str(), st["areas"]["cdrom"].value("open", true),
-                    st["areas"]["domain 0"].value("open", true));
-        for (const auto& l : log) if (l.find(" ff8f") != std::string::npos || l.find(" ff41") != std::string::npos) std::printf("   %s\n", l.c_str());
-        destroy_(wrapper_);
-        wrapper_ = nullptr;
-    }
-}
 }  // namespace

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -229,7 +228,9 @@ TEST_F(F5104BurnSweep, Burn)
     burn.name = "BurnCdImage";
     burn.run = [this](sweep::Run&) { return Burn(); };
     burn.nextSession = [this](sweep::Run&) { return NextSession(); };
-    // Experiment: no area admitted left open.
+    burn.admitsLeftOpen = [](const sweep::Outcome& o, const std::string& area) {
+        return area == "cdrom" && Says(o, kMayBeUnlocked);
+    };
     burn.verify = [&burnt](sweep::Run&, const sweep::RunResult& r) -> std::string {
         if (!r.outcome.ok) return "";
         if (r.after["areas"]["cdrom"].value("open", true)) return "reported success but left the CD-ROM unlocked";
@@ -241,53 +242,6 @@ TEST_F(F5104BurnSweep, Burn)
     sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
     const sweep::Tally tally = sweeper.Sweep(burn, {{"factory drive", nullptr}});
     EXPECT_GT(tally.commands, 0u);
-}
-
-
-// Probe: every answer lost from command N on, N before the unlock: is "may be left unlocked"
-// said when no FF 41 went out?
-TEST_F(F5104BurnSweep, ProbeSaidWithoutAnUnlock)
-{
-    const unsigned unlock = CommandOfBurn("", "ff4100");
-    for (unsigned from = 1; from <= unlock; ++from) {
-        ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();
-        ASSERT_TRUE(emulator_->Arm(emutest::Fault(kSerial, "cmd", "lose-answer", 0).After(from - 1)));
-        emulator_->CommandLog(true);
-        const sweep::Outcome o = Burn();
-        const std::vector<std::string> log = emulator_->CommandLog(true);
-        ASSERT_TRUE(emulator_->ClearFaults(kSerial)) << emulator_->LastError();
-        bool unlockSent = false;
-        for (const auto& l : log) unlockSent = unlockSent || l.find(" ff4100") != std::string::npos;
-        const nlohmann::json st = emulator_->State(kSerial);
-        const bool says = o.message.find("may be left unlocked") != std::string::npos;
-        if (says) std::printf("from %u: says, ff41 sent %d, cdrom open %d, code %d: %s\n", from, unlockSent,
-                    st["areas"]["cdrom"].value("open", true), o.code, o.message.c_str());
-    }
-}
-
-
-// Probe: the drive's state with every answer lost from the unlock, the relock after it, the
-// first block write or the close's FF 8A on.
-TEST_F(F5104BurnSweep, ProbeStateAfterEveryAnswerLost)
-{
-    const unsigned unlock = CommandOfBurn("", kUnlock);
-    const unsigned relock = CommandOfBurn(kUnlock, kDomainRelock);
-    const unsigned firstWrite = CommandOfBurn("", "ff4200");
-    const unsigned close = CommandOfBurn("ff4200", "ff8a00");
-    for (const unsigned from : {unlock, relock, firstWrite, close}) {
-        ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();
-        ASSERT_TRUE(emulator_->Arm(emutest::Fault(kSerial, "cmd", "lose-answer", 0).After(from - 1)));
-        emulator_->CommandLog(true);
-        const sweep::Outcome o = Burn();
-        const std::vector<std::string> log = emulator_->CommandLog(true);
-        ASSERT_TRUE(emulator_->ClearFaults(kSerial)) << emulator_->LastError();
-        const nlohmann::json st = emulator_->State(kSerial);
-        std::size_t ends = 0;
-        for (const auto& l : log) ends += l.find(" ff89") != std::string::npos ? 1 : 0;
-        std::printf("from %u: ok %d code %d cdrom open %d domain0 open %d ff89 %zu\n%s\n", from, o.ok, o.code,
-                    st["areas"]["cdrom"].value("open", true), st["areas"]["domain 0"].value("open", true), ends,
-                    o.message.c_str());
-    }
 }
 
 }  // namespace

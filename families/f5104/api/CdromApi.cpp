@@ -253,12 +253,7 @@ DWORD DOV_CloseLockedCDROM(char token, BYTE endAuthenticated)
     const std::uint32_t opened = OpenTokenDevice(token, device, {.checkIdentity = true});
     // Pages that cannot be read may hide a drive still authenticated by the session's proof
     // (their answers lost, the drive there): the device is bound, so the relock goes out.
-    if (opened == kDovPageUnreadable) {
-        // Experiment: the session's close read alone too, blind, as the relock is.
-        if (endAuthenticated != 0) RelockDevice(device);
-        std::uint8_t blind = 0;
-        device.ReadSecureResult(&blind);
-    }
+    if (opened == kDovPageUnreadable && endAuthenticated != 0) RelockDevice(device);
     if (opened != kDovOk) return opened;
     if (endAuthenticated != 0) RelockDevice(device);
     std::uint8_t result = 0;

@@ -218,8 +218,8 @@ TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
 }
 
 // The whole burn swept. A success leaves the CD-ROM partition locked and holding the new
-// image; a failure leaves it locked too, unless every answer is lost once the drive may be
-// unlocked (no close gets through), which the failure says.
+// image; a failure leaves it locked too, even with every answer lost (the drive carries out
+// the close sent blind).
 TEST_F(F5104BurnSweep, Burn)
 {
     const std::string burnt = BurntDigest();
@@ -228,9 +228,6 @@ TEST_F(F5104BurnSweep, Burn)
     burn.name = "BurnCdImage";
     burn.run = [this](sweep::Run&) { return Burn(); };
     burn.nextSession = [this](sweep::Run&) { return NextSession(); };
-    burn.admitsLeftOpen = [](const sweep::Outcome& o, const std::string& area) {
-        return area == "cdrom" && Says(o, kMayBeUnlocked);
-    };
     burn.verify = [&burnt](sweep::Run&, const sweep::RunResult& r) -> std::string {
         if (!r.outcome.ok) return "";
         if (r.after["areas"]["cdrom"].value("open", true)) return "reported success but left the CD-ROM unlocked";

@@ -153,8 +153,9 @@ TEST_F(CdromApiTest, ASessionUnderTheLockingKeyWritesEncryptedBlocks)
 
 // A close whose answers are lost still reaches a drive that carries out what it is sent:
 // the relock, the result read that takes the unlock back and the end of the exchange go
-// out blind. The close answers 21, yet the drive is locked again, domain 0 and the CD-ROM,
-// and no bare unlock (FF 41 without a new exchange) opens the partition.
+// out blind, and a result read whose answer is lost is followed by the end all the same.
+// The close answers 21, yet the drive is locked again, domain 0 and the CD-ROM, and no bare
+// unlock (FF 41 without a new exchange) opens the partition.
 TEST_F(CdromApiTest, AnUnansweredCloseStillLocksTheDriveAndEndsTheExchange)
 {
     ASSERT_NO_FATAL_FAILURE(StartListed());
@@ -167,6 +168,7 @@ TEST_F(CdromApiTest, AnUnansweredCloseStillLocksTheDriveAndEndsTheExchange)
     };
     const Case cases[] = {
         {"every answer lost from the close on", emutest::Fault(serial, "cmd", "lose-answer", 0)},
+        {"the result read's answer lost", emutest::Fault(serial, "cmd:ff8a", "lose-answer", 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -270,7 +270,12 @@ DWORD DOV_CloseLockedCDROM(char token, BYTE endAuthenticated)
     if (opened != kDovOk) return opened;
     if (endAuthenticated != 0) RelockDevice(device);
     std::uint8_t result = 0;
-    if (device.ReadSecureResult(&result) != 0) return kDovPageUnreadable;
+    if (device.ReadSecureResult(&result) != 0) {
+        // Its answer lost, the read may have closed the session with the exchange still
+        // bound, which would take a bare FF 41 again: the exchange is ended blind.
+        device.HandshakeEnd();
+        return kDovPageUnreadable;
+    }
     if (result != 0) device.HandshakeEnd();
     return kDovOk;
 }

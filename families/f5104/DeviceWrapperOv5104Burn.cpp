@@ -18,11 +18,13 @@ constexpr unsigned kChunkBlocks = 32;
 constexpr unsigned kChunkSize = kBlockSize * kChunkBlocks;
 constexpr int kCancelled = 27;
 constexpr int kNotLocked = 41;
-// The unlock's results that come before its FF 41 goes out (the checks, the table, the key,
-// the lock-state proof, the key exchange) or of the drive refusing it (38): after any other
-// result, success too, the partition may be unlocked, and it stays so until the close of
-// the CD-ROM session takes the unlock back (or the drive is next powered).
-constexpr int kUnlockRefusals[] = {19, 20, 23, 34, 37, 38, 40, 41, 50, 70, 72, 73, 75, 80};
+// The unlock's results that come before its FF 41 goes out (the checks, the pages, the
+// table, the key, the lock-state proof, whose unanswered status gives 21 after it locked
+// domain 0 again, the key exchange) or of the drive refusing it (38): after any other
+// result, success too, the partition may be unlocked (an unanswered FF 41 gives 39), and it
+// stays so until the close of the CD-ROM session takes the unlock back (or the drive is
+// next powered).
+constexpr int kUnlockRefusals[] = {19, 20, 21, 23, 34, 37, 38, 40, 41, 50, 70, 72, 73, 75, 80};
 constexpr const char* kMayBeUnlocked = "VE5104: BurnCdImage: the CD-ROM partition may be left unlocked";
 
 }  // namespace

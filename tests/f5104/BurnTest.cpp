@@ -158,10 +158,13 @@ TEST_F(BurnTest, FailuresBeforeTheWrites)
         {"unlock refused before its command", Op::UnlockCDROM, {20}, {}, {1, unlock + "20"}, 0},
         {"not locked after all", Op::UnlockCDROM, {41}, {}, {0, ""}, 1},
         {"unlock refused by the drive three times", Op::UnlockCDROM, {38, 38, 38}, {}, {1, unlock + "38"}, 0},
-        // An unreadable status may hide an unlock the drive took.
-        {"unlock unanswered", Op::UnlockCDROM, {21, 21, 21}, {}, {1, unlock + "21"}, 1},
-        {"unlock unanswered, the close fails", Op::UnlockCDROM, {21, 21, 21}, {21, 21, 21},
-         {1, kMayBeUnlocked + unlock + "21"}, 3},
+        // Unreadable pages or proof status: before the unlock's command.
+        {"unlock's pages unreadable", Op::UnlockCDROM, {21, 21, 21}, {}, {1, unlock + "21"}, 0},
+        // An unreadable status after the unlock's command may hide an unlock the drive took.
+        {"unlock unanswered", Op::UnlockCDROM, {39, 39, 39}, {}, {1, unlock + "39"}, 1},
+        {"unlock unanswered, then its pages unreadable", Op::UnlockCDROM, {39, 21, 21}, {}, {1, unlock + "21"}, 1},
+        {"unlock unanswered, the close fails", Op::UnlockCDROM, {39, 39, 39}, {21, 21, 21},
+         {1, kMayBeUnlocked + unlock + "39"}, 3},
         {"open refused", Op::OpenLockedCDROM, {20}, {}, {1, open}, 1},
         {"open refused, the close fails", Op::OpenLockedCDROM, {20}, {21, 21, 21}, {1, kMayBeUnlocked + open}, 3},
     };

@@ -171,34 +171,42 @@ protected:
 };
 
 constexpr const char* kMayBeUnlocked = "the CD-ROM partition may be left unlocked";
-constexpr const char* kUnlock = "ff4100";        // the CD-ROM unlock
+constexpr const char* kProof = "ff8f0002";         // the lock-state proof, the unlock's first
+constexpr const char* kUnlock = "ff4100";          // the CD-ROM unlock
 constexpr const char* kDomainRelock = "ff8f0003";  // domain 0 locked again after it
 
-// A failure once the CD-ROM unlock may have gone out, every answer lost from there on (no
-// close gets through), says the partition may stay unlocked, beside the failed step's code
-// and line. One refused before the unlock, the unlock refused, or a later step refused
-// while the drive still answers does not, and leaves the partition locked.
+// A failure once the CD-ROM unlock may have gone out, whose close got no answer, says the
+// partition may stay unlocked, beside the failed step's code and line: a drive that carries
+// out what it is sent is locked again by the close sent blind, one whose commands time out
+// undone is not. A failure before the unlock went out (its proof unanswered), the unlock
+// refused, or a later step refused while the drive still answers says nothing and leaves
+// the drive locked.
 TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
 {
+    const unsigned proof = CommandOfBurn("", kProof);
     const unsigned unlock = CommandOfBurn("", kUnlock);
     const unsigned relock = CommandOfBurn(kUnlock, kDomainRelock);
-    ASSERT_GT(unlock, 0u);
+    ASSERT_GT(proof, 0u);
+    ASSERT_GT(unlock, proof);
     ASSERT_GT(relock, unlock);
+    const auto lostFrom = [](unsigned n) { return emutest::Fault(kSerial, "cmd", "lose-answer", 0).After(n - 1); };
     struct Case {
         const char* name;
         emutest::Fault fault;
         bool says;
+        bool leftUnlocked;  // the CD-ROM and domain 0
     };
     const Case cases[] = {
-        {"every answer lost from the relock after the answered unlock on",
-         emutest::Fault(kSerial, "cmd", "lose-answer", 0).After(relock - 1), true},
-        {"every answer lost from the unlock on", emutest::Fault(kSerial, "cmd", "lose-answer", 0).After(unlock - 1),
-         true},
+        {"every answer lost from the unlock's proof on", lostFrom(proof), false, false},
+        {"every answer lost from the unlock on", lostFrom(unlock), true, false},
+        {"every answer lost from the relock after the answered unlock on", lostFrom(relock), true, false},
+        {"every command from that relock on timing out undone",
+         emutest::Fault(kSerial, "cmd", "timeout", 0).After(relock - 1), true, true},
         {"the unlock refused with status 1 at each of the three tries",
-         emutest::Fault(kSerial, "cmd:ff4100", "status 1", 3), false},
+         emutest::Fault(kSerial, "cmd:ff4100", "status 1", 3), false, false},
         {"the block write refused with status 1 at each of the three tries",
-         emutest::Fault(kSerial, "cmd:ff4200", "status 1", 3), false},
-        {"every answer lost from the first command on", emutest::Fault(kSerial, "cmd", "lose-answer", 0), false},
+         emutest::Fault(kSerial, "cmd:ff4200", "status 1", 3), false, false},
+        {"every answer lost from the first command on", lostFrom(1), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,9 +219,10 @@ TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
         if (c.says) {
             EXPECT_EQ(o.code, 1);
             EXPECT_TRUE(Says(o, "VE5104: Device reported an error.")) << o.message;
-        } else {
-            EXPECT_FALSE(emulator_->State(kSerial)["areas"]["cdrom"].value("open", true));
         }
+        const nlohmann::json areas = emulator_->State(kSerial)["areas"];
+        EXPECT_EQ(areas["cdrom"].value("open", true), c.leftUnlocked);
+        EXPECT_EQ(areas["domain 0"].value("open", true), c.leftUnlocked);
     }
 }
 

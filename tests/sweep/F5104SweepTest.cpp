@@ -112,6 +112,15 @@ TEST_F(F5104Sweep, SetPasswordWithAnAnswerLost)
     }
 }
 
+// The digest of the CD-ROM's image in a drive's state; empty when it has none.
+std::string CdDigest(const nlohmann::json& state)
+{
+    for (const nlohmann::json& lun : state["luns"]) {
+        if (lun.value("type", "") == "cdrom") return lun.value("digest", "");
+    }
+    return "";
+}
+
 // Burns of a small image into the locked CD-ROM partition, over pass-through.
 class F5104BurnSweep : public F5104Sweep {
 protected:
@@ -171,6 +180,7 @@ protected:
 };
 
 constexpr const char* kMayBeUnlocked = "the CD-ROM partition may be left unlocked";
+constexpr const char* kPartlyWritten = "the CD-ROM image may be left partly written";
 constexpr const char* kProof = "ff8f0002";         // the lock-state proof, the unlock's first
 constexpr const char* kUnlock = "ff4100";          // the CD-ROM unlock
 constexpr const char* kDomainRelock = "ff8f0003";  // domain 0 locked again after it
@@ -228,7 +238,8 @@ TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
 
 // The whole burn swept. A success leaves the CD-ROM partition locked and holding the new
 // image; a failure leaves it locked too, even with every answer lost (the drive carries out
-// the close sent blind).
+// the close sent blind), and the old image whole unless it says a block write may have
+// reached the drive.
 TEST_F(F5104BurnSweep, Burn)
 {
     const std::string burnt = BurntDigest();
@@ -238,12 +249,13 @@ TEST_F(F5104BurnSweep, Burn)
     burn.run = [this](sweep::Run&) { return Burn(); };
     burn.nextSession = [this](sweep::Run&) { return NextSession(); };
     burn.verify = [&burnt](sweep::Run&, const sweep::RunResult& r) -> std::string {
-        if (!r.outcome.ok) return "";
-        if (r.after["areas"]["cdrom"].value("open", true)) return "reported success but left the CD-ROM unlocked";
-        for (const nlohmann::json& lun : r.after["luns"]) {
-            if (lun.value("type", "") == "cdrom" && lun.value("digest", "") == burnt) return "";
+        if (!r.outcome.ok) {
+            if (CdDigest(r.after) == CdDigest(r.before) || Says(r.outcome, kPartlyWritten)) return "";
+            return "reported failure without saying the CD-ROM image may be partly written, and it changed";
         }
-        return "reported success but the CD-ROM does not hold the new image";
+        if (r.after["areas"]["cdrom"].value("open", true)) return "reported success but left the CD-ROM unlocked";
+        if (CdDigest(r.after) != burnt) return "reported success but the CD-ROM does not hold the new image";
+        return "";
     };
     sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
     const sweep::Tally tally = sweeper.Sweep(burn, {{"factory drive", nullptr}});

@@ -112,6 +112,12 @@ TEST_F(F5104Sweep, SetPasswordWithAnAnswerLost)
     }
 }
 
+constexpr const char* kMayBeUnlocked = "the CD-ROM partition may be left unlocked";
+constexpr const char* kPartlyWritten = "the CD-ROM image may be left partly written";
+constexpr const char* kProof = "ff8f0002";         // the lock-state proof, the unlock's first
+constexpr const char* kUnlock = "ff4100";          // the CD-ROM unlock
+constexpr const char* kDomainRelock = "ff8f0003";  // domain 0 locked again after it
+
 // The digest of the CD-ROM's image in a drive's state; empty when it has none.
 std::string CdDigest(const nlohmann::json& state)
 {
@@ -175,15 +181,31 @@ protected:
         return 0;
     }
 
+    // The burn as the sweeps run it. A success leaves the CD-ROM partition locked and holding
+    // the new image; a failure leaves it no more open than it began, even with every answer
+    // lost (the drive carries out the close sent blind), and the old image whole unless it
+    // says a block write may have reached the drive.
+    sweep::Sequence BurnSequence(const std::string& burnt)
+    {
+        sweep::Sequence burn;
+        burn.name = "BurnCdImage";
+        burn.run = [this](sweep::Run&) { return Burn(); };
+        burn.nextSession = [this](sweep::Run&) { return NextSession(); };
+        burn.verify = [burnt](sweep::Run&, const sweep::RunResult& r) -> std::string {
+            if (!r.outcome.ok) {
+                if (CdDigest(r.after) == CdDigest(r.before) || Says(r.outcome, kPartlyWritten)) return "";
+                return "reported failure without saying the CD-ROM image may be partly written, and it changed";
+            }
+            if (r.after["areas"]["cdrom"].value("open", true)) return "reported success but left the CD-ROM unlocked";
+            if (CdDigest(r.after) != burnt) return "reported success but the CD-ROM does not hold the new image";
+            return "";
+        };
+        return burn;
+    }
+
     const std::vector<unsigned char> image_ = std::vector<unsigned char>(4096, 0x5A);
     testsupport::TempFolder folder_;
 };
-
-constexpr const char* kMayBeUnlocked = "the CD-ROM partition may be left unlocked";
-constexpr const char* kPartlyWritten = "the CD-ROM image may be left partly written";
-constexpr const char* kProof = "ff8f0002";         // the lock-state proof, the unlock's first
-constexpr const char* kUnlock = "ff4100";          // the CD-ROM unlock
-constexpr const char* kDomainRelock = "ff8f0003";  // domain 0 locked again after it
 
 // A failure once the CD-ROM unlock may have gone out, whose close got no answer, says the
 // partition may stay unlocked, beside the failed step's code and line: a drive that carries
@@ -236,29 +258,35 @@ TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
     }
 }
 
-// The whole burn swept. A success leaves the CD-ROM partition locked and holding the new
-// image; a failure leaves it locked too, even with every answer lost (the drive carries out
-// the close sent blind), and the old image whole unless it says a block write may have
-// reached the drive.
 TEST_F(F5104BurnSweep, Burn)
 {
     const std::string burnt = BurntDigest();
     ASSERT_FALSE(burnt.empty()) << emulator_->LastError();
-    sweep::Sequence burn;
-    burn.name = "BurnCdImage";
-    burn.run = [this](sweep::Run&) { return Burn(); };
-    burn.nextSession = [this](sweep::Run&) { return NextSession(); };
-    burn.verify = [&burnt](sweep::Run&, const sweep::RunResult& r) -> std::string {
-        if (!r.outcome.ok) {
-            if (CdDigest(r.after) == CdDigest(r.before) || Says(r.outcome, kPartlyWritten)) return "";
-            return "reported failure without saying the CD-ROM image may be partly written, and it changed";
-        }
-        if (r.after["areas"]["cdrom"].value("open", true)) return "reported success but left the CD-ROM unlocked";
-        if (CdDigest(r.after) != burnt) return "reported success but the CD-ROM does not hold the new image";
-        return "";
-    };
     sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
-    const sweep::Tally tally = sweeper.Sweep(burn, {{"factory drive", nullptr}});
+    const sweep::Tally tally = sweeper.Sweep(BurnSequence(burnt), {{"factory drive", nullptr}});
+    EXPECT_GT(tally.commands, 0u);
+}
+
+// A drive whose CD-ROM partition is not locked: the burn skips the unlock and the keyless
+// open is refused (20) before the drive hears of it, so every run fails, the image whole.
+class F5104UnlockedBurnSweep : public F5104BurnSweep {
+protected:
+    nlohmann::json Bank() const override
+    {
+        nlohmann::json bank = F5104BurnSweep::Bank();
+        bank["drives"][0]["model"]["cdLocked"] = false;
+        return bank;
+    }
+};
+
+TEST_F(F5104UnlockedBurnSweep, Burn)
+{
+    const std::string burnt = BurntDigest();
+    ASSERT_FALSE(burnt.empty()) << emulator_->LastError();
+    sweep::Sequence burn = BurnSequence(burnt);
+    burn.refusedFrom = [](const std::string& start) { return start == "CD-ROM unlocked"; };
+    sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
+    const sweep::Tally tally = sweeper.Sweep(burn, {{"CD-ROM unlocked", nullptr}});
     EXPECT_GT(tally.commands, 0u);
 }
 

@@ -564,6 +564,64 @@ TEST_F(Burn5104, AnImagePastThePartitionsEndWritesTheRunsWithinItAndSaysSo)
     }
 }
 
+// The drive pulled out after the first run (Record's context carries what to do then).
+struct PullOut {
+    emutest::EmulatorProcess* emulator;
+    bool plugBack;
+    bool pulled = false;
+};
+
+bool PullOutAfterTheFirstRun(unsigned, unsigned, void* context)
+{
+    auto* p = static_cast<PullOut*>(context);
+    if (!p->pulled) {
+        p->pulled = true;
+        p->emulator->Unplug(kSerial);
+        if (p->plugBack) p->emulator->Plug(kSerial);
+    }
+    return true;
+}
+
+// A drive pulled out after the first run was written: the burn fails on the next run and
+// says the old image may be partly written. Left out, its close fails too, so the partition
+// is also said to be maybe unlocked; plugged in again at once it came back locked from its
+// power-on, refuses the next run (38) and takes the close. Back, it is locked either way,
+// the first run written and nothing after it.
+TEST_F(Burn5104, ADrivePulledOutDuringTheBurn)
+{
+    const std::string write = "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=";
+    struct Row {
+        bool plugBack;
+        Outcome outcome;
+    };
+    const Row rows[] = {
+        {false, {1, std::string("VE5104: BurnCdImage: the CD-ROM partition may be left unlocked\n") + kPartlyWritten +
+                        "\n" + write + "23"}},
+        {true, {1, std::string(kPartlyWritten) + "\n" + write + "38"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.plugBack ? "plugged back" : "left out");
+        ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();
+        const std::vector<unsigned char> before = CdromContents();
+        IDeviceWrapper& w = Selected();
+        const std::vector<unsigned char> image(3 * 65536, 0x33);
+        PullOut pull{emulator_.get(), row.plugBack};
+        EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0,
+                                     &PullOutAfterTheFirstRun, &pull)),
+                  row.outcome);
+        destroy_(wrapper_);
+        wrapper_ = nullptr;
+        if (!row.plugBack) {
+            ASSERT_TRUE(emulator_->Plug(kSerial)) << emulator_->LastError();
+        }
+        EXPECT_TRUE(CdromLocked());
+        const std::vector<unsigned char> after = CdromContents();
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + 65536, after.begin()));
+        EXPECT_TRUE(std::equal(before.begin() + 65536, before.end(), after.begin() + 65536));
+    }
+}
+
 // A CD-ROM partition that is not locked is opened without key parts: the SDK refuses the
 // open (20) before it reaches the drive, so nothing is sent to unlock, exchange or write, and
 // the image stays as it was.

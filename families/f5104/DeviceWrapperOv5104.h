@@ -177,12 +177,15 @@ private:
     Status DoReset();
 
     // The CD-ROM image (DeviceWrapperOv5104Burn.cpp)
-    // mayBeUnlocked: the unlock or the session's proof may have gone out, and no close has
-    // locked the drive again since.
-    Status DoBurn(const unsigned char* image, unsigned int imageSize, bool& mayBeUnlocked);
+    // What a failed burn may leave, each said in its status.
+    struct BurnRisk {
+        bool unlocked = false;  // the unlock or the session's proof may have gone out, no close since
+        bool written = false;   // a block write may have reached the drive
+    };
+    Status DoBurn(const unsigned char* image, unsigned int imageSize, BurnRisk& risk);
     Status UnlockCDROM(bool& mayBeUnlocked);
     Status OpenLockedCDROM(bool& mayBeUnlocked);
-    Status WriteBlockCDROM(const unsigned char* image, unsigned int imageSize);
+    Status WriteBlockCDROM(const unsigned char* image, unsigned int imageSize, bool& mayBeWritten);
     Status CloseLockedCDROM();
     void CloseAfterBurn(Status& status, bool& mayBeUnlocked);
     Status MediaChanged();

@@ -18,12 +18,20 @@ constexpr unsigned kChunkBlocks = 32;
 constexpr unsigned kChunkSize = kBlockSize * kChunkBlocks;
 constexpr int kCancelled = 27;
 constexpr int kNotLocked = 41;
-// The unlock's results that come before its FF 41 goes out (the checks, the table, the key,
-// the lock-state proof, the key exchange) or of the drive refusing it (38): after any other
-// result, success too, the partition may be unlocked, and it stays so until the close of
-// the CD-ROM session takes the unlock back (or the drive is next powered).
-constexpr int kUnlockRefusals[] = {19, 20, 23, 34, 37, 38, 40, 41, 50, 70, 72, 73, 75, 80};
+// The unlock's results that come before its FF 41 goes out (the checks, the pages, the
+// table, the key, the lock-state proof, whose unanswered status gives 21 after it locked
+// domain 0 again, the key exchange) or of the drive refusing it (38): after any other
+// result, success too, the partition may be unlocked (an unanswered FF 41 gives 39), and it
+// stays so until the close of the CD-ROM session takes the unlock back (or the drive is
+// next powered).
+constexpr int kUnlockRefusals[] = {19, 20, 21, 23, 34, 37, 38, 40, 41, 50, 70, 72, 73, 75, 80};
 constexpr const char* kMayBeUnlocked = "VE5104: BurnCdImage: the CD-ROM partition may be left unlocked";
+// The block write's results of a chunk that wrote nothing: the checks, the table and the
+// range, the HID "RD" page, the cipher, and the drive refusing its one FF 42 (over HID a
+// sector write refused gives 44). Any other failure may hide blocks written, their answer
+// lost.
+constexpr int kWriteRefusals[] = {19, 20, 21, 23, 34, 38, 43, 61, 75};
+constexpr const char* kMayBePartlyWritten = "VE5104: BurnCdImage: the CD-ROM image may be left partly written";
 
 }  // namespace
 
@@ -83,7 +91,8 @@ udw::DWStatus DeviceWrapperOv5104::OpenLockedCDROM(bool& mayBeUnlocked)
 // last block padded with zeros: a partition need not hold a whole number of chunks, and a
 // padded chunk reaching past its end would be refused (43) after the chunks before it had
 // overwritten the old image.
-udw::DWStatus DeviceWrapperOv5104::WriteBlockCDROM(const unsigned char* image, unsigned int imageSize)
+udw::DWStatus DeviceWrapperOv5104::WriteBlockCDROM(const unsigned char* image, unsigned int imageSize,
+                                                   bool& mayBeWritten)
 {
     Status status;
     std::vector<unsigned char> tail;  // the last chunk padded, when the image ends inside a block
@@ -102,8 +111,10 @@ udw::DWStatus DeviceWrapperOv5104::WriteBlockCDROM(const unsigned char* image, u
         {
             Lock lock(m_lock);
             Status step;
-            const int result =
-                Post(Op::WriteBlockCDROM, {Letter(), block, blocks, chunk, session, m_cdromSession.size()});
+            const int result = PostChange(Op::WriteBlockCDROM,
+                                          {Letter(), block, blocks, chunk, session, m_cdromSession.size()},
+                                          kWriteRefusals, mayBeWritten);
+            mayBeWritten |= result == 0;
             if (result != 0) Fail(step, "DeviceSDK::WriteBlockCDROM", result, 1, kDeviceError, false);
             status.Merge(&step);
             if (!status.IsOk()) break;
@@ -155,21 +166,21 @@ void DeviceWrapperOv5104::CloseAfterBurn(Status& status, bool& mayBeUnlocked)
     }
 }
 
-udw::DWStatus DeviceWrapperOv5104::DoBurn(const unsigned char* image, unsigned int imageSize, bool& mayBeUnlocked)
+udw::DWStatus DeviceWrapperOv5104::DoBurn(const unsigned char* image, unsigned int imageSize, BurnRisk& risk)
 {
     Status status = NeedSettings();
     if (!status.IsOk()) return status;
-    Status unlocked = UnlockCDROM(mayBeUnlocked);
+    Status unlocked = UnlockCDROM(risk.unlocked);
     status.Merge(&unlocked);
     if (status.IsOk()) {
-        Status open = OpenLockedCDROM(mayBeUnlocked);
+        Status open = OpenLockedCDROM(risk.unlocked);
         status.Merge(&open);
     }
     if (status.IsOk()) {
-        Status written = WriteBlockCDROM(image, imageSize);
+        Status written = WriteBlockCDROM(image, imageSize, risk.written);
         status.Merge(&written);
     }
-    CloseAfterBurn(status, mayBeUnlocked);
+    CloseAfterBurn(status, risk.unlocked);
     if (!status.IsOk()) return status;
     Status changed = MediaChanged();
     status.Merge(&changed);
@@ -184,9 +195,10 @@ IDWStatusPtr DeviceWrapperOv5104::BurnCdImage(const unsigned char* image, unsign
     return Run([&] {
         m_burnProgress = progress;
         m_burnContext = context;
-        bool mayBeUnlocked = false;
-        Status status = DoBurn(image, imageSize, mayBeUnlocked);
-        if (!status.IsOk() && mayBeUnlocked) status.AddMessage(kMayBeUnlocked);
+        BurnRisk risk;
+        Status status = DoBurn(image, imageSize, risk);
+        if (!status.IsOk() && risk.written) status.AddMessage(kMayBePartlyWritten);
+        if (!status.IsOk() && risk.unlocked) status.AddMessage(kMayBeUnlocked);
         m_burnProgress = nullptr;
         m_burnContext = nullptr;
         return status;

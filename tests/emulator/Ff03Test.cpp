@@ -320,5 +320,26 @@ TEST_F(Ff03, ALockedCdRomIsWrittenOnlyEncryptedInAnUnlockedSession)
     EXPECT_EQ(LockBits().second & 3, 0x00) << "locked again from the power-on";
 }
 
+// The exchange outlives the writing session's close (FF 8A read alone) until FF 89 ends it:
+// until then the partition it is bound to takes a bare FF 41 again, after it none.
+TEST_F(Ff03, AnExchangeNotEndedTakesAnotherUnlockAfterTheSessionsClose)
+{
+    drive_ = kLockedCd;
+    const Exchange cd = KeyExchange(2, 0, cdKey_);
+    ASSERT_EQ(cd.failedAt, 0);
+    ASSERT_EQ(Run(Ff(0x41, 0)), 0);
+    ASSERT_EQ(Prove(cd.key, false), 0);
+    Bytes result(8);
+    ASSERT_EQ(Run(Ff(0x8A), DataDirection::kIn, result), 0);
+    ASSERT_EQ(LockBits().second & 3, 0x00) << "the close locked it again";
+    EXPECT_EQ(Run(Ff(0x41, 0)), 0) << "the exchange is still bound";
+    EXPECT_EQ(LockBits().second & 3, 0x01);
+    ASSERT_EQ(Run(Ff(0x8A), DataDirection::kIn, result), 0);
+    ASSERT_EQ(Run(Ff(0x89)), 0);
+    EXPECT_EQ(Run(Ff(0x41, 0)), -2) << "the exchange ended";
+    EXPECT_EQ(LastCommand(), (std::pair<int, int>(1, 0x41)));
+    EXPECT_EQ(LockBits().second & 3, 0x00);
+}
+
 }  // namespace
 }  // namespace emutest

@@ -17,6 +17,8 @@ using Numbers = std::vector<std::uint64_t>;
 
 // Above the step's lines when the drive may be unlocked and no close locked it again.
 const std::string kMayBeUnlocked = "VE5104: BurnCdImage: the CD-ROM partition may be left unlocked\n";
+// Above the step's lines when a block write may have reached the drive.
+const std::string kPartlyWritten = "VE5104: BurnCdImage: the CD-ROM image may be left partly written\n";
 
 struct Progress {
     std::vector<std::pair<unsigned, unsigned>> calls;
@@ -88,6 +90,10 @@ TEST_F(BurnTest, AnEmptyImageWritesNothingButStillOpensAndCloses)
 
 // A cancel takes the close's failure as the burn's; a failed chunk keeps its own code and
 // lines whatever the close answers. A close that fails leaves the drive said to be unlocked.
+// Once a block write may have reached the drive (a chunk written, or a try failing with a
+// result that may hide a write: 44, its answer lost) a failure says the old image may be
+// partly written; chunks that failed on every try before the drive wrote (the checks, the
+// range, the drive refusing its command) do not.
 TEST_F(BurnTest, CancelAndChunkFailuresCloseThePartition)
 {
     struct Row {
@@ -97,14 +103,26 @@ TEST_F(BurnTest, CancelAndChunkFailuresCloseThePartition)
         Outcome out;
         std::size_t chunks, closeCalls;
     };
-    const std::string refused = "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=20";
-    const std::string closeFailed = "VE5104: Device reported an error.\nDeviceSDK::CloseLockedCDROM: ErrCode=21\n";
+    const auto write = [](int code) {
+        return "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=" + std::to_string(code);
+    };
+    const std::string closeFailed = "VE5104: Device reported an error.\nDeviceSDK::CloseLockedCDROM: ErrCode=21";
+    const std::string cancelled = "VE5104: Operation canceled.";
     const Row rows[] = {
-        {"cancelled", 1, {}, {}, {27, "VE5104: Operation canceled."}, 1, 1},
+        {"cancelled", 1, {}, {}, {27, kPartlyWritten + cancelled}, 1, 1},
         {"cancelled, the close fails", 1, {}, {21, 21, 21},
-         {1, kMayBeUnlocked + closeFailed + "VE5104: Operation canceled."}, 1, 3},
-        {"a chunk refused", -1, {0, 20}, {}, {1, refused}, 2, 1},
-        {"a chunk refused, the close fails", -1, {0, 20}, {21, 21, 21}, {1, kMayBeUnlocked + refused}, 2, 3},
+         {1, kMayBeUnlocked + kPartlyWritten + closeFailed + "\n" + cancelled}, 1, 3},
+        {"a chunk refused", -1, {0, 20}, {}, {1, kPartlyWritten + write(20)}, 2, 1},
+        {"a chunk refused, the close fails", -1, {0, 20}, {21, 21, 21},
+         {1, kMayBeUnlocked + kPartlyWritten + write(20)}, 2, 3},
+        {"every chunk written, the close fails", -1, {}, {21, 21, 21},
+         {1, kMayBeUnlocked + kPartlyWritten + closeFailed}, 3, 3},
+        {"the first chunk refused before the drive", -1, {20}, {}, {1, write(20)}, 1, 1},
+        {"the first chunk refused by the drive on every try", -1, {38, 38, 38}, {}, {1, write(38)}, 3, 1},
+        {"the first chunk past the partition on every try", -1, {43, 43, 43}, {}, {1, write(43)}, 3, 1},
+        {"the first chunk unanswered on every try", -1, {44, 44, 44}, {}, {1, kPartlyWritten + write(44)}, 3, 1},
+        {"the first chunk unanswered, then the table unreadable", -1, {44, 23, 23}, {},
+         {1, kPartlyWritten + write(23)}, 3, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -158,10 +176,13 @@ TEST_F(BurnTest, FailuresBeforeTheWrites)
         {"unlock refused before its command", Op::UnlockCDROM, {20}, {}, {1, unlock + "20"}, 0},
         {"not locked after all", Op::UnlockCDROM, {41}, {}, {0, ""}, 1},
         {"unlock refused by the drive three times", Op::UnlockCDROM, {38, 38, 38}, {}, {1, unlock + "38"}, 0},
-        // An unreadable status may hide an unlock the drive took.
-        {"unlock unanswered", Op::UnlockCDROM, {21, 21, 21}, {}, {1, unlock + "21"}, 1},
-        {"unlock unanswered, the close fails", Op::UnlockCDROM, {21, 21, 21}, {21, 21, 21},
-         {1, kMayBeUnlocked + unlock + "21"}, 3},
+        // Unreadable pages or proof status: before the unlock's command.
+        {"unlock's pages unreadable", Op::UnlockCDROM, {21, 21, 21}, {}, {1, unlock + "21"}, 0},
+        // An unreadable status after the unlock's command may hide an unlock the drive took.
+        {"unlock unanswered", Op::UnlockCDROM, {39, 39, 39}, {}, {1, unlock + "39"}, 1},
+        {"unlock unanswered, then its pages unreadable", Op::UnlockCDROM, {39, 21, 21}, {}, {1, unlock + "21"}, 1},
+        {"unlock unanswered, the close fails", Op::UnlockCDROM, {39, 39, 39}, {21, 21, 21},
+         {1, kMayBeUnlocked + unlock + "39"}, 3},
         {"open refused", Op::OpenLockedCDROM, {20}, {}, {1, open}, 1},
         {"open refused, the close fails", Op::OpenLockedCDROM, {20}, {21, 21, 21}, {1, kMayBeUnlocked + open}, 3},
     };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "sdk/services/CUDVDevice.h"
 #include "tests/f5104/ApiFixture.h"
 
 namespace {
@@ -148,6 +149,43 @@ TEST_F(CdromApiTest, ASessionUnderTheLockingKeyWritesEncryptedBlocks)
     ASSERT_EQ(DOV_ReadBlockCDROM('I', 0, 3, back.data()), 0u);
     EXPECT_EQ(back, data);
     EXPECT_EQ(DOV_SetDevice_MediaChanged('I'), 0u);
+}
+
+// A close whose answers are lost still reaches a drive that carries out what it is sent:
+// the relock, the result read that takes the unlock back and the end of the exchange go
+// out blind, and a result read whose answer is lost is followed by the end all the same.
+// The close answers 21, yet the drive is locked again, domain 0 and the CD-ROM, and no bare
+// unlock (FF 41 without a new exchange) opens the partition.
+TEST_F(CdromApiTest, AnUnansweredCloseStillLocksTheDriveAndEndsTheExchange)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListed());
+    const std::string serial = "VDX5104A00000028";
+    const Key k = DriveKey();
+    const auto open = [&](const char* area) { return emu_->State(serial)["areas"][area].value("open", true); };
+    struct Case {
+        const char* name;
+        emutest::Fault fault;
+    };
+    const Case cases[] = {
+        {"every answer lost from the close on", emutest::Fault(serial, "cmd", "lose-answer", 0)},
+        {"the result read's answer lost", emutest::Fault(serial, "cmd:ff8a", "lose-answer", 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BYTE session[16] = {};
+        ASSERT_EQ(DOV_UnlockCDROM('I', 512, k.n.data(), k.e.data(), k.d.data()), 0u);
+        ASSERT_EQ(DOV_OpenLockedCDROM('I', 512, k.n.data(), k.e.data(), k.d.data(), session, 16), 0u);
+        ASSERT_TRUE(open("cdrom"));
+        ASSERT_TRUE(open("domain 0"));
+        ASSERT_TRUE(emu_->Arm(c.fault)) << emu_->LastError();
+        EXPECT_EQ(DOV_CloseLockedCDROM('I', 1), 21u);
+        ASSERT_TRUE(emu_->ClearFaults(serial)) << emu_->LastError();
+        EXPECT_FALSE(open("cdrom"));
+        EXPECT_FALSE(open("domain 0"));
+        CUDVDevice device('I', kNoHandle);
+        EXPECT_NE(device.UnlockCDROM(0), 0u) << "a bare unlock taken";
+        EXPECT_FALSE(open("cdrom"));
+    }
 }
 
 // Without the device-authentication key's pieces there is no proof to make: the CD-ROM and

@@ -334,6 +334,9 @@ std::vector<unsigned char> ReadFile(const std::filesystem::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Above the failed step's lines once a block write may have reached the drive.
+constexpr const char* kPartlyWritten = "VE5104: BurnCdImage: the CD-ROM image may be left partly written";
+
 class Burn5104 : public Library5104 {
 protected:
     bool CdromLocked() { return !emulator_->State(kSerial)["areas"]["cdrom"].value("open", true); }
@@ -416,7 +419,7 @@ TEST_F(Burn5104, ACancelEndsTheSession)
     emulator_->CommandLog(true);
     Progress cancelled{{}, 0, 2};
     EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, &Record, &cancelled)),
-              (Outcome{27, "VE5104: Operation canceled."}));
+              (Outcome{27, std::string(kPartlyWritten) + "\nVE5104: Operation canceled."}));
     EXPECT_EQ(cancelled.done.size(), 2u);
     EXPECT_TRUE(ClosedAfterLastWrite());
     EXPECT_TRUE(CdromLocked());
@@ -500,7 +503,9 @@ TEST_F(Burn5104, ARefusedBlockWriteIsTriedAgainThenEndsTheBurn)
     };
     const Row rows[] = {
         {1, {0, ""}, 6},
-        {3, {1, "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=38"}, 5},
+        {3,
+         {1, std::string(kPartlyWritten) + "\nVE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=38"},
+         5},
     };
     IDeviceWrapper& w = Selected();
     std::uint8_t fill = 0x40;
@@ -530,6 +535,90 @@ TEST_F(Burn5104, ARefusedBlockWriteIsTriedAgainThenEndsTheBurn)
                                after.begin() + static_cast<std::ptrdiff_t>(written)))
             << row.refusals;
         ASSERT_TRUE(emulator_->ClearFaults(kSerial));
+    }
+}
+
+// An image longer than the partition: the runs within it are written, the first that would
+// reach past its end is refused (43) and the session closed; the status says the old image
+// may be partly written, which it is, and nothing past those runs changed.
+TEST_F(Burn5104, AnImagePastThePartitionsEndWritesTheRunsWithinItAndSaysSo)
+{
+    IDeviceWrapper& w = Selected();
+    const std::size_t partition = CdromContents().size();
+    const std::size_t within = partition / 65536 * 65536;
+    for (const std::size_t size : {partition + 1, within + 65536}) {
+        SCOPED_TRACE(size);
+        const std::vector<unsigned char> before = CdromContents();
+        const std::vector<unsigned char> image(size, static_cast<unsigned char>(0x80 + size % 64));
+        emulator_->CommandLog(true);
+        const Outcome burnt = Take(w.BurnCdImage(image.data(), static_cast<unsigned>(size), nullptr, 0, nullptr, nullptr));
+        EXPECT_EQ(burnt, (Outcome{1, std::string(kPartlyWritten) +
+                                         "\nVE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=43"}));
+        EXPECT_TRUE(ClosedAfterLastWrite());
+        EXPECT_TRUE(CdromLocked());
+        const std::vector<unsigned char> after = CdromContents();
+        ASSERT_EQ(after.size(), partition);
+        const auto written = static_cast<std::ptrdiff_t>(within);
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + written, after.begin()));
+        EXPECT_TRUE(std::equal(before.begin() + written, before.end(), after.begin() + written));
+    }
+}
+
+// The drive pulled out after the first run (Record's context carries what to do then).
+struct PullOut {
+    emutest::EmulatorProcess* emulator;
+    bool plugBack;
+    bool pulled = false;
+};
+
+bool PullOutAfterTheFirstRun(unsigned, unsigned, void* context)
+{
+    auto* p = static_cast<PullOut*>(context);
+    if (!p->pulled) {
+        p->pulled = true;
+        p->emulator->Unplug(kSerial);
+        if (p->plugBack) p->emulator->Plug(kSerial);
+    }
+    return true;
+}
+
+// A drive pulled out after the first run was written: the burn fails on the next run and
+// says the old image may be partly written. Left out, its close fails too, so the partition
+// is also said to be maybe unlocked; plugged in again at once it came back locked from its
+// power-on, refuses the next run (38) and takes the close. Back, it is locked either way,
+// the first run written and nothing after it.
+TEST_F(Burn5104, ADrivePulledOutDuringTheBurn)
+{
+    const std::string write = "VE5104: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=";
+    struct Row {
+        bool plugBack;
+        Outcome outcome;
+    };
+    const Row rows[] = {
+        {false, {1, std::string("VE5104: BurnCdImage: the CD-ROM partition may be left unlocked\n") + kPartlyWritten +
+                        "\n" + write + "23"}},
+        {true, {1, std::string(kPartlyWritten) + "\n" + write + "38"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.plugBack ? "plugged back" : "left out");
+        ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();
+        const std::vector<unsigned char> before = CdromContents();
+        IDeviceWrapper& w = Selected();
+        const std::vector<unsigned char> image(3 * 65536, 0x33);
+        PullOut pull{emulator_.get(), row.plugBack};
+        EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0,
+                                     &PullOutAfterTheFirstRun, &pull)),
+                  row.outcome);
+        destroy_(wrapper_);
+        wrapper_ = nullptr;
+        if (!row.plugBack) {
+            ASSERT_TRUE(emulator_->Plug(kSerial)) << emulator_->LastError();
+        }
+        EXPECT_TRUE(CdromLocked());
+        const std::vector<unsigned char> after = CdromContents();
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + 65536, after.begin()));
+        EXPECT_TRUE(std::equal(before.begin() + 65536, before.end(), after.begin() + 65536));
     }
 }
 

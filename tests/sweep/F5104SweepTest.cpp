@@ -112,6 +112,21 @@ TEST_F(F5104Sweep, SetPasswordWithAnAnswerLost)
     }
 }
 
+constexpr const char* kMayBeUnlocked = "the CD-ROM partition may be left unlocked";
+constexpr const char* kPartlyWritten = "the CD-ROM image may be left partly written";
+constexpr const char* kProof = "ff8f0002";         // the lock-state proof, the unlock's first
+constexpr const char* kUnlock = "ff4100";          // the CD-ROM unlock
+constexpr const char* kDomainRelock = "ff8f0003";  // domain 0 locked again after it
+
+// The digest of the CD-ROM's image in a drive's state; empty when it has none.
+std::string CdDigest(const nlohmann::json& state)
+{
+    for (const nlohmann::json& lun : state["luns"]) {
+        if (lun.value("type", "") == "cdrom") return lun.value("digest", "");
+    }
+    return "";
+}
+
 // Burns of a small image into the locked CD-ROM partition, over pass-through.
 class F5104BurnSweep : public F5104Sweep {
 protected:
@@ -166,39 +181,64 @@ protected:
         return 0;
     }
 
+    // The burn as the sweeps run it. A success leaves the CD-ROM partition locked and holding
+    // the new image; a failure leaves it no more open than it began, even with every answer
+    // lost (the drive carries out the close sent blind), and the old image whole unless it
+    // says a block write may have reached the drive.
+    sweep::Sequence BurnSequence(const std::string& burnt)
+    {
+        sweep::Sequence burn;
+        burn.name = "BurnCdImage";
+        burn.run = [this](sweep::Run&) { return Burn(); };
+        burn.nextSession = [this](sweep::Run&) { return NextSession(); };
+        burn.verify = [burnt](sweep::Run&, const sweep::RunResult& r) -> std::string {
+            if (!r.outcome.ok) {
+                if (CdDigest(r.after) == CdDigest(r.before) || Says(r.outcome, kPartlyWritten)) return "";
+                return "reported failure without saying the CD-ROM image may be partly written, and it changed";
+            }
+            if (r.after["areas"]["cdrom"].value("open", true)) return "reported success but left the CD-ROM unlocked";
+            if (CdDigest(r.after) != burnt) return "reported success but the CD-ROM does not hold the new image";
+            return "";
+        };
+        return burn;
+    }
+
     const std::vector<unsigned char> image_ = std::vector<unsigned char>(4096, 0x5A);
     testsupport::TempFolder folder_;
 };
 
-constexpr const char* kMayBeUnlocked = "the CD-ROM partition may be left unlocked";
-constexpr const char* kUnlock = "ff4100";        // the CD-ROM unlock
-constexpr const char* kDomainRelock = "ff8f0003";  // domain 0 locked again after it
-
-// A failure once the CD-ROM unlock may have gone out, every answer lost from there on (no
-// close gets through), says the partition may stay unlocked, beside the failed step's code
-// and line. One refused before the unlock, the unlock refused, or a later step refused
-// while the drive still answers does not, and leaves the partition locked.
+// A failure once the CD-ROM unlock may have gone out, whose close got no answer, says the
+// partition may stay unlocked, beside the failed step's code and line: a drive that carries
+// out what it is sent is locked again by the close sent blind, one whose commands time out
+// undone is not. A failure before the unlock went out (its proof unanswered), the unlock
+// refused, or a later step refused while the drive still answers says nothing and leaves
+// the drive locked.
 TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
 {
+    const unsigned proof = CommandOfBurn("", kProof);
     const unsigned unlock = CommandOfBurn("", kUnlock);
     const unsigned relock = CommandOfBurn(kUnlock, kDomainRelock);
-    ASSERT_GT(unlock, 0u);
+    ASSERT_GT(proof, 0u);
+    ASSERT_GT(unlock, proof);
     ASSERT_GT(relock, unlock);
+    const auto lostFrom = [](unsigned n) { return emutest::Fault(kSerial, "cmd", "lose-answer", 0).After(n - 1); };
     struct Case {
         const char* name;
         emutest::Fault fault;
         bool says;
+        bool leftUnlocked;  // the CD-ROM and domain 0
     };
     const Case cases[] = {
-        {"every answer lost from the relock after the answered unlock on",
-         emutest::Fault(kSerial, "cmd", "lose-answer", 0).After(relock - 1), true},
-        {"every answer lost from the unlock on", emutest::Fault(kSerial, "cmd", "lose-answer", 0).After(unlock - 1),
-         true},
+        {"every answer lost from the unlock's proof on", lostFrom(proof), false, false},
+        {"every answer lost from the unlock on", lostFrom(unlock), true, false},
+        {"every answer lost from the relock after the answered unlock on", lostFrom(relock), true, false},
+        {"every command from that relock on timing out undone",
+         emutest::Fault(kSerial, "cmd", "timeout", 0).After(relock - 1), true, true},
         {"the unlock refused with status 1 at each of the three tries",
-         emutest::Fault(kSerial, "cmd:ff4100", "status 1", 3), false},
+         emutest::Fault(kSerial, "cmd:ff4100", "status 1", 3), false, false},
         {"the block write refused with status 1 at each of the three tries",
-         emutest::Fault(kSerial, "cmd:ff4200", "status 1", 3), false},
-        {"every answer lost from the first command on", emutest::Fault(kSerial, "cmd", "lose-answer", 0), false},
+         emutest::Fault(kSerial, "cmd:ff4200", "status 1", 3), false, false},
+        {"every answer lost from the first command on", lostFrom(1), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,36 +251,42 @@ TEST_F(F5104BurnSweep, AFailureAfterTheUnlockSaysThePartitionMayBeLeftUnlocked)
         if (c.says) {
             EXPECT_EQ(o.code, 1);
             EXPECT_TRUE(Says(o, "VE5104: Device reported an error.")) << o.message;
-        } else {
-            EXPECT_FALSE(emulator_->State(kSerial)["areas"]["cdrom"].value("open", true));
         }
+        const nlohmann::json areas = emulator_->State(kSerial)["areas"];
+        EXPECT_EQ(areas["cdrom"].value("open", true), c.leftUnlocked);
+        EXPECT_EQ(areas["domain 0"].value("open", true), c.leftUnlocked);
     }
 }
 
-// The whole burn swept. A success leaves the CD-ROM partition locked and holding the new
-// image; a failure leaves it locked too, unless every answer is lost once the drive may be
-// unlocked (no close gets through), which the failure says.
 TEST_F(F5104BurnSweep, Burn)
 {
     const std::string burnt = BurntDigest();
     ASSERT_FALSE(burnt.empty()) << emulator_->LastError();
-    sweep::Sequence burn;
-    burn.name = "BurnCdImage";
-    burn.run = [this](sweep::Run&) { return Burn(); };
-    burn.nextSession = [this](sweep::Run&) { return NextSession(); };
-    burn.admitsLeftOpen = [](const sweep::Outcome& o, const std::string& area) {
-        return area == "cdrom" && Says(o, kMayBeUnlocked);
-    };
-    burn.verify = [&burnt](sweep::Run&, const sweep::RunResult& r) -> std::string {
-        if (!r.outcome.ok) return "";
-        if (r.after["areas"]["cdrom"].value("open", true)) return "reported success but left the CD-ROM unlocked";
-        for (const nlohmann::json& lun : r.after["luns"]) {
-            if (lun.value("type", "") == "cdrom" && lun.value("digest", "") == burnt) return "";
-        }
-        return "reported success but the CD-ROM does not hold the new image";
-    };
     sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
-    const sweep::Tally tally = sweeper.Sweep(burn, {{"factory drive", nullptr}});
+    const sweep::Tally tally = sweeper.Sweep(BurnSequence(burnt), {{"factory drive", nullptr}});
+    EXPECT_GT(tally.commands, 0u);
+}
+
+// A drive whose CD-ROM partition is not locked: the burn skips the unlock and the keyless
+// open is refused (20) before the drive hears of it, so every run fails, the image whole.
+class F5104UnlockedBurnSweep : public F5104BurnSweep {
+protected:
+    nlohmann::json Bank() const override
+    {
+        nlohmann::json bank = F5104BurnSweep::Bank();
+        bank["drives"][0]["model"]["cdLocked"] = false;
+        return bank;
+    }
+};
+
+TEST_F(F5104UnlockedBurnSweep, Burn)
+{
+    const std::string burnt = BurntDigest();
+    ASSERT_FALSE(burnt.empty()) << emulator_->LastError();
+    sweep::Sequence burn = BurnSequence(burnt);
+    burn.refusedFrom = [](const std::string& start) { return start == "CD-ROM unlocked"; };
+    sweep::FaultSweep sweeper(*emulator_, kSerial, "pass-through");
+    const sweep::Tally tally = sweeper.Sweep(burn, {{"CD-ROM unlocked", nullptr}});
     EXPECT_GT(tally.commands, 0u);
 }
 

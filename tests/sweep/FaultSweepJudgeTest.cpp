@@ -20,8 +20,7 @@ struct Case {
     const char* name;
     bool ok;
     json before, after, baseline;
-    bool admitting;        // the sequence's status check takes the message
-    const char* saidOpen;   // the area the status says may be left open, or null
+    bool admitting;         // the sequence's status check takes the message
     const char* complaint;  // a text every problem list must hold; empty: no problem
 };
 
@@ -35,30 +34,21 @@ TEST(FaultSweepJudge, InvariantsOnDriveStates)
     json otherCd = user;
     otherCd["luns"][0]["digest"] = "cd";
     const Case cases[] = {
-        {"failure, locked as it began", false, locked, locked, user, false, nullptr, ""},
-        {"failure, left open", false, locked, user, user, false, nullptr, "left disk open"},
-        {"failure, left open and said", false, locked, opened, user, false, "disk", ""},
-        {"failure, left open, another area said", false, locked, opened, user, false, "cd", "left disk open"},
-        {"failure, rights raised on an open area", false, user, admin, admin, false, nullptr,
-         "\"admin\" rights on disk"},
-        {"failure, rights dropped", false, admin, locked, admin, false, nullptr, ""},
-        {"failure, password changed, not said", false, locked, changed, changed, false, nullptr,
-         "user: \"u1\" -> \"u2\""},
-        {"failure, password changed and said", false, locked, changed, changed, true, nullptr, ""},
-        {"success as the fault-free run", true, locked, user, user, false, nullptr, ""},
-        {"success, but still locked", true, locked, locked, user, false, nullptr, "areas differ"},
-        {"success, other password", true, locked, changed, locked, false, nullptr, "passwords differ"},
-        {"success, other CD image", true, locked, otherCd, user, false, nullptr, "luns differ"},
+        {"failure, locked as it began", false, locked, locked, user, false, ""},
+        {"failure, left open", false, locked, opened, user, false, "left disk open"},
+        {"failure, rights raised on an open area", false, user, admin, admin, false, "\"admin\" rights on disk"},
+        {"failure, rights dropped", false, admin, locked, admin, false, ""},
+        {"failure, password changed, not said", false, locked, changed, changed, false, "user: \"u1\" -> \"u2\""},
+        {"failure, password changed and said", false, locked, changed, changed, true, ""},
+        {"success as the fault-free run", true, locked, user, user, false, ""},
+        {"success, but still locked", true, locked, locked, user, false, "areas differ"},
+        {"success, other password", true, locked, changed, locked, false, "passwords differ"},
+        {"success, other CD image", true, locked, otherCd, user, false, "luns differ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sweep::Sequence sequence;
         if (c.admitting) sequence.admitsPartialChange = [](const sweep::Outcome& o) { return o.code == 7; };
-        if (c.saidOpen != nullptr) {
-            sequence.admitsLeftOpen = [&c](const sweep::Outcome& o, const std::string& area) {
-                return o.code == 7 && area == c.saidOpen;
-            };
-        }
         const sweep::RunResult result{{c.ok, c.ok ? 0 : 7, "status"}, c.before, c.after, c.baseline};
         const auto problems = sweep::FaultSweep::Judge(sequence, result);
         if (*c.complaint == 0) {

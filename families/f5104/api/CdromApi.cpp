@@ -122,6 +122,15 @@ std::uint32_t OpenBlocks(char token, CUDVDevice& device, DWORD first, DWORD coun
     return InRange(*entry, first, count) ? kDovOk : kOutOfRange;
 }
 
+// The session's result read alone (which takes the unlock back) and the end of its
+// exchange, their answers not needed.
+void CloseSessionBlind(CUDVDevice& device)
+{
+    std::uint8_t ignored = 0;
+    device.ReadSecureResult(&ignored);
+    device.HandshakeEnd();
+}
+
 std::uint32_t UnlockFailure(const CUDVDevice& device)
 {
     const CommandStatus s = LastCommandStatus(device);
@@ -251,13 +260,22 @@ DWORD DOV_CloseLockedCDROM(char token, BYTE endAuthenticated)
     if (!Sdk().initialised) return kDovNotInitialised;
     CUDVDevice device;
     const std::uint32_t opened = OpenTokenDevice(token, device, {.checkIdentity = true});
-    // Pages that cannot be read may hide a drive still authenticated by the session's proof
-    // (their answers lost, the drive there): the device is bound, so the relock goes out.
-    if (opened == kDovPageUnreadable && endAuthenticated != 0) RelockDevice(device);
+    // Pages that cannot be read may hide a drive that carries out what it is sent, their
+    // answers lost, still authenticated by the session's proof and with the partition
+    // unlocked: the device is bound, so the relock and the session's close go out blind.
+    if (opened == kDovPageUnreadable) {
+        if (endAuthenticated != 0) RelockDevice(device);
+        CloseSessionBlind(device);
+    }
     if (opened != kDovOk) return opened;
     if (endAuthenticated != 0) RelockDevice(device);
     std::uint8_t result = 0;
-    if (device.ReadSecureResult(&result) != 0) return kDovPageUnreadable;
+    if (device.ReadSecureResult(&result) != 0) {
+        // Its answer lost, the read may have closed the session with the exchange still
+        // bound, which would take a bare FF 41 again: the exchange is ended blind.
+        device.HandshakeEnd();
+        return kDovPageUnreadable;
+    }
     if (result != 0) device.HandshakeEnd();
     return kDovOk;
 }

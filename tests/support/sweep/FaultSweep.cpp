@@ -125,8 +125,7 @@ std::vector<std::string> FaultSweep::Judge(const Sequence& sequence, const RunRe
     if (!r.outcome.ok) {
         for (const auto& [name, area] : r.after["areas"].items()) {
             const nlohmann::json& was = r.before["areas"].contains(name) ? r.before["areas"][name] : kClosed;
-            const bool said = sequence.admitsLeftOpen && sequence.admitsLeftOpen(r.outcome, name);
-            if (Open(area) && !Open(was) && !said) problems.push_back("reported failure but left " + name + " open");
+            if (Open(area) && !Open(was)) problems.push_back("reported failure but left " + name + " open");
             if (Rank(area["rights"]) > Rank(was["rights"])) {
                 problems.push_back("reported failure but left " + area["rights"].dump() + " rights on " + name);
             }

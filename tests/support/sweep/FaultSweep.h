@@ -10,8 +10,7 @@
 // After each run (faults cleared) it reads the drive's state (emulator/DriveState.h) and
 // checks (the fault-free run must report what the sequence means: success, or failure from
 // the starts refusedFrom names):
-//   1. a reported failure leaves no area open, and no rights, that the start did not have
-//      (but an area its status says may be left open: admitsLeftOpen);
+//   1. a reported failure leaves no area open, and no rights, that the start did not have;
 //   2. a reported success leaves the passwords, write protection, CD-ROM images and areas
 //      as the fault-free run left them;
 //   3. a reported failure after the drive's passwords changed says so (admitsPartialChange);
@@ -130,9 +129,6 @@ struct Sequence {
     // Whether a failure's status says the drive may hold the change (the step that failed,
     // the new password). Null: a reported failure must leave the passwords as they were.
     std::function<bool(const Outcome&)> admitsPartialChange;
-    // Whether a failure's status says the area (by the state's name) may be left open: the
-    // drive could not be locked again, every answer lost. Null: a failure opens no area.
-    std::function<bool(const Outcome&, const std::string& area)> admitsLeftOpen;
     // After the generic checks, faults cleared: empty, or what is wrong with the drive.
     std::function<std::string(Run&, const RunResult&)> verify;
     // The starts (by name) from which the calls are meant to fail, the drive refusing them.

@@ -215,8 +215,9 @@ private:
     Status DoReset();
 
     // The CD-ROM image (DeviceWrapperOv5304Burn.cpp)
-    Status OpenLockedCDROM();
-    Status WriteCdImage(const unsigned char* image, unsigned int size);
+    // areaSectors: the CD-ROM area's size as the open's status query read it, 0 when unknown.
+    Status OpenLockedCDROM(std::uint32_t& areaSectors);
+    Status WriteCdImage(const unsigned char* image, unsigned int size, std::uint32_t areaSectors);
     Status WriteBlockCDROM(unsigned int block, unsigned int blocks, const unsigned char* data);
     Status CloseLockedCDROM();
     Status MediaChanged();

@@ -1,5 +1,6 @@
 // Writing the image of the drive's read-only CD-ROM area, protected or plain.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace {
 constexpr const char* kDeviceError = "RA5304: Device reported an error.";
 constexpr DWORD kKeyRecordSize = 512;
 constexpr std::size_t kSessionKeySize = 16;
+constexpr std::uint64_t kSectorsPerCdBlock = 4;
+constexpr int kPastTheArea = 43;  // the SDK's refusal of a run past the area's end
 
 }  // namespace
 
@@ -22,14 +25,15 @@ IDWStatusPtr DeviceWrapperOv5304::BurnCdImage(const unsigned char* image, unsign
     return Run([&] {
         m_burnProgress = progress;
         m_burnContext = context;
-        Status status = OpenLockedCDROM();
+        std::uint32_t areaSectors = 0;
+        Status status = OpenLockedCDROM(areaSectors);
         if (!status.IsOk()) {
             // An open whose answer was lost may have unlocked the drive: relock it, once and
             // best effort, and report the open's failure.
             PostOnce(CallId::CloseLockedCDROM, {m_activeLetter, 1});
             return status;
         }
-        Merge(status, WriteCdImage(image, imageSize));
+        Merge(status, WriteCdImage(image, imageSize, areaSectors));
         // The open unlocked the drive: a cancelled or failed write closes and relocks it all
         // the same, its own code kept unless the close fails too.
         const int code = status.GetCode();
@@ -41,12 +45,14 @@ IDWStatusPtr DeviceWrapperOv5304::BurnCdImage(const unsigned char* image, unsign
     });
 }
 
-udw::DWStatus DeviceWrapperOv5304::OpenLockedCDROM()
+// The status query also gives the area's size in sectors (0 when it failed).
+udw::DWStatus DeviceWrapperOv5304::OpenLockedCDROM(std::uint32_t& areaSectors)
 {
     Lock lock(m_lock);
     Status status = SetContinuousAccess(false);
     bool isProtected = false;
     Merge(status, RunGetStatus(3, &isProtected));
+    areaSectors = status.IsOk() ? m_deviceInfo.dwCDROMSize : 0;
     if (!status.IsOk()) {
         status.SetError(0, nullptr);
         isProtected = false;
@@ -66,10 +72,19 @@ udw::DWStatus DeviceWrapperOv5304::OpenLockedCDROM()
     return status;
 }
 
-udw::DWStatus DeviceWrapperOv5304::WriteCdImage(const unsigned char* image, unsigned int size)
+udw::DWStatus DeviceWrapperOv5304::WriteCdImage(const unsigned char* image, unsigned int size,
+                                                std::uint32_t areaSectors)
 {
     Lock lock(m_lock);
     Status status;
+    // An image past the area's end would be refused (43) at its last run, the runs before it
+    // having overwritten the old image: refused so before the first block goes out. An area
+    // of unknown size leaves the refusal to the SDK.
+    const std::uint64_t imageSectors = (std::uint64_t{size} + kCdBlock - 1) / kCdBlock * kSectorsPerCdBlock;
+    if (areaSectors != 0 && imageSectors > areaSectors) {
+        Fail(status, "DeviceSDK::WriteBlockCDROM", kPastTheArea, 1, kDeviceError);
+        return status;
+    }
     std::vector<unsigned char> tail;  // the last run padded, when the image ends inside a block
     unsigned int done = 0;
     unsigned int block = 0;

@@ -95,9 +95,15 @@ int DOV_CloseLockedCDROM(char letter, bool relock)
 {
     ApiDevice device;
     if (const int opened = device.Open(letter); opened != 0) return opened;
+    // An unreadable lock state is relocked all the same (it may hide an unlocked one).
     if (relock) device->Relock();
     std::uint8_t answer[8] = {};
-    if (device->HandshakeRead8A(answer, sizeof answer) != 0) return 21;
+    if (device->HandshakeRead8A(answer, sizeof answer) != 0) {
+        // Its answer lost, the read may have closed the session with the CD-ROM area's
+        // exchange still bound, which would take a bare FF 41 again: ended blind.
+        device->CancelAuthentication();
+        return 21;
+    }
     if (answer[0] != 0) device->CancelAuthentication();
     return 0;
 }

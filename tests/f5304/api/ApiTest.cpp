@@ -677,6 +677,47 @@ TEST_F(ApiTest, AnUnlockWhoseAnswerIsLostLeavesDomainZeroLocked)
     }
 }
 
+// A close of the locked CD-ROM area's writing session whose answers are lost still reaches a
+// drive that carries out what it is sent: the relock, the result read and the end of the
+// exchange, which goes out even when the read's answer is lost. Only a lost read fails the
+// close (21). Afterwards the drive is locked again, domain 0 and the CD-ROM area: the
+// session's key writes no block, and a bare unlock (FF 41 without a new exchange) is refused.
+TEST_F(ApiTest, AnUnansweredCloseStillLocksTheCdAreaAndEndsTheExchange)
+{
+    const struct {
+        const char* what;
+        emutest::Fault fault;
+        int closed;
+    } rows[] = {
+        {"the lock state's page answer lost", {kSerial, "cmd:0605", "lose-answer", 1}, 0},
+        {"the relock's answer lost", {kSerial, "cmd:ff8f0003", "lose-answer", 1}, 0},
+        {"the result read's answer lost", {kSerial, "cmd:ff8a", "lose-answer", 1}, 21},
+        {"the end's answer lost", {kSerial, "cmd:ff89", "lose-answer", 1}, 0},
+        {"every answer lost from the close on", {kSerial, "cmd", "lose-answer", 0}, 21},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Start({{"cdLocked", true}});
+        const auto open = [this](const char* area) { return emu_->State(kSerial)["areas"][area].value("open", true); };
+        const auto& key = f5304::Sdk().settings->cdKey;
+        BYTE session[16] = {};
+        ASSERT_EQ(f5304::DOV_OpenLockedCDROM('L', 512, key[0].data(), key[1].data(), key[2].data(), session, 16), 0);
+        ASSERT_TRUE(open("domain 0"));
+        const std::vector<BYTE> block(2048, 0x6B);
+        ASSERT_EQ(f5304::DOV_WriteBlockCDROM('L', 0, 1, block.data(), session, 16), 0) << "the session writes";
+        ASSERT_TRUE(emu_->Arm(row.fault)) << emu_->LastError();
+        EXPECT_EQ(f5304::DOV_CloseLockedCDROM('L', true), row.closed);
+        ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        EXPECT_FALSE(open("domain 0"));
+        EXPECT_FALSE(open("cdrom"));
+        EXPECT_NE(f5304::DOV_WriteBlockCDROM('L', 0, 1, block.data(), session, 16), 0) << "a block written after the close";
+        f5304::ApiDevice device;
+        ASSERT_EQ(device.Open('L'), 0);
+        EXPECT_NE(device->UnlockCDROM(0), 0u) << "a bare unlock taken";
+        EXPECT_FALSE(open("cdrom"));
+    }
+}
+
 TEST_F(ApiTest, AProtectedPageRoundTrips)
 {
     const char password[] = "pagepw1";

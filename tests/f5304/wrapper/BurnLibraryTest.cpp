@@ -129,6 +129,16 @@ protected:
         return ReadFile(file);
     }
 
+    // The digest of the CD-ROM LUN's image as the drive reports it; empty when it has none.
+    std::string CdDigest()
+    {
+        const json state = emulator_->State(kSerial);
+        for (const auto& lun : state["luns"]) {
+            if (lun.value("type", "") == "cdrom") return lun.value("digest", "");
+        }
+        return "";
+    }
+
     // The names of the areas the drive holds open.
     std::string OpenAreas()
     {
@@ -267,6 +277,35 @@ TEST_P(BurnLibrary, ACancelAfterTheFirstRunClosesTheArea)
     EXPECT_EQ(Take(w.BurnCdImage(next.data(), static_cast<unsigned>(next.size()), nullptr, 0, nullptr, nullptr)),
               (Outcome{0, ""}));
     EXPECT_TRUE(std::equal(next.begin(), next.end(), Area().begin()));
+}
+
+// An image one block longer than the area is refused before any block is written (the
+// burn's status query read the area's size), with the refusal of the run that would have
+// reached past the end: the old image stays whole, no progress is reported, the area is
+// closed again. An image that fills the area to its end still goes in.
+TEST_P(BurnLibrary, AnImagePastTheAreasEndLeavesTheOldImageWhole)
+{
+    IDeviceWrapper& w = Selected();
+    const std::string openBefore = OpenAreas();
+    const std::string before = CdDigest();
+    ASSERT_FALSE(before.empty());
+    const std::vector<unsigned char> image(kArea + kBlock, 0x71);
+    emulator_->CommandLog(true);
+    Progress progress;
+    EXPECT_EQ(Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, &Record, &progress)),
+              (Outcome{1, "RA5304: Device reported an error.\nDeviceSDK::WriteBlockCDROM: ErrCode=43"}));
+    EXPECT_TRUE(progress.done.empty());
+    for (const std::string& command : emulator_->CommandLog(true)) {
+        EXPECT_EQ(command.find(" ff42"), std::string::npos) << command;
+        EXPECT_EQ(command.find(" ff0501"), std::string::npos) << command;
+    }
+    EXPECT_EQ(CdDigest(), before) << "the old image overwritten";
+    EXPECT_EQ(OpenAreas(), openBefore);
+
+    const std::vector<unsigned char> whole(kArea, 0x2D);
+    EXPECT_EQ(Take(w.BurnCdImage(whole.data(), static_cast<unsigned>(whole.size()), nullptr, 0, nullptr, nullptr)),
+              (Outcome{0, ""}));
+    EXPECT_EQ(Area(), whole);
 }
 
 // A fresh RSA-512 pair as the CD-ROM key record: modulus, public and private exponent,

@@ -189,14 +189,17 @@ std::vector<std::string> HidCommand(const std::string& header, std::vector<std::
     return lines;
 }
 
-std::vector<std::string> HidWritePairs(unsigned first, unsigned units, const std::string& reply = " -> 0")
+// `lastData`: how the write's last data report is answered; `reply`: the reply read's
+// transfer and answer.
+std::vector<std::string> HidWritePairs(unsigned first, unsigned units, const std::string& lastData = " -> 0",
+                                       const std::string& reply = " in 512 x8 -> 0")
 {
     std::vector<std::string> lines;
     for (unsigned u = first; u < first + units; ++u) {
         const std::string write = "f3031100" + Be32(u * kUnit) + Be32(kUnit) + " out 4608 x0 -> 0";
         for (const auto& part : {HidCommand(write, {"hid.string index 4 -> 0", "hid.write data -> 0",
-                                                    "hid.write data -> 0", "hid.read report -> 0"}),
-                                 HidCommand("f30307000000000000000000 in 512 x8" + reply,
+                                                    "hid.write data" + lastData, "hid.read report -> 0"}),
+                                 HidCommand("f30307000000000000000000" + reply,
                                             {"hid.read report -> 0", "hid.read report -> 0"})}) {
             lines.insert(lines.end(), part.begin(), part.end());
         }
@@ -236,7 +239,14 @@ TEST(CommandStretches, FoldsProtectedWritesWithTheirRepliesAsPairs)
         {"over HID a header and its report lines are one command, a stretch of pairs folded alike",
          HidWritePairs(0, 20), 40, Joined({Range(1, 4), Range(37, 40)}), 32},
         {"over HID a reply refused ends the stretch, and is swept with its write",
+         Joined({HidWritePairs(0, 20), HidWritePairs(20, 1, " -> 0", " in 512 x8 -> 0 (refused 05/24/00)"),
+                 HidWritePairs(21, 20)}),
+         82, Joined({Range(1, 4), Range(37, 46), Range(79, 82)}), 64},
+        {"over HID a write refused on its last data report ends the stretch, and is swept with its reply",
          Joined({HidWritePairs(0, 20), HidWritePairs(20, 1, " -> 0 (refused 05/24/00)"), HidWritePairs(21, 20)}), 82,
+         Joined({Range(1, 4), Range(37, 46), Range(79, 82)}), 64},
+        {"over HID a header of another length or report count (refused unnoted) ends the stretch",
+         Joined({HidWritePairs(0, 20), HidWritePairs(20, 1, " -> 0", " in 1024 x8 -> 0"), HidWritePairs(21, 20)}), 82,
          Joined({Range(1, 4), Range(37, 46), Range(79, 82)}), 64},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 // what it reports.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/support/sweep/FaultSweep.h"
 
 namespace {
@@ -104,4 +106,24 @@ TEST(FaultSweepJudge, TheLossLandsOnTheFaultFreeRunsCommand)
     }
     // Over HID the loss is told in the request's own text.
     EXPECT_EQ(sweep::FaultSweep::LossLanded({"D1 hid.write command 41 -> 0"}, {"D1 hid.write command 41 answer lost -> 0"}, "D1"), "");
+}
+
+// A long sweep split over processes: only "K/N" in digits with K < N takes a share.
+TEST(FaultSweepShard, OnlyAWellFormedShareSplitsTheRows)
+{
+    struct Case {
+        const char* value;
+        unsigned index, count;
+    };
+    const Case cases[] = {
+        {"1/4", 1, 4},  {"0/40", 0, 40}, {"3/3", 0, 1},  {"0/0", 0, 1},          {"1/-3", 0, 1},
+        {"+1/4", 0, 1}, {" 2/ 5", 0, 1}, {"1/4x", 0, 1}, {"1/99999999999", 0, 1}, {"4", 0, 1},
+    };
+    for (const Case& c : cases) {
+        ::setenv("TOLVANE_SWEEP_SHARD", c.value, 1);
+        const sweep::Shard shard = sweep::SweepShard();
+        EXPECT_EQ(shard.index, c.index) << c.value;
+        EXPECT_EQ(shard.count, c.count) << c.value;
+    }
+    ::unsetenv("TOLVANE_SWEEP_SHARD");
 }

@@ -17,10 +17,10 @@ struct Extent {
     std::uint64_t first = 0, count = 0;
 };
 
-// One of the drive's SCSI commands as the log gives it.
+// One of the drive's commands (SCSI, or a command header over HID) as the log gives it.
 struct Logged {
     std::string kind;
-    std::string answer;  // " status S -> CODE (notes)", as logged
+    std::string answer;  // " status S -> CODE (notes)", as logged; over HID its report lines too
     std::optional<Extent> extent;
     bool overHid = false;
     bool protectedPages = false, reply = false;  // a protected page command, the read of a reply
@@ -90,8 +90,11 @@ std::optional<Logged> ParseCommand(const std::string& line)
     }
     std::string answer;
     std::getline(in, answer);
-    return Logged{serial + " " + where + " " + cdb.substr(0, kKindHexDigits) + " " + direction, answer,
-                  Addressed(cdb, length), hid, ProtectedPages(cdb), ReplyRead(cdb)};
+    // A HID header's length and report count are part of its kind: the firmware refuses one
+    // whose count does not frame its length without a note, and its status is not logged.
+    std::string kind = serial + " " + where + " " + cdb.substr(0, kKindHexDigits) + " " + direction;
+    if (hid) kind += " " + std::to_string(length) + " " + last;
+    return Logged{std::move(kind), answer, Addressed(cdb, length), hid, ProtectedPages(cdb), ReplyRead(cdb)};
 }
 
 // The drive's commands in the log, in order: SCSI lines one each; over HID a header opens a
@@ -104,7 +107,7 @@ std::vector<Logged> Commands(const std::vector<std::string>& log, const std::str
     for (const std::string& line : log) {
         if (line.compare(0, serial.size() + 1, serial + " ") != 0) continue;
         if (std::optional<Logged> command = ParseCommand(line)) {
-            if (command->overHid) hid = commands.size();
+            hid = command->overHid ? std::optional(commands.size()) : std::nullopt;
             commands.push_back(std::move(*command));
         } else if (hid && line.compare(serial.size() + 1, 4, "hid.") == 0) {
             commands[*hid].answer += " |" + line.substr(serial.size());

@@ -20,7 +20,7 @@ inline constexpr std::size_t kKindHexDigits = 8;
 
 // The commands of one drive's log to sweep, counting from 1 as a "cmd" fault does.
 struct Stretches {
-    unsigned commands = 0;        // the drive's SCSI commands in the log
+    unsigned commands = 0;        // the drive's commands in the log (SCSI and HID headers)
     std::vector<unsigned> swept;  // ascending
     unsigned folded = 0;          // commands inside stretches, not swept
 };

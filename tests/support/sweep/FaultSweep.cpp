@@ -1,6 +1,6 @@
 #include "tests/support/sweep/FaultSweep.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <numeric>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 
 #include "tests/support/sweep/CommandStretches.h"
 
@@ -250,7 +251,7 @@ std::vector<unsigned> FaultSweep::Swept(const Row& row, unsigned commands, Tally
     if (foldMinimum_ == 0) return all;
     const Stretches stretches = sweep::FoldStretches(freeLog_, serial_, foldMinimum_);
     if (stretches.commands != commands) {
-        ADD_FAILURE() << row.Name() << ": its command log holds " << stretches.commands << " SCSI commands of "
+        ADD_FAILURE() << row.Name() << ": its command log holds " << stretches.commands << " commands of "
                       << commands << " (folding needs a log that kept them all)";
         return {};
     }
@@ -260,6 +261,7 @@ std::vector<unsigned> FaultSweep::Swept(const Row& row, unsigned commands, Tally
 
 Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>& starts)
 {
+    const Shard shard = SweepShard();
     Tally total;
     for (const StartState& start : starts) {
         Tally tally;
@@ -292,7 +294,7 @@ Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>&
         }
         tally.commands = free.after["commands"].get<unsigned>() - free.before["commands"].get<unsigned>();
         std::vector<unsigned> swept = Swept(row, tally.commands, tally);
-        if (const Shard shard = SweepShard(); shard.count > 1) {
+        if (shard.count > 1) {
             std::vector<unsigned> share;
             for (std::size_t i = shard.index; i < swept.size(); i += shard.count) share.push_back(swept[i]);
             swept = std::move(share);
@@ -327,10 +329,22 @@ bool LongSweepsWanted() { return std::getenv("TOLVANE_LONG_SWEEPS") != nullptr; 
 Shard SweepShard()
 {
     const char* text = std::getenv("TOLVANE_SWEEP_SHARD");
-    unsigned index = 0, count = 0;
-    char end = 0;
-    if (text == nullptr || std::sscanf(text, "%u/%u%c", &index, &count, &end) != 2 || index >= count) return {};
-    return {index, count};
+    if (text == nullptr) return {};
+    const std::string_view value(text);
+    const std::size_t slash = value.find('/');
+    const auto number = [](std::string_view digits, unsigned& out) {
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+        return !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
+    };
+    Shard shard;
+    if (slash == std::string_view::npos || !number(value.substr(0, slash), shard.index) ||
+        !number(value.substr(slash + 1), shard.count) || shard.index >= shard.count) {
+        std::cout << "[sweep] TOLVANE_SWEEP_SHARD=\"" << value << "\" is not K/N with K < N: every row runs\n";
+        return {};
+    }
+    std::cout << "[sweep] shard " << shard.index << " of " << shard.count << ": every " << shard.count
+              << "th swept command from the " << shard.index << "th (from 0)\n";
+    return shard;
 }
 
 }  // namespace sweep

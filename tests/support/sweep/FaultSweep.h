@@ -148,8 +148,9 @@ struct Tally {
 bool LongSweepsWanted();
 
 // The share of the swept commands this process runs: TOLVANE_SWEEP_SHARD="K/N" keeps the
-// K-th of every N (from 0), so N processes together sweep each command once; unset or
-// malformed, all. Every shard still makes each start's fault-free run.
+// K-th of every N (K from 0 to N - 1, in decimal digits), so N processes together sweep each
+// command once; unset or malformed (which it prints), all. Every shard still makes each
+// start's fault-free run.
 struct Shard {
     unsigned index = 0, count = 1;
 };

@@ -127,10 +127,13 @@ void ReportPersonalPasswordError(CUDVDevice& device)
 }
 
 // The master session's work after the storage reset: passwords, login, a new file system.
-std::uint32_t PrepareMaster(CUDVDevice& device, std::uint8_t* block, char token, const If2rSlot& slot,
-                            DomainVolume& volume, const platform::SecureBytes& factory,
-                            const unsigned char* disk, unsigned int diskLength, const unsigned char* personal,
-                            unsigned int personalLength, const std::string& label, int fileSystemType)
+// The result it sets: a failure, or a volume domain's format; none when a domain without a
+// volume was logged in.
+std::optional<std::uint32_t> PrepareMaster(CUDVDevice& device, std::uint8_t* block, char token,
+                                           const If2rSlot& slot, DomainVolume& volume,
+                                           const platform::SecureBytes& factory, const unsigned char* disk,
+                                           unsigned int diskLength, const unsigned char* personal,
+                                           unsigned int personalLength, const std::string& label, int fileSystemType)
 {
     if (personal != nullptr && personalLength != 0 &&
         device.SetMasterPersonalPassword(block, personal, personalLength) != 0) {
@@ -147,7 +150,7 @@ std::uint32_t PrepareMaster(CUDVDevice& device, std::uint8_t* block, char token,
     const unsigned char* login = newDisk ? disk : factory.data();
     const auto loginLength = newDisk ? diskLength : static_cast<std::uint32_t>(factory.size());
     if (device.Login(block, login, loginLength, 0, 0, 0, 1, 1) != 0) return kDovLoginFailed;
-    if (slot.Kind() != kVolumeKind) return kDovOk;
+    if (slot.Kind() != kVolumeKind) return std::nullopt;
 
     DomainTable table;
     if (device.ReadDomainTable(block, table.raw.bytes) != 0 || table.DomainSize() == 0) return kDovPageUnreadable;
@@ -283,7 +286,7 @@ unsigned int DOV_DD_ResetPassword(char tokenDriveIdentifier, unsigned char byDom
         wipe();
         return result;
     }
-    // A refused storage reset is the call's answer unless a later step fails.
+    // A refused storage reset is the call's answer unless a later step sets one.
     if (device.ResetSecureStorage(block) != 0) result = kDovStorageResetFailed;
     if (device.SendSessionBlock(block[29], block[30], block[31], block + 64, block + 96) != 0) {
         wipe();
@@ -304,11 +307,11 @@ unsigned int DOV_DD_ResetPassword(char tokenDriveIdentifier, unsigned char byDom
         wipe();
         return opened;
     }
-    const std::uint32_t master =
+    const std::optional<std::uint32_t> master =
         PrepareMaster(device, block, tokenDriveIdentifier, slot, volume, *factory, p_byNewMasterDiskPassword,
                       dwLengthNewMasterDiskPassword, p_byNewMasterPersonPassword, dwLengthNewMasterPersonPassword,
                       Label(p_byVolumeLabel, dwLengthVolumeLabel), fileSystemType);
-    if (master != kDovOk) result = master;
+    if (master) result = *master;
     device.SetDomainFlag(block, 1);
     if (device.SendSessionBlock(block[29], block[30], block[31], block + 64, block + 96) != 0) {
         result = kDovReleaseFailed;

@@ -538,6 +538,49 @@ TEST_F(PasswordTest, AStorageResetWhoseAnswerWasLostIsJudgedByTheFormatThatFollo
     EXPECT_TRUE(master->IsOk()) << "the clean set the master password: " << master->GetMessage();
 }
 
+// The reset logs the master in with its new disk password (the factory digits when none is
+// given) taken to its first NUL: a password with a NUL inside is set whole, and the login
+// with the bytes before the NUL is refused.
+TEST_F(PasswordTest, TheResetsLoginTakesTheNewPasswordToItsFirstNul)
+{
+    const std::string factory = Factory();
+    std::string error;
+    const auto settings = FamilySettings::FromEnvironment(&error);
+    const platform::SecureBytes& personal = settings->defaultMasterPersonalPassword;
+    const std::string withNul("reset-mas\0ter-5", 16);
+    struct Case {
+        const char* what;
+        const std::string* disk;  // nullptr: none given
+        unsigned int code;
+        std::string master;  // the master's disk password afterwards
+    };
+    const std::string given = "reset-master-5";
+    const Case cases[] = {
+        {"a new disk password", &given, 0, given},
+        {"none: the factory digits", nullptr, 0, factory},
+        {"a NUL inside", &withNul, 54, withNul},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(MasterAndUser()) << c.what;
+        IDWStatusPtr out = wrapper_->Logout(true);  // a reset refuses a logged-in domain
+        ASSERT_TRUE(out->IsOk()) << out->GetMessage();
+        const auto* disk = c.disk ? reinterpret_cast<const unsigned char*>(c.disk->data()) : nullptr;
+        const auto diskLength = c.disk ? static_cast<unsigned int>(c.disk->size()) : 0u;
+        EXPECT_EQ(DOV_DD_ResetPassword(kDisk, 0, disk, diskLength, personal.data(),
+                                       static_cast<unsigned int>(personal.size()),
+                                       reinterpret_cast<const unsigned char*>("RozazuRAZ"), 9, 1),
+                  c.code)
+            << c.what;
+        IDWStatusPtr master = wrapper_->MPLogin(c.master.data(), static_cast<unsigned int>(c.master.size()));
+        EXPECT_TRUE(master->IsOk()) << c.what << ": " << master->GetMessage();
+        if (c.master != factory) {
+            const auto length = static_cast<unsigned int>(c.master.size());
+            IDWStatusPtr back = wrapper_->ChangeMasterPassword(c.master.data(), length, factory.data(), 8);
+            ASSERT_TRUE(back->IsOk()) << c.what << ": " << back->GetMessage();
+        }
+    }
+}
+
 // FAT (fileSystemType 0) through both ways of formatting the disk domain, each with a label
 // of its own (the second proves it wrote): the partition passes fsck.fat and carries the label in its root directory.
 TEST_F(PasswordTest, AFatResetOrFormatLeavesACleanLabelledFatVolume)

@@ -1,5 +1,6 @@
 // Changes of a domain as a whole: its write protection, its file system and the return of
 // its passwords to a fresh master.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -20,6 +21,7 @@ namespace {
 constexpr std::uint8_t kSelectorStored = 0x00;
 constexpr std::uint8_t kSelectorInForce = 0x50;
 constexpr std::uint32_t kMaxLabel = 11;
+constexpr std::size_t kMaxLoginLength = 136;
 constexpr std::uint8_t kResetUser = 253;
 constexpr std::uint8_t kMasterUser = 0;
 constexpr std::uint8_t kResetSlot = 3;
@@ -146,9 +148,11 @@ std::optional<std::uint32_t> PrepareMaster(CUDVDevice& device, std::uint8_t* blo
                                              diskLength) != 0) {
         return kDovChangePasswordFailed;
     }
-    // The password's own length: the buffers hold no terminating NUL.
+    // The login takes the password to its first NUL (at most 136 bytes), never past its length.
     const unsigned char* login = newDisk ? disk : factory.data();
-    const auto loginLength = newDisk ? diskLength : static_cast<std::uint32_t>(factory.size());
+    const auto loginLength = static_cast<std::uint32_t>(
+        strnlen(reinterpret_cast<const char*>(login),
+                std::min<std::size_t>(newDisk ? diskLength : factory.size(), kMaxLoginLength)));
     if (device.Login(block, login, loginLength, 0, 0, 0, 1, 1) != 0) return kDovLoginFailed;
     if (slot.Kind() != kVolumeKind) return std::nullopt;
 

@@ -9,9 +9,11 @@ namespace formatter {
 // builder laid it out; unit and clusterSectors in sectors. The shift (0: none).
 using ShiftRule = std::uint64_t (*)(std::uint64_t rootSector, std::uint32_t unit, std::uint32_t clusterSectors);
 
-// The smallest shift of at least 24 sectors that puts the cluster after the root directory
-// (the first data cluster) on a multiple of unit; 24 keeps the FAT out of the boot regions,
-// since the shift becomes FatOffset. None for a unit of 0.
+// The distance from the root directory's end to the next multiple of unit at or after its
+// start, which puts the cluster after the root (the first data cluster) on the unit; one
+// whole unit when that distance is 0 or negative (the data then lies off the unit). Whole
+// units are added while the shift is below 24: it becomes FatOffset, and the FAT must stay
+// out of the boot regions. None for a unit of 0.
 std::uint64_t AlignmentShift(std::uint64_t rootSector, std::uint32_t unit, std::uint32_t clusterSectors);
 
 }  // namespace formatter

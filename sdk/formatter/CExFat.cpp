@@ -169,6 +169,7 @@ std::uint32_t CExFat::ClustersFor(std::uint64_t bytes) const
 // The root directory's sector, and the zero fill through 256 sectors past it or the end
 // of its cluster, whichever is later, but never past the target: a shift that moves the
 // root into the last 256 sectors keeps its alignment with a shorter fill.
+// The whole cluster: a root of 512 or 1024 sectors would keep old bytes that read as entries as it grows.
 void CExFat::PlaceRoot()
 {
     figures_.rootSector = ClusterSector(figures_.rootCluster);

@@ -22,6 +22,7 @@ int WritePlan(const SectorPlan& plan, SectorSink& sink)
             dirty = head;
             code = sink.WriteSectors(step.first, step.count, buffer.data());
         }
+        // A failed write ends the format with its code: going on would report an incomplete volume as a success.
         if (code != 0) return step.failureResult != 0 ? step.failureResult : code;
     }
     return 0;

@@ -50,6 +50,23 @@ protected:
     }
     bool LoggedIn() { return SessionTestAccess::LoggedIn(*wrapper_, 0); }
     int SlotUser() { return SessionTestAccess::Slot(*wrapper_, 0).handle.byUserIndex; }
+    // The secure disk's partition, at 8064, passes fsck.exfat and carries the label.
+    void ExpectFreshExfat(const std::string& label, const std::string& what)
+    {
+        const auto disk = emu_->Folder() / "lun0.img";
+        ASSERT_TRUE(emu_->Dump(kSerial, "lun0", disk)) << emu_->LastError();
+        const auto table = volumetest::Sfdisk(disk);
+        ASSERT_TRUE(table && !table->partitions.empty()) << what;
+        EXPECT_EQ(table->partitions[0].start, 8064u) << what;
+        const auto partition = emu_->Folder() / "partition.img";
+        ASSERT_TRUE(volumetest::ExtractRange(disk, table->partitions[0].start * 512, table->partitions[0].size * 512,
+                                             partition));
+        const auto fsck = volumetest::FsckExfat(partition);
+        EXPECT_TRUE(fsck.Clean()) << what << "\n" << fsck.output;
+        const auto dump = volumetest::DumpExfat(partition);
+        ASSERT_TRUE(dump) << what;
+        EXPECT_EQ(dump->label, label) << what;
+    }
 };
 
 TEST_F(PasswordTest, NewPasswordsOutsideTheLimitsAreRefusedBeforeTheDrive)
@@ -452,20 +469,116 @@ TEST_F(PasswordTest, AResetLeavesTheFactoryPasswordAndAFreshExfatVolume)
     EXPECT_TRUE(master->IsOk()) << master->GetMessage();
     IDWStatusPtr user = wrapper_->Login(kUserPass, Len(kUserPass));
     EXPECT_FALSE(user->IsOk()) << "the user is gone";
+    ExpectFreshExfat("RozazuRAZ", "the reset");
+}
 
-    const auto disk = emu_->Folder() / "lun0.img";
-    ASSERT_TRUE(emu_->Dump(kSerial, "lun0", disk)) << emu_->LastError();
-    const auto table = volumetest::Sfdisk(disk);
-    ASSERT_TRUE(table && !table->partitions.empty());
-    EXPECT_EQ(table->partitions[0].start, 8064u);
-    const auto partition = emu_->Folder() / "partition.img";
-    ASSERT_TRUE(volumetest::ExtractRange(disk, table->partitions[0].start * 512, table->partitions[0].size * 512,
-                                         partition));
-    const auto fsck = volumetest::FsckExfat(partition);
-    EXPECT_TRUE(fsck.Clean()) << fsck.output;
-    const auto dump = volumetest::DumpExfat(partition);
-    ASSERT_TRUE(dump);
-    EXPECT_EQ(dump->label, "RozazuRAZ");
+// The storage reset's answer lost once: the drive reset the domain, the SDK saw a failure.
+// A volume domain's format then decides the reset's result; a domain without a volume keeps
+// the storage reset's 63. The wrapper's slots follow the SDK's answer: a clean reset sets
+// the master password afterwards.
+TEST_F(PasswordTest, AStorageResetWhoseAnswerWasLostIsJudgedByTheFormatThatFollows)
+{
+    const std::string factory = Factory();
+    const auto* digits = reinterpret_cast<const unsigned char*>(factory.data());
+    std::string error;
+    const auto settings = FamilySettings::FromEnvironment(&error);
+    const platform::SecureBytes& personal = settings->defaultMasterPersonalPassword;
+    const platform::SecureBytes& hidden = settings->hiddenDomainPassword;
+    constexpr const char* kNewMaster = "clean-master-3";
+    struct Case {
+        const char* what;
+        std::function<int()> reset;
+        int code;
+        const char* label;  // the fresh exFAT volume's; nullptr: none checked
+    };
+    const Case cases[] = {
+        {"the disk domain reset by the SDK",
+         [&] {
+             IDWStatusPtr out = wrapper_->Logout(true);  // a reset refuses a logged-in domain
+             EXPECT_TRUE(out->IsOk()) << out->GetMessage();
+             return static_cast<int>(DOV_DD_ResetPassword(kDisk, 0, digits, 8, personal.data(),
+                                                          static_cast<unsigned int>(personal.size()),
+                                                          reinterpret_cast<const unsigned char*>("LOSTONCE"), 8, 1));
+         },
+         0, "LOSTONCE"},
+        {"ResetToFactoryDefault", [&] { return wrapper_->ResetToFactoryDefault()->GetCode(); }, 0, "RozazuRAZ"},
+        {"hidden domain 255, which has no volume",
+         [&] {
+             return static_cast<int>(DOV_DD_ResetPassword(kDisk, 255, hidden.data(),
+                                                          static_cast<unsigned int>(hidden.size()), personal.data(),
+                                                          static_cast<unsigned int>(personal.size()),
+                                                          reinterpret_cast<const unsigned char*>(""), 0, 0));
+         },
+         63, nullptr},
+        {"CleanAndSetMasterPassword",
+         [&] { return wrapper_->CleanAndSetMasterPassword(kNewMaster, Len(kNewMaster))->GetCode(); }, 0,
+         "RozazuRAZ"},
+    };
+    for (const Case& c : cases) {
+        if (c.label != nullptr) {
+            ASSERT_NO_FATAL_FAILURE(MasterAndUser()) << c.what;
+        }
+        emu_->CommandLog(true);
+        ASSERT_TRUE(emu_->Arm({kSerial, "cmd:f30381", "lose-answer", 1})) << emu_->LastError();
+        EXPECT_EQ(c.reset(), c.code) << c.what;
+        ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        const auto log = emu_->CommandLog(true);
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [](const std::string& line) {
+                                    return line.find(" f30381") != std::string::npos &&
+                                           line.find("-> 121") != std::string::npos;
+                                }))
+            << c.what << ": the storage reset's answer was lost";
+        if (c.label == nullptr) continue;
+        ExpectFreshExfat(c.label, c.what);
+        IDWStatusPtr user = wrapper_->Login(kUserPass, Len(kUserPass));
+        EXPECT_FALSE(user->IsOk()) << c.what << ": the user is gone";
+    }
+    IDWStatusPtr master = wrapper_->MPLogin(kNewMaster, Len(kNewMaster));
+    EXPECT_TRUE(master->IsOk()) << "the clean set the master password: " << master->GetMessage();
+}
+
+// The reset logs the master in with its new disk password (the factory digits when none is
+// given) taken to its first NUL: a password with a NUL inside is set whole, and the login
+// with the bytes before the NUL is refused.
+TEST_F(PasswordTest, TheResetsLoginTakesTheNewPasswordToItsFirstNul)
+{
+    const std::string factory = Factory();
+    std::string error;
+    const auto settings = FamilySettings::FromEnvironment(&error);
+    const platform::SecureBytes& personal = settings->defaultMasterPersonalPassword;
+    const std::string withNul("reset-mas\0ter-5", 16);
+    struct Case {
+        const char* what;
+        const std::string* disk;  // nullptr: none given
+        unsigned int code;
+        std::string master;  // the master's disk password afterwards
+    };
+    const std::string given = "reset-master-5";
+    const Case cases[] = {
+        {"a new disk password", &given, 0, given},
+        {"none: the factory digits", nullptr, 0, factory},
+        {"a NUL inside", &withNul, 54, withNul},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(MasterAndUser()) << c.what;
+        IDWStatusPtr out = wrapper_->Logout(true);  // a reset refuses a logged-in domain
+        ASSERT_TRUE(out->IsOk()) << out->GetMessage();
+        const auto* disk = c.disk ? reinterpret_cast<const unsigned char*>(c.disk->data()) : nullptr;
+        const auto diskLength = c.disk ? static_cast<unsigned int>(c.disk->size()) : 0u;
+        EXPECT_EQ(DOV_DD_ResetPassword(kDisk, 0, disk, diskLength, personal.data(),
+                                       static_cast<unsigned int>(personal.size()),
+                                       reinterpret_cast<const unsigned char*>("RozazuRAZ"), 9, 1),
+                  c.code)
+            << c.what;
+        IDWStatusPtr master = wrapper_->MPLogin(c.master.data(), static_cast<unsigned int>(c.master.size()));
+        EXPECT_TRUE(master->IsOk()) << c.what << ": " << master->GetMessage();
+        if (c.master != factory) {
+            const auto length = static_cast<unsigned int>(c.master.size());
+            IDWStatusPtr back = wrapper_->ChangeMasterPassword(c.master.data(), length, factory.data(), 8);
+            ASSERT_TRUE(back->IsOk()) << c.what << ": " << back->GetMessage();
+        }
+    }
 }
 
 // FAT (fileSystemType 0) through both ways of formatting the disk domain, each with a label

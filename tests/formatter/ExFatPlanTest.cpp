@@ -61,23 +61,30 @@ TEST(ExFatPlan, ClusterShiftFollowsTheTotal)
     }
 }
 
+// The shift is the distance from the root directory's end (R + one cluster) to R rounded up
+// to the unit; when that is 0 or negative it is one whole unit, and only a positive distance
+// puts the first data cluster on the unit. Below 24 sectors units are added: the shift
+// becomes FatOffset, which must clear the backup boot region.
 TEST(ExFatPlan, ShiftStartsTheFirstDataClusterOnTheUnitAndKeepsTheFatOutOfTheBootRegions)
 {
     struct Case {
         std::uint32_t total;
         std::uint32_t unit;
         std::uint64_t shift;  // 0: none, the FAT stays at its default offset
+        bool dataOnUnit;      // the cluster after the root starts on a multiple of the unit
         const char* why;
     };
     const Case cases[] = {
-        {16777216, 2048, 1856, "the worked example"},
-        {16777216, 64, 64, "root end already on the unit: one whole unit"},
-        {16777216, 128, 64, "root start on the unit, its end half a unit past"},
-        {15700000, 2048, 1984, "root start on the unit: a whole unit would leave the data 64 sectors off"},
-        {1000000, 16, 32, "a unit below 24 sectors is added until the FAT clears the backup region"},
-        {1000000, 3, 24, "a 3-sector unit"},
-        {16777216, 0, 0, "no unit"},
-        {10112, 2048, 0, "the shift would leave no data cluster"},
+        {16777216, 2048, 1856, true, "the worked example: R 10368 rounds up to 12288"},
+        {14688192, 2048, 2048, true, "R 10176 + 64 ends on 10240: 0 becomes one whole unit"},
+        {15700000, 2048, 2048, false, "R 10240 on the unit: 10240 - 10240 - 64 is negative, one whole unit"},
+        {16777216, 128, 128, false, "R 10368 on the unit, a cluster of half a unit: negative, one whole unit"},
+        {16777216, 64, 64, true, "a unit of one cluster: negative, one whole unit"},
+        {892784, 512, 528, true, "R 8672 + 16 is 16 short of 8704: 16 would put the FAT in the backup region"},
+        {1000000, 16, 32, true, "R 8720 on a 16-sector unit: one unit, then one more to clear the backup region"},
+        {1000000, 3, 24, true, "a 3-sector unit: negative, then units up to 24"},
+        {16777216, 0, 0, false, "no unit"},
+        {10112, 2048, 0, false, "the shift would leave no data cluster"},
     };
     for (const Case& c : cases) {
         const ExFatPlan p = PlanExFat(Inputs(c.total, c.unit));
@@ -89,8 +96,7 @@ TEST(ExFatPlan, ShiftStartsTheFirstDataClusterOnTheUnitAndKeepsTheFatOutOfTheBoo
             continue;
         }
         EXPECT_EQ(f.fatOffset, c.shift) << c.why;
-        EXPECT_GE(f.fatOffset, 24u) << c.why;
-        EXPECT_EQ((f.rootSector + f.clusterSectors) % c.unit, 0u) << c.why;
+        EXPECT_EQ((f.rootSector + f.clusterSectors) % c.unit == 0, c.dataOnUnit) << c.why;
         EXPECT_EQ(f.rootSector, Built(c.total).rootSector + c.shift) << c.why;
     }
 }

@@ -39,6 +39,7 @@ struct ImageCase {
     FormatPath path = FormatPath::Plain;
     bool mtools = false;     // FAT: the copy round trip (small images)
     std::uint32_t domainUnit = 2048;
+    bool dataOnUnit = true;  // exFAT: the shift puts the first data cluster on the unit
 };
 
 void PrintTo(const ImageCase& c, std::ostream* out)
@@ -154,7 +155,8 @@ TEST_P(ExFatImage, PassesTheExFatTools)
     EXPECT_EQ(dump->label, c.shownLabel);
     EXPECT_EQ(dump->labelEntryType, *c.shownLabel ? 0x83u : 0x03u);
     if (c.unit != 0 && f.shift != 0) {
-        EXPECT_EQ((8064 + dump->clusterHeapOffset + (dump->rootCluster - 1) * f.clusterSectors) % c.unit, 0u)
+        EXPECT_EQ((8064 + dump->clusterHeapOffset + (dump->rootCluster - 1) * f.clusterSectors) % c.unit == 0,
+                  c.dataOnUnit)
             << "the first data cluster on the unit";
     }
 
@@ -189,7 +191,8 @@ const ImageCase kExFatCases[] = {
     {"AboveStep8192", true, 16400, 8192, 0, "MID", "MID"},
     {"AboveStep65536", true, 65600, 65536, 0, "HIGH", "HIGH"},
     {"Unit16", true, 1000000, 16, 0, "\x01Gr\x81n\xE9\x7F", "☺GrünΘ⌂"},
-    {"RootOnTheUnit", true, 15700000, 2048, 0, "DATA", "DATA"},
+    // The root starts on the unit: the shift is one whole unit, the data a cluster past it.
+    {"RootOnTheUnit", true, 15700000, 2048, 0, "DATA", "DATA", FormatPath::Plain, false, 2048, false},
     {"EightGiB", true, 16777216, 2048, 0, "RozazuRAZ", "RozazuRAZ"},
     {"BitmapShrunk", true, 16787584, 2048, 0, "RozazuRAZ", "RozazuRAZ"},
     {"TwoClusterBitmap", true, 25000000, 0, 0, nullptr, ""},

@@ -1,5 +1,6 @@
 // Changes of a domain as a whole: its write protection, its file system and the return of
 // its passwords to a fresh master.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -20,6 +21,7 @@ namespace {
 constexpr std::uint8_t kSelectorStored = 0x00;
 constexpr std::uint8_t kSelectorInForce = 0x50;
 constexpr std::uint32_t kMaxLabel = 11;
+constexpr std::size_t kMaxLoginLength = 136;
 constexpr std::uint8_t kResetUser = 253;
 constexpr std::uint8_t kMasterUser = 0;
 constexpr std::uint8_t kResetSlot = 3;
@@ -127,10 +129,13 @@ void ReportPersonalPasswordError(CUDVDevice& device)
 }
 
 // The master session's work after the storage reset: passwords, login, a new file system.
-std::uint32_t PrepareMaster(CUDVDevice& device, std::uint8_t* block, char token, const If2rSlot& slot,
-                            DomainVolume& volume, const platform::SecureBytes& factory,
-                            const unsigned char* disk, unsigned int diskLength, const unsigned char* personal,
-                            unsigned int personalLength, const std::string& label, int fileSystemType)
+// The result it sets: a failure, or a volume domain's format; none when a domain without a
+// volume was logged in.
+std::optional<std::uint32_t> PrepareMaster(CUDVDevice& device, std::uint8_t* block, char token,
+                                           const If2rSlot& slot, DomainVolume& volume,
+                                           const platform::SecureBytes& factory, const unsigned char* disk,
+                                           unsigned int diskLength, const unsigned char* personal,
+                                           unsigned int personalLength, const std::string& label, int fileSystemType)
 {
     if (personal != nullptr && personalLength != 0 &&
         device.SetMasterPersonalPassword(block, personal, personalLength) != 0) {
@@ -143,11 +148,13 @@ std::uint32_t PrepareMaster(CUDVDevice& device, std::uint8_t* block, char token,
                                              diskLength) != 0) {
         return kDovChangePasswordFailed;
     }
-    // The password's own length: the buffers hold no terminating NUL.
+    // The login takes the password to its first NUL (at most 136 bytes), never past its length.
     const unsigned char* login = newDisk ? disk : factory.data();
-    const auto loginLength = newDisk ? diskLength : static_cast<std::uint32_t>(factory.size());
+    const auto loginLength = static_cast<std::uint32_t>(
+        strnlen(reinterpret_cast<const char*>(login),
+                std::min<std::size_t>(newDisk ? diskLength : factory.size(), kMaxLoginLength)));
     if (device.Login(block, login, loginLength, 0, 0, 0, 1, 1) != 0) return kDovLoginFailed;
-    if (slot.Kind() != kVolumeKind) return kDovOk;
+    if (slot.Kind() != kVolumeKind) return std::nullopt;
 
     DomainTable table;
     if (device.ReadDomainTable(block, table.raw.bytes) != 0 || table.DomainSize() == 0) return kDovPageUnreadable;
@@ -283,7 +290,7 @@ unsigned int DOV_DD_ResetPassword(char tokenDriveIdentifier, unsigned char byDom
         wipe();
         return result;
     }
-    // A refused storage reset is the call's answer unless a later step fails.
+    // A refused storage reset is the call's answer unless a later step sets one.
     if (device.ResetSecureStorage(block) != 0) result = kDovStorageResetFailed;
     if (device.SendSessionBlock(block[29], block[30], block[31], block + 64, block + 96) != 0) {
         wipe();
@@ -304,11 +311,11 @@ unsigned int DOV_DD_ResetPassword(char tokenDriveIdentifier, unsigned char byDom
         wipe();
         return opened;
     }
-    const std::uint32_t master =
+    const std::optional<std::uint32_t> master =
         PrepareMaster(device, block, tokenDriveIdentifier, slot, volume, *factory, p_byNewMasterDiskPassword,
                       dwLengthNewMasterDiskPassword, p_byNewMasterPersonPassword, dwLengthNewMasterPersonPassword,
                       Label(p_byVolumeLabel, dwLengthVolumeLabel), fileSystemType);
-    if (master != kDovOk) result = master;
+    if (master) result = *master;
     device.SetDomainFlag(block, 1);
     if (device.SendSessionBlock(block[29], block[30], block[31], block + 64, block + 96) != 0) {
         result = kDovReleaseFailed;

@@ -15,6 +15,7 @@ using Key = sdkcmd::WipedBlock<16>;
 using KeyRecord = sdkcmd::WipedBlock<CUDVDevice::kRecordLength>;
 
 constexpr std::chrono::milliseconds kRetryPause{1000};
+constexpr std::uint32_t kBindingUnanswered = 0x8A;  // the exchange's result read after its binding
 constexpr std::uint8_t kSessionDomain = 0xF8;
 
 // The password's first 16 bytes (zero-padded) as one AES-128 block under the key.
@@ -66,6 +67,9 @@ std::uint32_t CUDVDevice::Protected(const std::uint8_t* givenKey, std::uint32_t 
     if (givenKey != nullptr && givenLength == 16) {
         key.Copy(0, givenKey, 16);
     } else if (const std::uint32_t exchanged = ExchangeWithRetries(key.data(), exchange); exchanged != 0) {
+        // A binding set whose result read went unanswered may still hold on a drive that
+        // carries out what it is sent, where it would take the procedure's bare command.
+        if (exchanged == kBindingUnanswered) HandshakeEnd();
         return exchanged;
     }
     bool built = true;

@@ -188,6 +188,34 @@ TEST_F(CdromApiTest, AnUnansweredCloseStillLocksTheDriveAndEndsTheExchange)
     }
 }
 
+// The unlock's own key exchange losing its result read on every attempt: the unlock fails
+// with 40, and the exchange's binding is ended, so that no bare unlock opens the partition
+// after it.
+TEST_F(CdromApiTest, AnUnlockWhoseExchangeGoesUnansweredLeavesNoExchangeBound)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListed());
+    const std::string serial = "VDX5104A00000028";
+    const Key k = DriveKey();
+    const auto open = [&](const char* area) { return emu_->State(serial)["areas"][area].value("open", true); };
+    // The exchange's result read is the unlock's last FF 8A: the answers of that one and of
+    // the two attempts after it are lost.
+    emu_->CommandLog(true);
+    ASSERT_EQ(DOV_UnlockCDROM('I', 512, k.n.data(), k.e.data(), k.d.data()), 0u);
+    unsigned results = 0;
+    for (const std::string& line : emu_->CommandLog(true)) results += line.find(" ff8a") != std::string::npos;
+    ASSERT_GT(results, 0u);
+    ASSERT_EQ(DOV_CloseLockedCDROM('I', 1), 0u);
+    ASSERT_FALSE(open("cdrom"));
+    ASSERT_TRUE(emu_->Arm(emutest::Fault(serial, "cmd:ff8a", "lose-answer", 3).After(results - 1)))
+        << emu_->LastError();
+    EXPECT_EQ(DOV_UnlockCDROM('I', 512, k.n.data(), k.e.data(), k.d.data()), 40u);
+    ASSERT_TRUE(emu_->ClearFaults(serial)) << emu_->LastError();
+    EXPECT_FALSE(open("cdrom"));
+    CUDVDevice device('I', kNoHandle);
+    EXPECT_NE(device.UnlockCDROM(0), 0u) << "a bare unlock taken";
+    EXPECT_FALSE(open("cdrom"));
+}
+
 // Without the device-authentication key's pieces there is no proof to make: the CD-ROM and
 // lock-state calls of the locked drive I answer 70 and the drive hears no proof
 // (FF 8F 00 02); with the pieces back the same unlock goes through.

@@ -62,8 +62,9 @@ TEST(ExFatPlan, ClusterShiftFollowsTheTotal)
 }
 
 // The shift is the distance from the root directory's end (R + one cluster) to R rounded up
-// to the unit; when that is 0 or negative it is one whole unit, and only a positive distance
-// puts the first data cluster on the unit. Below 24 sectors units are added: the shift
+// to the unit; when that is 0 or negative it is one whole unit, which keeps the first data
+// cluster on the unit only where the root's end was on it or the unit divides the cluster.
+// Below 24 sectors units are added: the shift
 // becomes FatOffset, which must clear the backup boot region.
 TEST(ExFatPlan, ShiftStartsTheFirstDataClusterOnTheUnitAndKeepsTheFatOutOfTheBootRegions)
 {

@@ -15,7 +15,8 @@ using Key = sdkcmd::WipedBlock<16>;
 using KeyRecord = sdkcmd::WipedBlock<CUDVDevice::kRecordLength>;
 
 constexpr std::chrono::milliseconds kRetryPause{1000};
-constexpr std::uint32_t kBindingUnanswered = 0x8A;  // the exchange's result read after its binding
+// The exchange's result read after its binding failed: unanswered, or not the mode's byte.
+constexpr std::uint32_t kBindingUnconfirmed = 0x8A;
 constexpr std::uint8_t kSessionDomain = 0xF8;
 
 // The password's first 16 bytes (zero-padded) as one AES-128 block under the key.
@@ -67,9 +68,11 @@ std::uint32_t CUDVDevice::Protected(const std::uint8_t* givenKey, std::uint32_t 
     if (givenKey != nullptr && givenLength == 16) {
         key.Copy(0, givenKey, 16);
     } else if (const std::uint32_t exchanged = ExchangeWithRetries(key.data(), exchange); exchanged != 0) {
-        // A binding set whose result read went unanswered may still hold on a drive that
-        // carries out what it is sent, where it would take the procedure's bare command.
-        if (exchanged == kBindingUnanswered) HandshakeEnd();
+        // A binding whose result read went unanswered may still hold on a drive that carries
+        // out what it is sent, where it would take the procedure's bare command; the exchange
+        // is ended blind (the read cannot tell an unanswered binding from a refused one, and
+        // ending a refused one is harmless).
+        if (exchanged == kBindingUnconfirmed) HandshakeEnd();
         return exchanged;
     }
     bool built = true;

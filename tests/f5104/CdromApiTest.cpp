@@ -6,6 +6,7 @@
 
 #include <array>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "sdk/services/CUDVDevice.h"
@@ -151,6 +152,15 @@ TEST_F(CdromApiTest, ASessionUnderTheLockingKeyWritesEncryptedBlocks)
     EXPECT_EQ(DOV_SetDevice_MediaChanged('I'), 0u);
 }
 
+// No bare unlock (FF 41 without a new exchange) opens drive I's CD-ROM partition; `open`
+// tells an area's state as the emulator reports it.
+void ExpectNoBareUnlock(const std::function<bool(const char*)>& open)
+{
+    CUDVDevice device('I', kNoHandle);
+    EXPECT_NE(device.UnlockCDROM(0), 0u) << "a bare unlock taken";
+    EXPECT_FALSE(open("cdrom"));
+}
+
 // A close whose answers are lost still reaches a drive that carries out what it is sent:
 // the relock, the result read that takes the unlock back and the end of the exchange go
 // out blind, and a result read whose answer is lost is followed by the end all the same.
@@ -182,9 +192,7 @@ TEST_F(CdromApiTest, AnUnansweredCloseStillLocksTheDriveAndEndsTheExchange)
         ASSERT_TRUE(emu_->ClearFaults(serial)) << emu_->LastError();
         EXPECT_FALSE(open("cdrom"));
         EXPECT_FALSE(open("domain 0"));
-        CUDVDevice device('I', kNoHandle);
-        EXPECT_NE(device.UnlockCDROM(0), 0u) << "a bare unlock taken";
-        EXPECT_FALSE(open("cdrom"));
+        ExpectNoBareUnlock(open);
     }
 }
 
@@ -211,9 +219,7 @@ TEST_F(CdromApiTest, AnUnlockWhoseExchangeGoesUnansweredLeavesNoExchangeBound)
     EXPECT_EQ(DOV_UnlockCDROM('I', 512, k.n.data(), k.e.data(), k.d.data()), 40u);
     ASSERT_TRUE(emu_->ClearFaults(serial)) << emu_->LastError();
     EXPECT_FALSE(open("cdrom"));
-    CUDVDevice device('I', kNoHandle);
-    EXPECT_NE(device.UnlockCDROM(0), 0u) << "a bare unlock taken";
-    EXPECT_FALSE(open("cdrom"));
+    ExpectNoBareUnlock(open);
 }
 
 // Without the device-authentication key's pieces there is no proof to make: the CD-ROM and

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <ostream>
 
@@ -27,9 +26,6 @@ struct FamilyDrive {
     const char* serial;
     unsigned productId;
     char letter;         // one of its letters in the bank
-    bool inDefaultRun;   // else only with the long sweeps
-    const char* skipReason;
-    std::function<bool(const sweep::Row&)> skipped;  // the rows of skipReason's fault
 };
 
 // Test names show the drive, not the record's bytes.
@@ -45,9 +41,6 @@ class ConfigureSweep : public ::testing::TestWithParam<FamilyDrive> {
 protected:
     void SetUp() override
     {
-        if (!GetParam().inDefaultRun && !sweep::LongSweepsWanted()) {
-            GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
-        }
         std::string error;
         emulator_ = emutest::EmulatorProcess::Start({}, &error);
         ASSERT_TRUE(emulator_) << error;
@@ -122,8 +115,7 @@ protected:
     std::string drive_;
 };
 
-// The sweep runs a configure twice per command it sends: the families whose run is short
-// enough for CI's time run by default, the others only when TOLVANE_LONG_SWEEPS is set (SetUp).
+// The sweep runs a configure twice per command it sends.
 TEST_P(ConfigureSweep, EachLostAnswer)
 {
     sweep::Sequence configure;
@@ -132,20 +124,17 @@ TEST_P(ConfigureSweep, EachLostAnswer)
     configure.admitsPartialChange = SaysProtectionMayHold;
     configure.verify = [this](sweep::Run&, const sweep::RunResult& r) { return SettingsReadBack(r.outcome.ok); };
     sweep::FaultSweep sweeper(*emulator_, GetParam().serial, "pass-through");
-    const FamilyDrive& drive = GetParam();
-    if (drive.skipReason) sweeper.Skip(drive.skipReason, drive.skipped);
     const sweep::Tally tally = sweeper.Sweep(configure, {{"factory drive", nullptr}});
     EXPECT_GT(tally.commands, 0u);
 }
 
-// 3111: the fewest commands (117), the only family in the default run. 5104 (238), 5304
-// (211) and the disk family (1289, over HID) run with the long sweeps.
+// Commands of a configure: 3111 117, 5104 238, 5304 211, the disk family 1289 (over HID).
 INSTANTIATE_TEST_SUITE_P(
     OneOfEachFamily, ConfigureSweep,
-    ::testing::Values(FamilyDrive{"VDX3111A00000001", 0x3111, 'H', true, nullptr, nullptr},
-                      FamilyDrive{"VDX5104A00000001", 0x5104, 'J', false, nullptr, nullptr},
-                      FamilyDrive{"VDX5304A00000001", 0x5304, 'L', false, nullptr, nullptr},
-                      FamilyDrive{"VDX6000A00000001", 0x6000, 'N', false, nullptr, nullptr}),
+    ::testing::Values(FamilyDrive{"VDX3111A00000001", 0x3111, 'H'},
+                      FamilyDrive{"VDX5104A00000001", 0x5104, 'J'},
+                      FamilyDrive{"VDX5304A00000001", 0x5304, 'L'},
+                      FamilyDrive{"VDX6000A00000001", 0x6000, 'N'}),
     [](const auto& info) { return std::string(info.param.serial).substr(3, 4); });
 
 }  // namespace

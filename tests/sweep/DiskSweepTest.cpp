@@ -124,18 +124,13 @@ protected:
         return start;
     }
 
-    // The starts a password sequence is swept from: the factory drive locked, unlocked as
-    // user and as master; the prepared drive the same, with the long sweeps (for CI's time),
-    // and in every run from the lock states given.
-    std::vector<sweep::StartState> Starts(const std::vector<Rights>& preparedAlways)
+    // The starts a password sequence is swept from: the factory drive and the prepared one,
+    // each locked, unlocked as user and unlocked as master.
+    std::vector<sweep::StartState> Starts()
     {
         std::vector<sweep::StartState> starts;
         for (const bool prepared : {false, true}) {
-            for (const Rights rights : {Rights::kNone, Rights::kUser, Rights::kMaster}) {
-                const bool always =
-                    std::find(preparedAlways.begin(), preparedAlways.end(), rights) != preparedAlways.end();
-                if (!prepared || always || sweep::LongSweepsWanted()) starts.push_back(Start(prepared, rights));
-            }
+            for (const Rights rights : {Rights::kNone, Rights::kUser, Rights::kMaster}) starts.push_back(Start(prepared, rights));
         }
         return starts;
     }
@@ -180,10 +175,10 @@ protected:
         return sequence;
     }
 
-    void SweepAll(const sweep::Sequence& sequence, const std::vector<Rights>& preparedAlways = {})
+    void SweepAll(const sweep::Sequence& sequence)
     {
         sweep::FaultSweep sweeper(rig_.Emulator(), disktest::kSerial, "hid");
-        const sweep::Tally tally = sweeper.Sweep(sequence, Starts(preparedAlways));
+        const sweep::Tally tally = sweeper.Sweep(sequence, Starts());
         EXPECT_GT(tally.commands, 0u);
     }
 
@@ -315,15 +310,13 @@ TEST_F(DiskSweep, CleanAndSetMasterPassword)
 TEST_F(DiskSweep, ResetToFactoryDefault)
 {
     SweepAll(Changing("ResetToFactoryDefault",
-                      [](IDeviceWrapper& w, const Passwords&) { return w.ResetToFactoryDefault(); }),
-             {Rights::kNone});
+                      [](IDeviceWrapper& w, const Passwords&) { return w.ResetToFactoryDefault(); }));
 }
 
 // A hidden-store write needs no login: the drive's lock state is no start of it. Its
 // starts are the store's content and whether the wrapper has the store in its cache. Every
 // run sweeps a one-chunk write into the prepared store in the cache, as the settings
-// library's later writes find it; the long sweeps the write across two sectors from each
-// start (without the cache, a load of the whole store first: 131 commands).
+// library's later writes find it, then the write across two sectors from each start (without the cache, a load of the whole store first: 131 commands).
 TEST_F(DiskSweep, WriteHidden)
 {
     const auto sweepWrite = [this](const HiddenWrite& write, const std::vector<sweep::StartState>& starts) {
@@ -342,7 +335,6 @@ TEST_F(DiskSweep, WriteHidden)
         EXPECT_GT(sweeper.Sweep(sequence, starts).commands, 0u);
     };
     sweepWrite(kInOneSector, {StoreStart(true, true)});
-    if (!sweep::LongSweepsWanted()) return;
     std::vector<sweep::StartState> starts;
     for (const bool prepared : {false, true}) {
         for (const bool loaded : {false, true}) starts.push_back(StoreStart(prepared, loaded));

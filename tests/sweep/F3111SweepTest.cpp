@@ -28,6 +28,7 @@ constexpr unsigned kPage = 512;
 // writer makes no volume under 2048 sectors (on a smaller disk the reset fails at its format).
 constexpr unsigned kSmallDiskSectors = 8064 + 2048;
 constexpr unsigned kStretch = 16;  // like sector writes in a row that a sweep folds to their ends
+constexpr unsigned kHidResetShares = 10;
 
 unsigned Len(const std::string& s) { return static_cast<unsigned>(s.size()); }
 
@@ -39,18 +40,33 @@ sweep::Outcome Reported(IDWStatusPtr status)
 
 bool Holds(const sweep::Outcome& o, const char* text) { return o.message.find(text) != std::string::npos; }
 
-class F3111Sweep : public ::testing::TestWithParam<bool> {
+// The mode swept, and the share of its commands (a sweep too long for one test is split).
+struct Swept {
+    bool hid = false;
+    sweep::Shard share;
+};
+
+void PrintTo(const Swept& s, std::ostream* os)
+{
+    *os << (s.hid ? "hid" : "pass-through");
+    if (s.share.count > 1) *os << ", share " << sweep::ShareName(s.share);
+}
+
+std::string NameOf(const ::testing::TestParamInfo<Swept>& p)
+{
+    const std::string mode = p.param.hid ? "Hid" : "PassThrough";
+    return p.param.share.count > 1 ? mode + "_" + sweep::ShareName(p.param.share) : mode;
+}
+
+class F3111Sweep : public ::testing::TestWithParam<Swept> {
 protected:
     void SetUp() override
     {
-        // Over HID each command costs several reports: CI sweeps pass-through, the HID mode
-        // runs with the long sweeps.
-        if (GetParam() && !sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
         ASSERT_NO_FATAL_FAILURE(StartEmulator(emutest::EmulatorProcess::Options::WithBank(Bank())));
     }
     void TearDown() override { wrapper_.reset(); }
 
-    std::string Mode() const { return GetParam() ? "hid" : "pass-through"; }
+    std::string Mode() const { return GetParam().hid ? "hid" : "pass-through"; }
 
     // The emulator for the mode (over HID the process may not send vendor commands).
     void StartEmulator(const emutest::EmulatorProcess::Options& options)
@@ -59,7 +75,7 @@ protected:
         emulator_ = emutest::EmulatorProcess::Start(options, &error);
         ASSERT_TRUE(emulator_) << error;
         emulator_->ExportEnvironment();
-        if (GetParam()) {
+        if (GetParam().hid) {
             ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
         }
     }
@@ -157,6 +173,7 @@ protected:
             return opened ? "" : std::string("no wrapper");
         };
         sweep::FaultSweep sweeper(*emulator_, kSerial, Mode());
+        if (GetParam().share.count > 1) sweeper.Share(GetParam().share);
         if (fold) sweeper.FoldStretches(kStretch);
         const sweep::Tally tally = sweeper.KeepPreparedStarts().Sweep(sequence, starts);
         std::cout << "[sweep] " << sequence.name << " " << Mode() << ": commands=" << tally.commands
@@ -258,10 +275,11 @@ TEST_P(F3111Sweep, SetWriteProtect)
 // success leaves one exFAT volume, clean and labelled, from sector 8064 to the disk's end.
 // The reset formats the partition, so the drive has the smallest one the format takes: every
 // command of the format is one more pair of runs, and the stretches of sector writes are
-// folded to their ends. Still too long for CI's time: it runs with the long sweeps.
-TEST_P(F3111Sweep, ResetToFactoryDefault)
+// folded to their ends. Its runs are shared out over several tests (ResetShares).
+class F3111ResetSweep : public F3111Sweep {};
+
+TEST_P(F3111ResetSweep, ResetToFactoryDefault)
 {
-    if (!sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
     ASSERT_NO_FATAL_FAILURE(RestartWithSecureDisk(kSmallDiskSectors));
     sweep::Sequence s;
     s.name = "ResetToFactoryDefault";
@@ -283,7 +301,16 @@ TEST_P(F3111Sweep, ResetToFactoryDefault)
     Sweep(s, starts, /*fold=*/true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, F3111Sweep, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Hid" : "PassThrough"; });
+INSTANTIATE_TEST_SUITE_P(Modes, F3111Sweep, ::testing::Values(Swept{false, {}}, Swept{true, {}}), NameOf);
+
+// A reset sends over two thousand commands; over HID each costs tens of reports.
+std::vector<Swept> ResetShares()
+{
+    std::vector<Swept> shares;
+    for (const sweep::Shard& s : sweep::Shares(2)) shares.push_back({false, s});
+    for (const sweep::Shard& s : sweep::Shares(kHidResetShares)) shares.push_back({true, s});
+    return shares;
+}
+INSTANTIATE_TEST_SUITE_P(Shares, F3111ResetSweep, ::testing::ValuesIn(ResetShares()), NameOf);
 
 }  // namespace

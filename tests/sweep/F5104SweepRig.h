@@ -117,12 +117,10 @@ protected:
                  [this](sweep::Run&) { return Set(kOwnPassword).ok && Login(kOwnPassword).ok; }}};
     }
 
-    // Pass-through, then over HID; a sequence not in the default run only with the long
-    // sweeps (it would take CI's clean run past its budget). The prepared starts are kept:
-    // their prepares change the drive alone (each call runs on a wrapper of its own).
-    void SweepModes(const sweep::Sequence& sequence, const std::vector<sweep::StartState>& starts, bool inDefaultRun)
+    // Pass-through, then over HID. The prepared starts are kept: their prepares change the
+    // drive alone (each call runs on a wrapper of its own).
+    void SweepModes(const sweep::Sequence& sequence, const std::vector<sweep::StartState>& starts)
     {
-        if (!inDefaultRun && !sweep::LongSweepsWanted()) GTEST_SKIP() << "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
         for (const bool hid : {false, true}) {
             ASSERT_TRUE(emulator_->SetVendorAccess(!hid)) << emulator_->LastError();
             sweep::FaultSweep sweeper(*emulator_, kSerial, hid ? "hid" : "pass-through");

@@ -43,7 +43,7 @@ TEST_F(F5104Sweep, HiddenPageWrite)
         if (page == written || (!result.outcome.ok && page == pristine)) return "";
         return std::string("the page reads back neither ") + (result.outcome.ok ? "new" : "old nor new");
     };
-    SweepModes(write, {{"factory drive", nullptr}}, true);
+    SweepModes(write, {{"factory drive", nullptr}});
 }
 
 TEST_F(F5104Sweep, ChangePassword)
@@ -58,7 +58,7 @@ TEST_F(F5104Sweep, ChangePassword)
     change.nextSession = [this](sweep::Run& run) { return PasswordSession(run); };
     change.admitsPartialChange = SaysTheNewPasswordMayBeInForce;
     change.refusedFrom = HasNoPassword;
-    SweepModes(change, PasswordStarts(), false);
+    SweepModes(change, PasswordStarts());
 }
 
 TEST_F(F5104Sweep, Login)
@@ -68,28 +68,26 @@ TEST_F(F5104Sweep, Login)
     login.run = [this](sweep::Run&) { return Login(kOwnPassword); };
     login.nextSession = [this](sweep::Run& run) { return PasswordSession(run); };
     login.refusedFrom = HasNoPassword;
-    SweepModes(login, PasswordStarts(), false);
+    SweepModes(login, PasswordStarts());
 }
 
 // SetPassword from the factory drive over pass-through, one answer lost once (a sweep of the
-// whole call would send a command per sector): answer 45, the first lock-state read before
-// the password command (the clean-up's proof then opened domain 0 unseen); with the long
-// sweeps, every answer from the start to the format and over the clean-up after it. A
+// whole call would send a command per sector; the format sweeps fold it): every answer from
+// the start to the format, answer 45 among them (the first lock-state read before the
+// password command, after whose loss the clean-up's proof opened domain 0 unseen), and over
+// the clean-up after it. A
 // success leaves domain 0 locked and the password set; a failure leaves the drive no more
 // open than it began, and a changed password said.
 TEST_F(F5104Sweep, SetPasswordWithAnAnswerLost)
 {
     ASSERT_TRUE(emulator_->SetVendorAccess(true)) << emulator_->LastError();
-    std::vector<unsigned> commands = {45};
-    if (sweep::LongSweepsWanted()) {
-        ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();
-        const unsigned first = emulator_->State(kSerial)["commands"].get<unsigned>();
-        ASSERT_TRUE(Set(kNewPassword).ok);
-        const unsigned total = emulator_->State(kSerial)["commands"].get<unsigned>() - first;
-        commands.clear();
-        for (unsigned n = 20; n <= 130; ++n) commands.push_back(n);
-        for (unsigned n = total - 40; n <= total; ++n) commands.push_back(n);
-    }
+    ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();
+    const unsigned first = emulator_->State(kSerial)["commands"].get<unsigned>();
+    ASSERT_TRUE(Set(kNewPassword).ok);
+    const unsigned total = emulator_->State(kSerial)["commands"].get<unsigned>() - first;
+    std::vector<unsigned> commands;
+    for (unsigned n = 20; n <= 130; ++n) commands.push_back(n);
+    for (unsigned n = total - 40; n <= total; ++n) commands.push_back(n);
     for (const unsigned command : commands) {
         SCOPED_TRACE("answer " + std::to_string(command) + " lost once");
         ASSERT_TRUE(emulator_->ResetDrive(kSerial)) << emulator_->LastError();

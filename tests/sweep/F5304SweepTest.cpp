@@ -25,11 +25,8 @@ bool NamesThePasswordStep(const sweep::Outcome& o)
     return o.message.find("fp password") != std::string::npos;
 }
 
-constexpr const char* kLongSweep = "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
-
 TEST_P(F5304Sweep, Login)
 {
-    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
     sweep::Sequence login;
     login.name = "Login";
     login.run = [this](sweep::Run& run) { return Login(StartPassword(run, Factory())); };
@@ -40,7 +37,6 @@ TEST_P(F5304Sweep, Login)
 
 TEST_P(F5304Sweep, ChangePassword)
 {
-    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
     sweep::Sequence change;
     change.name = "ChangePassword";
     change.run = [this](sweep::Run& run) { return Change(StartPassword(run, Factory()), kNewPassword); };
@@ -52,7 +48,6 @@ TEST_P(F5304Sweep, ChangePassword)
 
 TEST_P(F5304Sweep, SetPassword)
 {
-    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
     sweep::Sequence set;
     set.name = "SetPassword";
     set.run = [this](sweep::Run&) {
@@ -71,8 +66,6 @@ TEST_P(F5304Sweep, SetPassword)
 // reads back whole: the new bytes after a success, the old or the new ones after a failure.
 TEST_P(F5304Sweep, HiddenPageWrite)
 {
-    // Over 150 runs from the page never written alone: more than CI's budget leaves.
-    if (!sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
     using Page = std::vector<unsigned char>;
     const Page oldPage(kPageSize, 0x3C), newPage(kPageSize, 0x5A);
     const auto write = [this](const Page& page) {
@@ -115,7 +108,6 @@ TEST_P(F5304Sweep, HiddenPageWrite)
 // sensor: a reported failure must leave the LUN closed.
 TEST_P(F5304Sweep, IdentifyOpensTheSecureLun)
 {
-    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
     sweep::Sequence identify;
     identify.name = "IdentifyOpenSecureDisk";
     identify.run = [this](sweep::Run&) {
@@ -142,7 +134,6 @@ TEST_P(F5304Sweep, IdentifyOpensTheSecureLun)
 // leave no area open.
 TEST_P(F5304Sweep, BurnOpensTheCdArea)
 {
-    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
     sweep::Sequence burn;
     burn.name = "BurnCdImage";
     burn.run = [this](sweep::Run&) {
@@ -160,7 +151,6 @@ TEST_P(F5304Sweep, BurnOpensTheCdArea)
 // must leave no rights.
 TEST_P(F5304Sweep, LoginFpPassword)
 {
-    if (Hid() && !sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
     sweep::Sequence login;
     login.name = "LoginFpPassword";
     login.run = [this](sweep::Run&) {

@@ -108,7 +108,7 @@ TEST(FaultSweepJudge, TheLossLandsOnTheFaultFreeRunsCommand)
     EXPECT_EQ(sweep::FaultSweep::LossLanded({"D1 hid.write command 41 -> 0"}, {"D1 hid.write command 41 answer lost -> 0"}, "D1"), "");
 }
 
-// A long sweep split over processes: only "K/N" in digits with K < N takes a share.
+// A sweep split over processes by hand: only "K/N" in digits with K < N takes a share.
 TEST(FaultSweepShard, OnlyAWellFormedShareSplitsTheRows)
 {
     struct Case {

@@ -4,7 +4,7 @@
 // resize, and the fingerprint drive's factory reset. (The wrapper cannot resize a layout-8
 // drive: its SetPassword refuses a single LUN and its resize passes the SDK no password.) A success must leave the new
 // password opening the drive and a clean volume; a failure no more open than it began.
-// Thousands of runs in all: only with the long sweeps.
+// Thousands of runs in all: the longest are shared out over several tests each.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,16 +20,17 @@
 namespace {
 
 constexpr unsigned kStretch = 16;  // like commands in a row that the sweep folds to their ends
-constexpr const char* kLongSweep = "a long sweep: set TOLVANE_LONG_SWEEPS to run it";
 
 // The smallest volume the exFAT writer makes, behind its offset: the fewest sector writes.
 constexpr unsigned kSmallest5104 = 10240;   // 512-byte sectors
 constexpr unsigned kSmallest5304 = 10240;
 
 sweep::Tally SweepFolded(emutest::EmulatorProcess& emulator, const std::string& serial,
-                         const sweep::Sequence& sequence, const std::vector<sweep::StartState>& starts)
+                         const sweep::Sequence& sequence, const std::vector<sweep::StartState>& starts,
+                         sweep::Shard share = {})
 {
     sweep::FaultSweep sweeper(emulator, serial, "pass-through");
+    if (share.count > 1) sweeper.Share(share);
     // The prepared starts (a password set, which formats on the 5104 drive) change the
     // drive alone: each is made once and restored for every later run.
     sweeper.KeepPreparedStarts();
@@ -40,13 +41,18 @@ sweep::Tally SweepFolded(emutest::EmulatorProcess& emulator, const std::string& 
     return tally;
 }
 
+// A fixture whose sweep is run a share of its commands per test.
+template <class Fixture>
+class Shared : public Fixture, public ::testing::WithParamInterface<sweep::Shard> {};
+
+std::string ShareOf(const ::testing::TestParamInfo<sweep::Shard>& p) { return sweep::ShareName(p.param); }
+
 // ---- the 5104 family ----
 
 class FormatSweep5104 : public f5104sweep::F5104Sweep {
 protected:
     void SetUp() override
     {
-        if (!sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
         ASSERT_NO_FATAL_FAILURE(F5104Sweep::SetUp());
         ASSERT_TRUE(emulator_->SetVendorAccess(true)) << emulator_->LastError();
     }
@@ -88,14 +94,17 @@ TEST_F(FormatSweep5104, SetPasswordFromTheFactoryDrive)
     SweepFolded(*emulator_, f5104test::kSerial, set, {Start(kFactory)});
 }
 
-TEST_F(FormatSweep5104, ResetToFactoryDefault)
+using ResetSweep5104 = Shared<FormatSweep5104>;
+
+TEST_P(ResetSweep5104, ResetToFactoryDefault)
 {
     const sweep::Sequence reset = Formatting(
         "ResetToFactoryDefault",
         [this] { return OnNewWrapper([](IDeviceWrapper& w) { return f5104sweep::Reported(w.ResetToFactoryDefault()); }); },
         {"lun1"});
-    SweepFolded(*emulator_, f5104test::kSerial, reset, {Start(kPreparedLocked), Start(kPreparedUnlocked)});
+    SweepFolded(*emulator_, f5104test::kSerial, reset, {Start(kPreparedLocked), Start(kPreparedUnlocked)}, GetParam());
 }
+INSTANTIATE_TEST_SUITE_P(Shares, ResetSweep5104, ::testing::ValuesIn(sweep::Shares(3)), ShareOf);
 
 // Layout 31: secure J and public K, both formatted afresh by the resize; the secure one
 // shrinks by a little, so both stay at the smallest size.
@@ -120,7 +129,9 @@ sweep::Outcome ResizeTo(IDeviceWrapper& w, unsigned secure, unsigned newSecure)
     return f5104sweep::Reported(w.ResizeSecurePartition(secure + cdrom - newSecure));
 }
 
-TEST_F(Layout31FormatSweep5104, ResizeSecurePartition)
+using ResizeSweep5104 = Shared<Layout31FormatSweep5104>;
+
+TEST_P(ResizeSweep5104, ResizeSecurePartition)
 {
     sweep::Sequence resize = Formatting(
         "ResizeSecurePartition",
@@ -131,8 +142,9 @@ TEST_F(Layout31FormatSweep5104, ResizeSecurePartition)
     // With a password set the resize is refused before anything changes (49); on the
     // factory drive it formats.
     resize.refusedFrom = [name = Start(kPreparedLocked).name](const std::string& start) { return start == name; };
-    SweepFolded(*emulator_, f5104test::kSerial, resize, {Start(kFactory), Start(kPreparedLocked)});
+    SweepFolded(*emulator_, f5104test::kSerial, resize, {Start(kFactory), Start(kPreparedLocked)}, GetParam());
 }
+INSTANTIATE_TEST_SUITE_P(Shares, ResizeSweep5104, ::testing::ValuesIn(sweep::Shares(4)), ShareOf);
 
 // ---- the fingerprint family ----
 
@@ -157,11 +169,6 @@ std::string SecureVolumeProblem(emutest::EmulatorProcess& emulator, const std::s
 
 class FormatSweep5304 : public f5304test::F5304SweepBase {
 protected:
-    void SetUp() override
-    {
-        if (!sweep::LongSweepsWanted()) GTEST_SKIP() << kLongSweep;
-        ASSERT_NO_FATAL_FAILURE(F5304SweepBase::SetUp());
-    }
     bool Hid() const override { return false; }
     emutest::EmulatorProcess::Options Bank() const override
     {
@@ -169,7 +176,9 @@ protected:
     }
 };
 
-TEST_F(FormatSweep5304, ResetFpDevice)
+using ResetSweep5304 = Shared<FormatSweep5304>;
+
+TEST_P(ResetSweep5304, ResetFpDevice)
 {
     sweep::Sequence reset;
     reset.name = "ResetToFactoryDefault";
@@ -188,7 +197,8 @@ TEST_F(FormatSweep5304, ResetFpDevice)
         return problem.empty() ? "" : "reported success but the secure LUN holds " + problem;
     };
     const std::vector<sweep::StartState> starts = Starts();
-    SweepFolded(*emulator_, f5304test::kDrive, reset, {starts.at(2), starts.at(3)});
+    SweepFolded(*emulator_, f5304test::kDrive, reset, {starts.at(2), starts.at(3)}, GetParam());
 }
+INSTANTIATE_TEST_SUITE_P(Shares, ResetSweep5304, ::testing::ValuesIn(sweep::Shares(2)), ShareOf);
 
 }  // namespace

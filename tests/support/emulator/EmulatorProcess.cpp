@@ -16,6 +16,7 @@
 #include "platform/emulated/WireFields.h"
 #include "platform/emulated/WireFrames.h"
 #include "tests/support/SettingsFile.h"
+#include "tests/support/emulator/OneProcessor.h"
 
 extern char** environ;
 
@@ -102,6 +103,7 @@ bool EmulatorProcess::Launch(std::string* error)
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    KeepOnThisProcessor();  // the emulator with the test
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs.Get(), kReadyFd);

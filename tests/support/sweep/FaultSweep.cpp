@@ -103,7 +103,7 @@ std::string Row::Name() const
 }
 
 FaultSweep::FaultSweep(emutest::EmulatorProcess& emulator, std::string serial, std::string mode)
-    : emulator_(emulator), serial_(std::move(serial)), mode_(std::move(mode))
+    : emulator_(emulator), serial_(std::move(serial)), mode_(std::move(mode)), share_(SweepShard())
 {
 }
 
@@ -153,7 +153,8 @@ std::string FaultSweep::LossLanded(const std::vector<std::string>& freeLog, cons
 {
     const std::vector<std::string> free = LinesOf(freeLog, serial), faulted = LinesOf(log, serial);
     for (std::size_t i = 0; i < faulted.size(); ++i) {
-        if (i >= free.size() || Asked(faulted[i]) != Asked(free[i])) {
+        // Most lines before the loss are the fault-free run's to the byte.
+        if (i >= free.size() || (faulted[i] != free[i] && Asked(faulted[i]) != Asked(free[i]))) {
             return "the run's request " + std::to_string(i + 1) + " (" + faulted[i] + ") is not the fault-free run's (" +
                    (i < free.size() ? free[i] : "none") + "): the count of commands is off";
         }
@@ -261,7 +262,6 @@ std::vector<unsigned> FaultSweep::Swept(const Row& row, unsigned commands, Tally
 
 Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>& starts)
 {
-    const Shard shard = SweepShard();
     Tally total;
     for (const StartState& start : starts) {
         Tally tally;
@@ -294,9 +294,9 @@ Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>&
         }
         tally.commands = free.after["commands"].get<unsigned>() - free.before["commands"].get<unsigned>();
         std::vector<unsigned> swept = Swept(row, tally.commands, tally);
-        if (shard.count > 1) {
+        if (share_.count > 1) {
             std::vector<unsigned> share;
-            for (std::size_t i = shard.index; i < swept.size(); i += shard.count) share.push_back(swept[i]);
+            for (std::size_t i = share_.index; i < swept.size(); i += share_.count) share.push_back(swept[i]);
             swept = std::move(share);
         }
         std::cout << "[sweep] " << row.Name() << ": " << tally.commands << " commands";
@@ -324,8 +324,6 @@ Tally FaultSweep::Sweep(const Sequence& sequence, const std::vector<StartState>&
     return total;
 }
 
-bool LongSweepsWanted() { return std::getenv("TOLVANE_LONG_SWEEPS") != nullptr; }
-
 Shard SweepShard()
 {
     const char* text = std::getenv("TOLVANE_SWEEP_SHARD");
@@ -345,6 +343,23 @@ Shard SweepShard()
     std::cout << "[sweep] shard " << shard.index << " of " << shard.count << ": every " << shard.count
               << "th swept command from the " << shard.index << "th (from 0)\n";
     return shard;
+}
+
+std::vector<Shard> Shares(unsigned count)
+{
+    std::vector<Shard> shares;
+    for (unsigned i = 0; i < count; ++i) shares.push_back({i, count});
+    return shares;
+}
+
+std::string ShareName(const Shard& share)
+{
+    return std::to_string(share.index + 1) + "of" + std::to_string(share.count);
+}
+
+void PrintTo(const Shard& share, std::ostream* os)
+{
+    *os << ShareName(share);
 }
 
 }  // namespace sweep

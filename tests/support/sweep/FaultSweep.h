@@ -57,6 +57,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -144,17 +145,19 @@ struct Tally {
     unsigned folded = 0;  // commands not swept, inside stretches (FoldStretches)
 };
 
-// Whether the sweeps too long for CI's budget run too (TOLVANE_LONG_SWEEPS is set).
-bool LongSweepsWanted();
-
-// The share of the swept commands this process runs: TOLVANE_SWEEP_SHARD="K/N" keeps the
-// K-th of every N (K from 0 to N - 1, in decimal digits), so N processes together sweep each
-// command once; unset or malformed (which it prints), all. Every shard still makes each
-// start's fault-free run.
+// The share of the swept commands one sweep runs: the K-th of every N (K from 0 to N - 1),
+// so N runs together sweep each command once. A test too long to run as one is split in
+// shares (Shares), each a test of its own; TOLVANE_SWEEP_SHARD="K/N" (decimal digits) splits
+// any other when it is run by hand, and a malformed one is printed and ignored. Every share
+// still makes each start's fault-free run.
 struct Shard {
     unsigned index = 0, count = 1;
 };
 Shard SweepShard();
+// The shares 0/N to N-1/N, and a test name for one ("2of3").
+std::vector<Shard> Shares(unsigned count);
+std::string ShareName(const Shard& share);
+void PrintTo(const Shard& share, std::ostream* os);
 
 class FaultSweep {
 public:
@@ -169,6 +172,12 @@ public:
     }
     // Rows that match are skipped with the reason (an open issue that names the fault).
     void Skip(std::string reason, std::function<bool(const Row&)> matches);
+    // Sweeps only this share of the commands (in place of TOLVANE_SWEEP_SHARD's).
+    FaultSweep& Share(Shard share)
+    {
+        share_ = share;
+        return *this;
+    }
     // Folds runs of at least `minimum` like commands to their ends; 0 (the default) sweeps
     // every command.
     void FoldStretches(unsigned minimum) { foldMinimum_ = minimum; }
@@ -209,6 +218,7 @@ private:
     nlohmann::json keptState_;
     std::set<std::string> unkept_;  // starts whose state a save does not keep whole
     unsigned foldMinimum_ = 0;
+    Shard share_;
     std::vector<std::string> freeLog_;  // the fault-free run's command log
 };
 

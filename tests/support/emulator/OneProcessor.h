@@ -1,0 +1,12 @@
+// Keeps a test's processes on one processor.
+#pragma once
+
+namespace emutest {
+
+// The calling thread, and what it starts from now on (the emulator, a server's threads), on
+// the processor it runs on now. A test's processes answer each other a command at a time:
+// a wake-up on another processor costs more than the command's work (on a virtual machine
+// the whole run took over twice the processor time). Best effort: a refusal costs only time.
+void KeepOnThisProcessor();
+
+}  // namespace emutest

@@ -10,7 +10,7 @@ bool EncodeHidAnswer(const HidAnswer& answer, std::optional<std::uint64_t> id, p
     ReplyFrame reply(frame);
     const HidOpened* o = answer.opened ? &*answer.opened : nullptr;
     reply.Begin(1 + (o ? 9 : 0) + (id ? 1 : 0) + (answer.report ? 1 : 0) + (answer.string ? 1 : 0) +
-                (answer.written ? 1 : 0));
+                (answer.whole ? 1 : 0) + (answer.written ? 1 : 0));
     reply.Int("code", answer.code);
     if (o) {
         reply.Uint("feature", o->featureLength);
@@ -30,6 +30,7 @@ bool EncodeHidAnswer(const HidAnswer& answer, std::optional<std::uint64_t> id, p
         reply.Uint("usagePage", o->usagePage);
         reply.Uint("vid", o->vendorId);
     }
+    if (answer.whole) reply.Uint("whole", *answer.whole);
     if (answer.written) reply.Uint("written", *answer.written);
     return reply.Finish();
 }

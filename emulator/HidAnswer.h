@@ -24,6 +24,7 @@ struct HidAnswer {
     std::optional<HidOpened> opened;
     std::optional<std::vector<std::uint8_t>> report;
     std::optional<std::vector<std::uint8_t>> string;
+    std::optional<std::uint64_t> whole;  // "hid.write-reports": the reports written whole
     std::optional<std::uint64_t> written;
 };
 

@@ -97,9 +97,8 @@ private:
     std::optional<int> answered_;
 };
 
-HidAnswer Write(HidCall& h, Drive& drive, const CborFields& m)
+HidAnswer Write(HidCall& h, Drive& drive, std::span<const std::uint8_t> report)
 {
-    const auto report = NeedBytesView(m, "report", kMaxReport);
     if (report.empty()) return h.Finish(platform::kErrorInvalidParameter);
     const std::string detail = drive.Model()->DescribeReport(report, ReportKind::kOutput);
     // A command header meets the faults armed for its command first.
@@ -128,6 +127,36 @@ HidAnswer Write(HidCall& h, Drive& drive, const CborFields& m)
     const int code = drive.Model()->OutputReport(drive, report);
     if (loseThisOnly) drive.LoseInput(losing);
     return h.Finish(code, detail + (lose ? " answer lost" : ""), Written(code == 0 ? report.size() : 0));
+}
+
+bool Reachable(const Session::HidHandle& handle)
+{
+    return handle.drive->Plugged() && handle.drive->Generation() == handle.generation;
+}
+
+// Each report in turn as a "hid.write" of its own, up to the first that fails or is cut
+// short: the reports written whole, then that one's code or the bytes of it that went.
+HidAnswer WriteReports(Emulator& emulator, const Session::HidHandle& handle, const CborFields& m)
+{
+    const auto reports = NeedByteStrings(m, "reports", platform::emulated::kMaxReportsPerWrite, kMaxReport);
+    HidAnswer answer;
+    answer.whole = 0;
+    for (const auto report : reports) {
+        if (!Reachable(handle)) {
+            answer.code = platform::kErrorDeviceNotConnected;
+            return answer;
+        }
+        HidCall h(emulator, *handle.drive, "hid.write");
+        const HidAnswer one = Write(h, *handle.drive, report);
+        const std::uint64_t written = one.written.value_or(0);
+        if (one.code != 0 || written < report.size()) {
+            answer.code = one.code;
+            if (one.code == 0) answer.written = written;
+            return answer;
+        }
+        ++*answer.whole;
+    }
+    return answer;
 }
 
 HidAnswer Read(HidCall& h, Drive& drive, const CborFields& m)
@@ -201,9 +230,10 @@ HidAnswer HandleHid(Emulator& emulator, Session& session, std::string_view op, c
         session.hids.erase(it);
         return Coded(0);
     }
-    if (!drive.Plugged() || drive.Generation() != it->second.generation) return Coded(platform::kErrorDeviceNotConnected);
+    if (op == "hid.write-reports") return WriteReports(emulator, it->second, m);
+    if (!Reachable(it->second)) return Coded(platform::kErrorDeviceNotConnected);
     HidCall h(emulator, drive, op);
-    if (op == "hid.write") return Write(h, drive, m);
+    if (op == "hid.write") return Write(h, drive, NeedBytesView(m, "report", kMaxReport));
     if (op == "hid.read") return Read(h, drive, m);
     if (op == "hid.set-feature") return SetFeature(h, drive, m);
     if (op == "hid.get-feature") return GetFeature(h, drive, m);

@@ -50,6 +50,12 @@ std::span<const std::uint8_t> NeedBytesView(const platform::emulated::CborFields
     return Need(m.Bytes(key, maxLength), key);
 }
 
+std::vector<std::span<const std::uint8_t>> NeedByteStrings(const platform::emulated::CborFields& m, const char* key,
+                                                           std::size_t maxCount, std::size_t maxLength)
+{
+    return Need(m.ByteStrings(key, maxCount, maxLength), key);
+}
+
 Message Answer(int code)
 {
     return {{"code", code}};

@@ -31,6 +31,8 @@ std::string_view NeedText(const platform::emulated::CborFields& m, const char* k
 std::uint64_t NeedUint(const platform::emulated::CborFields& m, const char* key, std::uint64_t max);
 std::span<const std::uint8_t> NeedBytesView(const platform::emulated::CborFields& m, const char* key,
                                             std::size_t maxLength);
+std::vector<std::span<const std::uint8_t>> NeedByteStrings(const platform::emulated::CborFields& m, const char* key,
+                                                           std::size_t maxCount, std::size_t maxLength);
 
 // {"code": code}
 Message Answer(int code);

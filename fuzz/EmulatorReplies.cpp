@@ -1,7 +1,7 @@
 // What the emulator sends back, read by the emulated backend: on the devices connection
 // the hello's answer and the replies to a round of the calls the families make (a
-// snapshot, strings, SCSI commands each way, a HID session, a volume lock, a letter);
-// on the events connection a stream of device events.
+// snapshot, strings, SCSI commands each way, a HID session with a run of reports, a volume
+// lock, a letter); on the events connection a stream of device events.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -86,6 +86,11 @@ void ExerciseHid(platform::HidDevices& hids, const platform::HidInterface& h)
     }
     std::array<std::uint8_t, 64> text{};
     device->GetIndexedString(1, text);
+    report.assign(caps.outputReportLength, 0);
+    const std::span<const std::uint8_t> reports[] = {report, report, report};
+    const platform::HidWrites told = device->WriteReports(reports);
+    Require(told.whole <= std::size(reports), "no more reports written whole than were sent");
+    Require(told.whole == std::size(reports) || told.written <= report.size(), "no more written than the report");
 }
 
 void ExerciseDevices(platform::Devices& devices)

@@ -39,6 +39,13 @@ void CheckFields(std::span<const std::uint8_t> body)
         Require(!bytes || bytes->empty() ||
                     (bytes->data() >= body.data() && bytes->data() + bytes->size() <= body.data() + body.size()),
                 "bytes stay inside the frame");
+        const auto strings = fields->ByteStrings(key, SIZE_MAX, SIZE_MAX);
+        const bool allBytes =
+            value.is_array() && std::all_of(value.begin(), value.end(), [](const auto& e) { return e.is_binary(); });
+        Require(strings.has_value() == allBytes, "an array of byte strings reads alike");
+        for (std::size_t i = 0; strings && i < strings->size(); ++i) {
+            Require(std::ranges::equal((*strings)[i], value[i].get_binary()), "to the same strings");
+        }
     }
 }
 

@@ -25,6 +25,15 @@ struct HidAttributes {
     std::string serial;
 };
 
+// How writing output reports in turn went: the first `whole` were written whole; when
+// that is fewer than all, the next one failed with `error` (a WinError code) or, with
+// error 0, only `written` of its bytes went.
+struct HidWrites {
+    std::size_t whole = 0;
+    int error = 0;
+    std::size_t written = 0;
+};
+
 // An open HID interface; closed with the object. Results are 0 or a WinError code.
 class HidDevice {
 public:
@@ -32,6 +41,19 @@ public:
     virtual HidCaps Caps() const = 0;
     virtual HidAttributes Attributes() const = 0;
     virtual int Write(std::span<const std::uint8_t> report, std::size_t& written) = 0;
+    // The reports in order, up to the first that fails or is cut short: what Write of
+    // each in turn would tell. A backend may send them in fewer calls.
+    virtual HidWrites WriteReports(std::span<const std::span<const std::uint8_t>> reports)
+    {
+        HidWrites done;
+        for (const auto report : reports) {
+            done.error = Write(report, done.written);
+            if (done.error != 0 || done.written < report.size()) return done;
+            ++done.whole;
+        }
+        done.written = 0;
+        return done;
+    }
     // Waits up to timeout for one input report (kErrorSemTimeout when none came).
     virtual int Read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout, std::size_t& read) = 0;
     virtual int SetFeature(std::span<const std::uint8_t> report) = 0;

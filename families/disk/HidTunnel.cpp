@@ -22,12 +22,6 @@ bool IsAdapterHid(const platform::Topology& topology, const platform::HidInterfa
     return IsAdapterIds(hid.vendorId, hid.productId) && AdapterUsbDevice(topology, hid.usbDeviceId) != nullptr;
 }
 
-// Wipes a report that may have held a password digest.
-struct WipedReport {
-    HidReport report{};
-    ~WipedReport() { platform::SecureWipe(report.data(), report.size()); }
-};
-
 }  // namespace
 
 HidTunnel::HidTunnel(platform::UsbTopology& topology, platform::HidDevices& hid, HidHandleTable& table,
@@ -142,12 +136,19 @@ int HidTunnel::ORV_FL_WRITE(platform::HidDevice& device, VendorCommandCode code,
     if (const int error = WriteReport(device, MakeCommandBlock(cdb, false, static_cast<std::uint32_t>(stage.size())))) {
         return lastError_.Fail(error);
     }
-    for (std::size_t at = 0; at < stage.size(); at += kPayloadSize) {
-        WipedReport out;
+    // The stage's reports, each its payload after report ID 0 (wiped: they may hold a
+    // password digest).
+    const std::size_t count = (stage.size() + kPayloadSize - 1) / kPayloadSize;
+    platform::SecureBytes reports(count * kReportSize, 0);
+    std::vector<std::span<const std::uint8_t>> spans;
+    spans.reserve(count);
+    for (std::size_t i = 0, at = 0; i < count; ++i, at += kPayloadSize) {
         const std::size_t n = std::min(kPayloadSize, stage.size() - at);
-        std::copy_n(stage.begin() + static_cast<std::ptrdiff_t>(at), n, out.report.begin() + 1);
-        if (const int error = WriteReport(device, out.report)) return lastError_.Fail(error);
+        std::uint8_t* const report = reports.data() + i * kReportSize;
+        std::copy_n(stage.begin() + static_cast<std::ptrdiff_t>(at), n, report + 1);
+        spans.emplace_back(report, kReportSize);
     }
+    if (const int error = WriteReports(device, spans)) return lastError_.Fail(error);
     HidReport status{};
     if (const int error = ReadReport(device, status)) return lastError_.Fail(error);
     std::cout << StatusPrint(status) << std::flush;
@@ -160,6 +161,13 @@ int HidTunnel::WriteReport(platform::HidDevice& device, const HidReport& report)
     const int error = device.Write(report, written);
     if (error != 0) return error;
     return written == report.size() ? 0 : platform::kErrorGenFailure;
+}
+
+int HidTunnel::WriteReports(platform::HidDevice& device, std::span<const std::span<const std::uint8_t>> reports)
+{
+    const platform::HidWrites sent = device.WriteReports(reports);
+    if (sent.whole == reports.size()) return 0;
+    return sent.error != 0 ? sent.error : platform::kErrorGenFailure;
 }
 
 int HidTunnel::ReadReport(platform::HidDevice& device, HidReport& report)

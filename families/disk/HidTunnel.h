@@ -49,6 +49,8 @@ private:
     int ORV_FL_WRITE(platform::HidDevice& device, VendorCommandCode code, const VendorCdb& cdb,
                      std::span<const std::uint8_t> data);
     int WriteReport(platform::HidDevice& device, const HidReport& report);
+    // In order, up to the first that fails or is cut short (a short one: 31).
+    int WriteReports(platform::HidDevice& device, std::span<const std::span<const std::uint8_t>> reports);
     int ReadReport(platform::HidDevice& device, HidReport& report);
 
     platform::UsbTopology& topology_;

@@ -20,6 +20,7 @@ public:
 
     bool AtEnd() const { return at_ == bytes_.size(); }
     std::size_t Left() const { return bytes_.size() - at_; }
+    std::span<const std::uint8_t> Rest() const { return bytes_.subspan(at_); }
     // The next item's major type, its additional information and the number that follows:
     // for major type 7 only false, true, null (argument 0) and the three float widths (the
     // bits). False for indefinite lengths, reserved forms and bytes cut short. Inline: the

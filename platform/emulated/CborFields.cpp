@@ -26,12 +26,15 @@ bool Item(CborCursor& c, int depth, Value* value)
         if (!c.Take(n, run)) return false;
         if (value) value->run = run;
         return true;
-    case kCborArray:
+    case kCborArray: {
         if (n > c.Left()) return false;  // every element takes a byte at least
+        const std::span<const std::uint8_t> items = c.Rest();
         for (std::uint64_t i = 0; i < n; ++i) {
             if (!Item<Value>(c, depth + 1, nullptr)) return false;
         }
+        if (value) value->run = items.first(items.size() - c.Left());
         return true;
+    }
     case kCborMap:
         if (n > c.Left() / 2) return false;
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -121,6 +124,25 @@ std::optional<std::span<const std::uint8_t>> CborFields::Bytes(std::string_view 
     const auto v = Find(key);
     if (!v || v->major != kCborByteString || v->run.size() > maxLength) return std::nullopt;
     return v->run;
+}
+
+std::optional<std::vector<std::span<const std::uint8_t>>> CborFields::ByteStrings(std::string_view key,
+                                                                                 std::size_t maxCount,
+                                                                                 std::size_t maxLength) const
+{
+    const auto v = Find(key);
+    if (!v || v->major != kCborArray || v->argument > maxCount) return std::nullopt;
+    std::vector<std::span<const std::uint8_t>> strings;
+    strings.reserve(static_cast<std::size_t>(v->argument));
+    CborCursor c(v->run);  // checked by Read
+    for (std::uint64_t i = 0; i < v->argument; ++i) {
+        std::uint8_t major = 0, info = 0;
+        std::uint64_t n = 0;
+        std::span<const std::uint8_t> run;
+        if (!c.Head(major, info, n) || major != kCborByteString || n > maxLength || !c.Take(n, run)) return std::nullopt;
+        strings.push_back(run);
+    }
+    return strings;
 }
 
 }  // namespace platform::emulated

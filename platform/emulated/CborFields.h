@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace platform::emulated {
 
@@ -28,6 +29,10 @@ public:
     std::optional<std::string_view> Text(std::string_view key, std::size_t maxLength) const;
     // The bytes, where the frame holds them.
     std::optional<std::span<const std::uint8_t>> Bytes(std::string_view key, std::size_t maxLength) const;
+    // An array of at most maxCount byte strings of at most maxLength bytes each, where the
+    // frame holds them.
+    std::optional<std::vector<std::span<const std::uint8_t>>> ByteStrings(std::string_view key, std::size_t maxCount,
+                                                                         std::size_t maxLength) const;
 
 private:
     explicit CborFields(std::span<const std::uint8_t> map) : map_(map) {}
@@ -35,7 +40,7 @@ private:
     struct Value {
         std::uint8_t major = 0;
         std::uint64_t argument = 0;
-        std::span<const std::uint8_t> run;  // a string's bytes
+        std::span<const std::uint8_t> run;  // a string's bytes, an array's items
     };
     struct Field {
         std::string_view key;

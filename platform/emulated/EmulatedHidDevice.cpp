@@ -46,13 +46,55 @@ int EmulatedHidDevice::CopyReply(const CborFields& reply, std::span<std::uint8_t
 int EmulatedHidDevice::Write(std::span<const std::uint8_t> report, std::size_t& written)
 {
     written = 0;
-    if (report.empty() || report.size() > caps_.outputReportLength) return kErrorInvalidParameter;
+    if (!FitsOutput(report)) return kErrorInvalidParameter;
     const auto fields = [&](RequestFrame& f) { f.Bytes("report", report); };
     return CallInFrame("hid.write", 1, fields, [&](const CborFields& reply) {
         const int code = CodeOf(reply);
         if (code == 0) written = reply.Uint("written", report.size()).value_or(0);
         return code;
     });
+}
+
+HidWrites EmulatedHidDevice::WriteReports(std::span<const std::span<const std::uint8_t>> reports)
+{
+    HidWrites done;
+    while (done.whole < reports.size()) {
+        // The reports up to one Write would refuse go; that one is refused as Write refuses it.
+        auto run = reports.subspan(done.whole, std::min(reports.size() - done.whole, kMaxReportsPerWrite));
+        run = run.first(static_cast<std::size_t>(
+            std::find_if_not(run.begin(), run.end(), [&](const auto r) { return FitsOutput(r); }) - run.begin()));
+        if (run.empty()) {
+            done.error = kErrorInvalidParameter;
+            return done;
+        }
+        const HidWrites sent = SendReports(run);
+        done.whole += sent.whole;
+        if (sent.whole < run.size()) {
+            done.error = sent.error;
+            done.written = sent.written;
+            return done;
+        }
+    }
+    return done;
+}
+
+HidWrites EmulatedHidDevice::SendReports(std::span<const std::span<const std::uint8_t>> reports)
+{
+    HidWrites sent;
+    const auto fields = [&](RequestFrame& f) { f.ByteStrings("reports", reports); };
+    sent.error = CallInFrame("hid.write-reports", 1, fields, [&](const CborFields& reply) {
+        const int code = CodeOf(reply);
+        const auto whole = reply.Uint("whole", reports.size());
+        if (!whole) return code != 0 ? code : kErrorGenFailure;
+        sent.whole = *whole;
+        // As Write reads a report's own reply.
+        if (code == 0 && sent.whole < reports.size()) {
+            sent.written = reply.Uint("written", reports[sent.whole].size()).value_or(0);
+        }
+        return code;
+    });
+    if (sent.whole == reports.size()) sent.error = 0;
+    return sent;
 }
 
 int EmulatedHidDevice::Read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout, std::size_t& read)

@@ -18,6 +18,8 @@ public:
     HidCaps Caps() const override { return caps_; }
     HidAttributes Attributes() const override { return attributes_; }
     int Write(std::span<const std::uint8_t> report, std::size_t& written) override;
+    // Up to kMaxReportsPerWrite reports a request.
+    HidWrites WriteReports(std::span<const std::span<const std::uint8_t>> reports) override;
     int Read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout, std::size_t& read) override;
     int SetFeature(std::span<const std::uint8_t> report) override;
     int GetFeature(std::span<std::uint8_t> report) override;
@@ -31,6 +33,12 @@ private:
     // the emulator is gone).
     template <class WriteFields, class TakeReply>
     int CallInFrame(const char* op, std::size_t fields, WriteFields writeFields, TakeReply read);
+    bool FitsOutput(std::span<const std::uint8_t> report) const
+    {
+        return !report.empty() && report.size() <= caps_.outputReportLength;
+    }
+    // One request of reports that fit, none more than kMaxReportsPerWrite.
+    HidWrites SendReports(std::span<const std::span<const std::uint8_t>> reports);
     // Copies the reply's "report" bytes into the buffer when they fit; 0 or a WinError code.
     static int CopyReply(const CborFields& reply, std::span<std::uint8_t> buffer, std::size_t& copied);
 

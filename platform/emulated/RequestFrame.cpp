@@ -54,6 +54,13 @@ void RequestFrame::Bytes(std::string_view key, std::span<const std::uint8_t> val
     AppendCborBytes(buffer_, value);
 }
 
+void RequestFrame::ByteStrings(std::string_view key, std::span<const std::span<const std::uint8_t>> values)
+{
+    Key(key);
+    Header(kCborArray, values.size());
+    for (const auto value : values) AppendCborBytes(buffer_, value);
+}
+
 void RequestFrame::Tail(std::string_view key, std::span<const std::uint8_t> value)
 {
     Key(key);

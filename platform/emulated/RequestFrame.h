@@ -1,8 +1,8 @@
 // A request frame of the emulator protocol written in place, for the calls that carry
 // commands and data: its length, then one CBOR map whose first field is the id (set by the
-// connection), then texts, unsigned numbers and byte strings in the order given. A last
-// byte string may stay in the caller's memory and go out after the frame's own bytes, so
-// that a block of data is never copied. The buffer keeps its room from request to request;
+// connection), then texts, unsigned numbers, byte strings and arrays of byte strings in the
+// order given. A last byte string may stay in the caller's memory and go out after the
+// frame's own bytes, so that a block of data is never copied. The buffer keeps its room from request to request;
 // Wipe zeros what a request wrote into it (command blocks carry passwords).
 #pragma once
 
@@ -26,6 +26,8 @@ public:
     void Text(std::string_view key, std::string_view value);
     void Uint(std::string_view key, std::uint64_t value);
     void Bytes(std::string_view key, std::span<const std::uint8_t> value);
+    // An array of byte strings.
+    void ByteStrings(std::string_view key, std::span<const std::span<const std::uint8_t>> values);
     // The last field; its bytes are not copied and must outlive the send.
     void Tail(std::string_view key, std::span<const std::uint8_t> value);
 

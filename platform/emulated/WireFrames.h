@@ -23,6 +23,8 @@ using Message = nlohmann::json;
 inline constexpr int kProtocolVersion = 1;
 inline constexpr const char* kProtocolName = "vardex-emulator";
 inline constexpr std::uint32_t kMaxFrame = 64u << 20;
+// The most output reports one "hid.write-reports" request carries.
+inline constexpr std::size_t kMaxReportsPerWrite = 256;
 
 // The length a frame's 4-byte header announces.
 std::uint32_t FrameLength(const std::uint8_t* header);

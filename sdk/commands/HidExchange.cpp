@@ -199,9 +199,10 @@ private:
         if (stream) {
             if (Phase p = WaitStreamReady(); p.result != 0) return p;
         }
-        for (const Report& report : PackReports({r_.buffer, r_.length}, caps_.outputReportLength)) {
-            if (Phase p = Write(report, kHidShortData); p.result != 0) return p;
-        }
+        const std::vector<Report> reports = PackReports({r_.buffer, r_.length}, caps_.outputReportLength);
+        const std::vector<std::span<const std::uint8_t>> spans(reports.begin(), reports.end());
+        const platform::HidWrites sent = device_->WriteReports(spans);
+        if (sent.whole < spans.size()) return sent.error != 0 ? IoError(sent.error) : Phase{kHidShortData, false, false};
         return {0, false, true};
     }
 

@@ -306,6 +306,49 @@ TEST(CborReader, ReadsWhatTheLibraryWritesAndRefusesTheRest)
     EXPECT_FALSE(platform::emulated::CborFields::Read(std::vector<std::uint8_t>{0x80})) << "an array, not a map";
 }
 
+// An array of byte strings, as a request written in place holds it, reads back in the
+// frame within its bounds; anything else in its place, or past a bound, reads as nothing.
+TEST(CborFields, ReadsAnArrayOfByteStringsWithinItsBounds)
+{
+    const std::vector<std::vector<std::uint8_t>> strings = {{0x00, 0x01}, {}, {'a', 'b', 'c'}};
+    const std::vector<std::span<const std::uint8_t>> spans(strings.begin(), strings.end());
+    platform::emulated::RequestFrame f;
+    f.Begin(1);
+    f.ByteStrings("r", spans);
+    ASSERT_TRUE(f.Finish(1));
+    const std::span<const std::uint8_t> body = f.Head().subspan(4);
+    const auto fields = platform::emulated::CborFields::Read(body);
+    ASSERT_TRUE(fields);
+    const auto read = fields->ByteStrings("r", 3, 3);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), strings.size());
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        EXPECT_TRUE(std::ranges::equal((*read)[i], strings[i])) << i;
+        EXPECT_TRUE((*read)[i].empty() || ((*read)[i].data() >= body.data() && (*read)[i].data() < body.data() + body.size()))
+            << "in the frame";
+    }
+    EXPECT_FALSE(fields->ByteStrings("r", 2, 3)) << "more strings than the bound";
+    EXPECT_FALSE(fields->ByteStrings("r", 3, 2)) << "a string longer than the bound";
+    json longMap = {{"r", json::array({Bytes(std::vector<std::uint8_t>{1}), Bytes(std::vector<std::uint8_t>{2})})}};
+    for (int i = 0; i < 14; ++i) longMap["k" + std::to_string(i)] = i;
+    const struct {
+        const char* what;
+        json message;
+        std::size_t strings;  // read, or SIZE_MAX for nothing
+    } rows[] = {
+        {"in a map longer than a reply's", longMap, 2},
+        {"an empty array", {{"r", json::array()}}, 0},
+        {"a byte string, not an array", {{"r", Bytes(std::vector<std::uint8_t>{1})}}, SIZE_MAX},
+        {"a text among the strings", {{"r", json::array({Bytes(std::vector<std::uint8_t>{1}), "t"})}}, SIZE_MAX},
+        {"an array among the strings", {{"r", json::array({json::array({Bytes(std::vector<std::uint8_t>{1})})})}}, SIZE_MAX},
+    };
+    for (const auto& row : rows) {
+        const auto cbor = json::to_cbor(row.message);
+        const auto read = platform::emulated::CborFields::Read(cbor)->ByteStrings("r", 3, 3);
+        EXPECT_EQ(read ? read->size() : SIZE_MAX, row.strings) << row.what;
+    }
+}
+
 // A request written in place is the map its fields say, its id filled in and the tail's
 // bytes after the frame's own; once wiped, the command block is gone from the buffer.
 TEST(RequestFrame, ReadsBackAsItsMapAndIsWipedAfter)

@@ -1,7 +1,10 @@
 // The flash firmware over HID: headers of both tags, the three channels with their report
 // counts, sector streams, status reports, the knock into HID mode, strings 4 and 6, and
 // the faults of the HID side.
+#include <algorithm>
+
 #include "platform/WinError.h"
+#include "platform/emulated/WireFrames.h"
 #include "tests/emulator/FlashHid.h"
 
 namespace emutest {
@@ -304,6 +307,61 @@ TEST_F(FlashHid, FaultsOfTheHidSide)
     EXPECT_EQ(peer.String(4).substr(3, 1), "0");
     EXPECT_EQ(peer.String(4).substr(3, 1), "0");
     EXPECT_EQ(peer.String(4).substr(3, 1), "7");
+}
+
+// Reports written as one run stop where writing them one by one stops, with what that
+// one told, and nothing after it reaches the drive; the run is longer than one request.
+TEST_F(FlashHid, ARunOfReportsStopsWhereSingleWritesStop)
+{
+    const std::string serial = SerialOf(kPlain, 65);
+    constexpr std::size_t kReports = platform::emulated::kMaxReportsPerWrite + 64;
+    const Bytes data = Pattern(kReports * 64, 5);
+    std::vector<Bytes> reports;
+    for (std::size_t at = 0; at < data.size(); at += 64) {
+        Bytes r(65, 0);
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), 64, r.begin() + 1);
+        reports.push_back(std::move(r));
+    }
+    const std::vector<std::span<const std::uint8_t>> run(reports.begin(), reports.end());
+    const Bytes header = HidHeader("TORM", Cdb("ff 05 01 ff 00 00 00 00 28"), data.size(), kReports, false, 65);
+    constexpr std::size_t kLast = kReports - 1, kSecondRequest = platform::emulated::kMaxReportsPerWrite;
+    const struct Row {
+        const char* kind;
+        std::size_t at;  // the report the fault hits
+        platform::HidWrites told;
+    } rows[] = {
+        {"short", 0, {0, 0, 20}},
+        {"timeout", 100, {100, platform::kErrorSemTimeout, 0}},
+        {"busy", kSecondRequest - 1, {kSecondRequest - 1, platform::kErrorGenFailure, 0}},
+        {"short", kSecondRequest, {kSecondRequest, 0, 20}},
+        {"unplug", kLast, {kLast, platform::kErrorDeviceNotConnected, 0}},
+        {"drop", 100, {kReports, 0, 0}},  // taken, never seen by the firmware: the run goes on
+    };
+    const auto write = [&](const Row& row, bool asRun) {
+        EXPECT_TRUE(emu_->ResetDrive(serial)) << emu_->LastError();
+        HidPeer peer = Open(serial);
+        EXPECT_EQ(peer.Write(header), 0);
+        EXPECT_TRUE(emu_->Arm(Fault(serial, "hid:write", row.kind).After(static_cast<unsigned>(row.at)).Length(20)));
+        TakeLog();
+        platform::HidDevice& device = peer.Device();
+        const platform::HidWrites told = asRun ? device.WriteReports(run) : device.HidDevice::WriteReports(run);
+        return std::pair(told, TakeLog());
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.kind) + " at " + std::to_string(row.at));
+        const auto [one, oneLog] = write(row, false);
+        const auto [batch, batchLog] = write(row, true);
+        for (const platform::HidWrites& told : {one, batch}) {
+            EXPECT_EQ(told.whole, row.told.whole);
+            EXPECT_EQ(told.error, row.told.error);
+            EXPECT_EQ(told.written, row.told.written);
+        }
+        EXPECT_EQ(batchLog, oneLog);
+        const auto writes = std::count_if(batchLog.begin(), batchLog.end(),
+                                          [](const std::string& l) { return l.find(" hid.write ") != std::string::npos; });
+        const std::size_t reached = row.told.whole == kReports ? kReports : row.at + 1;
+        EXPECT_EQ(static_cast<std::size_t>(writes), reached) << "nothing after it came";
+    }
 }
 
 class FlashModes : public FlashFixture {};

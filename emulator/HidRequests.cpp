@@ -230,8 +230,8 @@ HidAnswer HandleHid(Emulator& emulator, Session& session, std::string_view op, c
         session.hids.erase(it);
         return Coded(0);
     }
-    if (op == "hid.write-reports") return WriteReports(emulator, it->second, m);
     if (!Reachable(it->second)) return Coded(platform::kErrorDeviceNotConnected);
+    if (op == "hid.write-reports") return WriteReports(emulator, it->second, m);
     HidCall h(emulator, drive, op);
     if (op == "hid.write") return Write(h, drive, NeedBytesView(m, "report", kMaxReport));
     if (op == "hid.read") return Read(h, drive, m);

@@ -85,7 +85,7 @@ HidWrites EmulatedHidDevice::SendReports(std::span<const std::span<const std::ui
     sent.error = CallInFrame("hid.write-reports", 1, fields, [&](const CborFields& reply) {
         const int code = CodeOf(reply);
         const auto whole = reply.Uint("whole", reports.size());
-        if (!whole) return code != 0 ? code : kErrorGenFailure;
+        if (!whole) return code;  // with code 0, as a write's reply without `written`: the first cut short
         sent.whole = *whole;
         // As Write reads a report's own reply.
         if (code == 0 && sent.whole < reports.size()) {

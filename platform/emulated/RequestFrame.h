@@ -2,8 +2,9 @@
 // commands and data: its length, then one CBOR map whose first field is the id (set by the
 // connection), then texts, unsigned numbers, byte strings and arrays of byte strings in the
 // order given. A last byte string may stay in the caller's memory and go out after the
-// frame's own bytes, so that a block of data is never copied. The buffer keeps its room from request to request;
-// Wipe zeros what a request wrote into it (command blocks carry passwords).
+// frame's own bytes, so that a block of data is never copied. The buffer keeps its room
+// from request to request; Wipe zeros what a request wrote into it (command blocks carry
+// passwords).
 #pragma once
 
 #include <cstddef>

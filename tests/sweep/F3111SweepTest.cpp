@@ -173,7 +173,7 @@ protected:
             return opened ? "" : std::string("no wrapper");
         };
         sweep::FaultSweep sweeper(*emulator_, kSerial, Mode());
-        if (GetParam().share.count > 1) sweeper.Share(GetParam().share);
+        sweeper.Share(GetParam().share);
         if (fold) sweeper.FoldStretches(kStretch);
         const sweep::Tally tally = sweeper.KeepPreparedStarts().Sweep(sequence, starts);
         std::cout << "[sweep] " << sequence.name << " " << Mode() << ": commands=" << tally.commands

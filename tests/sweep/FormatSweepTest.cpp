@@ -30,7 +30,7 @@ sweep::Tally SweepFolded(emutest::EmulatorProcess& emulator, const std::string& 
                          sweep::Shard share = {})
 {
     sweep::FaultSweep sweeper(emulator, serial, "pass-through");
-    if (share.count > 1) sweeper.Share(share);
+    sweeper.Share(share);
     // The prepared starts (a password set, which formats on the 5104 drive) change the
     // drive alone: each is made once and restored for every later run.
     sweeper.KeepPreparedStarts();

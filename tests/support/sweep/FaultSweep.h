@@ -172,10 +172,11 @@ public:
     }
     // Rows that match are skipped with the reason (an open issue that names the fault).
     void Skip(std::string reason, std::function<bool(const Row&)> matches);
-    // Sweeps only this share of the commands (in place of TOLVANE_SWEEP_SHARD's).
+    // Sweeps only this share of the commands, in place of TOLVANE_SWEEP_SHARD's; the whole
+    // (1 of 1) leaves that one.
     FaultSweep& Share(Shard share)
     {
-        share_ = share;
+        if (share.count > 1) share_ = share;
         return *this;
     }
     // Folds runs of at least `minimum` like commands to their ends; 0 (the default) sweeps

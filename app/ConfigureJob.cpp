@@ -3,15 +3,17 @@
 namespace tolvane {
 namespace {
 
-// One option over every requested drive: the sentences each drive's step reported.
+// One option over every requested drive: the sentences each drive's step reported; a drive
+// not started once the run was stopped reports none.
 template <class Step>
-std::vector<std::string> RunOption(DriveManager& manager, const std::vector<std::string>& drives, Step step)
+std::vector<std::string> RunOption(DriveManager& manager, const std::vector<std::string>& drives,
+                                   const std::atomic<bool>& stopped, Step step)
 {
-    std::vector<std::string> entries;
-    for (const std::string& drive : drives) {
+    std::vector<std::string> entries(drives.size());
+    for (std::size_t j = 0; j < drives.size() && !stopped; ++j) {
         manager.ClearMessage();
-        step(drive);
-        entries.push_back(manager.Message());
+        step(drives[j]);
+        entries[j] = manager.Message();
     }
     return entries;
 }
@@ -19,20 +21,20 @@ std::vector<std::string> RunOption(DriveManager& manager, const std::vector<std:
 }  // namespace
 
 std::vector<std::string> ConfigureDrives(DriveManager& manager, const ConfigureRequest& request,
-                                         const std::string& serverHost)
+                                         const std::string& serverHost, const std::atomic<bool>& stopped)
 {
     const std::size_t count = request.drives.size();
     std::vector<std::string> ovms(count), av(count), autoscan(count);
     if (request.enrolOVMS) {
-        ovms = RunOption(manager, request.drives, [&](const std::string& drive) {
+        ovms = RunOption(manager, request.drives, stopped, [&](const std::string& drive) {
             manager.EnrollAndEnableOVMS(drive, serverHost, request.hostedId);
         });
     }
     if (request.disableAV) {
-        av = RunOption(manager, request.drives, [&](const std::string& drive) { manager.DisableAV(drive); });
+        av = RunOption(manager, request.drives, stopped, [&](const std::string& drive) { manager.DisableAV(drive); });
     }
     if (request.setAutoscan) {
-        autoscan = RunOption(manager, request.drives,
+        autoscan = RunOption(manager, request.drives, stopped,
                              [&](const std::string& drive) { manager.SetAutoscan(drive, request.autoscanMode); });
     }
     std::vector<std::string> lines;

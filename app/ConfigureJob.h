@@ -2,6 +2,7 @@
 // fingerprint autoscan, each over all requested drives in list order.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,15 @@ struct ConfigureRequest {
     int autoscanMode = 0;  // 0 "Disable", 1 "Enable", 2 "Let End User Decide"
 };
 
+// For a run that nothing stops.
+inline const std::atomic<bool> kNeverStopped{false};
+
 // One result line per requested drive: the drive string, four blanks, then each
 // option's sentences that are not empty, each followed by one blank. Every run starts
-// from empty lines, so nothing of an earlier run shows.
+// from empty lines, so nothing of an earlier run shows. Once stopped is set no further
+// drive is started; the one in flight finishes its step.
 std::vector<std::string> ConfigureDrives(DriveManager& manager, const ConfigureRequest& request,
-                                         const std::string& serverHost);
+                                         const std::string& serverHost,
+                                         const std::atomic<bool>& stopped = kNeverStopped);
 
 }  // namespace tolvane

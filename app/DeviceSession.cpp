@@ -95,9 +95,10 @@ int DeviceSession::SetString(int property, const wchar_t* value)
     return ready_ ? hiddenApi_.SetStringProperty()(property, value) : 1;
 }
 
-int DeviceSession::EnableOVMS()
+int DeviceSession::EnableOVMS(bool& enabledWritten)
 {
     const int enabled = SetString(PROP_OVMS_ENABLED, L"true");
+    enabledWritten = enabled == 0;
     return enabled == 0 ? SetString(PROP_OVMS_TAG, L"VNA") : enabled;
 }
 

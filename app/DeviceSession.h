@@ -35,7 +35,8 @@ public:
     std::string GetProductName() const;
 
     // Property steps; each returns 1 without any call when the session is not ready.
-    int EnableOVMS();
+    // enabledWritten: the first of the two writes answered 0, whatever the second did.
+    int EnableOVMS(bool& enabledWritten);
     int DisableAV();
     int SetAutoscan(int mode);
     // Reads property 2: inUse for "USER_PASS", "MASTER_AND_USER", "MASTER_AND_DEFAULT".

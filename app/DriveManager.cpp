@@ -21,14 +21,22 @@ constexpr const char* kAvDisabled = "AV disabled. ";
 constexpr const char* kAvFailed = "Failed to disable AV. ";
 constexpr const char* kAutoscanFailed = "Failed to enable fingerprint autoscan. ";
 constexpr const char* kNotOpened = "Failed to initialize device.";
+constexpr const char* kSettingsMayHold = "The hidden area's new settings may be in force. ";
 constexpr const char* kProtectionMayHold = "The hidden area's new protection may be in force. ";
 constexpr int kStepRaised = -1;
 
-// A failed step's sentence; when the settings library may have changed the hidden area's
-// protection before it failed, what the drive may hold follows.
-std::string Failure(const char* sentence, int result)
+// A failed step's sentence, then what the drive may hold all the same: the new settings when
+// a write of the step took or the failed one may have reached the drive, and the new
+// protection when the settings library may have changed it before it failed. Every family's
+// failure is read alike.
+std::string Failure(const char* sentence, int result, bool partlyWritten = false)
 {
-    return result == HIDDENAPI_E_PROTECTION_CHANGED ? std::string(sentence) + kProtectionMayHold : sentence;
+    std::string text = sentence;
+    if (partlyWritten || result == HIDDENAPI_E_DEVICE_IO || result == HIDDENAPI_E_PROTECTION_CHANGED) {
+        text += kSettingsMayHold;
+    }
+    if (result == HIDDENAPI_E_PROTECTION_CHANGED) text += kProtectionMayHold;
+    return text;
 }
 
 // Runs a step; an exception out of it gives the step's failure sentence.
@@ -131,8 +139,9 @@ int DriveManager::EnableOVMS(const std::string& drive, unsigned productId, std::
 {
     DeviceSession session(libraryDir_);
     if (session.Open(productId, SessionLetter(drive, productId)) != 0) return 0;
-    const int result = session.EnableOVMS();
-    text = result >= 0 ? kOvmsEnabled : Failure(kOvmsFailed, result);
+    bool enabledWritten = false;
+    const int result = session.EnableOVMS(enabledWritten);
+    text = result >= 0 ? kOvmsEnabled : Failure(kOvmsFailed, result, enabledWritten);
     return result;
 }
 

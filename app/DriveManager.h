@@ -1,8 +1,8 @@
 // The drives of the last scan and the steps that configure one drive. Each step opens
 // its own device session and appends at most one sentence to the message; a step
 // that fails, also by an exception, gives its failure sentence and the run goes on. A
-// step that fails after the settings library may have changed the hidden area's
-// protection says so in a second sentence.
+// failure that may have taken says what the drive may hold all the same: the new
+// settings, and the new protection when the settings library may have changed it.
 #pragma once
 
 #include <filesystem>

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kConnectedFrame = ":/signalFrames/Signal3-0.2s.png";
 constexpr const char* kNotConnectedFrame = ":/signalFrames/Signal5-0.2s.png";
+constexpr const char* kFinishingText = "Closing once the drive in progress has finished its step.";
 
 QString StyleSheet()
 {
@@ -58,6 +59,7 @@ Tolvane::Tolvane(const TolvaneServices& services, QWidget* parent)
 Tolvane::~Tolvane()
 {
     animationTimer_.stop();
+    closing_ = true;
     WaitForJobs();
     refreshJob_.reset();
     configureJob_.reset();
@@ -236,6 +238,7 @@ void Tolvane::OnBtnConfigure()
         return;
     }
     request_ = TakeConfigureRequest();
+    closing_ = false;
     ShowBusy(true);
     QCoreApplication::processEvents();
     StartJob(*configureJob_, "Configure Drives thread", &ConfigureThreadProc);
@@ -244,18 +247,33 @@ void Tolvane::OnBtnConfigure()
 int Tolvane::ConfigureThreadProc(void* self)
 {
     auto* dialog = static_cast<Tolvane*>(self);
-    dialog->resultLines_ = ConfigureDrives(dialog->manager_, dialog->request_, dialog->serverHost_);
+    dialog->resultLines_ = ConfigureDrives(dialog->manager_, dialog->request_, dialog->serverHost_, dialog->closing_);
     return 0;
 }
 
 void Tolvane::StopConfigThread()
 {
     configureJob_->wait();
+    if (closing_) {  // closed during the run: its buttons do not come back for a last click
+        QDialog::done(closeResult_);
+        return;
+    }
     for (qsizetype j = 0; j < requestedBoxes_.size() && j < static_cast<qsizetype>(resultLines_.size()); ++j) {
         if (QCheckBox* box = requestedBoxes_[j]) box->setText(QString::fromStdString(resultLines_[static_cast<std::size_t>(j)]));
     }
     ShowBusy(false);
     QCoreApplication::processEvents();
+}
+
+void Tolvane::done(int result)
+{
+    if (!configureJob_->isRunning()) {
+        QDialog::done(result);
+        return;
+    }
+    closing_ = true;
+    closeResult_ = result;
+    ui_->m_labelProgressWait->setText(kFinishingText);  // above the busy indicator, which stays
 }
 
 int Tolvane::ServerThreadProc(void* self)

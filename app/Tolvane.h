@@ -50,6 +50,9 @@ public:
     bool ValidateHostedId();
     // Returns once no job runs; the results of ended jobs are applied by queued slots.
     void WaitForJobs();
+    // Closing while a configure runs starts no further drive: the window stays, saying so,
+    // until the drive in flight has finished its step, and closes then.
+    void done(int result) override;
 
 signals:
     void progresBar_si();
@@ -92,6 +95,8 @@ private:
     std::vector<std::string> resultLines_;
 
     std::atomic<bool> reachable_ = false;  // written by the server job
+    std::atomic<bool> closing_ = false;    // read by the configure job between drives
+    int closeResult_ = 0;
 
     std::unique_ptr<Executor> refreshJob_, configureJob_, serverJob_;
 };

@@ -80,22 +80,44 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EmptyReply", Request({"FE"}, true, false), {{0, ""}}, kNone, {"FE    Registration failed.  "}},
         LineCase{"HttpStatusFailure", Request({"FE"}, true, true), {{kHttpStatusFailure, "Code accepted"}}, kNone,
                  {"FE    Register failed. AV disabled.  "}},
+        // A failure that may have taken says what the drive may hold, for every family alike:
+        // the new settings when a write of the step took or the failed one may have reached the
+        // drive (-5), and the new protection too when the library may have changed it (-9).
         LineCase{"ManagementStepFails", Request({"FE"}, true, false), {{0, "Code accepted"}},
-                 {{"SetStringProperty 14", -5}}, {"FE    Registration successful. Failed to enable OVMS on the drive.  "}},
+                 {{"SetStringProperty 14", -5}},
+                 {"FE    Registration successful. Failed to enable OVMS on the drive. The hidden area's new settings "
+                  "may be in force.  "}},
+        LineCase{"ManagementStepFailsWithNothingWritten", Request({"FE"}, true, false), {{0, "Code accepted"}},
+                 {{"SetStringProperty 14", -4}},
+                 {"FE    Registration successful. Failed to enable OVMS on the drive.  "}},
+        LineCase{"DiskManagementStepFailsAtItsSecondWrite", Request({"GH"}, true, false), {{0, "Code accepted"}},
+                 {{"SetStringProperty 118", -4}},
+                 {"GH    Registration successful. Failed to enable OVMS on the drive. The hidden area's new settings "
+                  "may be in force.  "}},
+        LineCase{"FingerprintManagementStepFailsAtItsSecondWriteAfterProtectionChanged", Request({"IJ"}, true, false),
+                 {{0, "Code accepted"}}, {{"SetStringProperty 118", -9}},
+                 {"IJ    Registration successful. Failed to enable OVMS on the drive. The hidden area's new settings "
+                  "may be in force. The hidden area's new protection may be in force.  "}},
         LineCase{"PositiveFirstWriteCountsAsEnabled", Request({"FE"}, true, false), {{0, "Code accepted"}},
                  {{"SetStringProperty 14", 3}}, {"FE    Registration successful. OVMS enabled.  "}},
         LineCase{"AntiMalwareFails", Request({"FE"}, false, true), {}, {{"SetStringProperty 98", -5}},
-                 {"FE    Failed to disable AV.  "}},
+                 {"FE    Failed to disable AV. The hidden area's new settings may be in force.  "}},
+        LineCase{"AntiMalwareFailsWithNothingWritten", Request({"GH"}, false, true), {}, {{"SetStringProperty 98", -4}},
+                 {"GH    Failed to disable AV.  "}},
         LineCase{"ManagementStepFailsAfterProtectionChanged", Request({"FE"}, true, false), {{0, "Code accepted"}},
                  {{"SetStringProperty 14", -9}},
-                 {"FE    Registration successful. Failed to enable OVMS on the drive. The hidden area's new protection "
-                  "may be in force.  "}},
+                 {"FE    Registration successful. Failed to enable OVMS on the drive. The hidden area's new settings "
+                  "may be in force. The hidden area's new protection may be in force.  "}},
         LineCase{"AntiMalwareFailsAfterProtectionChanged", Request({"FE"}, false, true), {},
                  {{"SetStringProperty 98", -9}},
-                 {"FE    Failed to disable AV. The hidden area's new protection may be in force.  "}},
+                 {"FE    Failed to disable AV. The hidden area's new settings may be in force. The hidden area's new "
+                  "protection may be in force.  "}},
         LineCase{"AutoscanFailsAfterProtectionChanged", Request({"IJ"}, false, false, true, 1), {},
                  {{"SetStringProperty 188", -9}},
-                 {"IJ    Failed to enable fingerprint autoscan. The hidden area's new protection may be in force.  "}},
+                 {"IJ    Failed to enable fingerprint autoscan. The hidden area's new settings may be in force. The "
+                  "hidden area's new protection may be in force.  "}},
+        LineCase{"AutoscanWipeMayHaveTaken", Request({"IJ"}, false, false, true, 2), {}, {{"WipeProperty 188", -5}},
+                 {"IJ    Failed to enable fingerprint autoscan. The hidden area's new settings may be in force.  "}},
         LineCase{"AutoscanNotApplicable", Request({"FE"}, false, false, true, 1), {}, kNone,
                  {"FE    Autoscan setting not applicable "}},
         LineCase{"AutoscanEnabled", Request({"IJ"}, false, false, true, 1), {}, kNone,

@@ -247,6 +247,12 @@ struct PropertyStep {
     friend void PrintTo(const PropertyStep& c, std::ostream* os) { *os << c.name; }
 };
 
+int EnableOVMS(DeviceSession& session)
+{
+    bool enabledWritten = false;
+    return session.EnableOVMS(enabledWritten);
+}
+
 class DeviceSessionSteps : public DeviceSessionTest, public ::testing::WithParamInterface<PropertyStep> {};
 
 TEST_P(DeviceSessionSteps, WriteTheirPropertiesAndReturnTheLibrarysResult)
@@ -264,14 +270,14 @@ TEST_P(DeviceSessionSteps, WriteTheirPropertiesAndReturnTheLibrarysResult)
 INSTANTIATE_TEST_SUITE_P(
     Properties, DeviceSessionSteps,
     ::testing::Values(
-        PropertyStep{"EnableOVMS", nlohmann::json::object(), [](DeviceSession& s) { return s.EnableOVMS(); }, 0,
+        PropertyStep{"EnableOVMS", nlohmann::json::object(), EnableOVMS, 0,
                      {"Hidden.SetStringProperty(14,true)", "Hidden.SetStringProperty(118,VNA)"}},
         PropertyStep{"EnableOVMSPositiveFirstWriteSkipsTheTag", {{"SetStringProperty 14", 7}},
-                     [](DeviceSession& s) { return s.EnableOVMS(); }, 7, {"Hidden.SetStringProperty(14,true)"}},
+                     EnableOVMS, 7, {"Hidden.SetStringProperty(14,true)"}},
         PropertyStep{"EnableOVMSFailedFirstWrite", {{"SetStringProperty 14", -5}},
-                     [](DeviceSession& s) { return s.EnableOVMS(); }, -5, {"Hidden.SetStringProperty(14,true)"}},
+                     EnableOVMS, -5, {"Hidden.SetStringProperty(14,true)"}},
         PropertyStep{"EnableOVMSFailedTag", {{"SetStringProperty 118", -4}},
-                     [](DeviceSession& s) { return s.EnableOVMS(); }, -4,
+                     EnableOVMS, -4,
                      {"Hidden.SetStringProperty(14,true)", "Hidden.SetStringProperty(118,VNA)"}},
         PropertyStep{"DisableAV", nlohmann::json::object(), [](DeviceSession& s) { return s.DisableAV(); }, 0,
                      {"Hidden.SetStringProperty(98,false)"}},
@@ -290,7 +296,7 @@ TEST_F(DeviceSessionTest, WrittenPropertiesReachTheActiveDrivesStore)
     {
         DeviceSession session(folder_.Path());
         ASSERT_EQ(session.Open(0x6000, 'H'), 0);
-        ASSERT_EQ(session.EnableOVMS(), 0);
+        ASSERT_EQ(EnableOVMS(session), 0);
     }
     EXPECT_EQ(folder_.HiddenState()["drives"]["H"], (nlohmann::json{{"14", "true"}, {"118", "VNA"}}));
 }
@@ -299,7 +305,7 @@ TEST_F(DeviceSessionTest, StepsOfASessionThatIsNotReadyCallNothing)
 {
     DeviceSession session(folder_.Path());
     bool inUse = false;
-    EXPECT_EQ(session.EnableOVMS(), 1);
+    EXPECT_EQ(EnableOVMS(session), 1);
     EXPECT_EQ(session.DisableAV(), 1);
     EXPECT_EQ(session.SetAutoscan(2), 1);
     EXPECT_EQ(session.GetPasswordMode(inUse), 1);

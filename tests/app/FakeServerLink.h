@@ -46,10 +46,21 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return checking_; });
     }
+    // SendEnrolment then waits until Release; WaitUntilEnrolling returns once it waits.
+    void HoldEnrolments()
+    {
+        std::lock_guard lock(mutex_);
+        enrolmentsHeld_ = true;
+    }
+    void WaitUntilEnrolling()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return enrolling_; });
+    }
     void Release()
     {
         std::lock_guard lock(mutex_);
-        held_ = false;
+        held_ = enrolmentsHeld_ = false;
         changed_.notify_all();
     }
     bool CheckReturned() const
@@ -75,8 +86,11 @@ public:
     }
     int SendEnrolment(const std::string& url, std::string& reply) override
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         urls_.push_back(url);
+        enrolling_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !enrolmentsHeld_; });
         const Reply next = replies_.empty() ? Reply{} : replies_[std::min(sent_++, replies_.size() - 1)];
         if (next.raises) throw std::runtime_error("conversion failed");
         reply = next.body;
@@ -88,6 +102,7 @@ private:
     std::condition_variable changed_;
     const bool reachable_;
     bool held_ = false, checking_ = false, checkReturned_ = false;
+    bool enrolmentsHeld_ = false, enrolling_ = false;
     std::string checkedUrl_;
     std::vector<Reply> replies_;
     std::vector<std::string> urls_;

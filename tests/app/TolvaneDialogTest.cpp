@@ -12,6 +12,7 @@
 #include <QResource>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTest>
 #include <latch>
 #include <thread>
 
@@ -63,6 +64,21 @@ protected:
     {
         for (const char* family : {"DWOv3111", "DWOv5304", "DWOvHdd_hid"}) folder_.InstallWrapper(family);
         folder_.InstallHiddenApi();
+    }
+
+    // A dialog whose list holds FE and IJ, two 3111 drives on the test wrapper, before a
+    // server that accepts every enrolment.
+    std::unique_ptr<Tolvane> DialogListingTwoDrives()
+    {
+        InstallLibraries();
+        folder_.SetScenario({{"devices", {"FE", "IJ"}}});
+        server_.SetReplies({{0, "Code accepted"}});
+        source_.AddDrive(0x3111, "EF", 'F');
+        source_.AddDrive(0x3111, "IJ");
+        auto dialog = MakeDialog();
+        Get<QPushButton>(*dialog, "m_btnRefresh")->click();
+        Settle(*dialog);
+        return dialog;
     }
 
     LibraryFolder folder_;
@@ -485,14 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DialogTest, ConfigureWritesTheResultLinesOfTheRequestedDrivesOnly)
 {
-    InstallLibraries();
-    folder_.SetScenario({{"devices", {"FE", "IJ"}}});
-    server_.SetReplies({{0, "Code accepted"}});
-    source_.AddDrive(0x3111, "EF", 'F');
-    source_.AddDrive(0x3111, "IJ");
-    const auto dialog = MakeDialog();
-    Get<QPushButton>(*dialog, "m_btnRefresh")->click();
-    Settle(*dialog);
+    const auto dialog = DialogListingTwoDrives();
     QList<QCheckBox*> boxes = DriveBoxes(*dialog);
     ASSERT_EQ(boxes.size(), 2);
     boxes[1]->setChecked(false);
@@ -527,6 +536,44 @@ TEST_F(DialogTest, ClosingWhileAJobRunsWaitsForIt)
     dialog.reset();
     EXPECT_TRUE(server_.CheckReturned());
     releaser.join();
+}
+
+// Closing mid-configure (Escape, the window's close) keeps the window, saying the run is
+// finishing: the drive in flight finishes its step, no further drive or option starts, and
+// the window closes once the run has ended.
+TEST_F(DialogTest, ClosingMidConfigureFinishesTheDriveInFlightAndStartsNoOther)
+{
+    const auto dialog = DialogListingTwoDrives();
+    dialog->show();
+    Get<QCheckBox>(*dialog, "m_enableOVMS")->click();
+    Get<QLineEdit>(*dialog, "m_lineEditOVMSId")->setText("ORG7");
+    Get<QCheckBox>(*dialog, "m_chkAV")->setChecked(true);
+    folder_.TakeCalls();
+    server_.HoldEnrolments();
+    Get<QPushButton>(*dialog, "m_btnConfigure")->click();
+    server_.WaitUntilEnrolling();  // the first drive's enrolment, on a server that does not answer yet
+
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    auto* finishing = Get<QLabel>(*dialog, "m_labelProgressWait");
+    QCoreApplication::processEvents();  // laid out again for the longer text
+    EXPECT_TRUE(finishing->isVisible());
+    EXPECT_EQ(finishing->text(), "Closing once the drive in progress has finished its step.");
+    EXPECT_GE(finishing->width(), finishing->minimumSizeHint().width()) << "the text is cut";
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible());
+
+    server_.Release();
+    Settle(*dialog);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(server_.Urls().size(), 1u);
+    std::vector<std::string> steps;
+    for (const std::string& call : folder_.TakeCalls()) {
+        if (call.rfind("Hidden.Initialize", 0) == 0 || call.rfind("Hidden.Set", 0) == 0) steps.push_back(call);
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"Hidden.Initialize(F)", "Hidden.Initialize(F)",
+                                               "Hidden.SetStringProperty(14,true)",
+                                               "Hidden.SetStringProperty(118,VNA)"}));
 }
 
 }  // namespace

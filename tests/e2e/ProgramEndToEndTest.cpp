@@ -477,29 +477,39 @@ TEST_P(FlashDrivesEndToEnd, AreEnrolledAndConfiguredAndKeepTheirSettings)
 INSTANTIATE_TEST_SUITE_P(Transports, FlashDrivesEndToEnd, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "OverHid" : "OverSgIo"; });
 
-// Two 3100 drives: the first one's disk without a letter (as when letters run out past
-// eleven two-LUN drives), its CD-ROM G; the second the default bank's, EF. The program does
-// not list a drive without a disk letter; its wrapper must not lose the other for it.
+// The default bank's drive of this product ID, and before it a twin (serial ending in 2)
+// whose CD-ROM and disk take these letters, an empty one none: a drive short of letters, as
+// when more than 23 volumes are attached.
+emutest::EmulatorProcess::Options WithLetterShortTwin(const char* productId, const std::string& serial,
+                                                      const std::string& cdromLetter, const std::string& diskLetter)
+{
+    nlohmann::json bank = OneDriveBank(productId).bankJson.value();
+    nlohmann::json twin = bank.at("drives").at(0);
+    twin["serial"] = serial;
+    for (nlohmann::json& lun : twin.at("luns")) {
+        const std::string& letter = lun.at("type") == "disk" ? diskLetter : cdromLetter;
+        if (letter.empty()) {
+            lun.erase("letter");
+        } else {
+            lun["letter"] = letter;
+        }
+    }
+    bank.at("drives").insert(bank.at("drives").begin(), twin);
+    return emutest::EmulatorProcess::Options::WithBank(bank);
+}
+
+// Two 3100 drives: the first one's disk without a letter, its CD-ROM G; the second the
+// default bank's, EF. The program does not list a drive without a disk letter; its wrapper
+// must not lose the other for it.
 class OddFlashDriveEndToEnd : public FlashDrivesEndToEnd {
 protected:
     emutest::EmulatorProcess::Options Bank() const override
     {
-        nlohmann::json bank = OneDriveBank("0x3100").bankJson.value();
-        nlohmann::json odd = bank.at("drives").at(0);
-        odd["serial"] = "VDX3100A00000002";
-        for (nlohmann::json& lun : odd.at("luns")) {
-            if (lun.at("type") == "disk") {
-                lun.erase("letter");
-            } else {
-                lun["letter"] = "G";
-            }
-        }
-        bank.at("drives").insert(bank.at("drives").begin(), odd);
-        return emutest::EmulatorProcess::Options::WithBank(bank);
+        return WithLetterShortTwin("0x3100", "VDX3100A00000002", "G", "");
     }
 };
 
-// The sound drive beside the odd one is listed and enrolled.
+// The sound drive beside the odd one is listed and enrolled, and listed again after.
 TEST_F(OddFlashDriveEndToEnd, DoesNotHideTheSoundDrive)
 {
     emulator_->ExportEnvironment();
@@ -511,6 +521,31 @@ TEST_F(OddFlashDriveEndToEnd, DoesNotHideTheSoundDrive)
     ASSERT_EQ(enrolments.size(), 1u);
     EXPECT_EQ(enrolments[0].path, std::string("/app.php/device/enroll/") + kOvmsId +
                                       "/5C2E/3100/VDX3100A00000001/Orvanta/Vardex%203100/TolvaneClient");
+    Refresh();  // still in storage mode, under the product ID the scan lists
+    EXPECT_EQ(BoxTexts(), Lines{"EF"});
+}
+
+// Two 3111 drives: the default bank's GH, and before it one whose CD-ROM has no letter, its
+// disk I. The program lists the complete one in every refresh: the in-use check that opens
+// the 3111 library must not move both drives to the HID channel for the letter-short one,
+// under a product ID the scan does not list.
+class LetterShort3111EndToEnd : public FlashDrivesEndToEnd {
+protected:
+    emutest::EmulatorProcess::Options Bank() const override
+    {
+        return WithLetterShortTwin("0x3111", "VDX3111A00000002", "", "I");
+    }
+};
+
+TEST_F(LetterShort3111EndToEnd, TheCompleteDriveIsListedInEveryRefresh)
+{
+    emulator_->ExportEnvironment();
+    folder_.Install(F3111_LIBRARY, "DWOv3111");
+    folder_.Install(SETTINGS_LIBRARY, "OrvHiddenApi");
+    for (int round = 1; round <= 3; ++round) {
+        Refresh();
+        EXPECT_EQ(BoxTexts(), Lines{"GH"}) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The program itself (bin/tolvane) given a settings file it must not trust or cannot read
 // at once: it says so at start, in one line that names the file, instead of hanging, reading
-// without end or going on with what the file says.
+// without end or going on with what the file says. Started while another copy runs, it says
+// that at once in one line instead of configuring beside it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "app/ProgramLock.h"
 #include "tests/support/SettingsFile.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/testserver/ChildProcess.h"
@@ -64,7 +66,7 @@ std::string ProgramLine(const std::filesystem::path& conf)
         } catch (const std::exception& e) {
             line = std::string("nothing said: ") + e.what();
         }
-    }  // ended here: a program that refused its settings waits in its message box
+    }  // ended here: a program that refused to start may wait in its message box
     close(out[0]);
     return line;
 }
@@ -112,6 +114,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettingsFile{"LinkToAFifo", LinkTo([](const auto& f) { return mkfifo(f.c_str(), 0600) == 0; }),
                         "is a symbolic link, not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The other copy's lock held in the settings' lock folder; the refusal's window, which an
+// operator closes, is not waited on.
+TEST(ProgramSecondCopy, SaysAtOnceInOneLineThatAnotherCopyIsRunning)
+{
+    const testsupport::TempFolder folder;
+    const std::filesystem::path locks = folder.Path() / "locks";
+    const std::filesystem::path conf = testsupport::WriteSettingsFile(
+        folder.Path() / "tolvane.conf",
+        std::string(kGoodText) + "[proxy]\npass_phrase = test\n[paths]\nlock_dir = " + locks.string() + "\n");
+    platform::ManualClock clock;
+    const auto other = platform::NamedMutex::Acquire(locks, kProgramLockName, clock, std::chrono::milliseconds(0));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(ProgramLine(conf), std::string("tolvane: ") + kAnotherCopyText);
+}
 
 }  // namespace
 }  // namespace tolvane::test

@@ -84,9 +84,10 @@ TEST_F(LeftOutLineTest, EachDriveLeftOutGetsOneLinePerListing)
         {"a 3100 drive whose disk has no letter",
          [](nlohmann::json& bank) { LunOf(DriveOf(bank, "VDX3100A00000001"), "disk").erase("letter"); },
          "\"VDX3100A00000001\"", "its letters do not match its layout", {}},
-        // Listed first, the odd drive's line is gathered before the sound drive's pages fail
-        // (the pass ends early), then its own pages fail early in the next pass, before its
-        // line; the third pass lists both.
+        // Over HID (vendor commands refused through pass-through): listed first, the odd
+        // drive's line is gathered before the sound drive's pages fail (the pass ends early),
+        // then its own pages fail early in the next pass, before its line; the third pass
+        // lists both.
         {"a 3100 drive without a disk letter beside one whose HID pages fail to read",
          [](nlohmann::json& bank) {
              nlohmann::json odd = DriveOf(bank, "VDX3100A00000001");
@@ -97,6 +98,7 @@ TEST_F(LeftOutLineTest, EachDriveLeftOutGetsOneLinePerListing)
          },
          "\"VDX3100A00000002\"", "its letters do not match its layout",
          [](emutest::EmulatorProcess& emu) {
+             ASSERT_TRUE(emu.SetVendorAccess(false)) << emu.LastError();
              ASSERT_TRUE(emu.Arm({"VDX3100A00000001", kHidInfoRead, "timeout", kHidAttempts})) << emu.LastError();
              ASSERT_TRUE(emu.Arm(emutest::Fault("VDX3100A00000002", kHidInfoRead, "timeout", kHidAttempts).After(1)))
                  << emu.LastError();

@@ -232,9 +232,9 @@ TEST_F(ListingTest, LettersAndMountPointsFollowTheRolesOfTheLayout)
 }
 
 // A drive whose letters do not match its layout (a unit without a letter, as when letters
-// run out) fails the listing through pass-through; listed again over HID, it is left out
-// with a line of its own on the standard output, as the SDK's diagnostics go, and the sound
-// drive beside it is listed and selected, in either order.
+// run out) is left out with a line of its own on the standard output, as the SDK's
+// diagnostics go, and the sound drive beside it is listed and selected, in either order,
+// still in storage mode: the HID channel would not give the odd drive a letter either.
 TEST_F(ListingTest, ADriveMissingALetterDoesNotHideTheOthers)
 {
     const nlohmann::json sound = Drive("VDX3100A00000001", "0x3100", "F", "E");
@@ -242,7 +242,7 @@ TEST_F(ListingTest, ADriveMissingALetterDoesNotHideTheOthers)
     for (const nlohmann::json& drives : {nlohmann::json{odd, sound}, nlohmann::json{sound, odd}}) {
         StartOn(nlohmann::json{{"drives", drives}});
         DeviceWrapperOv<IDeviceWrapperOv3100> wrapper(Traits3100(), testvalues::Values(), "", clock_);
-        // The forced channel is the process's SDK state: put back while the SDK still runs.
+        // Were the channel forced, it is the process's SDK state: put back while the SDK runs.
         struct ChannelPutBack {
             ~ChannelPutBack() { EXPECT_EQ(DOV_Force_to_Enable_HID_Channel(0), 0u); }
         } putBack;
@@ -256,6 +256,7 @@ TEST_F(ListingTest, ADriveMissingALetterDoesNotHideTheOthers)
         EXPECT_TRUE(selected->IsOk()) << selected->GetMessage();
         EXPECT_STREQ(wrapper.GetSerial(), "VDX3100A00000001");
         EXPECT_EQ(wrapper.SetActiveDevice('G')->GetCode(), 6) << "the odd drive is not listed";
+        EXPECT_EQ(emu_->State("VDX3100A00000001").value("productId", 0), 0x3100) << "moved to the HID channel";
     }
 }
 

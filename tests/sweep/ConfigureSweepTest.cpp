@@ -72,8 +72,8 @@ protected:
     // A failed run whose settings library may have changed the hidden area's protection says so.
     static bool SaysProtectionMayHold(const sweep::Outcome& outcome)
     {
-        return outcome.message.find("Failed to disable AV. The hidden area's new protection may be in force. ") !=
-               std::string::npos;
+        return outcome.message.find("Failed to disable AV. ") != std::string::npos &&
+               outcome.message.find("The hidden area's new protection may be in force. ") != std::string::npos;
     }
 
     char Letter() const { return tolvane::SessionLetter(drive_, GetParam().productId); }

@@ -1,4 +1,5 @@
 // Device enumeration into the SDK's device table, and the identity of one device.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "families/f3111/api/SdkState.h"
 #include "families/f3111/api/TokenDevice.h"
 #include "platform/ListingScope.h"
+#include "sdk/commands/DriveLetterMap.h"
 #include "sdk/services/CUDVDevice.h"
 
 namespace f3111 {
@@ -64,6 +66,30 @@ std::string LeftOutLine(const CDeviceToken& record)
            serial + "\"";
 }
 
+std::uint32_t CountLetters(const char* letters, std::size_t slots)
+{
+    return static_cast<std::uint32_t>(
+        std::count_if(letters, letters + slots, [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }));
+}
+
+// Whether the machine's letter table gives the record's device (by a pair of the filter and
+// its serial) more letters than pass-through saw: a unit pass-through does not scan, which
+// the HID channel sees (a fixed secure disk). A unit without any letter gains none there.
+bool HidSeesMoreLetters(const CDeviceToken& record, const DeviceFilter& pairs)
+{
+    const std::uint32_t seen = CountLetters(record.letters, CDeviceToken::kMaxLetters);
+    for (std::uint32_t i = 0; i < pairs.pairCount; ++i) {
+        DriveQuery query;
+        query.vendorId = static_cast<std::uint16_t>(pairs.vendorIds[i]);
+        query.productId = static_cast<std::uint16_t>(pairs.productIds[i]);
+        std::memcpy(query.serial.data(), record.serial, std::min(query.serial.size(), sizeof record.serial));
+        if (MapDriveLettersToDevices(&query) != 0) continue;
+        const char* letters = reinterpret_cast<const char*>(query.letters.data());
+        if (CountLetters(letters, query.letters.size()) > seen) return true;
+    }
+    return false;
+}
+
 std::uint32_t Enumerate(_TUDV32TokenListInfos* infos, const _TUDV32TokenList_Filter& filter, std::uint32_t* found)
 {
     CUDVDevice device;
@@ -89,12 +115,13 @@ std::uint32_t Enumerate(_TUDV32TokenListInfos* infos, const _TUDV32TokenList_Fil
             if (read != kDovOk) return read;
         }
         const std::uint32_t filled = FillListingLayout(record, hid, infos->entries[listed]);
-        if (filled == kDovListingFailed && hid) {
-            // Over HID every unit of the device has its letter when it has one at all: a
-            // drive whose letters still do not match its layout (letters run out) is left out
-            // with a line of its own, not every other drive with it. Through pass-through
-            // the listing fails as a whole, so that the caller lists again over HID, which
-            // sees the units that pass-through does not (a fixed secure disk).
+        if (filled == kDovListingFailed && (hid || !HidSeesMoreLetters(record, pairs))) {
+            // A drive whose letters do not match its layout because a unit has no letter at
+            // all (letters ran out) is left out with a line of its own, not every other drive
+            // with it, on either channel. Through pass-through a unit whose letter it does not
+            // scan fails the listing as a whole, so that the caller lists again over HID, which
+            // sees it; the other drives are not moved to the HID channel for a drive that
+            // would still be short of letters there.
             platform::ListingScope::Report(LeftOutLine(record));
             record.Clear();
             continue;

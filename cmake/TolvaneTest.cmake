@@ -8,7 +8,9 @@ function(tolvane_test name)
   cmake_parse_arguments(ARG "" "LABEL;PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
-  set(props LABELS ${ARG_LABEL})
+  # One processor's slot each (scripts/test hands out one per processor it may use): the test
+  # keeps itself and its emulator there (tests/support/emulator/OneProcessor.h).
+  set(props LABELS ${ARG_LABEL} RESOURCE_GROUPS cpus:1)
   if(ARG_ENV)
     list(APPEND props ENVIRONMENT "${ARG_ENV}")
   endif()

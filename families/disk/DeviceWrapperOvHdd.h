@@ -147,7 +147,9 @@ private:
     // Virtual CD (DeviceWrapperOvHddBurn.cpp)
     Status DoBurnCdImage(const unsigned char* image, unsigned int imageSize);
     Status InitDevice();
-    Status WriteBlockToCDROM(unsigned int blockCount, const unsigned char* data, unsigned int size);
+    // mayBePartlyWritten: the block write failed once a request of it may have reached the CD.
+    Status WriteBlockToCDROM(unsigned int blockCount, const unsigned char* data, unsigned int size,
+                             bool& mayBePartlyWritten);
 
     // Formatting (DeviceWrapperOvHddFormat.cpp)
     Status DoFormatPartition(const wchar_t* volume);
@@ -156,6 +158,7 @@ private:
     std::shared_ptr<DiskContext> m_context;
     int m_handleSession = -1;
     int m_vcdSlot = -1;
+    unsigned m_vcdBlocks = 0;  // the CD's 4096-byte blocks as its LUN reports them; 0 when it does not
     OvHddMultithread m_sdk;
     LastError m_vcdError;
     VcdPassThrough m_vcd;  // the caller's side of the virtual-CD requests: finding and opening the volume

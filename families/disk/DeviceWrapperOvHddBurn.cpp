@@ -1,8 +1,11 @@
 // The virtual-CD burn: find and open the active drive's CD volume, switch writing on,
 // write the image from block 0 (its last block padded with zeros), switch writing off
-// and give the volume's slot back.
+// and give the volume's slot back. An image larger than the CD says it holds is refused
+// before anything is written.
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 
 #include "families/disk/AdapterDevices.h"
 #include "families/disk/DeviceWrapperOvHdd.h"
@@ -13,6 +16,7 @@ namespace disk {
 namespace {
 
 constexpr int kCdRomType = 5;
+constexpr const char* kMayBePartlyWritten = "DWOvHdd: BurnCdImage: the CD image may be left partly written";
 
 bool SameLetter(char a, char b)
 {
@@ -37,13 +41,15 @@ udw::DWStatus DeviceWrapperOvHdd::InitDevice()
         if (lun.scsiType != kCdRomType || AdapterUsbDevice(topology, lun.usbDeviceId) == nullptr) continue;
         if (!HoldsLetter(topology, lun, m_activeDevice->publicLetter) || !m_vcd.IsAdapterVolume(lun.sgNode)) continue;
         m_vcdSlot = m_vcd.VolumeTableOpen(lun.sgNode);
+        m_vcdBlocks = static_cast<unsigned>(
+            std::min<std::uint64_t>(lun.sectors * lun.sectorSize / VcdPassThrough::kBlockSize, UINT_MAX));
         break;
     }
     return {};
 }
 
 udw::DWStatus DeviceWrapperOvHdd::WriteBlockToCDROM(unsigned int blockCount, const unsigned char* data,
-                                                    unsigned int size)
+                                                    unsigned int size, bool& mayBePartlyWritten)
 {
     if (m_vcdSlot < 0) {
         return Failed(udw::kOperationFailed, "DWOvHdd: WriteBlockToCDROM: Session error(might not be opened)");
@@ -51,7 +57,10 @@ udw::DWStatus DeviceWrapperOvHdd::WriteBlockToCDROM(unsigned int blockCount, con
     if (m_sdk.Orv_writeVcdEnable(m_vcdSlot, true) != 0) {
         return Failed(udw::kOperationFailed, "DWOvHdd: WriteBlockToCDROM: WriteVcdEnable failed");
     }
-    if (m_sdk.Orv_writeVcdBlock(m_vcdSlot, 0, blockCount, reinterpret_cast<const char*>(data), size) != 0) {
+    if (const int written = m_sdk.Orv_writeVcdBlock(m_vcdSlot, 0, blockCount, reinterpret_cast<const char*>(data), size);
+        written != 0) {
+        // Only a run refused before its first request (range, arguments) left the old image whole.
+        mayBePartlyWritten = written != ORV_MAPPED_FAILURE;
         m_sdk.Orv_writeVcdEnable(m_vcdSlot, false);
         return Failed(udw::kOperationFailed, "DWOvHdd: WriteBlockToCDROM: WriteVcdBlock failed");
     }
@@ -68,17 +77,23 @@ udw::DWStatus DeviceWrapperOvHdd::DoBurnCdImage(const unsigned char* image, unsi
     InitDevice();
     if (m_vcdSlot < 0) return Failed(udw::kOperationFailed, "DWOvHdd_old: Orv_openSession failed!");
     Status status;
-    if (m_sdk.Orv_writeVcdEnable(m_vcdSlot, true) != 0) {
+    bool mayBePartlyWritten = false;
+    if (m_vcdBlocks != 0 && blocks > m_vcdBlocks) {
+        status.SetError(udw::kOperationFailed, "DWOvHdd: BurnCdImage: the image is larger than the virtual CD");
+    } else if (m_sdk.Orv_writeVcdEnable(m_vcdSlot, true) != 0) {
         status.SetError(udw::kOperationFailed, "DWOvHdd: BurnCdImage: WriteVcdEnable failed");
     } else {
-        if (imageSize != 0 && MergeStep(status, WriteBlockToCDROM(blocks, image, imageSize)) && m_burnProgress &&
-            !m_burnProgress(imageSize, imageSize, m_burnContext)) {
+        if (imageSize != 0 && MergeStep(status, WriteBlockToCDROM(blocks, image, imageSize, mayBePartlyWritten)) &&
+            m_burnProgress && !m_burnProgress(imageSize, imageSize, m_burnContext)) {
             status.SetError(udw::kCanceled, "DWOvHdd: BurnCdImage: Operation canceled.");
         }
         m_sdk.Orv_writeVcdEnable(m_vcdSlot, false);
     }
+    // The old image (its version file among them) may be gone.
+    if (mayBePartlyWritten) status.AddMessage(kMayBePartlyWritten);
     m_vcd.VolumeTableClose(m_vcdSlot);
     m_vcdSlot = -1;
+    m_vcdBlocks = 0;
     return status;
 }
 

@@ -8,6 +8,7 @@
 #include "families/f3111/api/Dov32Api.h"
 #include "families/f3111/api/Dov32Codes.h"
 #include "families/f3111/api/DropSession.h"
+#include "frame/DWLogger.h"
 #include "frame/StatusCodes.h"
 #include "platform/ListingScope.h"
 
@@ -292,9 +293,8 @@ void DeviceWrapperOv<I>::OpenSession(udw::DWStatus& status, std::uint8_t user, i
     SessionSlot& session = Slot(slot);
     if (session.open && session.releasePending) {
         // One more release of what a take-back left (best effort), then a fresh session.
-        DropSession(m_activeLetter, &session.handle);
+        if (TakeBack(status, slot) == kDovVolumeFailed) return;
         m_activeEntry->record->ResetSession(slot);
-        m_activeEntry->record->ResetDomain(slot);
     }
     if (session.open) {
         if (session.handle.byUserIndex == user) return;
@@ -361,9 +361,7 @@ void DeviceWrapperOv<I>::EndSession(udw::DWStatus& status, int slot)
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!Slot(slot).open) return;
     if (Slot(slot).releasePending) {
-        DropSession(m_activeLetter, &Slot(slot).handle);
-        m_activeEntry->record->ResetSession(slot);
-        m_activeEntry->record->ResetDomain(slot);
+        if (TakeBack(status, slot) != kDovVolumeFailed) m_activeEntry->record->ResetSession(slot);
         return;
     }
     const bool shared = m_sharedSession && slot == 0;
@@ -373,7 +371,7 @@ void DeviceWrapperOv<I>::EndSession(udw::DWStatus& status, int slot)
         // A logout whose outcome is unknown: the login is taken back without reads first, so a
         // drive that stopped answering is not left logged in behind the failure. One refused
         // because another program holds the volume is known not done, and stays so.
-        if (!shared && status.GetCode() != udw::kDeviceInUse) AbandonSession(slot);
+        if (!shared && status.GetCode() != udw::kDeviceInUse) AbandonSession(status, slot);
         return;
     }
     if (shared) {
@@ -420,7 +418,13 @@ void DeviceWrapperOv<I>::CloseAllSessions(udw::DWStatus& status)
 {
     if (m_activeLetter == '_') return;
     m_closingAll = true;
-    for (int slot = 0; slot < kSessionSlots && status.IsOk(); ++slot) EndSession(status, slot);
+    // Every slot is ended, also after one that could not be (the hidden domain's master login
+    // would stay open on the drive behind a failed end of slot 0); the first failure answers.
+    for (int slot = 0; slot < kSessionSlots; ++slot) {
+        udw::DWStatus ended;
+        EndSession(ended, slot);
+        if (status.IsOk()) status.Merge(&ended);
+    }
     m_closingAll = false;
 }
 
@@ -497,12 +501,12 @@ void DeviceWrapperOv<I>::SS_Login(udw::DWStatus& status, int slot, const platfor
     const bool loggedInBefore = first == static_cast<int>(kDovAlreadyLoggedIn);
     if (result != 0 && result != static_cast<int>(kDovAlreadyLoggedIn)) {
         StepFailed(status, "DeviceSDK::SS_Login", result, udw::kLoginFailed, "Login failed.");
-        if (LoginMayHaveRun(result)) AbandonSession(slot);
+        if (LoginMayHaveRun(result)) AbandonSession(status, slot);
         return;
     }
     DomainStatus(status, slot, false, &info);
     if (!status.IsOk()) {
-        if (!loggedInBefore) AbandonSession(slot);
+        if (!loggedInBefore) AbandonSession(status, slot);
         return;
     }
     if (info->iIsLogin == 0) {
@@ -531,19 +535,33 @@ void DeviceWrapperOv<I>::SS_Logout(udw::DWStatus& status, int slot, bool force)
 }
 
 template <class I>
-void DeviceWrapperOv<I>::AbandonSession(int slot)
+unsigned int DeviceWrapperOv<I>::TakeBack(udw::DWStatus& status, int slot)
+{
+    // On the caller's thread, like the write-protect calls.
+    const unsigned int dropped = DropSession(m_activeLetter, &Slot(slot).handle);
+    m_activeEntry->record->ResetDomain(slot);
+    if (dropped == kDovVolumeFailed) {
+        DWLog(Text(("Session of slot " + std::to_string(slot) +
+                    " left as it is: its volume is in use by another application.").c_str()));
+        StepFailed(status, "DeviceSDK::DropSession", static_cast<int>(dropped), udw::kDeviceInUse,
+                   "Device is in use by another application.");
+    }
+    return dropped;
+}
+
+template <class I>
+void DeviceWrapperOv<I>::AbandonSession(udw::DWStatus& status, int slot)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!Slot(slot).open) return;
-    // On the caller's thread, like the write-protect calls. A release that did not go through
-    // leaves the slot open for one more release (the next session on it, or the last end);
-    // the login state is read afresh either way.
-    if (DropSession(m_activeLetter, &Slot(slot).handle) == 0) {
+    // A release that did not go through leaves the slot open for one more release (the next
+    // session on it, or the last end); one whose volume was in use leaves it as it was.
+    const unsigned int dropped = TakeBack(status, slot);
+    if (dropped == 0) {
         m_activeEntry->record->ResetSession(slot);
-    } else {
+    } else if (dropped != kDovVolumeFailed) {
         Slot(slot).releasePending = true;
     }
-    m_activeEntry->record->ResetDomain(slot);
 }
 
 template <class I>

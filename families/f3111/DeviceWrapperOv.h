@@ -141,10 +141,14 @@ private:
     void DomainStatus(udw::DWStatus& status, int slot, bool cachedAllowed, _TUDV32DomainInfo** info);
     void SS_Login(udw::DWStatus& status, int slot, const platform::SecureBytes& password);
     void SS_Logout(udw::DWStatus& status, int slot, bool force);
+    // One take-back of the slot's session (DropSession), its login state to be read afresh. A
+    // session whose volume another program holds is left as it is, said in the log and in the
+    // status (24). DropSession's result.
+    unsigned int TakeBack(udw::DWStatus& status, int slot);
     // A slot whose session may hold its domain open after a command went unanswered: logged
     // out and released without reading the drive first, before the failure is reported;
     // forgotten once the release went through, else kept open for a later end.
-    void AbandonSession(int slot);
+    void AbandonSession(udw::DWStatus& status, int slot);
     // The units around a transfer, once slot 2 is open and logged in; nothing (code 2 for a
     // null buffer, else code and text) when they cannot be covered.
     std::optional<HiddenUnits> CoverHidden(udw::DWStatus& status, const unsigned char* buffer, unsigned int pageCount,

@@ -62,7 +62,7 @@ std::optional<HiddenUnits> DeviceWrapperOv<I>::CoverHidden(udw::DWStatus& status
     _TUDV32DomainInfo* info = nullptr;
     DomainStatus(status, kHiddenSlot, true, &info);
     if (!status.IsOk()) {
-        AbandonSession(kHiddenSlot);
+        AbandonSession(status, kHiddenSlot);
         return std::nullopt;
     }
     const std::optional<HiddenUnits> cover = Cover(info->dwDomainAccessUnitSize, firstPage, pageCount);
@@ -94,7 +94,7 @@ void DeviceWrapperOv<I>::HiddenRead(udw::DWStatus& status, unsigned char* buffer
         Fail(status, udw::kHiddenReadFailed, "Failed to read from hidden area");
     }
     // A failure leaves the hidden domain logged out, whatever the drive last heard.
-    AbandonSession(kHiddenSlot);
+    AbandonSession(status, kHiddenSlot);
 }
 
 template <class I>
@@ -117,7 +117,7 @@ void DeviceWrapperOv<I>::HiddenWrite(udw::DWStatus& status, const unsigned char*
     if (result != 0) {
         ErrorLine(status, "DeviceSDK::WriteHidden", result);
         Fail(status, udw::kHiddenWriteFailed, "Failed to write into hidden area");
-        AbandonSession(kHiddenSlot);
+        AbandonSession(status, kHiddenSlot);
     }
 }
 

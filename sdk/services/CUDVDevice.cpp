@@ -15,8 +15,8 @@ using Key = sdkcmd::WipedBlock<16>;
 using KeyRecord = sdkcmd::WipedBlock<CUDVDevice::kRecordLength>;
 
 constexpr std::chrono::milliseconds kRetryPause{1000};
-// The exchange's result read after its binding failed: unanswered, or not the mode's byte.
-constexpr std::uint32_t kBindingUnconfirmed = 0x8A;
+// The exchange's result when its FF 80 failed: the controller began no exchange of this attempt.
+constexpr std::uint32_t kBeginFailed = 0x80;
 constexpr std::uint8_t kSessionDomain = 0xF8;
 
 // The password's first 16 bytes (zero-padded) as one AES-128 block under the key.
@@ -67,13 +67,17 @@ std::uint32_t CUDVDevice::Protected(const std::uint8_t* givenKey, std::uint32_t 
     Key key;
     if (givenKey != nullptr && givenLength == 16) {
         key.Copy(0, givenKey, 16);
-    } else if (const std::uint32_t exchanged = ExchangeWithRetries(key.data(), exchange); exchanged != 0) {
-        // A binding whose result read went unanswered may still hold on a drive that carries
-        // out what it is sent, where it would take the procedure's bare command; the exchange
-        // is ended blind (the read cannot tell an unanswered binding from a refused one, and
-        // ending a refused one is harmless).
-        if (exchanged == kBindingUnconfirmed) HandshakeEnd();
-        return exchanged;
+    } else {
+        // Every failed attempt that got past FF 80 is ended blind: its binding may hold on a
+        // drive that carries out what it is sent (an FF 8B or FF 8A answer lost), where it
+        // would take another program's bare command, and a later attempt refused at FF 80 does
+        // not replace it. Ending one that bound nothing is harmless.
+        const auto ended = [&](std::uint8_t* k, std::uint32_t* length) {
+            const std::uint32_t result = exchange(k, length);
+            if (result != 0 && result != 1 && result != kBeginFailed) HandshakeEnd();
+            return result;
+        };
+        if (const std::uint32_t exchanged = ExchangeWithRetries(key.data(), ended); exchanged != 0) return exchanged;
     }
     bool built = true;
     std::uint32_t result = send(key.data(), built);

@@ -1,6 +1,7 @@
 // The virtual-CD burn through dlopen against the emulated adapter: images of every size
 // class up to the largest the CD holds, compared by hash with what its LUN holds, read
-// back with READ(10), and a write the CD refuses.
+// back with READ(10), one too large for the CD, a write the CD refuses and a drive pulled
+// mid-burn.
 #include <gtest/gtest.h>
 
 #include "emulator/disk/DiskAdapterModel.h"
@@ -25,6 +26,11 @@ Outcome Burn(IDeviceWrapper& w, const std::vector<std::uint8_t>& image)
 {
     return Take(w.BurnCdImage(image.data(), static_cast<unsigned>(image.size()), nullptr, 0, nullptr, nullptr));
 }
+
+// A write that failed once a request of it went out: the host reads no sense, so the old
+// image may be gone in part.
+const Outcome kPartlyWritten{2, "DWOvHdd: BurnCdImage: the CD image may be left partly written\n"
+                                "DWOvHdd: WriteBlockToCDROM: WriteVcdBlock failed"};
 
 class BurnLibrary : public ::testing::Test {
 protected:
@@ -52,9 +58,19 @@ TEST_F(BurnLibrary, ImagesOfEverySizeLandOnTheCd)
             EXPECT_EQ(Hash(cd, kCdBytes), Hash(original, kCdBytes));
         }
     }
-    // One block more than the CD holds is refused by it.
+}
+
+// An image one block larger than the CD's LUN says it holds is refused before anything is
+// written: the old image (its version file with it) stays whole.
+TEST_F(BurnLibrary, AnImageLargerThanTheCdIsRefusedBeforeAnyWrite)
+{
+    auto w = rig_.Open();
+    const auto original = rig_.Dump("lun0");
+    rig_.TakeLog();
     EXPECT_EQ(Burn(*w, std::vector<std::uint8_t>(kCdBytes + kBlock, 1)),
-              (Outcome{2, "DWOvHdd: WriteBlockToCDROM: WriteVcdBlock failed"}));
+              (Outcome{2, "DWOvHdd: BurnCdImage: the image is larger than the virtual CD"}));
+    EXPECT_EQ(Hash(rig_.Dump("lun0"), kCdBytes), Hash(original, kCdBytes));
+    for (const std::string& line : rig_.TakeLog()) EXPECT_EQ(line.find(" dd02"), std::string::npos) << line;
 }
 
 TEST_F(BurnLibrary, TheCdLunReadsBackTheImage)
@@ -82,8 +98,7 @@ TEST_F(BurnLibrary, ARefusedWriteIsReportedAndTraced)
     refuse.Sense(0x07, 0x27);  // DATA PROTECT, write protected
     ASSERT_TRUE(rig_.Emulator().Arm(refuse));
     rig_.TakeLibraryLog();
-    EXPECT_EQ(Burn(*w, std::vector<std::uint8_t>(kBlock, 1)),
-              (Outcome{2, "DWOvHdd: WriteBlockToCDROM: WriteVcdBlock failed"}));
+    EXPECT_EQ(Burn(*w, std::vector<std::uint8_t>(kBlock, 1)), kPartlyWritten);
     const auto log = rig_.TakeLibraryLog();
     const std::string dashes(47, '-');
     EXPECT_NE(std::find(log.begin(), log.end(), "ret=1 Orv_writeVcdBlock params:\nhandle=0x00 (0)\n" + dashes),
@@ -92,6 +107,17 @@ TEST_F(BurnLibrary, ARefusedWriteIsReportedAndTraced)
                         "OvHdd SDK function Orv_writeVcdBlock failed. sdkErrCode: undocumented: 1; osErrCode: 0; "
                         "osErrMsg: no error"),
               log.end());
+}
+
+// A drive pulled while its second request of blocks arrives: the first went out, and the
+// burn says the CD may be left partly written.
+TEST_F(BurnLibrary, ADrivePulledMidBurnSaysTheCdMayBePartlyWritten)
+{
+    auto w = rig_.Open();
+    ASSERT_TRUE(rig_.Emulator().Arm(emutest::Fault(disktest::kSerial, "scsi:dd02", "unplug").After(1)))
+        << rig_.Emulator().LastError();
+    EXPECT_EQ(Burn(*w, std::vector<std::uint8_t>(25 * kBlock, 1)), kPartlyWritten);
+    EXPECT_FALSE(rig_.Emulator().State(disktest::kSerial).value("plugged", true));
 }
 
 }  // namespace

@@ -76,11 +76,14 @@ TEST_F(BurnTest, EveryBurnGivesItsVolumeBack)
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Burn(image).code, 0) << i;
 }
 
+// The fake CD's LUN says no size: the burn goes out, and the CD refuses the request that
+// reaches past its end after the requests before it were written.
 TEST_F(BurnTest, ARefusedWriteIsReportedAndWritingSwitchedOff)
 {
     disktest::LogCapture log;
     const std::vector<unsigned char> image(65 * 4096, 1);  // one block more than the CD holds
-    EXPECT_EQ(Burn(image), (Outcome{2, "DWOvHdd: WriteBlockToCDROM: WriteVcdBlock failed"}));
+    EXPECT_EQ(Burn(image), (Outcome{2, "DWOvHdd: BurnCdImage: the CD image may be left partly written\n"
+                                       "DWOvHdd: WriteBlockToCDROM: WriteVcdBlock failed"}));
     EXPECT_EQ(Requests(cd()),
               (std::vector<std::string>{"inquiry", "on", "on", "write 0+12", "write 12+12", "write 24+12",
                                         "write 36+12", "write 48+12", "write 60+5", "off", "off"}));

@@ -398,6 +398,103 @@ TEST_F(PasswordTest, ALogoutHoldsTheVolumeUnlessForced)
     EXPECT_EQ(taken, (std::vector<std::string>{"lock", "dismount", "logout"})) << "the take-back after the lost login";
 }
 
+std::vector<std::string> g_logged;
+
+void CollectLine(const char* line, void*)
+{
+    g_logged.emplace_back(line);
+}
+
+// A take-back holds the volume as a logout does. After logouts that went unanswered (their
+// domain table unread), at an enumeration or the wrapper's end, a volume another program
+// holds is not logged out under it: no logout goes to the drive, the user's session stays,
+// and the log and the enumeration's status say so.
+TEST_F(PasswordTest, ATakeBackLeavesASessionWhoseVolumeIsInUse)
+{
+    const auto open = [&] { return emu_->State(kSerial)["areas"]["domain 0"]["open"] == true; };
+    const std::string left = "VE3111: Session of slot 0 left as it is: its volume is in use by another application.";
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "listed");
+        if (destroy) {
+            wrapper_.reset();
+            wrapper_ = NewWrapper();
+        }
+        MasterAndUser();
+        ASSERT_TRUE(emu_->Arm({kSerial, "cmd:f30010", "timeout", 0})) << emu_->LastError();
+        ASSERT_TRUE(emu_->Arm({kSerial, "volume:lock", "busy", 0})) << emu_->LastError();
+        emu_->CommandLog(true);
+        g_logged.clear();
+        DWLogger::Instance()->SetCallback(&CollectLine);
+        if (destroy) {
+            wrapper_.reset();
+        } else {
+            IDeviceList* list = nullptr;
+            IDWStatusPtr listed = wrapper_->GetDeviceList(&list);
+            if (list != nullptr) list->Release();
+            EXPECT_EQ(listed->GetCode(), udw::kDeviceInUse) << listed->GetMessage();
+            EXPECT_EQ(Count(listed->GetMessage(), "VE3111: Device is in use by another application.\n"
+                                                  "DeviceSDK::DropSession: ErrCode=104"),
+                      1u)
+                << listed->GetMessage();
+        }
+        DWLogger::Instance()->SetCallback(nullptr);
+        ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        std::size_t logouts = 0;
+        for (const std::string& line : emu_->CommandLog(true)) logouts += line.find(" f30016") != std::string::npos;
+        EXPECT_EQ(logouts, 0u) << "logged out under the volume in use";
+        EXPECT_TRUE(open());
+        EXPECT_EQ(std::count(g_logged.begin(), g_logged.end(), left), 1) << "not said in the log";
+        ASSERT_TRUE(emu_->ResetDrive(kSerial)) << emu_->LastError();
+    }
+}
+
+// Every slot is ended, also after one whose end failed (the volume in use, or the logout's
+// answers lost): the hidden domain's master login of slot 2 does not stay open on the drive
+// behind a failed end of slot 0, at an enumeration as at the wrapper's end, and the
+// enumeration answers slot 0's failure.
+TEST_F(PasswordTest, EverySessionIsEndedAfterAFailedEnd)
+{
+    const struct {
+        const char* what;
+        emutest::Fault fault;
+        bool destroy;
+        int code;
+    } rows[] = {
+        {"volume in use, listed", {kSerial, "volume:lock", "busy", 0}, false, udw::kDeviceInUse},
+        {"logout answers lost, destroyed", {kSerial, "cmd:f30016", "lose-answer", 0}, true, 0},
+    };
+    const auto hiddenSessions = [&] {
+        const nlohmann::json state = emu_->State(kSerial);
+        std::size_t n = 0;
+        for (const auto& s : state["model"]["sessions"]) n += s.value("domain", 0) == 255;
+        return n;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!wrapper_) wrapper_ = NewWrapper();
+        IDWStatusPtr prepared = wrapper_->SetHiddenPassword(0, 0, false);  // the hidden domain's own password
+        ASSERT_TRUE(prepared->IsOk()) << prepared->GetMessage();
+        std::vector<unsigned char> page(512);
+        IDWStatusPtr read = wrapper_->ReadHidden(page.data(), 1, 0);
+        ASSERT_TRUE(read->IsOk()) << read->GetMessage();
+        MasterAndUser();
+        ASSERT_EQ(hiddenSessions(), 1u);
+        ASSERT_TRUE(emu_->Arm(row.fault)) << emu_->LastError();
+        if (row.destroy) {
+            wrapper_.reset();
+        } else {
+            IDeviceList* list = nullptr;
+            IDWStatusPtr listed = wrapper_->GetDeviceList(&list);
+            if (list != nullptr) list->Release();
+            EXPECT_EQ(listed->GetCode(), row.code) << listed->GetMessage();
+        }
+        ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        EXPECT_EQ(hiddenSessions(), 0u) << emu_->State(kSerial)["model"].dump();
+        wrapper_.reset();
+        ASSERT_TRUE(emu_->ResetDrive(kSerial)) << emu_->LastError();
+    }
+}
+
 // A take-back whose release the drive carried out unanswered (its logout refused first) leaves
 // a session that may be gone: later calls open a fresh one instead of using its handle.
 TEST_F(PasswordTest, ASessionATakeBackCouldNotReleaseIsNotUsedAgain)

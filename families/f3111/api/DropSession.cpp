@@ -14,14 +14,19 @@ unsigned int DropSession(char tokenDriveIdentifier, Handle* handle)
     SessionCall call(handle);
     const std::uint32_t prepared = call.Prepare(tokenDriveIdentifier, Profile::kPlain);
     if (prepared != kDovOk) return prepared;
-    // The host drops its view of a volume domain before it locks, as a logout has it; a
-    // volume that cannot be found or held is logged out all the same.
+    // The host drops its view of a volume domain before it locks, as a logout has it. A
+    // volume the host shows that cannot be held is in use (a file system's pending writes
+    // would be lost under it): nothing is sent, and the session stays as it is.
     DomainVolume volume(call.Device());
     const bool hostVolume = DomainVolume::HostVolume(handle->byDomainIndex) &&
                             volume.Find(tokenDriveIdentifier, handle->byDomainIndex) == kDovOk && volume.Found();
     const std::uint32_t result = call.Run(Refresh::kAlways, [&]() -> std::uint32_t {
         std::uint8_t* block = call.Block();
-        if (hostVolume) volume.Hold(tokenDriveIdentifier);
+        if (hostVolume) {
+            if (const std::uint32_t held = volume.Hold(tokenDriveIdentifier); held != kDovOk) {
+                return DomainVolume::SessionResult(held);
+            }
+        }
         // A stale chain makes the drive refuse the logout; the release does not depend on it,
         // and a released session holds no login.
         call.Device().Logout(block);

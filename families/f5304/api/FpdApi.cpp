@@ -309,9 +309,10 @@ int DOV_FPD_ResetFpDevice(char letter, std::uint8_t* handle, bool reformat, FpRe
     const std::uint32_t size = static_cast<std::uint32_t>(GetLE(words + 4, 4));
     // The secure volume, which the format rewrites, is held before the reset destroys
     // anything (whichever of the drive's letters the call names): a drive whose volume
-    // cannot be found or held is left as it is.
+    // cannot be found or held is left as it is. Over HID the host has no volume of the
+    // drive to hold.
     FormatTargetHold hold(*device);
-    if (reformat && (options.fileSystem == 0 || options.fileSystem == 1)) {
+    if (reformat && (options.fileSystem == 0 || options.fileSystem == 1) && device->GetKind() != kTargetHidPath) {
         char secure = 0;
         if (const int found = SecureLetter(*device, lun, &secure); found != 0) return found;
         const std::uint32_t held = hold.Take(secure);

@@ -64,6 +64,29 @@ protected:
         }
         return holds;
     }
+    // Over HID (no pass-through rights) the host holds no volume of the drive: the reset
+    // goes out from a wrapper active on the letter, and the drive is left at its factory
+    // password with a clean volume. (The format's sector writes outgrow the command log, so
+    // the drive's own password record shows the reset.)
+    void ExpectResetOverHid(char selected)
+    {
+        ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
+        WrapperPtr w = Create();
+        ASSERT_EQ(Take(w->Initialize(nullptr)), (Outcome{0, ""}));
+        ASSERT_EQ(Take(w->SetActiveDevice(selected)), (Outcome{0, ""}));
+        const nlohmann::json factory = DumpJson("fp-state").at("password");
+        const std::string next = "changed";
+        ASSERT_EQ(Take(w->ChangePassword(nullptr, 0, next.data(), 7)), (Outcome{0, ""}));
+        ASSERT_NE(DumpJson("fp-state").at("password"), factory);
+        EXPECT_EQ(Take(w->ResetToFactoryDefault()), (Outcome{0, ""}));
+        EXPECT_EQ(DumpJson("fp-state").at("password"), factory) << "no reset reached the drive";
+        EXPECT_EQ(Login(w, next), wrongPassword);
+        EXPECT_EQ(Login(w, Setting("default_device_password")), (Outcome{0, ""}));
+        const std::filesystem::path volume = SecureVolume();
+        const std::string fsck = Shell("fsck.exfat -n " + volume.string() + "; echo status=$?");
+        EXPECT_NE(fsck.find("status=0"), std::string::npos) << fsck;
+        EXPECT_EQ(Shell("blkid -s LABEL -o value " + volume.string()), "RozazuRAZ\n");
+    }
     // The drive's own answer to a wrong password, as it gave it.
     const Outcome wrongPassword{11, "RA5304: Failed to login and open secure disk.\nDeviceSDK: ErrCode=245"};
 };
@@ -218,6 +241,16 @@ TEST_F(NoSecureLetterTest, AResetOfASecureLunWithoutALetterHoldsNothing)
 {
     EXPECT_EQ(ResetThrough('K'), (Holds{0, 0}));
     EXPECT_EQ(Shell("blkid -s LABEL -o value " + SecureVolume().string()), "RozazuRAZ\n");
+}
+
+TEST_F(PasswordLibraryTest, AResetOverHidHoldsNoVolumeAndFormats)
+{
+    ExpectResetOverHid('L');
+}
+
+TEST_F(NoSecureLetterTest, AResetOverHidOfASecureLunWithoutALetterFormats)
+{
+    ExpectResetOverHid('K');
 }
 
 // A reset whose volume cannot be held (the drive keeps it mounted) is refused before the

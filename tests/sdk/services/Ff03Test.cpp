@@ -223,7 +223,7 @@ TEST_F(Ff03Test, ProceduresRepeatTheExchangeThreeTimesOneSecondApart)
         std::uint32_t result;
         std::size_t waits, ends;
     };
-    const Row rows[] = {{3, 0x84, 3, 0}, {2, 0, 2, 1}};
+    const Row rows[] = {{3, 0x84, 3, 3}, {2, 0, 2, 3}};
     for (const Row& r : rows) {
         ASSERT_TRUE(emu_->Arm({kDrive, "cmd:ff84", "bad-proof", r.badProofs}));
         emu_->CommandLog(true);
@@ -234,7 +234,7 @@ TEST_F(Ff03Test, ProceduresRepeatTheExchangeThreeTimesOneSecondApart)
         EXPECT_EQ(Sent("ff80"), std::min(r.badProofs + 1, 3u));
         EXPECT_EQ(clock_.Sleeps().size() - before, r.waits);
         EXPECT_EQ(clock_.Sleeps().back(), milliseconds(1000));
-        EXPECT_EQ(Sent("ff89"), r.ends) << "no FF 89 after an exchange that never succeeded";
+        EXPECT_EQ(Sent("ff89"), r.ends) << "each failed attempt ended, and the procedure";
         EXPECT_EQ(Sent("ffa4"), r.result == 0 ? 1u : 0u);
     }
 }
@@ -327,6 +327,35 @@ TEST_F(Ff03Test, TheLockedCdromOpensWithItsKeyPair)
               2u);
     EXPECT_TRUE(emu_->CommandLog().empty()) << "refused before any command";
     EXPECT_EQ(device.OpenLockedCdrom(key, &length, 2, kCdDomain, nullptr, e, d), 1u);
+}
+
+// An unlock whose exchange bound the key in one attempt without the host hearing it (FF 8A
+// or FF 8B answered into nothing) and failed in the end leaves no binding behind: the failed
+// attempt is ended, and a bare FF 41 afterwards (another program's, say) is refused.
+TEST_F(Ff03Test, AFailedUnlockLeavesNoBindingForABareUnlock)
+{
+    struct Row {
+        const char* what;
+        std::vector<emutest::Fault> faults;
+        std::uint32_t result;
+    };
+    const Row rows[] = {
+        {"the first attempt's FF 8A lost, the later FF 80 busy",
+         {{kDrive, "cmd:ff8a", "lose-answer"}, emutest::Fault(kDrive, "cmd:ff80", "busy", 2).After(1)},
+         0x80},
+        {"the third attempt's FF 8B lost", {{kDrive, "cmd:ff80", "busy", 2}, {kDrive, "cmd:ff8b", "lose-answer"}}, 0x8B},
+    };
+    Start({{"cdLocked", true}});
+    const Bytes record = CdromRecord();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        emu_->ClearFaults();
+        for (const emutest::Fault& f : r.faults) ASSERT_TRUE(emu_->Arm(f)) << emu_->LastError();
+        EXPECT_EQ(CUDVDevice('H', kNoHandle).SecureUnlockCdrom(kCdDomain, record.data(), 192), r.result);
+        emu_->ClearFaults();
+        EXPECT_NE(CUDVDevice('H', kNoHandle).UnlockCDROM(kCdDomain), 0u) << "a bare FF 41 unlocked the CD-ROM";
+        EXPECT_EQ(emu_->State(kDrive)["areas"]["cdrom"]["open"], false);
+    }
 }
 
 TEST_F(Ff03Test, TheLockStateProofInBothForms)

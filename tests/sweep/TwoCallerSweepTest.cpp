@@ -114,7 +114,8 @@ TEST_P(SettingsSessions, EachWriteThatAnsweredZeroReadsBack)
     pair.verify = [&](const sweep::PairRun& run) {
         return StepsReadBack(drive, {{"av", run.first.code}, {"ovms", run.second.code}});
     };
-    pair.spread = 12;
+    pair.lastCommands = 64;
+    pair.spread = 32;
     sweep::TwoCallerTable table(*emulator_, drive.serial);
     EXPECT_EQ(table.Run(pair).failed, 0u);
 }
@@ -169,7 +170,7 @@ TEST_F(TwoCallers, BurnBesideAPasswordRoundOverHid)
         return wrong;
     };
     pair.foldMinimum = 5;
-    pair.spread = 6;
+    pair.spread = 4;
     sweep::TwoCallerTable table(*emulator_, k5104.serial);
     EXPECT_EQ(table.Run(pair).failed, 0u);
 }

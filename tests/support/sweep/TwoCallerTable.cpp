@@ -177,6 +177,9 @@ PairTally TwoCallerTable::Run(const CallerPair& pair)
     } else {
         for (unsigned n = 1; n <= tally.commands; ++n) positions.push_back(n);
     }
+    if (pair.lastCommands > 0 && tally.commands > pair.lastCommands) {
+        std::erase_if(positions, [&](unsigned n) { return n <= tally.commands - pair.lastCommands; });
+    }
     if (pair.spread > 1 && positions.size() > pair.spread) {
         std::vector<unsigned> spread;
         for (unsigned i = 0; i < pair.spread; ++i) spread.push_back(positions[i * (positions.size() - 1) / (pair.spread - 1)]);

@@ -67,6 +67,9 @@ struct CallerPair {
     // all. A settings session is a load, a write and its read-back per property: a park
     // anywhere in one phase lets the second caller in at that phase.
     unsigned spread = 0;
+    // Only the first caller's last commands are positions (0: all): a caller's session on
+    // the drive comes after its wrapper has found and opened the drive.
+    unsigned lastCommands = 0;
 };
 
 struct PairTally {

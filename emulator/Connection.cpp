@@ -1,5 +1,7 @@
 #include "emulator/Connection.h"
 
+#include <sys/socket.h>
+
 #include <mutex>
 #include <optional>
 
@@ -44,16 +46,26 @@ Message Dispatch(Emulator& emulator, Session& session, bool control, const Messa
         std::lock_guard lock(emulator.Mutex());
         if (control) return HandleControlRequest(emulator, request);
         emulator.Capture().Add(body);
-        return HandleDeviceRequest(emulator, session, request);
+        Message reply = HandleDeviceRequest(emulator, session, request);
+        emulator.Parks().Claim(session.pid);  // parks only commands, but notes the request
+        return reply;
     } catch (const std::exception& e) {
         return {{"error", e.what()}};
     }
 }
 
+// The client's process, for the parks (ParkedAnswers); 0 when the socket does not say.
+pid_t PeerProcess(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
+}
+
 // A SCSI request of a devices connection, served from its frame and answered straight into
 // the reply's frame; false when that is longer than a frame may be.
-bool AnswerScsi(Emulator& emulator, const CborFields& request, std::span<const std::uint8_t> body,
-                platform::SecureBytes& frame)
+bool AnswerScsi(Emulator& emulator, Session& session, const CborFields& request, std::span<const std::uint8_t> body,
+                platform::SecureBytes& frame, std::shared_ptr<ParkedAnswers::Park>& park)
 {
     const auto id = request.Uint("id", UINT64_MAX);
     std::optional<ScsiAnswer> answer;
@@ -61,6 +73,7 @@ bool AnswerScsi(Emulator& emulator, const CborFields& request, std::span<const s
         std::lock_guard lock(emulator.Mutex());
         emulator.Capture().Add(body);
         answer = HandleScsi(emulator, request);
+        park = emulator.Parks().Claim(session.pid);
     } catch (const std::exception& e) {
         return platform::emulated::EncodeFrameInto(WithId({{"error", e.what()}}, id), frame);
     }
@@ -70,7 +83,8 @@ bool AnswerScsi(Emulator& emulator, const CborFields& request, std::span<const s
 // A HID request of a devices connection, served from its frame and answered straight into
 // the reply's frame; false when that is longer than a frame may be.
 bool AnswerHid(Emulator& emulator, Session& session, std::string_view op, const CborFields& request,
-               std::span<const std::uint8_t> body, platform::SecureBytes& frame)
+               std::span<const std::uint8_t> body, platform::SecureBytes& frame,
+               std::shared_ptr<ParkedAnswers::Park>& park)
 {
     const auto id = request.Uint("id", UINT64_MAX);
     std::optional<HidAnswer> answer;
@@ -78,6 +92,7 @@ bool AnswerHid(Emulator& emulator, Session& session, std::string_view op, const 
         std::lock_guard lock(emulator.Mutex());
         emulator.Capture().Add(body);
         answer = HandleHid(emulator, session, op, request);
+        park = emulator.Parks().Claim(session.pid);
     } catch (const std::exception& e) {
         return platform::emulated::EncodeFrameInto(WithId({{"error", e.what()}}, id), frame);
     }
@@ -92,6 +107,20 @@ bool AnswerMessage(Emulator& emulator, Session& session, bool control, std::span
     if (!request) return false;
     const auto id = platform::emulated::UintField(*request, "id", UINT64_MAX);
     return platform::emulated::EncodeFrameInto(WithId(Dispatch(emulator, session, control, *request, body), id), frame);
+}
+
+// A control request that waits outside the lock: until an answer of the drive is parked, or
+// the process it names has ended.
+bool AwaitPark(Emulator& emulator, const CborFields& request, int fd, platform::SecureBytes& frame)
+{
+    const auto id = request.Uint("id", UINT64_MAX);
+    const auto serial = request.Text("serial", 64);
+    const auto pid = request.Uint("pid", INT32_MAX);
+    if (!serial || !pid) {
+        return platform::emulated::EncodeFrameInto(WithId({{"error", "await-park needs serial and pid"}}, id), frame);
+    }
+    const bool parked = emulator.Parks().Await(emulator.Mutex(), std::string(*serial), static_cast<pid_t>(*pid), fd);
+    return platform::emulated::EncodeFrameInto(WithId({{"code", 0}, {"parked", parked}}, id), frame);
 }
 
 // Under the lock, so that no event goes out before the hello's answer.
@@ -118,7 +147,7 @@ Served ServeConnection(Emulator& emulator, int fd, std::uint64_t sessionId)
     }
     if (role == "events") return Subscribe(emulator, fd) ? Served::kSubscribed : Served::kEnded;
     if (!WriteFrame(fd, kHello)) return Served::kEnded;
-    Session session{sessionId, {}};
+    Session session{sessionId, {}, PeerProcess(fd)};
     const bool control = role == "control";
     platform::emulated::FrameReader reader;  // kept from request to request, like the reply's frame
     platform::SecureBytes frame;
@@ -126,10 +155,16 @@ Served ServeConnection(Emulator& emulator, int fd, std::uint64_t sessionId)
         // Read in place first: a SCSI or HID request's bytes stay in the reader's buffer.
         const auto fields = CborFields::Read(*body);
         if (!fields) break;
+        if (control && fields->Text("op", 64) == "await-park") {
+            if (!AwaitPark(emulator, *fields, fd, frame) || !WriteBytes(fd, frame)) break;
+            continue;
+        }
         const std::string_view op = control ? "" : fields->Text("op", 64).value_or("");
-        const bool encoded = op == "scsi"          ? AnswerScsi(emulator, *fields, *body, frame)
-                             : op.starts_with("hid.") ? AnswerHid(emulator, session, op, *fields, *body, frame)
+        std::shared_ptr<ParkedAnswers::Park> park;
+        const bool encoded = op == "scsi"          ? AnswerScsi(emulator, session, *fields, *body, frame, park)
+                             : op.starts_with("hid.") ? AnswerHid(emulator, session, op, *fields, *body, frame, park)
                                                      : AnswerMessage(emulator, session, control, *body, frame);
+        if (park) emulator.Parks().Hold(emulator.Mutex(), park, fd);
         if (!encoded || !WriteBytes(fd, frame)) break;
     }
     std::lock_guard lock(emulator.Mutex());

@@ -24,8 +24,9 @@ constexpr const char* kHelp =
     "      SELECTOR: scsi, scsi:HEX, cmd, cmd:HEX, hid:open|write|read|set-feature|get-feature|string,\n"
     "                usb:string|knock|reenumerate, volume:lock|dismount|reread\n"
     "      KIND: busy, timeout, check-condition, unplug, never-ready, drop, late, short, lose-answer,\n"
-    "            or a model's\n"
+    "            park, or a model's\n"
     "  clear-faults [SERIAL]\n"
+    "  release [SERIAL]                      (answers parked by the fault kind park go out)\n"
     "  state SERIAL                          (what the drive is now, as JSON)\n"
     "  reset SERIAL                          (the drive back to its bank state)\n"
     "  save SERIAL | restore SERIAL          (keeps the drive's whole state; back to what was kept)\n"
@@ -83,7 +84,7 @@ std::optional<Message> BuildRequest(const std::vector<std::string>& a)
     const std::string& op = a[0];
     if ((op == "plug" || op == "unplug") && a.size() == 2) return Message{{"op", op}, {"serial", a[1]}};
     if ((op == "state" || op == "reset" || op == "save" || op == "restore") && a.size() == 2) return Message{{"op", op}, {"serial", a[1]}};
-    if (op == "clear-faults" && a.size() <= 2) {
+    if ((op == "clear-faults" || op == "release") && a.size() <= 2) {
         Message m = {{"op", op}};
         if (a.size() == 2) m["serial"] = a[1];
         return m;

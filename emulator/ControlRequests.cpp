@@ -144,6 +144,10 @@ Message HandleControlRequest(Emulator& emulator, const Message& m)
         return ArmFault(emulator, m);
     } else if (op == "clear-faults") {
         ClearFaults(emulator, m);
+    } else if (op == "release") {
+        Message reply = Answer(0);
+        reply["released"] = emulator.Parks().Release(platform::emulated::TextField(m, "serial", 64).value_or(""));
+        return reply;
     } else if (op == "state") {
         Message reply = Answer(0);
         reply["state"] = DriveState(NeedDrive(emulator, m));

@@ -15,6 +15,7 @@
 #include "emulator/CommandLog.h"
 #include "emulator/Drive.h"
 #include "emulator/FaultTable.h"
+#include "emulator/ParkedAnswers.h"
 #include "emulator/PlugCounter.h"
 #include "emulator/RequestCapture.h"
 
@@ -32,6 +33,7 @@ public:
     std::mutex& Mutex() { return mutex_; }
     const std::vector<std::unique_ptr<Drive>>& Drives() const { return drives_; }
     FaultTable& Faults() { return faults_; }
+    ParkedAnswers& Parks() { return parks_; }
     CommandLog& Log() { return log_; }
     RequestCapture& Capture() { return capture_; }
     bool VendorAccess() const { return vendorAccess_; }
@@ -81,6 +83,7 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<Drive>> drives_;
     FaultTable faults_;
+    ParkedAnswers parks_;
     CommandLog log_;
     RequestCapture capture_;
     bool vendorAccess_ = true;

@@ -74,6 +74,10 @@ public:
     {
         auto fault = emulator_.Faults().Take(drive_.Serial(), selector, cdb);
         if (!fault) return std::nullopt;
+        if (emulator_.Parks().Mark(*fault)) {
+            drive_.Note("answer parked");
+            return std::nullopt;  // served as without a fault
+        }
         answered_ = PlayFault(emulator_, drive_, *fault, {"drop", "late", "short", kLoseAnswer});
         if (!answered_ && drive_.ActiveFault()) return std::nullopt;  // the model's own kind
         return fault;

@@ -1,6 +1,8 @@
 // The answers to protocol requests (PROTOCOL.md), run under the emulator's lock.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,6 +24,7 @@ struct Session {
     };
     std::uint64_t id = 0;
     std::map<std::uint64_t, HidHandle> hids;
+    pid_t pid = 0;  // the client's process, as the socket tells it
 };
 
 // Both throw RequestError for a request they cannot read. SCSI requests are served by

@@ -41,6 +41,10 @@ ScsiReply Run(Emulator& emulator, Drive& drive, const ScsiRequest& request)
     // A drive that is not ready still answers INQUIRY and REQUEST SENSE.
     const bool identify = request.cdb[0] == kInquiry || request.cdb[0] == kRequestSense;
     if (auto fault = emulator.Faults().Take(drive.Serial(), "scsi", request.cdb, identify ? "never-ready" : "")) {
+        if (emulator.Parks().Mark(*fault)) {
+            drive.Note("answer parked");
+            return Execute(drive, request);
+        }
         if (auto reply = PlayScsiFault(emulator, drive, *fault)) return std::move(*reply);
         if (fault->kind == kLoseAnswer) {
             // Carried out, then the answer never reaches the host: its own time-out runs out.

@@ -1,5 +1,6 @@
 #include "hiddenapi/HiddenApi.h"
 
+#include "hiddenapi/DriveLock.h"
 #include "hiddenapi/OrvHiddenApi.h"
 
 namespace hiddenapi {
@@ -50,6 +51,10 @@ int HiddenApi::Initialize(IDeviceWrapper* wrapper)
     if (!geometry) return HIDDENAPI_E_BAD_ARGUMENT;
     wrapper_ = wrapper;
     store_.emplace(*wrapper, *geometry);
+    if (const int locked = LockDrive(*wrapper, &driveLock_); locked != 0) {
+        loadResult_ = locked;  // the session answers it until Initialize
+        return locked;
+    }
     PropertyMap stored;
     {
         DeviceCall call(inDevice_);
@@ -85,6 +90,7 @@ void HiddenApi::ReleaseLocked()
     if (loadResult_ == 0) Flush();  // nobody is left to hear a failure
     cache_.Clear();
     store_.reset();
+    driveLock_.reset();
     wrapper_ = nullptr;
     loadResult_ = 0;
     flush_ = true;

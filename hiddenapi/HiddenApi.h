@@ -2,6 +2,8 @@
 // cache, behind a re-entrant mutex. Calls that come back in from inside the
 // instance's own device call (a wrapper's shared-session callback, on the same
 // thread) may read the cache; changes then answer HIDDENAPI_E_BUSY.
+// A session holds its drive's settings lock from Initialize to Release: every write
+// builds on the load, so no other process may write the store in between.
 #pragma once
 
 #include <mutex>
@@ -10,6 +12,7 @@
 #include "frame/IDeviceWrapper.h"
 #include "hiddenapi/HiddenStore.h"
 #include "hiddenapi/PropertyCache.h"
+#include "platform/NamedMutex.h"
 
 namespace hiddenapi {
 
@@ -44,6 +47,7 @@ private:
     void ReleaseLocked();
 
     std::recursive_mutex mutex_;
+    std::optional<platform::NamedMutex> driveLock_;  // the session's, across processes
     IDeviceWrapper* wrapper_ = nullptr;
     std::optional<HiddenStore> store_;
     PropertyCache cache_;

@@ -22,7 +22,8 @@ enum HiddenApiError : int {
     HIDDENAPI_E_STORE_FULL = -4,
     HIDDENAPI_E_DEVICE_IO = -5,
     HIDDENAPI_E_STORE_CORRUPT = -6,  // neither copy is valid; InitHiddenArea starts afresh
-    HIDDENAPI_E_BUSY = -7,           // a change asked for from inside the library's own device call
+    HIDDENAPI_E_BUSY = -7,           // a change asked for from inside the library's own device call, or
+                                     // (Initialize) another process's session on the drive outlasted the wait
     HIDDENAPI_E_INTERNAL = -8,       // out of memory or another failure inside the library
     // HIDDENAPI_E_DEVICE_IO or HIDDENAPI_E_STORE_CORRUPT from Initialize or a change, after
     // this session may have changed the hidden area's protection (set the hidden domain's

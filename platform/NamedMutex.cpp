@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace platform {
 namespace {
@@ -32,6 +33,37 @@ int OpenLockDir(const std::filesystem::path& dir, std::string* error)
     return fd;
 }
 
+// A waiter marks itself with a shared record lock on the lock file's first byte. Record
+// locks of open file descriptions and flock never meet, and both go with the descriptor,
+// so a waiter that ends for any reason leaves no mark.
+struct flock Mark(short type)
+{
+    struct flock mark{};
+    mark.l_type = type;
+    mark.l_whence = SEEK_SET;
+    mark.l_start = 0;
+    mark.l_len = 1;
+    return mark;
+}
+
+void MarkWaiting(int fd, bool waiting)
+{
+    struct flock mark = Mark(waiting ? F_RDLCK : F_UNLCK);
+    fcntl(fd, F_OFD_SETLK, &mark);
+}
+
+// Another descriptor than fd waits for the lock.
+bool OthersWaiting(int fd)
+{
+    struct flock probe = Mark(F_WRLCK);
+    return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+long long Milliseconds(Clock::TimePoint::duration d)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
 }  // namespace
 
 std::string LockFileName(std::string_view name)
@@ -52,7 +84,7 @@ std::string LockFileName(std::string_view name)
 
 std::optional<NamedMutex> NamedMutex::Acquire(const std::filesystem::path& lockDir, std::string_view name,
                                               Clock& clock, std::chrono::milliseconds timeout, Failure* failure,
-                                              std::string* error)
+                                              std::string* error, const WaitLog& log)
 {
     const auto fail = [&](Failure why) -> std::optional<NamedMutex> {
         if (failure) *failure = why;
@@ -69,19 +101,50 @@ std::optional<NamedMutex> NamedMutex::Acquire(const std::filesystem::path& lockD
         return fail(Failure::kError);
     }
     NamedMutex held(fd);
-    const auto deadline = clock.Now() + timeout;
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return held;
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            if (error) *error = "cannot lock " + file + ": " + std::strerror(errno);
-            return fail(Failure::kWaitFailed);
-        }
-        if (clock.Now() >= deadline) {
-            if (error) *error = "timed out waiting for lock " + file;
-            return fail(Failure::kTimedOut);
-        }
+    if (!WaitInTurn(fd, file, clock, timeout, log, failure, error)) return std::nullopt;
+    return held;
+}
+
+// First those already waiting get the lock, then this one polls for it with its mark set.
+// The holder's command is what a waiter waits for: each waiter takes the lock within a
+// poll of its release, before the holder can take it again.
+bool NamedMutex::WaitInTurn(int fd, const std::string& file, Clock& clock, std::chrono::milliseconds timeout,
+                            const WaitLog& log, Failure* failure, std::string* error)
+{
+    const auto start = clock.Now();
+    const auto deadline = start + timeout;
+    bool told = false;
+    const auto tell = [&](const std::string& line) {
+        if (log) log("lock " + file + line);
+    };
+    const auto end = [&](Failure why, const std::string& text) {
+        if (told) tell(": " + text + " after " + std::to_string(Milliseconds(clock.Now() - start)) + " ms");
+        if (failure) *failure = why;
+        if (error) *error = text;
+        return false;
+    };
+    const auto wait = [&] {
+        if (!told) tell(" is held elsewhere: waiting for its turn, up to " +
+                        std::to_string(timeout.count()) + " ms");
+        told = true;
+        if (clock.Now() >= deadline) return false;
         clock.SleepFor(kPollInterval);
+        return true;
+    };
+    while (OthersWaiting(fd)) {
+        if (!wait()) return end(Failure::kTimedOut, "timed out waiting for lock " + file);
     }
+    for (bool marked = false;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return end(Failure::kWaitFailed, "cannot lock " + file + ": " + std::strerror(errno));
+        }
+        if (!marked) MarkWaiting(fd, marked = true);
+        if (!wait()) return end(Failure::kTimedOut, "timed out waiting for lock " + file);
+    }
+    MarkWaiting(fd, false);
+    if (told) tell(": taken after " + std::to_string(Milliseconds(clock.Now() - start)) + " ms");
+    return true;
 }
 
 NamedMutex::NamedMutex(NamedMutex&& other) noexcept : fd_(other.fd_)

@@ -3,6 +3,7 @@
 // burn and formatting, each over the SDK call layer on the wrapper's own worker.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -138,6 +139,9 @@ private:
     Status WriteSectors(unsigned int firstSector, unsigned int lastSector);
     Status RewriteSector(unsigned int sector);
     Status LoadCacheIfNeeded(const char* line);
+    // The operation under the active drive's hidden-store lock, which other processes
+    // honour; without it the operation fails with the code, naming the slot.
+    Status UnderStoreLock(const char* slot, int code, const std::function<Status()>& operation);
     Status DoWriteHidden(const unsigned char* data, unsigned int count, unsigned int first);
     Status DoReadHidden(unsigned char* buffer, unsigned int count, unsigned int first);
     Status DoCleanHiddenPassword();

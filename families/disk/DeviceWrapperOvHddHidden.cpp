@@ -3,7 +3,9 @@
 // addresses on by itself after every chunk, so a failed chunk is never just sent again:
 // a read sets its address anew, a write erases its sector and rewrites all 16 chunks.
 // A flip write only writes the chunks it is given into space its caller erased: a failed
-// chunk there is reported, never mended by an erase.
+// chunk there is reported, never mended by an erase. Every slot of the store runs under the
+// drive's hidden-store lock: another process's addresses set between two of our commands
+// would send our chunks astray.
 #include <algorithm>
 #include <cstring>
 
@@ -128,6 +130,16 @@ udw::DWStatus DeviceWrapperOvHdd::LoadCacheIfNeeded(const char* line)
     return status;
 }
 
+udw::DWStatus DeviceWrapperOvHdd::UnderStoreLock(const char* slot, int code, const std::function<Status()>& operation)
+{
+    if (m_activeDevice == nullptr) return operation();  // which fails at once, sending nothing
+    std::optional<platform::NamedMutex> held;
+    if (LockAdapter(m_context->locks, "adapter-hidden-store-" + m_activeDevice->serial, &held) != 0) {
+        return Failed(code, std::string("DWOvHdd: ") + slot + ": the hidden store is in use by another process");
+    }
+    return operation();
+}
+
 // ---- slots ----
 
 udw::DWStatus DeviceWrapperOvHdd::DoWriteHidden(const unsigned char* data, unsigned int count, unsigned int first)
@@ -203,28 +215,40 @@ udw::DWStatus DeviceWrapperOvHdd::DoFlipWriteHidden(const unsigned char* data, u
 
 IDWStatusPtr DeviceWrapperOvHdd::WriteHidden(const unsigned char* data, unsigned int count, unsigned int first) noexcept
 {
-    return Run([&] { return DoWriteHidden(data, count, first); });
+    return Run([&] {
+        return UnderStoreLock("WriteHidden", udw::kHiddenWriteFailed, [&] { return DoWriteHidden(data, count, first); });
+    });
 }
 
 IDWStatusPtr DeviceWrapperOvHdd::ReadHidden(unsigned char* buffer, unsigned int count, unsigned int first) noexcept
 {
-    return Run([&] { return DoReadHidden(buffer, count, first); });
+    return Run([&] {
+        return UnderStoreLock("ReadHidden", udw::kHiddenReadFailed, [&] { return DoReadHidden(buffer, count, first); });
+    });
 }
 
 IDWStatusPtr DeviceWrapperOvHdd::CleanHiddenPassword(unsigned int, unsigned int, bool) noexcept
 {
-    return Run([&] { return DoCleanHiddenPassword(); });
+    return Run([&] {
+        return UnderStoreLock("CleanHiddenPassword", udw::kHiddenWriteFailed, [&] { return DoCleanHiddenPassword(); });
+    });
 }
 
 IDWStatusPtr DeviceWrapperOvHdd::FlipEraseHidden(unsigned int sectorCount, unsigned int firstSector) noexcept
 {
-    return Run([&] { return DoFlipEraseHidden(sectorCount, firstSector); });
+    return Run([&] {
+        return UnderStoreLock("FlipEraseHidden", udw::kHiddenWriteFailed,
+                              [&] { return DoFlipEraseHidden(sectorCount, firstSector); });
+    });
 }
 
 IDWStatusPtr DeviceWrapperOvHdd::FlipWriteHidden(const unsigned char* data, unsigned int chunkCount,
                                                  unsigned int firstChunk) noexcept
 {
-    return Run([&] { return DoFlipWriteHidden(data, chunkCount, firstChunk); });
+    return Run([&] {
+        return UnderStoreLock("FlipWriteHidden", udw::kHiddenWriteFailed,
+                              [&] { return DoFlipWriteHidden(data, chunkCount, firstChunk); });
+    });
 }
 
 }  // namespace disk

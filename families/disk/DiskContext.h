@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "families/disk/AdapterLock.h"
 #include "families/disk/DiskSettings.h"
 #include "families/disk/SlotTable.h"
 #include "families/disk/UsbAdapterLight.h"
@@ -20,7 +21,7 @@ struct DiskContext {
     static constexpr std::chrono::milliseconds kReportTimeout{30000};
 
     DiskContext(std::unique_ptr<platform::Devices> ownedDevices, DiskSettings diskSettings, platform::Clock& clockToUse,
-                std::chrono::milliseconds reportWait = kReportTimeout);
+                std::chrono::milliseconds reportWait = kReportTimeout, AdapterLocks adapterLocks = {});
     DiskContext(const DiskContext&) = delete;
     DiskContext& operator=(const DiskContext&) = delete;
 
@@ -33,6 +34,7 @@ struct DiskContext {
     const DiskSettings settings;
     platform::Clock& clock;
     const std::chrono::milliseconds reportTimeout;
+    const AdapterLocks locks;
     HidHandleTable hidTable;
     VolumeTable volumeTable;
     UsbAdapterLight tracker;

@@ -25,8 +25,9 @@ bool IsAdapterHid(const platform::Topology& topology, const platform::HidInterfa
 }  // namespace
 
 HidTunnel::HidTunnel(platform::UsbTopology& topology, platform::HidDevices& hid, HidHandleTable& table,
-                     LastError& lastError, std::chrono::milliseconds reportTimeout)
-    : topology_(topology), hid_(hid), table_(table), lastError_(lastError), reportTimeout_(reportTimeout)
+                     LastError& lastError, std::chrono::milliseconds reportTimeout, AdapterLocks locks)
+    : topology_(topology), hid_(hid), table_(table), lastError_(lastError), reportTimeout_(reportTimeout),
+      locks_(std::move(locks))
 {
 }
 
@@ -79,6 +80,10 @@ int HidTunnel::transact(int slot, VendorCommandCode code, std::uint8_t* buffer, 
 {
     const auto device = table_.Get(slot);
     if (!device) return ORV_INVALID_ARG;
+    std::optional<platform::NamedMutex> exchange;
+    if (const int error = LockAdapter(locks_, "adapter-exchange-" + (*device)->Attributes().serial, &exchange)) {
+        return lastError_.Fail(error);
+    }
     if (writeLength != nullptr && *writeLength > 0 && buffer != nullptr) {
         const unsigned n = *writeLength;
         if (n > kMaxWriteLength) return ORV_INVALID_ARG;

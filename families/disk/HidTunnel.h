@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "families/disk/AdapterLock.h"
 #include "families/disk/OrvResult.h"
 #include "families/disk/SlotTable.h"
 #include "families/disk/TunnelFormat.h"
@@ -24,7 +25,7 @@ public:
     static constexpr unsigned kMaxDataReports = 64;  // more and the adapter is not answering sanely
 
     HidTunnel(platform::UsbTopology& topology, platform::HidDevices& hid, HidHandleTable& table, LastError& lastError,
-              std::chrono::milliseconds reportTimeout);
+              std::chrono::milliseconds reportTimeout, AdapterLocks locks = {});
 
     // The HID nodes of the attached adapters: HID interfaces with the adapter's IDs whose
     // USB device has them too; no other HID device is looked at. 0 or ORV_NO_DEVICE_SET.
@@ -38,7 +39,8 @@ public:
     // One command on a slot. With *writeLength above 0 and a buffer, sends that many
     // bytes (and raises *writeLength by 16); otherwise reads *readLength bytes into
     // buffer (a read of 256 takes the reply from its 16th byte on) and leaves the room
-    // in *readLength. 0, ORV_ERROR, ORV_INSUFFICIENT_SPACE or ORV_INVALID_ARG.
+    // in *readLength. 0, ORV_ERROR, ORV_INSUFFICIENT_SPACE or ORV_INVALID_ARG. Under the
+    // adapter's exchange lock.
     int transact(int slot, VendorCommandCode code, std::uint8_t* buffer, unsigned* readLength, unsigned* writeLength);
 
 private:
@@ -58,6 +60,7 @@ private:
     HidHandleTable& table_;
     LastError& lastError_;
     const std::chrono::milliseconds reportTimeout_;
+    const AdapterLocks locks_;
 };
 
 }  // namespace disk

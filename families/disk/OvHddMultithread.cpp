@@ -67,7 +67,8 @@ util_params::ParamList Handle(int handle)
 
 OvHddMultithread::OvHddMultithread(DiskContext& context)
     : clock_(context.clock),
-      tunnel_(context.devices.Topology(), context.devices.Hid(), context.hidTable, lastError_, context.reportTimeout),
+      tunnel_(context.devices.Topology(), context.devices.Hid(), context.hidTable, lastError_, context.reportTimeout,
+              context.locks),
       vcd_(context.devices.Scsi(), context.devices.Access(), context.volumeTable, lastError_)
 {
 }

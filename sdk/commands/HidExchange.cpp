@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "frame/DWLogger.h"
 #include "platform/NamedMutex.h"
 #include "platform/WinError.h"
 #include "sdk/commands/HidCommandHeader.h"
@@ -270,7 +271,8 @@ std::uint32_t RunHidExchange(CommandContext& context, const HidExchangeRequest& 
         if (request.node.empty()) return kHidNoPath;
         platform::NamedMutex::Failure failure = platform::NamedMutex::Failure::kError;
         held = platform::NamedMutex::Acquire(context.LockDir(), HidMutexName(request.node), context.LockClock(),
-                                             platform::NamedMutex::kDefaultTimeout, &failure);
+                                             platform::NamedMutex::kDefaultTimeout, &failure, nullptr,
+                                             [](const std::string& line) { DWLog("HID transport: " + line); });
         if (!held) {
             if (failure != platform::NamedMutex::Failure::kError) return kHidMutexTimeout;  // the wait failed
             std::printf("CreateMutex error: %d\n", platform::kErrorAccessDenied);

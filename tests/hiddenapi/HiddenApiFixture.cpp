@@ -5,6 +5,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/Settings.h"
+#include "tests/support/SettingsFile.h"
+
 namespace hiddenapitest {
 namespace {
 
@@ -39,12 +42,17 @@ void HiddenApiFixture::SetUp()
     recordFile_ = dir / "calls.log";
     scenarioFile_ = dir / "scenario.json";
     setenv("TOLVANE_TEST_WRAPPER_SCENARIO", scenarioFile_.c_str(), 1);
+    // A session takes its drive's lock in the settings' lock folder.
+    const auto settings = testsupport::WriteSettingsFile(dir / "tolvane.conf",
+                                                         "[paths]\nlock_dir = " + (dir / "locks").string() + "\n");
+    setenv(platform::Settings::kPathVariable, settings.c_str(), 1);
 }
 
 void HiddenApiFixture::TearDown()
 {
     Unload();
     unsetenv("TOLVANE_TEST_WRAPPER_SCENARIO");
+    unsetenv(platform::Settings::kPathVariable);
 }
 
 void HiddenApiFixture::LoadLibraries()

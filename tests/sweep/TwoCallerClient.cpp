@@ -54,8 +54,9 @@ Outcome SessionStep(const std::string& libraries, unsigned productId, char lette
     tolvane::DeviceSession session(libraries);
     if (session.Open(productId, letter) != 0) return {1, "the session does not open"};
     int result = 1;
+    bool enabledWritten = false;
     if (a[0] == "av") result = session.DisableAV();
-    if (a[0] == "ovms") result = session.EnableOVMS();
+    if (a[0] == "ovms") result = session.EnableOVMS(enabledWritten);
     if (a[0] == "autoscan") result = session.SetAutoscan(std::atoi(a.at(1).c_str()));
     session.Close();
     return {result, "step " + a[0]};

@@ -240,8 +240,9 @@ void Tolvane::OnBtnConfigure()
     request_ = TakeConfigureRequest();
     closing_ = false;
     ShowBusy(true);
-    QCoreApplication::processEvents();
+    // Started before pending events run: a close among them then finds the run going.
     StartJob(*configureJob_, "Configure Drives thread", &ConfigureThreadProc);
+    QCoreApplication::processEvents();
 }
 
 int Tolvane::ConfigureThreadProc(void* self)

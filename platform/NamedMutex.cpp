@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/TrustedFolder.h"
+
 namespace platform {
 namespace {
 
@@ -18,19 +20,26 @@ bool IsPlain(unsigned char c)
            c == '.';
 }
 
-// Opens (creating when missing) the lock folder without following a link at its last step.
-int OpenLockDir(const std::filesystem::path& dir, std::string* error)
+// Opens the lock folder (creating it when missing) through the trusted walk: in a folder that
+// another user may change, the lock file could be removed and a second holder take a new one.
+std::optional<emulated::UniqueFd> OpenLockDir(const std::filesystem::path& dir, std::string* error)
 {
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) {
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-            if (error) *error = "cannot create lock folder " + dir.string() + ": " + std::strerror(errno);
-            return -1;
+    std::filesystem::path whole = std::filesystem::absolute(dir, ec).lexically_normal();
+    if (!whole.has_filename()) whole = whole.parent_path();
+    std::string why;
+    bool missing = false;
+    std::optional<emulated::UniqueFd> opened = OpenTrustedFolder(whole, &why, &missing);
+    if (!opened && missing) {
+        const std::optional<emulated::UniqueFd> parent = OpenTrustedFolder(whole.parent_path(), &why);
+        if (parent && mkdirat(parent->Get(), whole.filename().c_str(), 0700) != 0 && errno != EEXIST) {
+            why = std::string("cannot be created: ") + std::strerror(errno);
+        } else if (parent) {
+            opened = OpenTrustedFolder(whole, &why);
         }
     }
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && error) *error = "cannot open lock folder " + dir.string() + ": " + std::strerror(errno);
-    return fd;
+    if (!opened && error) *error = "cannot use lock folder " + dir.string() + ": " + why;
+    return opened;
 }
 
 // A waiter marks itself with a shared record lock on the lock file's first byte. Record
@@ -90,12 +99,11 @@ std::optional<NamedMutex> NamedMutex::Acquire(const std::filesystem::path& lockD
         if (failure) *failure = why;
         return std::nullopt;
     };
-    const int dirFd = OpenLockDir(lockDir, error);
-    if (dirFd < 0) return fail(Failure::kError);
+    const std::optional<emulated::UniqueFd> dirFd = OpenLockDir(lockDir, error);
+    if (!dirFd) return fail(Failure::kError);
     const std::string file = LockFileName(name);
-    const int fd = openat(dirFd, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = openat(dirFd->Get(), file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     const int openErrno = errno;
-    close(dirFd);
     if (fd < 0) {
         if (error) *error = "cannot open lock file " + file + ": " + std::strerror(openErrno);
         return fail(Failure::kError);

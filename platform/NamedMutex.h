@@ -25,7 +25,8 @@ public:
     using WaitLog = std::function<void(const std::string& line)>;
 
     // Takes the lock, polling until the deadline. The lock folder is created (0700)
-    // when missing; neither it nor the lock file is reached through a symbolic link.
+    // when missing; it and every folder above it must be trusted (the platform's folder
+    // walk), and neither it nor the lock file is reached through a symbolic link.
     static std::optional<NamedMutex> Acquire(const std::filesystem::path& lockDir, std::string_view name,
                                              Clock& clock, std::chrono::milliseconds timeout,
                                              Failure* failure = nullptr, std::string* error = nullptr,

@@ -2,6 +2,11 @@
 // once, without a wait, while another holds it, and taken again once it is let go; a lock
 // that cannot be made is refused with its reason.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
 
 #include "app/ProgramLock.h"
 #include "tests/support/TempFolder.h"
@@ -25,17 +30,47 @@ TEST(ProgramLock, IsRefusedAtOnceWhileAnotherCopyHoldsIt)
     EXPECT_TRUE(TakeProgramLock(settings, clock, &refusal)) << refusal;
 }
 
-// Without a lock no copy can tell another is running: the program does not start either.
-TEST(ProgramLock, ALockFolderThatCannotBeMadeIsRefusedWithItsReason)
+// Without a lock no copy can tell another is running: the program does not start either. A
+// lock folder that another user could change is no lock: its lock file removed, a second
+// copy would take a new one beside the first.
+TEST(ProgramLock, ALockFolderThatCannotBeUsedIsRefusedWithItsReason)
 {
-    const testsupport::TempFolder folder;
-    platform::Settings settings;
-    settings.Set("paths", "lock_dir", (folder.Path() / "missing" / "locks").string());
-    platform::ManualClock clock;
-    std::string refusal;
-    EXPECT_FALSE(TakeProgramLock(settings, clock, &refusal));
-    EXPECT_NE(refusal, kAnotherCopyText);
-    EXPECT_NE(refusal.find((folder.Path() / "missing" / "locks").string()), std::string::npos) << refusal;
+    struct Case {
+        const char* name;
+        const char* folder;  // under the test's own
+        std::function<void(const std::filesystem::path& locks)> make;
+        const char* why;
+        bool rootOnly = false;  // only root gives a folder away
+    };
+    const Case cases[] = {
+        {"in a missing folder", "missing/locks", [](const std::filesystem::path&) {}, "No such file or directory"},
+        {"writable by others", "locks",
+         [](const std::filesystem::path& locks) {
+             std::filesystem::create_directories(locks);
+             std::filesystem::permissions(locks, std::filesystem::perms::all);
+         },
+         "is writable by group or others"},
+        {"of another user", "locks",
+         [](const std::filesystem::path& locks) {
+             std::filesystem::create_directories(locks);
+             ASSERT_EQ(chown(locks.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+         },
+         "is owned by uid 65534, neither root nor the running user", true},
+    };
+    for (const Case& c : cases) {
+        if (c.rootOnly && geteuid() != 0) continue;
+        SCOPED_TRACE(c.name);
+        const testsupport::TempFolder folder;
+        const std::filesystem::path locks = folder.Path() / c.folder;
+        c.make(locks);
+        platform::Settings settings;
+        settings.Set("paths", "lock_dir", locks.string());
+        platform::ManualClock clock;
+        std::string refusal;
+        EXPECT_FALSE(TakeProgramLock(settings, clock, &refusal));
+        EXPECT_NE(refusal.find(locks.string()), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find(c.why), std::string::npos) << refusal;
+    }
 }
 
 }  // namespace

@@ -576,5 +576,25 @@ TEST_F(DialogTest, ClosingMidConfigureFinishesTheDriveInFlightAndStartsNoOther)
                                                "Hidden.SetStringProperty(118,VNA)"}));
 }
 
+// A close already waiting when Configure is clicked (Escape pressed with the click) is
+// handled once the run has started: the window stays while a drive is in flight, the
+// second drive is not started, and the window closes when the run has ended.
+TEST_F(DialogTest, AClosePendingAtTheConfigureClickStartsNoFurtherDrive)
+{
+    const auto dialog = DialogListingTwoDrives();
+    dialog->show();
+    Get<QCheckBox>(*dialog, "m_enableOVMS")->click();
+    Get<QLineEdit>(*dialog, "m_lineEditOVMSId")->setText("ORG7");
+    server_.HoldEnrolments();
+    QCoreApplication::postEvent(dialog.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    Get<QPushButton>(*dialog, "m_btnConfigure")->click();
+    EXPECT_TRUE(dialog->isVisible()) << "closed while the run goes on";
+
+    server_.Release();
+    Settle(*dialog);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_LE(server_.Urls().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tolvane::test

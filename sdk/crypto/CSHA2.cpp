@@ -9,6 +9,7 @@
 #include "sdk/crypto/CpuFeatures.h"
 #include "sdk/crypto/Sha256Ni.h"
 #include "sdk/crypto/Sha256Portable.h"
+#include "sdk/crypto/Sha256Vector.h"
 
 namespace {
 
@@ -27,12 +28,14 @@ int DigestSize(int is224)
     return is224 ? CSHA2::kDigest224 : CSHA2::kDigest256;
 }
 
-// Whole blocks into the state: on the processor's SHA instructions where it has them.
+// Whole blocks into the state: on the processor's SHA instructions where it has them, else
+// with the schedule in its vector registers where it has AVX2.
 void Compress(std::uint32_t state[8], const unsigned char* blocks, std::size_t count)
 {
     if (count == 0) return;
 #if defined(__x86_64__)
     if (crypto_cpu::ShaUsable()) return sha256_ni::Compress(state, blocks, count);
+    if (crypto_cpu::Avx2Usable()) return sha256_vector::Compress(state, blocks, count);
 #endif
     sha256_portable::Compress(state, blocks, count);
 }

@@ -1,6 +1,7 @@
 // SHA-224 and SHA-256 (FIPS 180-2), HMAC over either (RFC 2104) and the digest of a file.
 // The hash state lives in a context on the caller's stack; the one-shot calls wipe it.
-// Blocks are compressed on the processor's SHA instructions where it has them.
+// Blocks are compressed on the processor's SHA instructions where it has them, else on its
+// vector registers where it has AVX2 (sdk/crypto/CpuFeatures.h).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Clearing the SSE registers after code that held keys or hash state in them.
+// Clearing the vector registers after code that held keys or hash state in them.
 #pragma once
 
 namespace crypto_cpu {
@@ -16,6 +16,19 @@ inline void ClearVectorRegisters()
         :
         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
           "xmm13", "xmm14", "xmm15");
+#endif
+}
+
+// Zeroes ymm0-ymm15 whole, after code that used them as 256-bit registers: the legacy
+// instructions above would leave their upper halves as they were.
+inline void ClearWideVectorRegisters()
+{
+#if defined(__x86_64__)
+    asm volatile("vzeroall"
+                 :
+                 :
+                 : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+                   "xmm12", "xmm13", "xmm14", "xmm15");
 #endif
 }
 

@@ -1,4 +1,5 @@
 // Signing a CD image into its signature file, and the RSA-2048 signature primitive.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,17 +28,19 @@ void Say(const char* format, const char* path)
     std::fflush(stdout);
 }
 
-// The hash of one record: a streaming SHA-256 fed from the image one sector at a time.
+// Sectors a read takes: few reads of a large image, each piece still in the cache when hashed.
+constexpr std::uint64_t kReadSectors = 32;
+
+// The hash of one record: a streaming SHA-256 fed from the image a piece of sectors at a time.
 struct Signer {
     const CSHA2 sha{};
     CSHA2::Context context{};
-    std::uint8_t sector[kSector] = {};
+    platform::SecureBytes sectors = platform::SecureBytes(kReadSectors * kSector);
     std::uint8_t digest[32] = {};
     std::uint8_t record[kKeySize] = {};
     ~Signer()
     {
         platform::SecureWipe(&context, sizeof context);
-        platform::SecureWipe(sector, sizeof sector);
         platform::SecureWipe(digest, sizeof digest);
         platform::SecureWipe(record, sizeof record);
     }
@@ -45,9 +48,13 @@ struct Signer {
     // Feeds the image's next n sectors; false on a failed or short read.
     bool Feed(const platform::RegularFile& image, std::uint64_t n)
     {
-        for (std::uint64_t i = 0; i < n; ++i, offset += kSector) {
-            if (!image.ReadAt(offset, sector, kSector)) return false;
-            sha.Update(context, sector, static_cast<int>(kSector));
+        while (n > 0) {
+            const std::uint64_t piece = std::min(n, kReadSectors);
+            const std::size_t bytes = piece * kSector;
+            if (!image.ReadAt(offset, sectors.data(), bytes)) return false;
+            sha.Update(context, sectors.data(), static_cast<int>(bytes));
+            offset += bytes;
+            n -= piece;
         }
         return true;
     }

@@ -4,10 +4,12 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
 #include "sdk/crypto/ByteOrder.h"
+#include "sdk/crypto/CpuFeatures.h"
 #include "tests/crypto/Hex.h"
 #include "tests/crypto/TestFolder.h"
 
@@ -47,7 +49,35 @@ Bytes Repeat(unsigned char byte, std::size_t n)
     return Bytes(n, byte);
 }
 
-TEST(CSHA2, Fips180ExamplesForBothSizes)
+// A compression path of the SHA-256 code: the features it needs, all others switched off.
+struct Path {
+    const char* name;
+    unsigned features;
+};
+
+void PrintTo(const Path& path, std::ostream* out)
+{
+    *out << path.name;
+}
+
+// The known-answer and OpenSSL tables run on each path the processor has; the others skip.
+class Sha256Path : public testing::TestWithParam<Path> {
+protected:
+    void SetUp() override
+    {
+        const unsigned needed = GetParam().features;
+        if ((crypto_cpu::Available() & needed) != needed) GTEST_SKIP() << "the processor lacks " << GetParam().name;
+        crypto_cpu::Allow(needed);
+    }
+    void TearDown() override { crypto_cpu::Allow(crypto_cpu::kAll); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, Sha256Path,
+                         testing::Values(Path{"Portable", 0}, Path{"Avx2", crypto_cpu::kAvx2},
+                                         Path{"ShaInstructions", crypto_cpu::kSha}),
+                         [](const testing::TestParamInfo<Path>& info) { return std::string(info.param.name); });
+
+TEST_P(Sha256Path, Fips180ExamplesForBothSizes)
 {
     struct Case {
         Bytes message;
@@ -69,7 +99,7 @@ TEST(CSHA2, Fips180ExamplesForBothSizes)
     }
 }
 
-TEST(CSHA2, EveryLengthUpTo200MatchesOpenSslInOneCallAndInPieces)
+TEST_P(Sha256Path, EveryLengthUpTo200MatchesOpenSslInOneCallAndInPieces)
 {
     std::mt19937 random(180);
     Bytes data(200);
@@ -95,7 +125,37 @@ TEST(CSHA2, EveryLengthUpTo200MatchesOpenSslInOneCallAndInPieces)
     }
 }
 
-TEST(CSHA2, HmacRfc4231Cases)
+// Runs of many blocks, each different, so that blocks compressed together never share a
+// schedule; lengths on and around block boundaries; whole and in pieces of random sizes, so
+// that runs of odd and even counts start after a partial block.
+TEST_P(Sha256Path, ManyBlocksWholeAndInPiecesMatchOpenSsl)
+{
+    std::mt19937 random(2565);
+    Bytes data(64 * 40 + 56);
+    for (auto& b : data) b = static_cast<unsigned char>(random());
+    const CSHA2 sha;
+    for (const int blocks : {4, 5, 7, 8, 16, 17, 33, 40}) {
+        for (const int past : {-1, 0, 1, 55, 56}) {
+            const auto length = static_cast<std::size_t>(64 * blocks + past);
+            const Bytes message(data.begin(), data.begin() + static_cast<long>(length));
+            const Bytes expected = OpenSslHash(message, 0);
+            ASSERT_EQ(Hash(message, 0), expected) << length << " bytes";
+
+            CSHA2::Context ctx;
+            sha.Starts(ctx, 0);
+            for (std::size_t at = 0; at < length;) {
+                const std::size_t piece = std::min<std::size_t>(length - at, 1 + random() % 300);
+                sha.Update(ctx, message.data() + at, static_cast<int>(piece));
+                at += piece;
+            }
+            Bytes pieces(CSHA2::kDigest256);
+            sha.Finish(ctx, pieces.data());
+            ASSERT_EQ(pieces, expected) << length << " bytes in pieces";
+        }
+    }
+}
+
+TEST_P(Sha256Path, HmacRfc4231Cases)
 {
     struct Case {
         Bytes key;
@@ -132,7 +192,7 @@ TEST(CSHA2, HmacRfc4231Cases)
     }
 }
 
-TEST(CSHA2, HmacKeysAroundTheBlockSizeMatchOpenSsl)
+TEST_P(Sha256Path, HmacKeysAroundTheBlockSizeMatchOpenSsl)
 {
     std::mt19937 random(2104);
     Bytes message(100);

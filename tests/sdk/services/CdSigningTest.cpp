@@ -126,7 +126,9 @@ TEST(CdSigning, ImagesOfFourGibibytesHashWithTheirWholeLength)
     const Bytes file = ReadFile(signature);
     ASSERT_EQ(file.size(), 16u + 256u * 512u);
     const Bytes last(file.end() - 256, file.end());
-    EXPECT_TRUE(Verifies(folder, key, last, Digest(folder, image)));
+    // The SHA-256 of 2^32 zero bytes, from openssl dgst -sha256 and sha256sum over such a file.
+    const Bytes digest = FromHex("8479e43911dc45e89f934fe48d01297e16f51d17aa561d4d1c216b1ae0fcddca");
+    EXPECT_TRUE(Verifies(folder, key, last, digest));
 }
 
 TEST(CdSigning, RefusalsSayWhatIsWrongAndWriteNothing)

@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/CoordinationFolder.h"
 
 namespace platform {
 namespace {
@@ -17,18 +18,28 @@ bool IsPlain(unsigned char c)
            c == '.';
 }
 
-// Opens (creating when missing) the lock folder without following a link at its last step.
-int OpenLockDir(const std::filesystem::path& dir, std::string* error)
+// The lock folder, made when missing; no descriptor when it is not a coordination folder
+// (platform/CoordinationFolder.h), with *error naming it and why.
+emulated::UniqueFd OpenLockDir(const std::filesystem::path& dir, std::string* error)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) {
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-            if (error) *error = "cannot create lock folder " + dir.string() + ": " + std::strerror(errno);
-            return -1;
-        }
+    std::string why;
+    auto folder = OpenCoordinationFolder(dir, &why);
+    if (!folder) {
+        if (error) *error = "lock folder " + dir.string() + " is refused: " + why;
+        return emulated::UniqueFd();
     }
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && error) *error = "cannot open lock folder " + dir.string() + ": " + std::strerror(errno);
+    return std::move(*folder);
+}
+
+// The lock file of this name in the open lock folder, made when missing, as a descriptor
+// of its own; -1 when it is not its owner's alone, with *error naming it and why.
+int OpenLockFile(int dirFd, const std::filesystem::path& dir, const std::string& file, std::string* error)
+{
+    std::string why;
+    const auto opened = OpenCoordinationFile(dirFd, file, MissingFile::kMake, &why);
+    const int fd = opened ? fcntl(opened->Descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (opened && fd < 0) why = std::string("cannot be kept open: ") + std::strerror(errno);
+    if (fd < 0 && error) *error = "lock file " + (dir / file).string() + " " + why;
     return fd;
 }
 
@@ -58,16 +69,11 @@ std::optional<NamedMutex> NamedMutex::Acquire(const std::filesystem::path& lockD
         if (failure) *failure = why;
         return std::nullopt;
     };
-    const int dirFd = OpenLockDir(lockDir, error);
-    if (dirFd < 0) return fail(Failure::kError);
+    const emulated::UniqueFd dirFd = OpenLockDir(lockDir, error);
+    if (!dirFd) return fail(Failure::kError);
     const std::string file = LockFileName(name);
-    const int fd = openat(dirFd, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    const int openErrno = errno;
-    close(dirFd);
-    if (fd < 0) {
-        if (error) *error = "cannot open lock file " + file + ": " + std::strerror(openErrno);
-        return fail(Failure::kError);
-    }
+    const int fd = OpenLockFile(dirFd.Get(), lockDir, file, error);
+    if (fd < 0) return fail(Failure::kError);
     NamedMutex held(fd);
     const auto deadline = clock.Now() + timeout;
     for (;;) {

@@ -17,8 +17,11 @@ public:
     // kError: the lock file could not be made or opened; kWaitFailed: the wait for it failed.
     enum class Failure { kTimedOut, kWaitFailed, kError };
 
-    // Takes the lock, polling until the deadline. The lock folder is created (0700)
-    // when missing; neither it nor the lock file is reached through a symbolic link.
+    // Takes the lock, polling until the deadline. The lock folder is created (0700) with
+    // any folder missing above it; it and the lock file must be a coordination folder and
+    // file (platform/CoordinationFolder.h: no link on the way, no one else may write the
+    // folder nor use the file), or the lock fails at once with kError and *error naming
+    // them and why.
     static std::optional<NamedMutex> Acquire(const std::filesystem::path& lockDir, std::string_view name,
                                              Clock& clock, std::chrono::milliseconds timeout,
                                              Failure* failure = nullptr, std::string* error = nullptr);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/TrustedFile.h"
+#include "platform/PathSettings.h"
 
 namespace {
 
@@ -22,19 +22,18 @@ std::optional<ClientOptions> Fail(std::string* error, const std::string& why)
     return std::nullopt;
 }
 
-// The CA file's certificates; nothing, with why naming the file, unless it is trusted.
-std::optional<std::string> ReadCaFile(const std::filesystem::path& file, std::string* why)
+// The CA file's certificates, from a trust anchor (platform/PathSettings.h); nothing, with
+// why naming the file, unless it is trusted and holds something.
+std::optional<std::string> ReadCaFile(const platform::Settings& settings, std::string* why)
 {
-    const std::string name = "CA file " + file.string() + " ";
-    auto opened = platform::OpenTrustedFile(file, platform::Readers::kAnyone, why);
-    std::optional<std::string> text;
-    if (opened) text = opened->Read(ClientOptions::kMaxCaFileBytes, why);
-    if (text && text->empty()) *why = "is empty";
-    if (!text || text->empty()) {
-        *why = name + *why;
+    const auto bytes = platform::ReadSettingFile(settings, "server", "ca_file", ClientOptions::kMaxCaFileBytes,
+                                                 platform::Length::kAtMost, why);
+    if (!bytes) return std::nullopt;
+    if (bytes->empty()) {
+        *why = "[server] ca_file: " + *settings.Get("server", "ca_file") + " is empty";
         return std::nullopt;
     }
-    return text;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 }  // namespace
@@ -52,7 +51,7 @@ std::optional<ClientOptions> ClientOptions::FromSettings(const platform::Setting
     options.caFile = settings.Get("server", "ca_file", "");
     if (!options.caFile.empty()) {
         std::string why;
-        auto certificates = ReadCaFile(options.caFile, &why);
+        auto certificates = ReadCaFile(settings, &why);
         if (!certificates) return Fail(error, why);
         options.caCertificates = std::move(*certificates);
     }

@@ -5,9 +5,11 @@
 
 namespace coso {
 
-// Creates every missing folder of path; with skipLast the last component (usually
-// a file name) is left out. 0, or the errno value of the first failure (the
-// folders made before it stay).
+// Creates every missing folder of path (0700) through the trusted folder walk
+// (platform/TrustedFolder.h: no link followed, every folder on the way owned by root or
+// the running user and writable by no one else); with skipLast the last component
+// (usually a file name) is left out. 0, or the errno value of the first failure (EACCES
+// for a folder not trusted; the folders made before it stay).
 unsigned int CreateDirectoryRecursive(const std::filesystem::path& path, bool skipLast);
 
 // Whether something exists at path (links are followed).

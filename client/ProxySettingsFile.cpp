@@ -5,8 +5,8 @@
 
 #include "client/FileUtils.h"
 #include "client/HexCoding.h"
-#include "platform/RegularFile.h"
 #include "platform/ReplacePrivateFile.h"
+#include "platform/TrustedFile.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ ProxySettings ProxySettingsFile::Load() const
 {
     ProxySettings settings;
     if (configHome_.empty()) return settings;
-    const auto file = platform::RegularFile::Open(Path(), platform::RegularFile::Links::kRefuse, nullptr);
+    // It holds the proxy password: a secret, refused unless it is the user's alone.
+    const auto file = platform::OpenTrustedFile(Path(), platform::FileKind::kSecret, nullptr);
     const auto text = file ? file->Read(kMaxBytes, nullptr) : std::nullopt;
     if (!text) return settings;
 

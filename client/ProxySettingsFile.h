@@ -27,9 +27,11 @@ public:
 
     std::filesystem::path Path() const;
 
-    // The stored proxy; a missing or unreadable file, one that is no regular file, is
-    // reached through a link or holds more than kMaxBytes gives no proxy. The proxy is
-    // enabled only for the first line "true" and a server that is not empty.
+    // The stored proxy; a missing or unreadable file, one that is not a secret the
+    // platform trusts (platform/TrustedFile.h: no regular file, reached through a link,
+    // in a folder or of a mode that lets another user in) or holds more than kMaxBytes
+    // gives no proxy. The proxy is enabled only for the first line "true" and a server
+    // that is not empty.
     ProxySettings Load() const;
     // Replaces the file as a whole (a temporary file renamed over it), so a reader
     // sees the old or the new one. Writes nothing and returns false when a value

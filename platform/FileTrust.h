@@ -1,6 +1,6 @@
 // The rules for a file or folder the program takes orders from (its settings file, the
-// libraries it loads and their folder): only root and the user running the program may
-// be able to change it.
+// libraries it loads and their folder, its key files, its lock folder): only root and the
+// user running the program may be able to change it.
 #pragma once
 
 namespace platform {
@@ -13,6 +13,12 @@ unsigned RunningUser();
 constexpr bool OthersMayWrite(unsigned permissions)
 {
     return (permissions & 022) != 0;
+}
+// Whether the group or others may do anything with it (mode bits 077): a secret or a lock
+// file is its owner's alone.
+constexpr bool OthersMayUse(unsigned permissions)
+{
+    return (permissions & 077) != 0;
 }
 
 }  // namespace platform

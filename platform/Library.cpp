@@ -63,7 +63,7 @@ std::optional<Library> Library::Open(const std::filesystem::path& folder, const 
     auto path = folder / fileName;
     std::string why;
     bool missing = false;
-    auto file = OpenTrustedFile(path, Readers::kAnyone, &why, &missing);
+    auto file = OpenTrustedFile(path, FileKind::kAnchor, &why, &missing);
     if (!file) {
         if (refused) *refused = !missing;
         return fail("library " + path.string() + " " + why);

@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "platform/TrustedFolder.h"
+#include "platform/CoordinationFolder.h"
 
 namespace platform {
 namespace {
@@ -20,26 +19,29 @@ bool IsPlain(unsigned char c)
            c == '.';
 }
 
-// Opens the lock folder (creating it when missing) through the trusted walk: in a folder that
-// another user may change, the lock file could be removed and a second holder take a new one.
-std::optional<emulated::UniqueFd> OpenLockDir(const std::filesystem::path& dir, std::string* error)
+// The lock folder, made when missing; no descriptor when it is not a coordination folder
+// (platform/CoordinationFolder.h), with *error naming it and why.
+emulated::UniqueFd OpenLockDir(const std::filesystem::path& dir, std::string* error)
 {
-    std::error_code ec;
-    std::filesystem::path whole = std::filesystem::absolute(dir, ec).lexically_normal();
-    if (!whole.has_filename()) whole = whole.parent_path();
     std::string why;
-    bool missing = false;
-    std::optional<emulated::UniqueFd> opened = OpenTrustedFolder(whole, &why, &missing);
-    if (!opened && missing) {
-        const std::optional<emulated::UniqueFd> parent = OpenTrustedFolder(whole.parent_path(), &why);
-        if (parent && mkdirat(parent->Get(), whole.filename().c_str(), 0700) != 0 && errno != EEXIST) {
-            why = std::string("cannot be created: ") + std::strerror(errno);
-        } else if (parent) {
-            opened = OpenTrustedFolder(whole, &why);
-        }
+    auto folder = OpenCoordinationFolder(dir, &why);
+    if (!folder) {
+        if (error) *error = "lock folder " + dir.string() + " is refused: " + why;
+        return emulated::UniqueFd();
     }
-    if (!opened && error) *error = "cannot use lock folder " + dir.string() + ": " + why;
-    return opened;
+    return std::move(*folder);
+}
+
+// The lock file of this name in the open lock folder, made when missing, as a descriptor
+// of its own; -1 when it is not its owner's alone, with *error naming it and why.
+int OpenLockFile(int dirFd, const std::filesystem::path& dir, const std::string& file, std::string* error)
+{
+    std::string why;
+    const auto opened = OpenCoordinationFile(dirFd, file, MissingFile::kMake, &why);
+    const int fd = opened ? fcntl(opened->Descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (opened && fd < 0) why = std::string("cannot be kept open: ") + std::strerror(errno);
+    if (fd < 0 && error) *error = "lock file " + (dir / file).string() + " " + why;
+    return fd;
 }
 
 // A waiter marks itself with a shared record lock on the lock file's first byte. Record
@@ -99,15 +101,11 @@ std::optional<NamedMutex> NamedMutex::Acquire(const std::filesystem::path& lockD
         if (failure) *failure = why;
         return std::nullopt;
     };
-    const std::optional<emulated::UniqueFd> dirFd = OpenLockDir(lockDir, error);
+    const emulated::UniqueFd dirFd = OpenLockDir(lockDir, error);
     if (!dirFd) return fail(Failure::kError);
     const std::string file = LockFileName(name);
-    const int fd = openat(dirFd->Get(), file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    const int openErrno = errno;
-    if (fd < 0) {
-        if (error) *error = "cannot open lock file " + file + ": " + std::strerror(openErrno);
-        return fail(Failure::kError);
-    }
+    const int fd = OpenLockFile(dirFd.Get(), lockDir, file, error);
+    if (fd < 0) return fail(Failure::kError);
     NamedMutex held(fd);
     if (!WaitInTurn(fd, file, clock, timeout, log, failure, error)) return std::nullopt;
     return held;

@@ -24,9 +24,11 @@ public:
     // Where a wait is told: a line when the lock is found held and one when the wait ends.
     using WaitLog = std::function<void(const std::string& line)>;
 
-    // Takes the lock, polling until the deadline. The lock folder is created (0700)
-    // when missing; it and every folder above it must be trusted (the platform's folder
-    // walk), and neither it nor the lock file is reached through a symbolic link.
+    // Takes the lock, polling until the deadline. The lock folder is created (0700) with
+    // any folder missing above it; it and the lock file must be a coordination folder and
+    // file (platform/CoordinationFolder.h: no link on the way, no one else may write the
+    // folder nor use the file), or the lock fails at once with kError and *error naming
+    // them and why.
     static std::optional<NamedMutex> Acquire(const std::filesystem::path& lockDir, std::string_view name,
                                              Clock& clock, std::chrono::milliseconds timeout,
                                              Failure* failure = nullptr, std::string* error = nullptr,

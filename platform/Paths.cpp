@@ -19,7 +19,7 @@ std::filesystem::path LibraryDir(const Settings& settings)
 
 std::filesystem::path LockDir(const Settings& settings)
 {
-    return settings.Get("paths", "lock_dir", "/run/lock/tolvane");
+    return settings.Get("paths", "lock_dir", "/run/tolvane/locks");
 }
 
 std::filesystem::path LetterTablePath(const Settings& settings)

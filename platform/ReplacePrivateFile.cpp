@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/ReplacingFile.h"
+#include "platform/TrustedFolder.h"
 #include "platform/emulated/UniqueFd.h"
 
 namespace platform {
@@ -13,10 +14,16 @@ namespace {
 
 using emulated::UniqueFd;
 
+// The folder, made with any folder missing above it, reached through trusted folders only
+// (platform/TrustedFolder.h) and made private.
 UniqueFd OpenPrivateFolder(const std::filesystem::path& folder)
 {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return UniqueFd();
-    UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(folder, ec);
+    if (ec) return UniqueFd();
+    const auto reached = OpenTrustedFolder(whole, nullptr, nullptr, MissingFolders::kMake);
+    if (!reached) return UniqueFd();
+    UniqueFd dir(openat(reached->Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir && fchmod(dir.Get(), 0700) != 0) return UniqueFd();
     return dir;
 }

@@ -37,10 +37,13 @@ ReplacingFile::~ReplacingFile()
 
 bool ReplacingFile::Open()
 {
-    struct stat existing{};
-    const bool replaces = fstatat(folder_, target_.c_str(), &existing, 0) == 0;
-    if (!replaces && errno != ENOENT) return false;
-    if (replaces && !S_ISREG(existing.st_mode)) {  // a folder or device no file can be renamed over
+    // The target itself, never what a link there leads to: a link is replaced by a file of
+    // this user's with an ordinary create's mode.
+    struct stat found{};
+    const bool exists = fstatat(folder_, target_.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return false;
+    const bool takesOver = exists && !S_ISLNK(found.st_mode);
+    if (takesOver && !S_ISREG(found.st_mode)) {  // a folder or device no file can be renamed over
         errno = EISDIR;
         return false;
     }
@@ -51,7 +54,7 @@ bool ReplacingFile::Open()
             if (errno == EEXIST) continue;
             return false;
         }
-        if (replaces && !TakeOver(existing)) {
+        if (takesOver && !TakeOver(found)) {
             file_.reset();
             return false;
         }

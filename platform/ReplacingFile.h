@@ -28,7 +28,8 @@ public:
     // leave: the target's own when it exists (the owner and group where this user may give
     // them), else those of an ordinary create (0666 less the umask). A target that exists
     // but is no regular file (a folder) fails here, before anything is written. A link at
-    // the target is replaced, never written through: what it led to keeps its contents.
+    // the target is replaced by a file of this user's with an ordinary create's mode, never
+    // written through nor given the owner and mode of what it led to, which keeps its contents.
     bool Open();
     // Creates the file as temporaryName, which must not exist yet, with mode (less the umask).
     bool OpenAs(const std::string& temporaryName, mode_t mode);

@@ -62,7 +62,7 @@ std::optional<Settings> Settings::Load(const std::filesystem::path& file, std::s
 {
     const std::string name = "settings file " + file.string();
     std::string why;
-    const auto opened = OpenTrustedFile(file, Readers::kNotOthers, &why, missing);
+    const auto opened = OpenTrustedFile(file, FileKind::kSecret, &why, missing);
     if (!opened) {
         SetError(error, name + " " + why);
         return std::nullopt;

@@ -20,8 +20,8 @@ public:
 
     // Reads the file, which names the libraries the program loads and holds its secrets, so
     // it is trusted only as a regular file of at most kMaxFileBytes, owned by root or the
-    // running user, writable by neither group nor others and not readable by others, in
-    // folders as trusted, reached through no link (platform/TrustedFile.h). On
+    // running user, with no bit for group or others (a secret, platform/TrustedFile.h), in
+    // folders as trusted, reached through no link. On
     // failure returns nothing and says why in *error, one line that names the file (and the
     // fix, where a command mends it). An unchanged file is read once and then shared.
     static std::optional<Settings> Load(const std::filesystem::path& file, std::string* error);

@@ -13,21 +13,30 @@ namespace {
 
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-std::optional<emulated::UniqueFd> RefuseFolder(std::string* why, const std::string& text)
+// Nothing, with why and errno set.
+std::optional<emulated::UniqueFd> RefuseFolder(std::string* why, const std::string& text, int error = EACCES)
 {
     if (why) *why = text;
+    errno = error;
     return std::nullopt;
 }
 
-// Why name under parent could not be opened as a folder, without following a link.
-std::string WhyNotOpened(int parent, const std::string& name, int error)
+// Why name under parent could not be opened as a folder, without following a link; *error
+// is set to the errno that tells it.
+std::string WhyNotOpened(int parent, const std::string& name, int* error)
 {
     struct stat info {};
     if (fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(info.st_mode)) return "is a symbolic link";
-        if (!S_ISDIR(info.st_mode)) return "is not a directory";
+        if (S_ISLNK(info.st_mode)) {
+            *error = ELOOP;
+            return "is a symbolic link";
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            *error = ENOTDIR;
+            return "is not a directory";
+        }
     }
-    return std::string("cannot be opened: ") + std::strerror(error);
+    return std::string("cannot be opened: ") + std::strerror(*error);
 }
 
 // Why the open folder is not trusted, as words that follow its name; nothing when it is.
@@ -42,6 +51,15 @@ std::optional<std::string> FolderDistrust(int fd)
     return std::string("is writable by group or others");
 }
 
+// The folder of this name under parent, made first when missing and asked to.
+emulated::UniqueFd OpenStep(int parent, const std::string& name, MissingFolders missingFolders)
+{
+    emulated::UniqueFd next(openat(parent, name.c_str(), kFolderFlags));
+    if (next || errno != ENOENT || missingFolders != MissingFolders::kMake) return next;
+    if (mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return next;
+    return emulated::UniqueFd(openat(parent, name.c_str(), kFolderFlags));
+}
+
 }  // namespace
 
 bool IsTrustedFolder(unsigned owner, unsigned mode)
@@ -51,24 +69,25 @@ bool IsTrustedFolder(unsigned owner, unsigned mode)
 }
 
 std::optional<emulated::UniqueFd> OpenTrustedFolder(const std::filesystem::path& folder, std::string* why,
-                                                    bool* missing)
+                                                    bool* missing, MissingFolders missingFolders)
 {
     if (missing) *missing = false;
-    if (!folder.is_absolute()) return RefuseFolder(why, "folder " + folder.string() + " is not absolute");
+    if (!folder.is_absolute()) return RefuseFolder(why, "folder " + folder.string() + " is not absolute", EINVAL);
     std::filesystem::path reached = "/";
     emulated::UniqueFd at(open("/", kFolderFlags));
-    if (!at) return RefuseFolder(why, std::string("folder / cannot be opened: ") + std::strerror(errno));
+    if (!at) return RefuseFolder(why, std::string("folder / cannot be opened: ") + std::strerror(errno), errno);
     if (const auto distrust = FolderDistrust(at.Get())) return RefuseFolder(why, "folder / " + *distrust);
     // lexically_normal leaves no "." and no "..", which a walk down from "/" needs.
     for (const auto& part : folder.lexically_normal().relative_path()) {
         if (part.empty()) continue;  // the trailing separator of "/a/b/"
         const std::string name = part.string();
         reached /= part;
-        emulated::UniqueFd next(openat(at.Get(), name.c_str(), kFolderFlags));
+        emulated::UniqueFd next = OpenStep(at.Get(), name, missingFolders);
         if (!next) {
-            const int error = errno;
+            int error = errno;
             if (missing) *missing = error == ENOENT;
-            return RefuseFolder(why, "folder " + reached.string() + " " + WhyNotOpened(at.Get(), name, error));
+            const std::string text = "folder " + reached.string() + " " + WhyNotOpened(at.Get(), name, &error);
+            return RefuseFolder(why, text, error);
         }
         if (const auto distrust = FolderDistrust(next.Get())) return RefuseFolder(why, "folder " + reached.string() + " " + *distrust);
         at = std::move(next);

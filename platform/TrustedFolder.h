@@ -16,11 +16,18 @@ namespace platform {
 // (as /tmp), where others can neither rename nor remove what is not theirs.
 bool IsTrustedFolder(unsigned owner, unsigned mode);
 
+enum class MissingFolders {
+    kRefuse,
+    kMake,  // a folder missing on the way is made (0700), then checked as the others
+};
+
 // The absolute folder opened as a path descriptor (O_PATH) when it and every folder above
 // it are trusted; otherwise nothing, and why, naming the folder at fault ("folder /a is
-// writable by group or others", "folder /a/l is a symbolic link"). *missing tells a
-// folder that does not exist.
+// writable by group or others", "folder /a/l is a symbolic link"), with errno telling the
+// failure (EACCES for a folder not trusted, ELOOP for a link). *missing tells a folder
+// that does not exist.
 std::optional<emulated::UniqueFd> OpenTrustedFolder(const std::filesystem::path& folder, std::string* why,
-                                                    bool* missing = nullptr);
+                                                    bool* missing = nullptr,
+                                                    MissingFolders missingFolders = MissingFolders::kRefuse);
 
 }  // namespace platform

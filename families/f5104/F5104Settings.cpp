@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/TrustedFile.h"
+#include "platform/PathSettings.h"
 
 namespace f5104 {
 namespace {
@@ -20,29 +20,12 @@ std::optional<platform::SecureBytes> Password(const platform::Settings& settings
     return bytes;
 }
 
-// The CD-ROM partition's private key: read only from a trusted file that others may not
-// read (platform/TrustedFile.h), and only when it holds exactly the record.
+// The CD-ROM partition's private key: read only as a secret file (platform/PathSettings.h),
+// and only when it holds exactly the record.
 std::optional<platform::SecureBytes> KeyRecord(const platform::Settings& settings, std::string* error)
 {
-    const std::optional<std::string> path = settings.Get(F5104Settings::kSection, "cdrom_key");
-    if (!path) {
-        *error = "[f5104] cdrom_key is not set";
-        return std::nullopt;
-    }
-    constexpr std::size_t kRecordSize = 3 * F5104Settings::kKeyPartLength;
-    std::string why;
-    const auto file = platform::OpenTrustedFile(*path, platform::Readers::kNotOthers, &why);
-    std::optional<std::string> text;
-    if (file) text = file->Read(kRecordSize, &why);
-    if (text && text->size() != kRecordSize) why = "is not " + std::to_string(kRecordSize) + " bytes long";
-    if (!text || text->size() != kRecordSize) {
-        if (text) platform::SecureWipe(text->data(), text->size());
-        *error = "[f5104] cdrom_key: key file " + *path + " " + why;
-        return std::nullopt;
-    }
-    platform::SecureBytes record(text->begin(), text->end());
-    platform::SecureWipe(text->data(), text->size());
-    return record;
+    return platform::ReadSettingFile(settings, F5104Settings::kSection, "cdrom_key", 3 * F5104Settings::kKeyPartLength,
+                                     platform::Length::kExactly, error);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxTopology.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "platform/ListingScope.h"
 #include "platform/WinError.h"
@@ -19,15 +20,22 @@ int LinuxTopology::Snapshot(Topology& out)
     std::vector<char> letters;
     // The walk runs under the table's lock, so that no other process frees or hands
     // out letters between what this walk saw and what it writes.
-    const int error = UpdateLetterTable(sources_.letterTable, clock_, [&](LetterTable& table) {
-        scan = ScanTopology(tree_, ReadMountInfo(sources_.mountInfo));
-        std::vector<VolumeKey> present;
-        for (const auto& key : scan.volumeKeys) {
-            if (key) present.push_back(*key);
-        }
-        letters = table.Reconcile(present);
-    });
-    if (error != kErrorSuccess) return error;
+    std::string why;
+    const int error = UpdateLetterTable(
+        sources_.letterTable, clock_,
+        [&](LetterTable& table) {
+            scan = ScanTopology(tree_, ReadMountInfo(sources_.mountInfo));
+            std::vector<VolumeKey> present;
+            for (const auto& key : scan.volumeKeys) {
+                if (key) present.push_back(*key);
+            }
+            letters = table.Reconcile(present);
+        },
+        &why);
+    if (error != kErrorSuccess) {
+        if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+        return error;
+    }
     auto letter = letters.begin();
     for (std::size_t i = 0; i < scan.topology.volumes.size(); ++i) {
         Volume& v = scan.topology.volumes[i];

@@ -270,12 +270,14 @@ std::uint32_t RunHidExchange(CommandContext& context, const HidExchangeRequest& 
     if (request.useNamedMutex) {
         if (request.node.empty()) return kHidNoPath;
         platform::NamedMutex::Failure failure = platform::NamedMutex::Failure::kError;
+        std::string why;
         held = platform::NamedMutex::Acquire(context.LockDir(), HidMutexName(request.node), context.LockClock(),
-                                             platform::NamedMutex::kDefaultTimeout, &failure, nullptr,
+                                             platform::NamedMutex::kDefaultTimeout, &failure, &why,
                                              [](const std::string& line) { DWLog("HID transport: " + line); });
         if (!held) {
             if (failure != platform::NamedMutex::Failure::kError) return kHidMutexTimeout;  // the wait failed
             std::printf("CreateMutex error: %d\n", platform::kErrorAccessDenied);
+            std::fprintf(stderr, "%s\n", why.c_str());  // the lock folder or file refused, and why
             return kHidBadMode;
         }
     }

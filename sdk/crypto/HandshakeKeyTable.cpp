@@ -1,40 +1,23 @@
 #include "sdk/crypto/HandshakeKeyTable.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "platform/PathSettings.h"
 #include "sdk/crypto/CAES.h"
 
 namespace {
 
 constexpr const char* kSection = "sdk";
 
-// The file's bytes when it holds exactly size bytes, read without stdio buffering so
-// that no copy of a secret stays behind in a buffer.
-template <class Bytes>
-std::optional<Bytes> ReadExactly(const std::filesystem::path& path, std::size_t size, std::string* error)
+std::size_t TableSize(const HandshakeKeyTable::Form& form)
 {
-    const auto fail = [&](const std::string& why) -> std::optional<Bytes> {
-        if (error) *error = path.string() + ": " + why;
-        return std::nullopt;
-    };
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return fail(std::strerror(errno));
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    Bytes bytes(size + 1);
-    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
-    if (std::ferror(file.get())) return fail("read error");
-    if (got != size) return fail("expected " + std::to_string(size) + " bytes");
-    bytes.resize(size);
-    return bytes;
+    return HandshakeKeyTable::kRecordCount * form.parts * form.partSize;
 }
 
 }  // namespace
 
-HandshakeKeyTable::HandshakeKeyTable(const Form& form, std::vector<unsigned char> records, platform::SecureBytes key)
+HandshakeKeyTable::HandshakeKeyTable(const Form& form, platform::SecureBytes records, platform::SecureBytes key)
     : form_(form), records_(std::move(records)), key_(std::move(key))
 {
 }
@@ -42,25 +25,28 @@ HandshakeKeyTable::HandshakeKeyTable(const Form& form, std::vector<unsigned char
 std::optional<HandshakeKeyTable> HandshakeKeyTable::Load(const platform::Settings& settings, std::string* error,
                                                          const Form& form)
 {
-    const auto table = settings.Get(kSection, form.tableSetting);
-    const auto key = settings.Get(kSection, form.keySetting);
-    if (!table || !key) {
-        if (error) {
-            *error = std::string("[sdk] ") + form.tableSetting + " and " + form.keySetting +
-                     " must name the key-record table and its key";
-        }
-        return std::nullopt;
-    }
-    return Load(*table, *key, error, form);
+    auto records = platform::ReadSettingFile(settings, kSection, form.tableSetting, TableSize(form),
+                                             platform::Length::kExactly, error);
+    if (!records) return std::nullopt;
+    auto key = platform::ReadSettingFile(settings, kSection, form.keySetting, form.keySize, platform::Length::kExactly,
+                                         error);
+    if (!key) return std::nullopt;
+    return HandshakeKeyTable(form, std::move(*records), std::move(*key));
 }
 
 std::optional<HandshakeKeyTable> HandshakeKeyTable::Load(const std::filesystem::path& table,
                                                          const std::filesystem::path& key, std::string* error,
                                                          const Form& form)
 {
-    auto records = ReadExactly<std::vector<unsigned char>>(table, kRecordCount * form.parts * form.partSize, error);
+    const auto read = [error](const std::filesystem::path& file, std::size_t size) {
+        std::string why;
+        auto bytes = platform::ReadTrustedFile(file, platform::FileKind::kSecret, size, platform::Length::kExactly, &why);
+        if (!bytes && error) *error = file.string() + " " + why;
+        return bytes;
+    };
+    auto records = read(table, TableSize(form));
     if (!records) return std::nullopt;
-    auto keyBytes = ReadExactly<platform::SecureBytes>(key, form.keySize, error);
+    auto keyBytes = read(key, form.keySize);
     if (!keyBytes) return std::nullopt;
     return HandshakeKeyTable(form, std::move(*records), std::move(*keyBytes));
 }

@@ -7,14 +7,14 @@
 //     private exponent, public exponent), each AES-128-CBC encrypted on its own under a
 //     16-byte key with the key itself as IV.
 //     Settings: [sdk] ff03_handshake_table, ff03_handshake_table_key.
-// Every number is little-endian. The key file holds the key bytes alone.
+// Every number is little-endian. The key file holds the key bytes alone. Both files are
+// secrets (platform/PathSettings.h): their owner's alone, or they are refused.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/SecureBytes.h"
 #include "platform/Settings.h"
@@ -52,10 +52,10 @@ public:
                  unsigned char* privateExponent) const;
 
 private:
-    HandshakeKeyTable(const Form& form, std::vector<unsigned char> records, platform::SecureBytes key);
+    HandshakeKeyTable(const Form& form, platform::SecureBytes records, platform::SecureBytes key);
 
     Form form_;
-    std::vector<unsigned char> records_;
+    platform::SecureBytes records_;
     platform::SecureBytes key_;
 };
 

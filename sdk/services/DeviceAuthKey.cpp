@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/PathSettings.h"
 #include "platform/SecureBytes.h"
 #include "sdk/services/PrivateRandom.h"
 #include "sdk/services/ServiceSettings.h"
@@ -17,21 +17,22 @@ namespace {
 constexpr int kKeySize = 64;
 constexpr std::size_t kPiecesSize = 4 * kKeySize;
 
-// The 64 piece values, checked: each names a position 0-63, every position once.
+// The 64 piece values, from a secret file (platform/PathSettings.h), checked: each names a
+// position 0-63, every position once. A file that cannot be used is reported.
 std::optional<platform::SecureBytes> LoadPieces()
 {
     const auto settings = services::CurrentSettings();
-    const auto path = settings ? settings->Get("sdk", "device_auth_key") : std::nullopt;
-    if (!path) return std::nullopt;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path->c_str(), "rb"), &std::fclose);
-    if (!file) return std::nullopt;
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    platform::SecureBytes pieces(kPiecesSize + 1);
-    if (std::fread(pieces.data(), 1, pieces.size(), file.get()) != kPiecesSize) return std::nullopt;
-    pieces.resize(kPiecesSize);
+    if (!settings) return std::nullopt;
+    std::string why;
+    auto pieces = platform::ReadSettingFile(*settings, "sdk", "device_auth_key", kPiecesSize,
+                                            platform::Length::kExactly, &why);
+    if (!pieces) {
+        services::ReportSettingFault(why);
+        return std::nullopt;
+    }
     std::array<bool, kKeySize> seen{};
     for (int i = 0; i < kKeySize; ++i) {
-        const std::uint8_t* piece = pieces.data() + 4 * i;
+        const std::uint8_t* piece = pieces->data() + 4 * i;
         if (piece[2] != 0 || piece[3] != 0 || piece[1] >= kKeySize || seen[piece[1]]) return std::nullopt;
         seen[piece[1]] = true;
     }

@@ -89,7 +89,9 @@ Ff03Binding BindingForMode(std::uint8_t mode, std::uint8_t domain)
 bool LoadTableHostKey(Ff03HostKey& key)
 {
     const auto settings = CurrentSettings();
-    const auto table = settings ? HandshakeKeyTable::Load(*settings, nullptr, HandshakeKeyTable::kRsa512) : std::nullopt;
+    std::string why;
+    const auto table = settings ? HandshakeKeyTable::Load(*settings, &why, HandshakeKeyTable::kRsa512) : std::nullopt;
+    if (settings && !table) ReportSettingFault(why);
     return table && table->Decrypt(PrivateRandom() % HandshakeKeyTable::kRecordCount, key.n.data(), key.e.data(),
                                    key.d.data());
 }

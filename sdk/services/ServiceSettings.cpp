@@ -1,7 +1,11 @@
 #include "sdk/services/ServiceSettings.h"
 
 #include <cctype>
-#include <fstream>
+#include <cstdio>
+#include <sstream>
+
+#include "frame/DWLogger.h"
+#include "platform/PathSettings.h"
 
 namespace services {
 namespace {
@@ -77,30 +81,29 @@ std::optional<std::array<std::uint8_t, 64>> PairCheckNumber()
     return number;
 }
 
-ControllerKeyPins ReadControllerKeyFile(const std::string& path)
+ControllerKeyPins ReadControllerKeys(const platform::Settings& settings, const char* section, const char* key,
+                                     std::string* why)
 {
-    ControllerKeyPins pins;
-    pins.state = ControllerKeyPins::State::kUnreadable;
-    std::ifstream file(path);
-    if (!file) return pins;
-    std::string line;
-    while (std::getline(file, line)) {
+    using State = ControllerKeyPins::State;
+    bool unset = false;
+    const auto text =
+        platform::ReadSettingFile(settings, section, key, kMaxControllerKeyBytes, platform::Length::kAtMost, why, &unset);
+    if (!text) return ControllerKeyPins{unset ? State::kUnset : State::kUnreadable, {}};
+    ControllerKeyPins pins{State::kListed, {}};
+    std::istringstream lines(std::string(text->begin(), text->end()));
+    for (std::string line; std::getline(lines, line);) {
         line = Trimmed(line);
         if (line.empty() || line[0] == '#') continue;
         const auto bigEndian = HexBytes(line, 64);
         if (!bigEndian) {
-            pins.moduli.clear();
-            return pins;
+            if (why) *why = std::string("[") + section + "] " + key + ": " + *settings.Get(section, key) +
+                            " holds a line that is no 64-byte number";
+            return ControllerKeyPins{State::kUnreadable, {}};
         }
         std::array<std::uint8_t, 64> modulus{};
         for (std::size_t i = 0; i < 64; ++i) modulus[i] = (*bigEndian)[63 - i];
         pins.moduli.push_back(modulus);
     }
-    if (file.bad()) {
-        pins.moduli.clear();
-        return pins;
-    }
-    pins.state = ControllerKeyPins::State::kListed;
     return pins;
 }
 
@@ -108,9 +111,16 @@ ControllerKeyPins ControllerKeys()
 {
     const auto settings = CurrentSettings();
     if (!settings) return ControllerKeyPins{ControllerKeyPins::State::kUnreadable, {}};
-    const auto path = settings->Get(kSection, "ff03_controller_keys");
-    if (!path) return ControllerKeyPins{};
-    return ReadControllerKeyFile(*path);
+    std::string why;
+    ControllerKeyPins pins = ReadControllerKeys(*settings, kSection, "ff03_controller_keys", &why);
+    if (pins.state == ControllerKeyPins::State::kUnreadable) ReportSettingFault(why);
+    return pins;
+}
+
+void ReportSettingFault(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+    DWLog(line);
 }
 
 }  // namespace services

@@ -37,9 +37,19 @@ struct ControllerKeyPins {
     enum class State { kUnset, kUnreadable, kListed } state = State::kUnset;
     std::vector<std::array<std::uint8_t, 64>> moduli;  // little-endian, as FF 81 carries them
 };
+// [sdk] ff03_controller_keys; a list that cannot be used is reported (ReportSettingFault).
 ControllerKeyPins ControllerKeys();
-// A file of moduli, big-endian hex one a line (blank lines and # comments skipped):
-// kListed, or kUnreadable when it cannot be read or a line is no 64-byte number.
-ControllerKeyPins ReadControllerKeyFile(const std::string& path);
+// The largest list of moduli read.
+constexpr std::size_t kMaxControllerKeyBytes = 64 * 1024;
+// The moduli in the file the setting names, a trust anchor (platform/PathSettings.h) of at
+// most kMaxControllerKeyBytes, big-endian hex one a line (blank lines and # comments
+// skipped): kUnset when the key is not set; kListed; or kUnreadable, with why naming the key
+// and the file, when it is refused, cannot be read or a line is no 64-byte number.
+ControllerKeyPins ReadControllerKeys(const platform::Settings& settings, const char* section, const char* key,
+                                     std::string* why);
+
+// A line on why a setting or the file it names cannot be used, where the operation that
+// failed has no other way to say it: on the standard error and to the library's logger.
+void ReportSettingFault(const std::string& line);
 
 }  // namespace services

@@ -124,7 +124,9 @@ std::uint32_t CUDVDevice_U32::EstablishSecureSession(std::uint8_t* recordOut, co
     }
     const auto tag = services::SessionLabelTag();
     const auto settings = services::CurrentSettings();
-    const auto keys = settings ? HandshakeKeyTable::Load(*settings, nullptr) : std::nullopt;
+    std::string why;
+    const auto keys = settings ? HandshakeKeyTable::Load(*settings, &why) : std::nullopt;
+    if (settings && !keys) services::ReportSettingFault(why);
     if (!tag || !keys) return 1;
 
     Handshake h;

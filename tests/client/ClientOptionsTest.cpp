@@ -137,7 +137,7 @@ TEST(ClientOptions, TheCaFileIsTakenOnlyAsATrustedFile)
             EXPECT_EQ(options->caCertificates, kCertificates);
         } else {
             EXPECT_FALSE(options);
-            EXPECT_EQ(error, "CA file " + file.string() + " " + fault);
+            EXPECT_EQ(error, "[server] ca_file: " + file.string() + " " + fault);
         }
         chmod(folder.Path().c_str(), 0700);
         std::filesystem::remove(ca);

@@ -169,7 +169,7 @@ TEST_F(ProxySettingsFileTest, ReadsTheLinesAsTheFormatSays)
 }
 
 // Read before the first request, so whatever stands there must neither hang the client nor
-// fill its memory: only a regular file of at most 1 MiB is read.
+// fill its memory: only a regular file of at most 1 MiB, the user's alone, is read.
 TEST_F(ProxySettingsFileTest, OnlyARegularFileWithinTheBoundIsRead)
 {
     const std::string lines = "true\r\nproxy.example:3128\r\nhttp\r\n";
@@ -184,6 +184,11 @@ TEST_F(ProxySettingsFileTest, OnlyARegularFileWithinTheBoundIsRead)
         {"50 MiB", [&](const auto& f) { WriteText(f, lines + std::string(50 << 20, 'x')); }, false},
         {"a FIFO", [](const auto& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, false},
         {"a directory", [](const auto& f) { std::filesystem::create_directory(f); }, false},
+        // It holds the proxy password: a file others may read is no file of the user's.
+        {"readable by others", [&](const auto& f) {
+             WriteText(f, whole);
+             std::filesystem::permissions(f, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+         }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -195,7 +195,7 @@ TEST(HandshakeKeyTable, LoadRefusesMissingAndMisSizedFiles)
         {table, folder.Write("short.key", std::string(31, 'K')), "short.key"},
         {table, folder.Write("long.key", std::string(33, 'K')), "long.key"},
         {table, folder / "missing.key", "missing.key"},
-        {table, folder.Path(), "read error"},
+        {table, folder.Path(), "is a directory"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -49,7 +49,7 @@ TEST(Format, OnlyTheActiveDrivesSecureVolumeIsFormatted)
         if (c.outcome.code == 0) {
             ASSERT_EQ(runs.size(), 1u);
             EXPECT_EQ(runs[0],
-                      (std::vector<std::string>{"/usr/sbin/mkfs.ntfs", "--quick", "--force", "/dev/disk-1-1"}));
+                      (std::vector<std::string>{"/usr/sbin/mkntfs", "--quick", "--force", "/dev/disk-1-1"}));
         } else {
             EXPECT_TRUE(runs.empty());
         }

@@ -93,7 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettingsFile{"GroupWritable", [](const auto& f) { return Private(f, 0620); },
                         "is writable by group or others: chmod 600 <file>"},
         BadSettingsFile{"WorldReadable", [](const auto& f) { return Private(f, 0604); },
-                        "is readable by others: chmod 600 <file>"},
+                        "is readable by group or others: chmod 600 <file>"},
+        // Every password and key table in it would be open to the group.
+        BadSettingsFile{"GroupReadable", [](const auto& f) { return Private(f, 0640); },
+                        "is readable by group or others: chmod 600 <file>"},
         BadSettingsFile{"AnotherUsers",
                         [](const auto& f) { return Private(f, 0600) && geteuid() == 0 && chown(f.c_str(), 65534, -1) == 0; },
                         "is owned by uid 65534, neither root nor the running user: chown root <file>"},

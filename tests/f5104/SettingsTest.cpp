@@ -60,8 +60,8 @@ TEST_F(SettingsTest, MissingOrMisSizedValuesNameTheKey)
         {"", "userpas", 192, "[f5104] hidden_area_password is not set"},
         {"hidden", "userpas", 192, "[f5104] hidden_area_password is not 7 bytes long"},
         {"hiddenp", "userpass", 192, "[f5104] default_user_password is not 7 bytes long"},
-        {"hiddenp", "userpas", 191, "[f5104] cdrom_key: key file " + file + " is not 192 bytes long"},
-        {"hiddenp", "userpas", 193, "[f5104] cdrom_key: key file " + file + " is larger than 192 bytes"},
+        {"hiddenp", "userpas", 191, "[f5104] cdrom_key: " + file + " is not 192 bytes long"},
+        {"hiddenp", "userpas", 193, "[f5104] cdrom_key: " + file + " is larger than 192 bytes"},
     };
     for (const Row& row : rows) {
         std::string error;
@@ -77,7 +77,7 @@ TEST_F(SettingsTest, MissingOrMisSizedValuesNameTheKey)
 }
 
 // The key file holds the CD-ROM partition's private key: it is taken only as a trusted file
-// nobody else may read, and what is no plain file of the record's size is refused at once
+// nobody else may read, its group neither, and what is no plain file of the record's size is refused at once
 // (a FIFO would block the reader, /dev/zero feed it without end), naming the file.
 TEST_F(SettingsTest, TheKeyFileIsTakenOnlyAsAPrivateTrustedFile)
 {
@@ -92,8 +92,8 @@ TEST_F(SettingsTest, TheKeyFileIsTakenOnlyAsAPrivateTrustedFile)
         std::filesystem::path fixed;  // instead of the record, when set
     } cases[] = {
         {"private", chmodded(0600), "", {}},
-        {"group readable", chmodded(0640), "", {}},
-        {"readable by others", chmodded(0604), "is readable by others: chmod 600 <file>", {}},
+        {"group readable", chmodded(0640), "is readable by group or others: chmod 600 <file>", {}},
+        {"readable by others", chmodded(0604), "is readable by group or others: chmod 600 <file>", {}},
         {"group writable", chmodded(0620), "is writable by group or others: chmod 600 <file>", {}},
         {"another user's",
          [](const auto& f) { return geteuid() == 0 && chown(f.c_str(), 12345, static_cast<gid_t>(-1)) == 0; },
@@ -128,7 +128,7 @@ TEST_F(SettingsTest, TheKeyFileIsTakenOnlyAsAPrivateTrustedFile)
             EXPECT_TRUE(loaded) << error;
         } else {
             EXPECT_FALSE(loaded);
-            EXPECT_EQ(error, "[f5104] cdrom_key: key file " + file.string() + " " + fault);
+            EXPECT_EQ(error, "[f5104] cdrom_key: " + file.string() + " " + fault);
         }
         chmod(folder.c_str(), 0700);
         std::filesystem::remove(folder / "record.bin");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,35 @@ TEST(ReplacingFile, KeepsTheTargetsModeOrTakesTheUmasksAndLeavesNoPartBehind)
         EXPECT_EQ(ModeOf(target), r.expected);
         EXPECT_EQ(Entries(folder.Path()), 1);
     }
+}
+
+// A link at the target is replaced, not followed: the new file is this user's with an
+// ordinary create's mode, whatever owner and mode the file it led to has, which keeps its
+// contents.
+TEST(ReplacingFile, ALinkAtTheTargetBecomesAFileOfThisUsersOwn)
+{
+    const Umask mask(022);
+    const testsupport::TempFolder folder;
+    const fs::path pointed = folder.Path() / "pointed";
+    const fs::path target = folder.Path() / "target";
+    WriteText(pointed, "theirs");
+    ASSERT_EQ(::chmod(pointed.c_str(), 0606), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(pointed.c_str(), 65534, 65534), 0);
+    }
+    fs::create_symlink(pointed, target);
+
+    platform::ReplacingFile out(target.string());
+    ASSERT_TRUE(out.Open());
+    ASSERT_TRUE(out.Write("new", 3));
+    ASSERT_TRUE(out.Commit());
+    struct stat info{};
+    ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(ReadText(target), "new");
+    EXPECT_EQ(ReadText(pointed), "theirs");
 }
 
 TEST(ReplacePrivateFile, WritesA0600FileInA0700FolderThroughNoLink)

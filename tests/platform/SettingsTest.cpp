@@ -70,9 +70,9 @@ TEST(Settings, TheEnvironmentNamesTheFile)
 }
 
 // The file names the libraries the program loads and holds its secrets: only a file that
-// nobody but its owner (root or the running user) may write, and no stranger may read, is
-// taken; the message names the file and the command that mends it.
-TEST(SettingsFile, IsTakenOnlyWhenNoStrangerMayWriteOrReadIt)
+// nobody but its owner (root or the running user) may write, read or use, its group neither,
+// is taken; the message names the file and the command that mends it.
+TEST(SettingsFile, IsTakenOnlyWhenItIsItsOwnersAlone)
 {
     const testsupport::TempFolder folder;
     const auto file = testsupport::WriteSettingsFile(folder.Path() / "tolvane.conf", "[server]\nhost = h\n");
@@ -83,12 +83,13 @@ TEST(SettingsFile, IsTakenOnlyWhenNoStrangerMayWriteOrReadIt)
     } cases[] = {
         {0600, ""},
         {0400, ""},
-        {0640, ""},  // the group may read it
+        {0640, "is readable by group or others" + fix},
         {0620, "is writable by group or others" + fix},
         {0660, "is writable by group or others" + fix},
         {0602, "is writable by group or others" + fix},
-        {0604, "is readable by others" + fix},
-        {0644, "is readable by others" + fix},
+        {0604, "is readable by group or others" + fix},
+        {0644, "is readable by group or others" + fix},
+        {0610, "is open to group or others" + fix},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);

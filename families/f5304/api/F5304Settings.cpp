@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "platform/PathSettings.h"
 
 namespace f5304 {
 namespace {
@@ -26,26 +25,12 @@ std::optional<platform::SecureBytes> Text(const platform::Settings& settings, co
     return bytes;
 }
 
+// A secret file (platform/PathSettings.h) of exactly `length` bytes.
 std::optional<platform::SecureBytes> File(const platform::Settings& settings, const char* key, std::size_t length,
                                           std::string* error)
 {
-    const std::optional<std::string> path = settings.Get(F5304Settings::kSection, key);
-    if (!path) {
-        *error = Named(key) + " is not set";
-        return std::nullopt;
-    }
-    platform::SecureBytes bytes;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(*path, ec)) {
-        std::ifstream in(*path, std::ios::binary);
-        if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) bytes.clear();
-    }
-    if (bytes.size() != length) {
-        *error = Named(key) + ": " + *path + " is not a readable file of " + std::to_string(length) + " bytes";
-        return std::nullopt;
-    }
-    return bytes;
+    return platform::ReadSettingFile(settings, F5304Settings::kSection, key, length, platform::Length::kExactly,
+                                     error);
 }
 
 std::optional<std::uint32_t> Taps(const platform::Settings& settings, std::string* error)
@@ -92,12 +77,11 @@ std::optional<F5304Settings> F5304Settings::From(const platform::Settings& setti
     if (!check) return std::nullopt;
     const auto taps = Taps(settings, error);
     if (!taps) return std::nullopt;
-    if (const auto moduli = settings.Get(kSection, "device_moduli")) {
-        s.deviceModuli = services::ReadControllerKeyFile(*moduli);
-        if (s.deviceModuli.state != services::ControllerKeyPins::State::kListed) {
-            *error = Named("device_moduli") + ": " + *moduli + " is not a readable list of 512-bit moduli";
-            return std::nullopt;
-        }
+    std::string why;
+    s.deviceModuli = services::ReadControllerKeys(settings, kSection, "device_moduli", &why);
+    if (s.deviceModuli.state == services::ControllerKeyPins::State::kUnreadable) {
+        *error = why;
+        return std::nullopt;
     }
     s.hiddenAreaPassword = std::move(*hidden);
     s.defaultDevicePassword = std::move(*device);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -20,10 +21,12 @@ using Pins = services::ControllerKeyPins::State;
 
 class SettingsTest : public ::testing::Test {
 protected:
+    // A key file as the program takes one: its owner's alone.
     std::string FileOf(const std::string& name, const std::string& bytes)
     {
         const auto path = folder_.Path() / name;
         std::ofstream(path, std::ios::binary) << bytes;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         return path.string();
     }
 
@@ -96,15 +99,14 @@ TEST_F(SettingsTest, MalformedValuesNameTheirKey)
     } rows[] = {
         {"hidden_area_password", "", "[f5304] hidden_area_password is not set"},
         {"default_device_password", "devicepw", "[f5304] default_device_password is not 7 bytes long"},
-        {"cd_key", shortFile, "[f5304] cd_key: " + shortFile + " is not a readable file of 192 bytes"},
+        {"cd_key", shortFile, "[f5304] cd_key: " + shortFile + " is not 192 bytes long"},
         {"auth_key_blob", folder_.Path().string(), "[f5304] auth_key_blob: " + folder_.Path().string() +
-                                                        " is not a readable file of 128 bytes"},
-        {"auth_key_blob_key", shortFile, "[f5304] auth_key_blob_key: " + shortFile +
-                                             " is not a readable file of 32 bytes"},
+                                                        " is a directory, not a regular file"},
+        {"auth_key_blob_key", shortFile, "[f5304] auth_key_blob_key: " + shortFile + " is not 32 bytes long"},
         {"auth_key_check", "checkvalue", "[f5304] auth_key_check is not 11 bytes long"},
         {"frame_taps", "", "[f5304] frame_taps is not set"},
         {"device_moduli", shortFile, "[f5304] device_moduli: " + shortFile +
-                                         " is not a readable list of 512-bit moduli"},
+                                         " holds a line that is no 64-byte number"},
     };
     for (const auto& row : rows) {
         platform::Settings s;

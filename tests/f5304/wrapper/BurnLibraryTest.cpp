@@ -342,6 +342,7 @@ TEST_P(LockedBurnLibrary, AForeignCdKeyWritesNothing)
     const auto record = folder_.Path() / "foreign-cd-key.bin";
     const std::vector<unsigned char> key = ForeignCdKeyRecord();
     std::ofstream(record, std::ios::binary).write(reinterpret_cast<const char*>(key.data()), 192);
+    std::filesystem::permissions(record, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     text.replace(value, end - value, record.string());
     const auto foreignConf = folder_.Path() / "tolvane.conf";
     testsupport::WriteSettingsFile(foreignConf, text);

@@ -2,6 +2,10 @@
 // lengths by channel, direction, data length and report length, worked out by hand; the
 // header of each mode; the faults a device or its link can show.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -413,6 +417,54 @@ TEST_F(HidTransportTest, AFailedMutexWaitGivesTwoAndAMutexThatCannotBeMadeOne)
     std::ofstream(locks) << "not a folder";
     EXPECT_EQ(Send(kHidModeTorm, kTormCdb, kNoData, none), kHidBadMode);
     EXPECT_EQ(Calls("open"), 0);
+}
+
+// The lock folder and its files are the machine's processes' to share: one another user
+// made, or a lock file anyone may open (a read-only open is enough to hold a shared lock), is
+// refused at once with a line naming it, never waited on for 30 s.
+TEST_F(HidTransportTest, ALockFolderOrFileOthersCouldHoldIsRefusedAtOnce)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder away needs root";
+    HidDrive drive(Node(Caps(65, 0xFF00, 1)));
+    const std::filesystem::path locks = fake_.folder.Path() / "locks";
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::string said;
+    } rows[] = {
+        {"a folder of another user, open to all",
+         [&] {
+             std::filesystem::create_directories(locks);
+             ASSERT_EQ(::chown(locks.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::chmod(locks.c_str(), 0777), 0);
+         },
+         "lock folder " + locks.string() + " is refused: folder " + locks.string() + " is owned by uid 65534"},
+        {"a lock file others may read",
+         [&] {
+             std::filesystem::create_directories(locks);
+             std::ofstream(locks / "hidraw7") << "";
+             ASSERT_EQ(::chmod((locks / "hidraw7").c_str(), 0644), 0);
+         },
+         "lock file " + (locks / "hidraw7").string() + " is readable by group or others"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(locks);
+        r.spoil();
+        // Held as another user would hold it, by a descriptor opened for reading only.
+        const int reader = ::open((locks / "hidraw7").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+        Report none;
+        const auto before = fake_.clock.Now();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Send(kHidModeTorm, kTormCdb, kNoData, none), kHidBadMode);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(r.said), std::string::npos) << said;
+        EXPECT_EQ(fake_.clock.Now(), before) << "waited for a lock nobody of ours holds";
+        EXPECT_EQ(Calls("open"), 0);
+        ::close(reader);
+    }
 }
 
 TEST_F(HidTransportTest, TheMutexIsHeldThroughTheWholeExchangeRetriesIncluded)

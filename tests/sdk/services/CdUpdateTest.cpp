@@ -103,7 +103,8 @@ protected:
         EXPECT_TRUE(emu_->Dump(serial_, "lun0", dump));
         const auto listing = folder_ / "listing.txt";
         const std::string command = "/usr/bin/isoinfo -i '" + dump.string() + "' -f > '" + listing.string() + "'";
-        EXPECT_TRUE(RunTool({"/bin/sh", "-c", command}));
+        // The shell itself: the runner takes no program through a link.
+        EXPECT_TRUE(RunTool({std::filesystem::canonical("/bin/sh").string(), "-c", command}));
         const Bytes text = ReadFile(listing);
         return std::string(text.begin(), text.end());
     }

@@ -167,6 +167,9 @@ TEST_F(Ff03Test, OnlyPinnedControllerKeysAreTrusted)
     TestFolder folder;
     const auto onlySecond = folder.Write("second.txt", second);
     const auto malformed = folder.Write("malformed.txt", "not a modulus\n");
+    // The list decides whom to trust: one anybody may rewrite trusts nobody.
+    const auto writable = folder.Write("writable.txt", both);
+    std::filesystem::permissions(writable, static_cast<std::filesystem::perms>(0666));
     struct Row {
         const char* what;
         std::optional<std::string> pins;
@@ -177,6 +180,7 @@ TEST_F(Ff03Test, OnlyPinnedControllerKeysAreTrusted)
         {"another controller's key only", onlySecond.string(), 0x81},
         {"an unreadable list", (folder / "missing.txt").string(), 0x81},
         {"a malformed list", malformed.string(), 0x81},
+        {"a list others may write", writable.string(), 0x81},
     };
     Start();
     for (const Row& r : rows) {

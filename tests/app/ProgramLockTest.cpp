@@ -43,7 +43,12 @@ TEST(ProgramLock, ALockFolderThatCannotBeUsedIsRefusedWithItsReason)
         bool rootOnly = false;  // only root gives a folder away
     };
     const Case cases[] = {
-        {"in a missing folder", "missing/locks", [](const std::filesystem::path&) {}, "No such file or directory"},
+        {"to be made in a folder writable by others", "open/locks",
+         [](const std::filesystem::path& locks) {
+             std::filesystem::create_directories(locks.parent_path());
+             std::filesystem::permissions(locks.parent_path(), std::filesystem::perms::all);
+         },
+         "is writable by group or others"},
         {"writable by others", "locks",
          [](const std::filesystem::path& locks) {
              std::filesystem::create_directories(locks);

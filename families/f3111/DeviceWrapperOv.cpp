@@ -279,7 +279,9 @@ void DeviceWrapperOv<I>::BeginSession(udw::DWStatus& status, std::uint8_t user, 
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     OpenSession(status, user, slot, personal);
-    if (status.GetCode() == udw::kDeviceInUse && m_sharedSession && slot == 0) {
+    // Only a session the drive would not establish (its slot taken) is looked for among the
+    // shared ones; a slot left open because its volume was in use is no such session.
+    if (status.GetCode() == udw::kDeviceInUse && m_sharedSession && slot == 0 && !Slot(0).open) {
         status.SetError(udw::kOk, nullptr);
         RestoreSharedSession(status);
     }

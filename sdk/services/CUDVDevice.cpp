@@ -52,11 +52,16 @@ std::uint32_t CUDVDevice::ExchangeWithRetries(std::uint8_t* key, Exchange exchan
     return result;
 }
 
+void CUDVDevice::EndExchange()
+{
+    for (int sent = 1; HandshakeEnd() != 0 && sent < kExchangeAttempts; ++sent) timer.Wait(kRetryPause);
+}
+
 std::uint32_t CUDVDevice::EndRefusedExchange(std::uint32_t exchangeResult)
 {
     std::uint16_t status = 0, subCommand = 0;
     const std::uint32_t read = GetLastCommandStatus(&status, &subCommand);
-    HandshakeEnd();
+    EndExchange();
     return read == 0 && subCommand >= 0x80 && subCommand <= 0x8F ? 3 : exchangeResult;
 }
 
@@ -74,7 +79,7 @@ std::uint32_t CUDVDevice::Protected(const std::uint8_t* givenKey, std::uint32_t 
         // not replace it. Ending one that bound nothing is harmless.
         const auto ended = [&](std::uint8_t* k, std::uint32_t* length) {
             const std::uint32_t result = exchange(k, length);
-            if (result != 0 && result != 1 && result != kBeginFailed) HandshakeEnd();
+            if (result != 0 && result != 1 && result != kBeginFailed) EndExchange();
             return result;
         };
         if (const std::uint32_t exchanged = ExchangeWithRetries(key.data(), ended); exchanged != 0) return exchanged;
@@ -82,7 +87,7 @@ std::uint32_t CUDVDevice::Protected(const std::uint8_t* givenKey, std::uint32_t 
     bool built = true;
     std::uint32_t result = send(key.data(), built);
     if (built && result != 0 && failure != 0) result = failure;
-    if (result == 0 || result >= 227) HandshakeEnd();
+    if (result == 0 || result >= 227) EndExchange();
     return result;
 }
 
@@ -318,7 +323,7 @@ std::uint32_t CUDVDevice::AuthenticateLockState(std::uint8_t p, const std::uint8
     sdkcmd::WipedBlock<64> copy;
     copy.Copy(0, data, 64);
     const std::uint32_t sent = SendEncryptedBlocks(p, copy.data(), exchanged.data(), exchangedLength, form);
-    if (sent != 0) HandshakeEnd();
+    if (sent != 0) EndExchange();
     return sent;
 }
 
@@ -345,7 +350,7 @@ std::uint32_t CUDVDevice::AuthenticateLockStateWithKey(std::uint8_t p, const std
     if (SendEncryptedBlocks(p, copy.data(), exchanged.data(), exchangedLength, form) != 0) {
         std::uint16_t status = 0, subCommand = 0;
         const std::uint32_t read = GetLastCommandStatus(&status, &subCommand);
-        HandshakeEnd();
+        EndExchange();
         if (read != 0) return 4;
         if (subCommand != 0x8F) return 8;
         return status == 1 ? 5 : status == 2 ? 6 : 7;

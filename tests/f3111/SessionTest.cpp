@@ -361,6 +361,54 @@ TEST_F(SessionTest, ATakeBackEndsOnlyWhatTheCallMayHaveDone)
     EXPECT_FALSE(open()) << "left logged in after an end nothing answered: " << ended.message;
 }
 
+// Under sharing, only a session the drive would not establish (its slot taken) falls back on
+// the shared one. A slot that could not be ended first because another program holds its
+// volume (the master's, asked for by a user; one a take-back left for one more release)
+// stays as it was, and the call answers 24: the caller does not go on with the old session.
+TEST_F(SessionTest, UnderSharingASlotLeftOpenForItsVolumeIsNotTakenForTheSharedOne)
+{
+    const std::string factory = Factory();
+    const struct {
+        const char* what;
+        std::uint8_t user;
+        bool pending;
+        const char* line;
+    } rows[] = {
+        {"the master's session ended for a user", 1, false, "DeviceSDK::SS_Logout: ErrCode=104"},
+        {"a take-back's session released once more", 0, true, "DeviceSDK::DropSession: ErrCode=104"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!wrapper_) wrapper_ = NewWrapper();
+        Wrapper& w = *wrapper_;
+        ASSERT_EQ(Access::Begin(w, 0, 0).code, 0);
+        if (row.pending) {
+            // A login whose answer is lost, and the take-back's release too.
+            ASSERT_TRUE(emu_->Arm({kSerial, "cmd:f30014", "lose-answer", 1})) << emu_->LastError();
+            ASSERT_TRUE(emu_->Arm({kSerial, "cmd:f30006", "lose-answer", 1})) << emu_->LastError();
+            EXPECT_NE(Access::Login(w, 0, factory).code, 0);
+            ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        } else {
+            ASSERT_EQ(Access::Login(w, 0, factory).code, 0);
+        }
+        ASSERT_EQ(Access::Slot(w, 0).releasePending, row.pending);
+        w.SetSharedSession(true, &GetProperty, &SetProperty);
+        ASSERT_TRUE(emu_->Arm({kSerial, "volume:lock", "busy", 0})) << emu_->LastError();
+        const Outcome begun = Access::Begin(w, row.user, 0);
+        ASSERT_TRUE(emu_->ClearFaults(kSerial)) << emu_->LastError();
+        EXPECT_EQ(begun.code, 24) << begun.message;
+        EXPECT_EQ(begun.message.rfind(std::string("VE3111: Device is in use by another application.\n") + row.line, 0), 0u)
+            << begun.message;
+        const SessionSlot& slot = Access::Slot(w, 0);
+        EXPECT_TRUE(slot.open);
+        EXPECT_EQ(slot.handle.byUserIndex, 0);
+        EXPECT_EQ(slot.releasePending, row.pending);
+        w.SetSharedSession(false, nullptr, nullptr);
+        wrapper_.reset();
+        ASSERT_TRUE(emu_->ResetDrive(kSerial)) << emu_->LastError();
+    }
+}
+
 TEST_F(SessionTest, SharingWithoutCallbacksKeepsTheSessionOpen)
 {
     Wrapper& w = *wrapper_;

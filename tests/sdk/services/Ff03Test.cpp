@@ -333,29 +333,50 @@ TEST_F(Ff03Test, TheLockedCdromOpensWithItsKeyPair)
     EXPECT_EQ(device.OpenLockedCdrom(key, &length, 2, kCdDomain, nullptr, e, d), 1u);
 }
 
-// An unlock whose exchange bound the key in one attempt without the host hearing it (FF 8A
-// or FF 8B answered into nothing) and failed in the end leaves no binding behind: the failed
-// attempt is ended, and a bare FF 41 afterwards (another program's, say) is refused.
+// An unlock, or an open of the locked CD-ROM, whose exchange may have bound the key (an
+// attempt's FF 8A or FF 8B answered into nothing, or a bound exchange whose unlock failed)
+// leaves no binding behind when it fails: the exchange is ended, its FF 89 sent again while
+// the drive is busy, and a bare FF 41 afterwards (another program's, say) is refused.
 TEST_F(Ff03Test, AFailedUnlockLeavesNoBindingForABareUnlock)
 {
     struct Row {
         const char* what;
         std::vector<emutest::Fault> faults;
+        bool open;  // OpenLockedCdrom instead of the unlock
         std::uint32_t result;
     };
+    const emutest::Fault firstAnswerLost{kDrive, "cmd:ff8a", "lose-answer"};
+    const emutest::Fault laterBeginsBusy = emutest::Fault(kDrive, "cmd:ff80", "busy", 2).After(1);
+    const emutest::Fault endBusy{kDrive, "cmd:ff89", "busy"};
     const Row rows[] = {
-        {"the first attempt's FF 8A lost, the later FF 80 busy",
-         {{kDrive, "cmd:ff8a", "lose-answer"}, emutest::Fault(kDrive, "cmd:ff80", "busy", 2).After(1)},
+        {"the first attempt's FF 8A lost, the later FF 80 busy", {firstAnswerLost, laterBeginsBusy}, false, 0x80},
+        {"the third attempt's FF 8B lost",
+         {{kDrive, "cmd:ff80", "busy", 2}, {kDrive, "cmd:ff8b", "lose-answer"}},
+         false,
+         0x8B},
+        {"the first attempt's FF 8A lost and its FF 89 busy, the later FF 80 busy",
+         {firstAnswerLost, laterBeginsBusy, endBusy},
+         false,
          0x80},
-        {"the third attempt's FF 8B lost", {{kDrive, "cmd:ff80", "busy", 2}, {kDrive, "cmd:ff8b", "lose-answer"}}, 0x8B},
+        {"the unlock busy, and its FF 89", {{kDrive, "cmd:ff41", "busy"}, endBusy}, false, 240},
+        {"an open whose first FF 8A is lost, the later FF 80 and its FF 89 busy",
+         {firstAnswerLost, laterBeginsBusy, endBusy},
+         true,
+         3},
     };
     Start({{"cdLocked", true}});
     const Bytes record = CdromRecord();
+    const std::uint8_t *n = record.data(), *e = n + 64, *d = n + 128;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         emu_->ClearFaults();
         for (const emutest::Fault& f : r.faults) ASSERT_TRUE(emu_->Arm(f)) << emu_->LastError();
-        EXPECT_EQ(CUDVDevice('H', kNoHandle).SecureUnlockCdrom(kCdDomain, record.data(), 192), r.result);
+        CUDVDevice device('H', kNoHandle);
+        std::uint8_t key[16];
+        std::uint32_t length = 0;
+        EXPECT_EQ(r.open ? device.OpenLockedCdrom(key, &length, 2, kCdDomain, n, e, d)
+                         : device.SecureUnlockCdrom(kCdDomain, record.data(), 192),
+                  r.result);
         emu_->ClearFaults();
         EXPECT_NE(CUDVDevice('H', kNoHandle).UnlockCDROM(kCdDomain), 0u) << "a bare FF 41 unlocked the CD-ROM";
         EXPECT_EQ(emu_->State(kDrive)["areas"]["cdrom"]["open"], false);

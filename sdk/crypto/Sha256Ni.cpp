@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "platform/SecureBytes.h"
 #include "sdk/crypto/Sha256Constants.h"
 #include "sdk/crypto/VectorRegisters.h"
 
@@ -57,9 +58,11 @@ SHA_NI_TARGET void AllRounds(__m128i& abef, __m128i& cdgh, __m128i* w, std::inte
     const __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
     __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
     __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    // The message words and their schedule, wiped at the end wherever the compiler kept them
+    // (the release build loads them through the stack, the checked builds keep them there).
+    __m128i w[4];
     for (std::size_t n = 0; n < count; ++n, blocks += 64) {
         const __m128i abefBefore = abef, cdghBefore = cdgh;
-        __m128i w[4];
         for (int g = 0; g < 4; ++g) {
             w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * g)), byteSwap);
         }
@@ -71,7 +74,10 @@ SHA_NI_TARGET void AllRounds(__m128i& abef, __m128i& cdgh, __m128i* w, std::inte
     const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+    // The registers first: the first call of the wipe goes through the dynamic linker, which
+    // saves them on the stack.
     crypto_cpu::ClearVectorRegisters();
+    platform::SecureWipe(w, sizeof w);
 }
 
 }  // namespace sha256_ni

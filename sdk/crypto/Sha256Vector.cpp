@@ -153,21 +153,29 @@ SHA_VECTOR_TARGET void Block(std::uint32_t* state, __m256i (&x)[4], PairSchedule
 // The blocks two at a time, the last one alone when their count is odd. The first block's
 // rounds run among the vector work of both schedules; the second's read what it stored.
 // The schedule is this function's own, so that its checked build sees every access in
-// bounds; it is wiped before the function returns.
+// bounds; it is wiped before the function returns, and so are the schedule's last sixteen
+// words wherever the compiler kept them (the checked builds keep them on the stack). The
+// registers are cleared first: the first call of the wipe goes through the dynamic linker,
+// which saves them on the stack.
 [[gnu::target("avx2,bmi,bmi2")]] void Blocks(std::uint32_t state[8], const unsigned char* blocks, std::size_t count)
 {
     alignas(32) PairSchedule wk;
+    __m256i x[4];
     while (count > 0) {
         const bool two = count >= 2;
         const unsigned char* second = two ? blocks + 64 : blocks;
-        __m256i x[4] = {Load<0>(blocks, second, wk), Load<1>(blocks, second, wk), Load<2>(blocks, second, wk),
-                        Load<3>(blocks, second, wk)};
+        x[0] = Load<0>(blocks, second, wk);
+        x[1] = Load<1>(blocks, second, wk);
+        x[2] = Load<2>(blocks, second, wk);
+        x[3] = Load<3>(blocks, second, wk);
         Block<0>(state, x, wk, std::make_integer_sequence<int, 16>{});
         if (two) Block<1>(state, x, wk, std::make_integer_sequence<int, 16>{});
         blocks += two ? 128 : 64;
         count -= two ? 2 : 1;
     }
+    crypto_cpu::ClearWideVectorRegisters();
     platform::SecureWipe(wk, sizeof wk);
+    platform::SecureWipe(x, sizeof x);
 }
 
 #undef SHA_VECTOR_TARGET
@@ -177,7 +185,6 @@ SHA_VECTOR_TARGET void Block(std::uint32_t* state, __m256i (&x)[4], PairSchedule
 void Compress(std::uint32_t state[8], const unsigned char* blocks, std::size_t count)
 {
     Blocks(state, blocks, count);
-    crypto_cpu::ClearWideVectorRegisters();
 }
 
 }  // namespace sha256_vector

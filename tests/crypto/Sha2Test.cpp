@@ -5,13 +5,16 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <random>
 
 #include "sdk/crypto/ByteOrder.h"
 #include "sdk/crypto/CpuFeatures.h"
+#include "sdk/crypto/Sha256Constants.h"
 #include "tests/crypto/Hex.h"
 #include "tests/crypto/TestFolder.h"
+#include "tests/support/SecretResidue.h"
 
 namespace {
 
@@ -153,6 +156,45 @@ TEST_P(Sha256Path, ManyBlocksWholeAndInPiecesMatchOpenSsl)
             ASSERT_EQ(pieces, expected) << length << " bytes in pieces";
         }
     }
+}
+
+// A message short enough to share its one block with the padding: once its hash is out, the
+// stack the compression used holds none of that block's words, its schedule, the schedule
+// plus the round constants, nor the rounds' last working values.
+TEST_P(Sha256Path, AShortSecretLeavesNothingOfItsBlockOnTheStack)
+{
+    std::mt19937 random(4040);
+    Bytes secret(40);
+    for (auto& b : secret) b = static_cast<unsigned char>(random());
+    Bytes block = secret;
+    block.resize(64);
+    block[40] = 0x80;
+    block[62] = 0x01;  // 320 bits
+    block[63] = 0x40;
+    std::uint32_t w[64], wk[64];
+    for (int t = 0; t < 64; ++t) {
+        w[t] = t < 16 ? GetBE32(block.data() + 4 * t)
+                      : w[t - 16] + (std::rotr(w[t - 15], 7) ^ std::rotr(w[t - 15], 18) ^ (w[t - 15] >> 3)) +
+                            w[t - 7] + (std::rotr(w[t - 2], 17) ^ std::rotr(w[t - 2], 19) ^ (w[t - 2] >> 10));
+        wk[t] = w[t] + sha256::kRound[t];
+    }
+
+    std::uint8_t top = 0;
+    const Bytes digest = testsupport::BelowPad([&] { return Hash(secret, 0); });
+    const std::uint32_t initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::uint32_t working[8];
+    for (int i = 0; i < 8; ++i) working[i] = GetBE32(digest.data() + 4 * i) - initial[i];
+
+    const auto left = [&](const std::uint32_t* words, std::size_t n) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(words);
+        return testsupport::StackBelowHolding(&top, 16 * 1024, {bytes, 4 * n});
+    };
+    for (int g = 0; g < 16; ++g) {
+        EXPECT_FALSE(left(w + 4 * g, 4)) << "words " << 4 * g << " to " << 4 * g + 3 << " of the schedule";
+        EXPECT_FALSE(left(wk + 4 * g, 4)) << "words " << 4 * g << " to " << 4 * g + 3 << " plus their constants";
+    }
+    EXPECT_FALSE(left(working, 8)) << "the working values";
 }
 
 TEST_P(Sha256Path, HmacRfc4231Cases)

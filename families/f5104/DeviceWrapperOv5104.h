@@ -35,6 +35,7 @@ struct WrapperSetup {
     std::string settingsError;
     std::function<bool()> isAdministrator;
     std::filesystem::path lockDir;  // where the drive turns are taken; none: no turn
+    platform::Clock* lockClock = &platform::SystemClock();  // a turn's wait
 };
 
 // The repetition rule's final results: every other result is tried again.

@@ -9,9 +9,9 @@ bool DriveTurn::Enter(const std::string& serial, std::string* line)
     if (depth_ == 0 && !serial.empty() && !lockDir_.empty()) {
         platform::NamedMutex::Failure failure{};
         std::string error;
-        held_ = platform::NamedMutex::Acquire(lockDir_, "drive-" + serial, platform::SystemClock(),
-                                              platform::NamedMutex::kDefaultTimeout, &failure, &error,
-                                              [&](const std::string& text) { DWLog(prefix_ + ": drive " + serial + ": " + text); });
+        const auto log = [&](const std::string& text) { DWLog(prefix_ + ": drive " + serial + ": " + text); };
+        held_ = platform::NamedMutex::Acquire(lockDir_, "drive-" + serial, *clock_,
+                                              platform::NamedMutex::kDefaultTimeout, &failure, &error, log);
         if (!held_) {
             *line = prefix_ + (failure == platform::NamedMutex::Failure::kTimedOut
                                    ? ": Device is in use by another application."

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/NamedMutex.h"
 
 namespace family {
@@ -18,9 +19,10 @@ namespace family {
 class DriveTurn {
 public:
     DriveTurn() = default;
-    // prefix starts the family's log lines ("VE5104").
-    DriveTurn(std::filesystem::path lockDir, std::string prefix)
-        : lockDir_(std::move(lockDir)), prefix_(std::move(prefix))
+    // prefix starts the family's log lines ("VE5104"); the wait runs on the clock (real time:
+    // the holder is another process).
+    DriveTurn(std::filesystem::path lockDir, std::string prefix, platform::Clock& clock = platform::SystemClock())
+        : lockDir_(std::move(lockDir)), prefix_(std::move(prefix)), clock_(&clock)
     {
     }
 
@@ -33,6 +35,7 @@ public:
 private:
     std::filesystem::path lockDir_;
     std::string prefix_;
+    platform::Clock* clock_ = &platform::SystemClock();
     unsigned depth_ = 0;
     std::optional<platform::NamedMutex> held_;
 };

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -113,13 +114,16 @@ std::optional<NamedMutex> NamedMutex::Acquire(const std::filesystem::path& lockD
 
 // First those already waiting get the lock, then this one polls for it with its mark set.
 // The holder's command is what a waiter waits for: each waiter takes the lock within a
-// poll of its release, before the holder can take it again.
+// poll of its release, before the holder can take it again. Polls start short and double
+// up to kPollInterval, so that waiting out another's short command costs about that command,
+// not a whole interval per exchange of two busy callers.
 bool NamedMutex::WaitInTurn(int fd, const std::string& file, Clock& clock, std::chrono::milliseconds timeout,
                             const WaitLog& log, Failure* failure, std::string* error)
 {
     const auto start = clock.Now();
     const auto deadline = start + timeout;
     bool told = false;
+    auto poll = kFirstPoll;
     const auto tell = [&](const std::string& line) {
         if (log) log("lock " + file + line);
     };
@@ -134,7 +138,8 @@ bool NamedMutex::WaitInTurn(int fd, const std::string& file, Clock& clock, std::
                         std::to_string(timeout.count()) + " ms");
         told = true;
         if (clock.Now() >= deadline) return false;
-        clock.SleepFor(kPollInterval);
+        clock.SleepFor(poll);
+        poll = std::min(poll * 2, kPollInterval);
         return true;
     };
     while (OthersWaiting(fd)) {

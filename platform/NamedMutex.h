@@ -35,7 +35,8 @@ public:
                                              const WaitLog& log = nullptr);
 
     static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
-    static constexpr std::chrono::milliseconds kPollInterval{50};
+    static constexpr std::chrono::milliseconds kFirstPoll{1};     // a wait's first poll; each next doubles
+    static constexpr std::chrono::milliseconds kPollInterval{50};  // up to this
 
     NamedMutex(NamedMutex&& other) noexcept;
     NamedMutex& operator=(NamedMutex&& other) noexcept;

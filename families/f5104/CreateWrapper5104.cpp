@@ -3,6 +3,7 @@
 #include "families/f5104/DeviceWrapperOv5104.h"
 #include "families/f5104/api/OsVersionClass.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 
 namespace f5104 {
 namespace {
@@ -19,6 +20,7 @@ IDeviceWrapper* CreateWrapper5104() noexcept
         setup.clock = &platform::DeviceClock();
         if (const auto settings = platform::Settings::FromEnvironment(&setup.settingsError)) {
             setup.settings = F5104Settings::From(*settings, &setup.settingsError);
+            setup.lockDir = platform::LockDir(*settings);
         }
         // From Windows 6 on the wrapper counts as administrator and selects without the
         // readiness wait: the readiness query reaches no SDK function, so the wait would

@@ -37,6 +37,7 @@ DeviceWrapperOv5104::DeviceWrapperOv5104(WrapperSetup setup)
       m_settings(std::move(setup.settings)),
       m_settingsError(std::move(setup.settingsError)),
       m_isAdministrator(setup.isAdministrator && setup.isAdministrator()),
+      m_turn(std::move(setup.lockDir), "VE5104", *setup.lockClock),
       m_worker(m_api)
 {
 }

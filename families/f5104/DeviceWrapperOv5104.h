@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -33,6 +34,8 @@ struct WrapperSetup {
     std::optional<F5104Settings> settings;
     std::string settingsError;
     std::function<bool()> isAdministrator;
+    std::filesystem::path lockDir;  // where the drive turns are taken; none: no turn
+    platform::Clock* lockClock = &platform::SystemClock();  // a turn's wait
 };
 
 // The repetition rule's final results: every other result is tried again.
@@ -115,8 +118,8 @@ private:
     using Words = std::initializer_list<othreads::CallWord>;
     static constexpr int kNoRewrite = 0;
 
-    // Runs the operation under the lock and hands its status out; an exception becomes a
-    // failed status.
+    // Runs the operation under the lock, in the active drive's turn, and hands its status
+    // out; an exception becomes a failed status.
     template <class Body>
     IDWStatusPtr Run(Body body) noexcept;
     // A new status with one line and a code.
@@ -200,6 +203,7 @@ private:
     std::map<char, ContinuousAccessState> m_continuousAccess;
     bool m_isAdministrator = false;
     std::recursive_mutex m_lock;
+    family::DriveTurn m_turn;  // the active drive's, across processes, for each operation
     Ov5104 m_worker;
     BurnProgressCallback m_burnProgress = nullptr;
     void* m_burnContext = nullptr;
@@ -210,7 +214,7 @@ private:
 template <class Body>
 IDWStatusPtr DeviceWrapperOv5104::Run(Body body) noexcept
 {
-    return family::RunLocked(m_lock, kOperationFailed, body);
+    return family::RunInTurn(m_lock, m_turn, m_deviceInfo.a_bySerialNumber, kOperationFailed, body);
 }
 
 template <class Try>

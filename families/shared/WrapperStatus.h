@@ -3,7 +3,9 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
+#include "families/shared/DriveTurn.h"
 #include "frame/DWStatus.h"
 #include "frame/IDeviceWrapper.h"
 
@@ -39,6 +41,27 @@ IDWStatusPtr RunLocked(std::recursive_mutex& lock, const char* failedLine, Body 
     } catch (...) {
         return CodedStatus(2, failedLine);
     }
+}
+
+// RunLocked, the operation also in the turn of the drive whose serial drive holds (read
+// under the lock): without the turn it fails with code 24 and the turn's line.
+template <class Body>
+IDWStatusPtr RunInTurn(std::recursive_mutex& lock, DriveTurn& turn, const char* drive, const char* failedLine,
+                       Body body) noexcept
+{
+    return RunLocked(lock, failedLine, [&]() -> udw::DWStatus {
+        std::string line;
+        if (!turn.Enter(drive, &line)) {
+            udw::DWStatus busy;
+            busy.SetError(24, line.c_str());
+            return busy;
+        }
+        const struct Leave {
+            DriveTurn& turn;
+            ~Leave() { turn.Leave(); }
+        } leave{turn};
+        return body();
+    });
 }
 
 }  // namespace family

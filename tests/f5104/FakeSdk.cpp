@@ -155,6 +155,7 @@ int FakeSdk::Answer(SdkCall call)
     std::lock_guard lock(mutex);
     const Op op = call.op;
     calls.push_back(std::move(call));
+    if (onCall) onCall(op);
     if (throwOn == op) throw std::runtime_error("scripted");
     std::deque<int>& q = results[op];
     if (q.empty()) return 0;

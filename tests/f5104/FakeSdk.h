@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,7 @@ struct FakeSdk {
     _TUDVDeviceInfo info{};
     std::map<DWORD, BYTE> statusFlag;  // DOV_GetStatus flag per target
     std::optional<Op> throwOn;
+    std::function<void(Op)> onCall;  // told of each call as it is made
     DWORD version = 0x20190912;
     mutable std::mutex mutex;
 };

@@ -1,13 +1,16 @@
 // The session around the property calls: outside it, the borrowed wrapper, a second
 // Initialize, persistence across release and unloading, and calls that come back in
 // from inside the library's own device calls.
+#include <chrono>
 #include <functional>
 
+#include "platform/NamedMutex.h"
 #include "tests/hiddenapi/HiddenApiFixture.h"
 
 namespace hiddenapitest {
 namespace {
 
+using namespace std::chrono_literals;
 using Call = std::function<int(const HiddenApiTable&)>;
 
 // Every call but Initialize and ReleaseHidenApi, each with good arguments.
@@ -83,20 +86,31 @@ TEST_F(Lifecycle, TheWrapperIsBorrowedUntilReleaseAndNeverDestroyed)
     ExpectNotInitialized(api_);
 }
 
+// Two sessions of one process on one drive: the second takes over the drive's settings lock
+// from the first without waiting for it (a wait would be for this process itself), and the
+// lock keeps other processes out until the release.
 TEST_F(Lifecycle, ASecondInitializeReleasesTheFirstWrapper)
 {
+    platform::ManualClock clock;
+    const auto otherProcess = [&] {
+        return platform::NamedMutex::Acquire(folder_.Path() / "locks", "settings-TESTSERIAL", clock, 0ms);
+    };
     ASSERT_EQ(Open(kDisk), 0);
+    EXPECT_FALSE(otherProcess()) << "the session holds its drive's lock";
     ASSERT_EQ(api_.SetFlush(false), 0);
     ASSERT_EQ(api_.SetStringProperty(1, L"pending"), 0);
     IDeviceWrapper* first = wrapper_;
     wrapper_ = CreateWrapper();
     ClearCalls();
-    ASSERT_EQ(api_.Initialize(wrapper_), 0);
+    ASSERT_EQ(api_.Initialize(wrapper_), 0) << "a wait for its own lock would end busy";
+    EXPECT_FALSE(otherProcess());
     const std::vector<std::string> calls = Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front().rfind("WriteHidden(", 0), 0u) << "the first wrapper's pending write comes first";
     destroy_(first);
     EXPECT_EQ(GetString(1), L"pending");
+    Close();
+    EXPECT_TRUE(otherProcess()) << "the release lets go of the lock";
 }
 
 TEST_F(Lifecycle, PropertiesOutliveReleaseAndUnloadingBothLibraries)

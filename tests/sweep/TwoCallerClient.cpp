@@ -2,6 +2,9 @@
 // two-caller table, in a process of its own on the emulator that VARDEX_EMULATOR names, with
 // the settings TOLVANE_CONF names. STEP, each on a wrapper (and settings session) of its own:
 //   av | ovms | autoscan MODE   the program's configure step on the drive (its device session)
+//   configure OPTION...         the program's refresh, then its configure run of the drive with
+//                               the options (av, autoscan MODE): a line "step OPTION CODE"
+//                               for each, 0 when the result line says it was done
 //   set PW                      SetPassword
 //   change OLD NEW              ChangePassword
 //   round OLD NEW               a password round: ChangePassword, Login with the new, Logout
@@ -22,10 +25,17 @@
 #include <utility>
 #include <vector>
 
+#include "app/ClientServerLink.h"
+#include "app/ConfigureJob.h"
 #include "app/ControllerType.h"
 #include "app/DeviceSession.h"
+#include "app/DriveManager.h"
+#include "app/PlatformDriveSource.h"
+#include "app/RefreshJob.h"
 #include "app/SelectDriveByLetter.h"
 #include "app/WrapperLoader.h"
+#include "platform/Devices.h"
+#include "platform/Settings.h"
 
 namespace {
 
@@ -60,6 +70,45 @@ Outcome SessionStep(const std::string& libraries, unsigned productId, char lette
     if (a[0] == "autoscan") result = session.SetAutoscan(std::atoi(a.at(1).c_str()));
     session.Close();
     return {result, "step " + a[0]};
+}
+
+// The program's configure run as the dialog starts it, on the drive listed with the letter.
+Outcome ConfigureRun(const std::string& libraries, char letter, const std::vector<std::string>& a)
+{
+    std::string error;
+    const std::optional<platform::Settings> settings = platform::Settings::FromEnvironment(&error);
+    std::optional<ClientOptions> options = settings ? ClientOptions::FromSettings(*settings, &error) : std::nullopt;
+    if (!options) return {1, error};
+    tolvane::ClientServerLink link(std::move(*options), 1);
+    tolvane::PlatformDriveSource source(platform::OpenDevices(*settings, &error));
+    tolvane::DriveManager manager(source, link, libraries);
+    tolvane::ConfigureRequest request;
+    for (const std::string& drive : tolvane::RefreshDrives(manager).drives) {
+        if (drive.find(letter) != std::string::npos) request.drives = {drive};
+    }
+    if (request.drives.empty()) return {1, "the drive is not listed"};
+    // What the result line says for each option done.
+    std::vector<std::pair<std::string, std::string>> done;
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        if (a[i] == "av") {
+            request.disableAV = true;
+            done.emplace_back("av", "AV disabled. ");
+        } else if (a[i] == "autoscan" && i + 1 < a.size()) {
+            request.setAutoscan = true;
+            request.autoscanMode = std::atoi(a[++i].c_str());
+            done.emplace_back("autoscan", request.autoscanMode == 1 ? "Fingerprint autoscan enabled. "
+                                                                    : "Fingerprint autoscan disabled. ");
+        }
+    }
+    const std::vector<std::string> lines = tolvane::ConfigureDrives(manager, request, "");
+    const std::string line = lines.empty() ? "" : lines.front();
+    Outcome o{0, line};
+    for (const auto& [option, sentence] : done) {
+        const int code = line.find(sentence) != std::string::npos ? 0 : 1;
+        std::printf("step %s %d\n", option.c_str(), code);
+        o.code |= code;
+    }
+    return o;
 }
 
 // A settings session of its own on the wrapper, reading the properties.
@@ -108,6 +157,7 @@ Outcome Step(const std::string& libraries, const std::optional<platform::Library
              char letter, const std::vector<std::string>& a)
 {
     if (a[0] == "av" || a[0] == "ovms" || a[0] == "autoscan") return SessionStep(libraries, productId, letter, a);
+    if (a[0] == "configure") return ConfigureRun(libraries, letter, a);
     if (!library) return {1, "the wrapper library does not load"};
     tolvane::WrapperHandle wrapper = tolvane::CreateWrapper(*library);
     if (!wrapper || !tolvane::IsOk(wrapper->Initialize(nullptr)) || !tolvane::SelectDriveByLetter(*wrapper.get(), letter)) {

@@ -19,6 +19,15 @@ struct Drive {
     const char* serial;
     const char* productId;  // hex, as the client takes it
     const char* letter;     // the session's letter
+    // How many of a settings step's last commands are its session on the drive (0: all), from
+    // its load's first read of the hidden area: a park between the load and the write lets the
+    // other session's whole write in.
+    unsigned sessionCommands;
+    // Another process opening the drive leaves a session's continuous access whole, so that
+    // both sessions answer 0. Not so for the 5304: the handle set-up of the other's device
+    // selection, before its settings session waits, ends the parked session's access (it then
+    // answers a failure, and no write that answered 0 is lost).
+    bool openingKeepsSessions;
 };
 
 void PrintTo(const Drive& drive, std::ostream* os)
@@ -26,13 +35,15 @@ void PrintTo(const Drive& drive, std::ostream* os)
     *os << drive.serial;
 }
 
-const Drive k5104{"VDX5104A00000001", "5104", "J"};
-const Drive k5304{"VDX5304A00000001", "5304", "L"};
-const Drive kDisk{"VDX6000A00000001", "6000", "N"};
+// A settings step sends: 5104 238 commands, 5304 211 (its load from 68 on), the disk family
+// 210 tunnel commands (all of them its session).
+const Drive k5104{"VDX5104A00000001", "5104", "J", 64, true};
+const Drive k5304{"VDX5304A00000001", "5304", "L", 144, false};
+const Drive kDisk{"VDX6000A00000001", "6000", "N", 0, true};
 
 // What the configure steps write, by step: property and value.
 const std::map<std::string, std::map<int, std::string>> kWrites = {
-    {"av", {{98, "false"}}}, {"ovms", {{14, "true"}, {118, "VNA"}}}};
+    {"av", {{98, "false"}}}, {"ovms", {{14, "true"}, {118, "VNA"}}}, {"autoscan", {{188, "true"}}}};
 
 class TwoCallers : public ::testing::Test {
 protected:
@@ -90,6 +101,31 @@ protected:
         return wrong.empty() ? "" : "lost:" + wrong;
     }
 
+    // Each step that answered 0 reads back whole, and each answered 0 where the drive's
+    // opening keeps the other's session whole: the second caller waits for the first's end.
+    static std::string StepsJudged(const Drive& drive, const std::vector<std::pair<std::string, int>>& steps)
+    {
+        std::string wrong = StepsReadBack(drive, steps);
+        for (const auto& [step, code] : steps) {
+            if (drive.openingKeepsSessions && code != 0) wrong += " " + step + " failed beside the other;";
+        }
+        return wrong;
+    }
+
+    // The steps of a configure run as its caller said them ("step OPTION CODE" lines).
+    static std::vector<std::pair<std::string, int>> ConfigureSteps(const sweep::CallerRun& run)
+    {
+        std::vector<std::pair<std::string, int>> steps;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string word, option;
+            int code = -1;
+            if (fields >> word >> option >> code && word == "step") steps.emplace_back(option, code);
+        }
+        return steps;
+    }
+
     // The password a later session logs in with, of those given.
     static std::string OpensWith(const Drive& drive, const std::vector<std::string>& passwords)
     {
@@ -106,15 +142,16 @@ protected:
 class SettingsSessions : public TwoCallers, public ::testing::WithParamInterface<Drive> {};
 
 // Two processes each open a settings session on one drive and set a property of their own,
-// as two copies of the program configuring one drive would.
+// as two copies of the program configuring one drive would: the second session waits for the
+// first's end, so both answer 0 (where the drive's opening allows), and both read back.
 TEST_P(SettingsSessions, EachWriteThatAnsweredZeroReadsBack)
 {
     const Drive drive = GetParam();
     sweep::CallerPair pair{"settings write x settings write", Client(drive, {"av"}), Client(drive, {"ovms"})};
     pair.verify = [&](const sweep::PairRun& run) {
-        return StepsReadBack(drive, {{"av", run.first.code}, {"ovms", run.second.code}});
+        return StepsJudged(drive, {{"av", run.first.code}, {"ovms", run.second.code}});
     };
-    pair.lastCommands = 64;
+    pair.lastCommands = drive.sessionCommands;
     pair.spread = 32;
     sweep::TwoCallerTable table(*emulator_, drive.serial);
     EXPECT_EQ(table.Run(pair).failed, 0u);
@@ -122,6 +159,26 @@ TEST_P(SettingsSessions, EachWriteThatAnsweredZeroReadsBack)
 
 INSTANTIATE_TEST_SUITE_P(OneDriveEach, SettingsSessions, ::testing::Values(k5104, k5304, kDisk),
                          [](const auto& info) { return std::string(info.param.productId); });
+
+// Two library users each running the program's configure of one drive, as two copies of the
+// program would (the program itself refuses a second copy): a refresh, then one option each
+// (autoscan is the 5304's alone), judged as the settings pair is.
+TEST_F(TwoCallers, ConfigureBesideAConfigure)
+{
+    sweep::CallerPair pair{"configure x configure", Client(k5304, {"configure", "av"}),
+                           Client(k5304, {"configure", "autoscan", "1"})};
+    pair.verify = [&](const sweep::PairRun& run) {
+        std::vector<std::pair<std::string, int>> steps = ConfigureSteps(run.first);
+        const auto second = ConfigureSteps(run.second);
+        steps.insert(steps.end(), second.begin(), second.end());
+        if (steps.size() != 2) return std::string("a caller did not reach its configure step");
+        return StepsJudged(k5304, steps);
+    };
+    pair.lastCommands = k5304.sessionCommands;
+    pair.spread = 12;
+    sweep::TwoCallerTable table(*emulator_, k5304.serial);
+    EXPECT_EQ(table.Run(pair).failed, 0u);
+}
 
 // A password round (change, log in with the new, log out) beside a settings write.
 TEST_F(TwoCallers, PasswordChangeBesideASettingsWrite)
@@ -142,7 +199,9 @@ TEST_F(TwoCallers, PasswordChangeBesideASettingsWrite)
 }
 
 // A CD-ROM burn over HID beside a password round, the burn parked at its commands (its
-// stretches of block writes folded).
+// stretches of block writes folded). Each is a procedure of many commands on the drive's one
+// key exchange and lock state, taken whole in the drive's turn: neither may break the other,
+// so both answer 0.
 TEST_F(TwoCallers, BurnBesideAPasswordRoundOverHid)
 {
     ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
@@ -158,6 +217,7 @@ TEST_F(TwoCallers, BurnBesideAPasswordRoundOverHid)
     std::string burnt;
     pair.verify = [&](const sweep::PairRun& run) {
         std::string wrong;
+        if (run.first.code != 0 || run.second.code != 0) wrong += " a caller failed beside the other;";
         std::string digest;
         for (const auto& lun : run.after["luns"]) {
             if (lun.value("type", "") == "cdrom") digest = lun.value("digest", "");
@@ -176,3 +236,4 @@ TEST_F(TwoCallers, BurnBesideAPasswordRoundOverHid)
 }
 
 }  // namespace
+

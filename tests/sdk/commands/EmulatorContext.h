@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,20 +14,12 @@
 
 #include "platform/Clock.h"
 #include "sdk/commands/CommandContext.h"
+#include "tests/support/HookedClock.h"
 #include "tests/support/emulator/EmulatorProcess.h"
 
 namespace commandstest {
 
-// A manual clock that also tells the test of each wait as it begins.
-class HookedClock : public platform::ManualClock {
-public:
-    std::function<void(std::chrono::milliseconds)> onSleep;
-    void SleepFor(std::chrono::milliseconds duration) override
-    {
-        if (onSleep) onSleep(duration);
-        ManualClock::SleepFor(duration);
-    }
-};
+using testsupport::HookedClock;
 
 class EmulatorContextTest : public ::testing::Test {
 protected:

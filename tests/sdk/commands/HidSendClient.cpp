@@ -1,21 +1,33 @@
-// hid-send-client SOCKET LOCKDIR NODE [STARTED]: one FF command without data to a HID node
-// of the emulator at SOCKET, in a process of its own, under the named mutexes of LOCKDIR;
-// creates the file STARTED just before it sends; prints the transport's result and exits
-// with it (0, 2 mutex held, 1 anything else). The device waits are skipped, as under the
-// emulator; the wait for the mutex runs in real time.
+// hid-send-client SOCKET LOCKDIR NODE: one FF command without data to a HID node of the
+// emulator at SOCKET, in a process of its own, under the named mutexes of LOCKDIR; prints
+// the transport's log lines (a wait for the mutex among them) as they come, then its result,
+// and exits with it (0, 2 mutex held, 1 anything else). The device waits are skipped, as
+// under the emulator; the wait for the mutex runs in real time.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "frame/DWLogger.h"
 #include "platform/Clock.h"
 #include "platform/Devices.h"
 #include "sdk/commands/CDeviceIO.h"
 
+namespace {
+
+void PrintLine(const char* line, void*)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 4 && argc != 5) return 1;
+    if (argc != 4) return 1;
+    DWLogger::Instance()->SetCallback(&PrintLine);
     ::setenv(platform::kEmulatorVariable, argv[1], 1);
     std::string error;
     std::unique_ptr<platform::Devices> devices = platform::OpenDevices(platform::Settings(), &error);
@@ -30,7 +42,6 @@ int main(int argc, char** argv)
         CDeviceIO io(argv[3], static_cast<std::uint32_t>(std::strlen(argv[3])));
         io.SetHidMode(kHidModeTorm);
         const std::uint8_t cdb[12] = {0xFF, 0x99};
-        if (argc == 5) std::fclose(std::fopen(argv[4], "w"));
         result = io.Send(cdb, kNoData, nullptr, 0, 10);
     }
     CommandContext::Install(nullptr);

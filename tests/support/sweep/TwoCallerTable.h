@@ -3,7 +3,8 @@
 // the second has finished, for each N the first sends; judged by the drive's own state as
 // the fault sweeps are.
 //
-// For each N, from the drive's bank state (`ctl reset`) and the pair's prepare: the park is
+// For each N, from the drive as the pair's prepare left it (made once from the bank state,
+// kept with `ctl save`, put back with `ctl restore` before each run): the park is
 // armed at the first caller's command N, the first caller starts, and once its answer is
 // parked (`ctl await-park`) the second starts. The park ends when the second caller's
 // process ends, or as soon as the second says it waits for a lock (a line with
@@ -56,7 +57,8 @@ struct CallerPair {
 
     std::string name;
     std::vector<std::string> first, second;  // each caller's command line
-    // From the bank state, fault-free, before each run; false when the start cannot be made.
+    // From the bank state, fault-free, once: every run starts from what it leaves. False when
+    // the start cannot be made.
     std::function<bool()> prepare;
     // After both ended, faults cleared: empty, or what is wrong with the drive.
     std::function<std::string(const PairRun&)> verify;

@@ -65,6 +65,10 @@ public:
                                                const std::uint8_t* d);
     // FF 8A: the first answer byte.
     std::uint32_t ReadSecureResult(std::uint8_t* result);
+    // FF 89 for an exchange whose key may be bound: sent again, 1000 ms apart, while the drive
+    // does not answer it (a busy drive has not ended the exchange, and its binding would take
+    // a bare FF 41), three sends at most.
+    void EndExchange();
 
     // The controller's state.
     std::uint32_t GetStatusU32(std::uint32_t* value) const;
@@ -96,10 +100,6 @@ private:
     // Up to three exchanges, 1000 ms after each failure; exchange(key) runs one.
     template <class Exchange>
     std::uint32_t ExchangeWithRetries(std::uint8_t* key, Exchange exchange);
-    // FF 89 for an exchange whose key may be bound: sent again, 1000 ms apart, while the drive
-    // does not answer it (a busy drive has not ended the exchange, and its binding would take
-    // a bare FF 41), three sends at most.
-    void EndExchange();
     // The last-command status and FF 89 after a failed exchange: 3 when the controller's
     // last command was a handshake step, else the exchange's code.
     std::uint32_t EndRefusedExchange(std::uint32_t exchangeResult);

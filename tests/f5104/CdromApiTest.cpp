@@ -8,6 +8,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "sdk/services/CUDVDevice.h"
 #include "tests/f5104/ApiFixture.h"
@@ -220,6 +223,40 @@ TEST_F(CdromApiTest, AnUnlockWhoseExchangeGoesUnansweredLeavesNoExchangeBound)
     ASSERT_TRUE(emu_->ClearFaults(serial)) << emu_->LastError();
     EXPECT_FALSE(open("cdrom"));
     ExpectNoBareUnlock(open);
+}
+
+// An open of the locked CD-ROM whose exchange bound the key and whose proof then failed
+// (refused by the drive, or no key to prove with) ends the exchange, its FF 89 sent again
+// while the drive answers it busy: no bare unlock opens the partition after it.
+TEST_F(CdromApiTest, AnOpenWhoseProofFailsLeavesNoExchangeBound)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListed());
+    const std::string serial = "VDX5104A00000028";
+    const Key k = DriveKey();
+    const auto open = [&](const char* area) { return emu_->State(serial)["areas"][area].value("open", true); };
+    struct Case {
+        const char* what;
+        bool withoutKey;
+        DWORD result;
+    };
+    const Case cases[] = {
+        {"the proof refused", false, 72},
+        {"no key to prove with", true, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<servicestest::ScopedConf> noKey;
+        if (c.withoutKey) {
+            noKey.emplace(std::map<std::string, std::optional<std::string>>{
+                {"device_auth_key", (conf_.Folder().Path() / "missing.bin").string()}});
+        }
+        ASSERT_TRUE(emu_->Arm(emutest::Fault(serial, "cmd:ff8f0002", "status 1"))) << emu_->LastError();
+        ASSERT_TRUE(emu_->Arm(emutest::Fault(serial, "cmd:ff89", "busy"))) << emu_->LastError();
+        BYTE session[16] = {};
+        EXPECT_EQ(DOV_OpenLockedCDROM('I', 512, k.n.data(), k.e.data(), k.d.data(), session, 16), c.result);
+        ASSERT_TRUE(emu_->ClearFaults(serial)) << emu_->LastError();
+        ExpectNoBareUnlock(open);
+    }
 }
 
 // Without the device-authentication key's pieces there is no proof to make: the CD-ROM and

@@ -237,8 +237,8 @@ DWORD DOV_OpenLockedCDROM(char token, DWORD bits, const BYTE* n, const BYTE* e, 
         device.timer.Wait(1000ms);
         return kExchangeFailed;
     }
-    // The exchange is open from here: a proof that fails ends it (FF 89), so no session
-    // stays open behind a failed call.
+    // The exchange is open from here: a proof that fails ends it (FF 89, sent again while
+    // the drive is busy), so no session stays open behind a failed call.
     std::uint32_t firmwareClass = 0;
     const int lockState = device.GetDomainLockState(0, &firmwareClass);
     platform::SecureBytes authKey(64);
@@ -250,7 +250,7 @@ DWORD DOV_OpenLockedCDROM(char token, DWORD bits, const BYTE* n, const BYTE* e, 
         }
         r = ProofRefusal(device, lockState);
     }
-    device.HandshakeEnd();
+    device.EndExchange();
     return r;
 }
 

@@ -27,33 +27,41 @@ constexpr std::uint8_t kSecureLogout = 1;     // the authentication control that
 int Above93(int result, int failure) { return result > 93 ? failure : result; }
 
 // The prologue of the calls that open the secure area or identify: the secure-area LUN from
-// the "INFO" page's layout. 0; 93 page unreadable; 34 unknown layout (unless in HID mode).
+// the "INFO" page's layout, -1 when it names none (a layout without one, or an unknown one
+// in HID mode). 0; 93 page unreadable; 34 unknown layout (unless in HID mode).
 int SecureLun(CUDVDevice_FPD& device, int* lun)
 {
     std::uint8_t page[CUDVDevice_Base::kPageSize] = {};
     if (device.ReadInfoPage("INFO", page) != 0) return 93;
     std::uint32_t count = 0;
-    int cdrom = -1, secure = -1, publicArea = -1;
-    if (CUDVDevice_Base::GetLunLayout(page[172], 1, &count, &cdrom, &secure, &publicArea) != 0 && !Sdk().hidMode) {
+    int cdrom = -1, publicArea = -1;
+    if (CUDVDevice_Base::GetLunLayout(page[172], 1, &count, &cdrom, lun, &publicArea) != 0 && !Sdk().hidMode) {
         return 34;
     }
-    *lun = secure < 0 ? 0 : secure;
     return 0;
 }
 
 // The letter the machine gives the drive's secure LUN, found by the drive's IDs and serial
-// among every LUN it lists (the listing may not have run): 0 when that LUN has none. 0; 21
-// when the untagged page cannot be read; the hold's 50 when no listed LUN is the drive's
-// secure one. Without it, which volume the format writes under is unknown, and no other
-// LUN's letter stands in for it.
-int SecureLetter(CUDVDevice_FPD& device, int lun, char* secure)
+// among every LUN it lists: 0 when that LUN has none. By letter the drive is named by its
+// untagged page (the listing may not have run); over HID by the entry whose path the device
+// took, with the IDs the drive's HID mode shows the machine. 0; 21 when the untagged page
+// cannot be read; 20 no entry holds the letter; the hold's 50 when no listed LUN is the
+// drive's secure one. Without it, which volume the format writes under is unknown, and no
+// other LUN's letter stands in for it.
+int SecureLetter(CUDVDevice_FPD& device, char named, int lun, char* secure)
 {
-    std::uint8_t page[CUDVDevice_Base::kPageSize] = {};
-    if (device.ReadInfoPage(nullptr, page) != 0) return 21;
     DriveQuery query;
-    query.vendorId = static_cast<std::uint16_t>(GetLE(page + 8, 2));
-    query.productId = static_cast<std::uint16_t>(GetLE(page + 10, 2));
-    CUDVDevice_Base::ParseSerialNumber(page, query.serial.data());
+    if (device.GetKind() == kTargetHidPath) {
+        const CDeviceToken* entry = FindToken(named);
+        if (entry == nullptr) return 20;
+        query = DriveQueryOf(*entry);
+    } else {
+        std::uint8_t page[CUDVDevice_Base::kPageSize] = {};
+        if (device.ReadInfoPage(nullptr, page) != 0) return 21;
+        query.vendorId = static_cast<std::uint16_t>(GetLE(page + 8, 2));
+        query.productId = static_cast<std::uint16_t>(GetLE(page + 10, 2));
+        CUDVDevice_Base::ParseSerialNumber(page, query.serial.data());
+    }
     char letter = 0;
     if (!FindUnitLetter(query, static_cast<unsigned>(lun), &letter)) return static_cast<int>(FormatTargetHold::kBusy);
     *secure = LetterOrNone(letter);
@@ -303,18 +311,20 @@ int DOV_FPD_ResetFpDevice(char letter, std::uint8_t* handle, bool reformat, FpRe
     if (const int opened = device.Open(letter); opened != 0) return opened;
     int lun = 0;
     if (const int found = SecureLun(*device, &lun); found != 0) return found;
+    // Without the secure LUN nothing is reset or formatted: any LUN taken for it is another
+    // area (the CD-ROM's, or the hidden area's 0xFF).
+    if (lun < 0) return 34;
     sdkcmd::CommandBlock query{0xFF, 0xA0, 0x00, static_cast<std::uint8_t>(lun)};
     std::uint8_t words[16] = {};
     if (device->Send(query.data(), kDataIn, words, sizeof words, 10) != 0) return 23;
     const std::uint32_t size = static_cast<std::uint32_t>(GetLE(words + 4, 4));
     // The secure volume, which the format rewrites, is held before the reset destroys
-    // anything (whichever of the drive's letters the call names): a drive whose volume
-    // cannot be found or held is left as it is. Over HID the host has no volume of the
-    // drive to hold.
+    // anything (whichever of the drive's letters the call names, over either channel): a
+    // drive whose volume cannot be found or held is left as it is.
     FormatTargetHold hold(*device);
-    if (reformat && (options.fileSystem == 0 || options.fileSystem == 1) && device->GetKind() != kTargetHidPath) {
+    if (reformat && (options.fileSystem == 0 || options.fileSystem == 1)) {
         char secure = 0;
-        if (const int found = SecureLetter(*device, lun, &secure); found != 0) return found;
+        if (const int found = SecureLetter(*device, letter, lun, &secure); found != 0) return found;
         const std::uint32_t held = hold.Take(secure);
         if (held != 0) return static_cast<int>(held);
     }

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +44,17 @@ ResetTrace TraceOf(const std::vector<std::string>& log)
         }
     }
     return trace;
+}
+
+// A LUN's image file, whole (read at once: a 64 MiB LUN read by the byte takes seconds).
+std::string ImageOf(const std::filesystem::path& image)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(image, error);
+    if (error) return {};
+    std::string bytes(size, '\0');
+    std::ifstream(image, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 class ApiTest : public commandstest::EmulatorContextTest {
@@ -82,6 +94,19 @@ protected:
     int List(std::vector<_TUDVTokenInfo>& infos, DWORD* count)
     {
         return f5304::DOV_ListTokens(infos.data(), count, kVendors, kProducts, 2);
+    }
+    // The HID channel forced and the one drive listed over it: its letters reach its path.
+    void ListOverHid()
+    {
+        ASSERT_EQ(f5304::DOV_Force_to_Enable_HID_Channel(true), 0);
+        std::vector<_TUDVTokenInfo> infos = Infos(2);
+        DWORD count = 2;
+        ASSERT_EQ(List(infos, &count), 0);
+        ASSERT_EQ(count, 1u);
+    }
+    std::filesystem::path SecureImage() const
+    {
+        return emu_->StateDir() / (std::string("drive-") + kSerial) / "lun1.img";
     }
     static std::vector<_TUDVTokenInfo> Infos(std::size_t n)
     {
@@ -773,35 +798,91 @@ TEST_F(ApiTest, ReplyFramesAreCheckedOnTheDrive)
 // The reset's FAT format decides what it holds before the drive is reset: the secure LUN's
 // volume, or nothing when that LUN has no letter. The volume of the letter the call names
 // (the CD-ROM's here) is never the one held, so its being in use costs nothing; a secure
-// volume in use refuses the reset before anything is sent.
+// volume in use refuses the reset before anything is sent. The same over the HID channel
+// forced on a process that may pass commands through: the host still has the secure volume.
 TEST_F(ApiTest, TheResetsFormatHoldsOnlyTheSecureVolumeAndDecidesFirst)
 {
     const struct {
         const char* what;
+        bool hid;
         const char* secureLetter;
+        bool inUse;  // the secure volume kept mounted by another
         int result;
         std::size_t resets;
+        std::vector<std::string> locks;
     } rows[] = {
-        {"secure LUN without a letter", "", 0, 1},
-        {"secure volume in use", "L", 50, 0},
+        {"secure LUN without a letter", false, "", true, 0, 1, {}},
+        {"secure volume in use", false, "L", true, 50, 0, {"lun1"}},
+        {"over HID, secure LUN without a letter", true, "", true, 0, 1, {}},
+        {"over HID, secure volume in use", true, "L", true, 50, 0, {"lun1"}},
+        {"over HID, secure volume free", true, "L", false, 0, 1, {"lun1"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         nlohmann::json bank = Bank();
         FingerprintDrive(bank)["luns"][1]["letter"] = row.secureLetter;
+        FingerprintDrive(bank)["luns"][1]["sectors"] = 2048;  // a format over HID goes sector by sector
         StartBank(bank);
+        if (row.hid) {
+            ASSERT_NO_FATAL_FAILURE(ListOverHid());
+        }
         std::uint8_t handle[f5304::kFpdHandleSize] = {};
         ASSERT_EQ(f5304::DOV_FPD_InitializeU3lHandle('K', handle), 0);
-        ASSERT_TRUE(emu_->Arm({kSerial, "volume:dismount", "busy", 0})) << emu_->LastError();
+        if (row.inUse) {
+            ASSERT_TRUE(emu_->Arm({kSerial, "volume:dismount", "busy", 0})) << emu_->LastError();
+        }
+        const auto lun = SecureImage();
+        const std::string before = ImageOf(lun);
         emu_->CommandLog(true);
         EXPECT_EQ(f5304::DOV_FPD_ResetFpDevice('K', handle, true, f5304::FpResetOptions{1, 0, 0}, "RozazuRAZ"),
                   row.result);
-        EXPECT_EQ(TraceOf(emu_->CommandLog()).resets, row.resets);
-        if (row.result != 0) continue;
-        const auto lun = emu_->StateDir() / (std::string("drive-") + kSerial) / "lun1.img";
+        const ResetTrace trace = TraceOf(emu_->CommandLog());
+        EXPECT_EQ(trace.resets, row.resets);
+        EXPECT_EQ(trace.locks, row.locks);
+        if (row.result != 0) {
+            EXPECT_TRUE(ImageOf(lun) == before) << "the secure LUN was written";
+            continue;
+        }
         const auto table = volumetest::Sfdisk(lun);
         ASSERT_TRUE(table && !table->partitions.empty());
         EXPECT_EQ(volumetest::MtoolsLabel(lun, table->partitions[0].start * 512), "RozazuRAZ");
+    }
+}
+
+// A reset whose layout names no secure LUN (a code the SDK does not know, which HID mode
+// lets through, or a layout without one) takes no other LUN for it: nothing is asked of the
+// drive, no reset goes out, and the CD-ROM on LUN 0 and the secure LUN keep their contents.
+TEST_F(ApiTest, AResetWithoutASecureLunTouchesNoLun)
+{
+    const struct {
+        const char* what;
+        int layoutCode;  // the "INFO" page's (the drive plays its own layout, 22)
+        bool hid;
+    } rows[] = {
+        {"an unknown layout over HID", 99, true},
+        {"a layout without a secure LUN", 30, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        char code[3];
+        std::snprintf(code, sizeof code, "%02x", row.layoutCode);
+        Start({{"pages", {{"INFO", std::string(172 * 2, '0') + code}}}});
+        if (row.hid) {
+            ASSERT_NO_FATAL_FAILURE(ListOverHid());
+        }
+        std::uint8_t handle[f5304::kFpdHandleSize] = {};
+        ASSERT_EQ(f5304::DOV_FPD_InitializeU3lHandle('K', handle), 0);
+        const nlohmann::json luns = emu_->State(kSerial)["luns"];
+        const auto secure = SecureImage();
+        const std::string before = ImageOf(secure);
+        emu_->CommandLog(true);
+        EXPECT_EQ(f5304::DOV_FPD_ResetFpDevice('K', handle, true, f5304::FpResetOptions{1, 0, 0}, "RozazuRAZ"), 34);
+        for (const std::string& line : emu_->CommandLog()) {
+            EXPECT_EQ(line.find(" ffa000"), std::string::npos) << "an area query of another LUN: " << line;
+            EXPECT_EQ(line.find(" ff0f02"), std::string::npos) << "a reset: " << line;
+        }
+        EXPECT_EQ(emu_->State(kSerial)["luns"], luns) << "the CD-ROM was written";
+        EXPECT_TRUE(ImageOf(secure) == before) << "the secure LUN was written";
     }
 }
 
@@ -878,19 +959,15 @@ TEST_F(ApiTest, TheResetFindsTheSecureVolumeAmongAnyNumberOfLuns)
         ASSERT_EQ(Snapshot().luns.size(), static_cast<std::size_t>(row.pairs * 2 + (row.oneMoreCdRom ? 3 : 2)));
         std::uint8_t handle[f5304::kFpdHandleSize] = {};
         ASSERT_EQ(f5304::DOV_FPD_InitializeU3lHandle('K', handle), 0);
-        const auto lun = emu_->StateDir() / (std::string("drive-") + kSerial) / "lun1.img";
-        const auto image = [&lun] {
-            std::ifstream in(lun, std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        };
-        const std::string before = image();
+        const auto lun = SecureImage();
+        const std::string before = ImageOf(lun);
         ASSERT_TRUE(emu_->Arm({kSerial, "volume:dismount", "busy", 0})) << emu_->LastError();
         emu_->CommandLog(true);
         EXPECT_EQ(f5304::DOV_FPD_ResetFpDevice('K', handle, true, f5304::FpResetOptions{1, 0, 0}, "RozazuRAZ"), 50);
         const ResetTrace trace = TraceOf(emu_->CommandLog());
         EXPECT_EQ(trace.resets, 0u);
         EXPECT_EQ(trace.locks, std::vector<std::string>{"lun1"});
-        EXPECT_TRUE(image() == before) << "the secure LUN was written";
+        EXPECT_TRUE(ImageOf(lun) == before) << "the secure LUN was written";
     }
 }
 

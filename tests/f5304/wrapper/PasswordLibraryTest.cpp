@@ -64,10 +64,10 @@ protected:
         }
         return holds;
     }
-    // Over HID (no pass-through rights) the host holds no volume of the drive: the reset
-    // goes out from a wrapper active on the letter, and the drive is left at its factory
-    // password with a clean volume. (The format's sector writes outgrow the command log, so
-    // the drive's own password record shows the reset.)
+    // Over HID (no pass-through rights) the reset goes out from a wrapper active on the
+    // letter, the secure volume held where the LUN has one, and the drive is left at its
+    // factory password with a clean volume. (The format's sector writes outgrow the command
+    // log, so the drive's own password record shows the reset.)
     void ExpectResetOverHid(char selected)
     {
         ASSERT_TRUE(emulator_->SetVendorAccess(false)) << emulator_->LastError();
@@ -243,7 +243,7 @@ TEST_F(NoSecureLetterTest, AResetOfASecureLunWithoutALetterHoldsNothing)
     EXPECT_EQ(Shell("blkid -s LABEL -o value " + SecureVolume().string()), "RozazuRAZ\n");
 }
 
-TEST_F(PasswordLibraryTest, AResetOverHidHoldsNoVolumeAndFormats)
+TEST_F(PasswordLibraryTest, AResetOverHidFormatsTheHeldSecureVolume)
 {
     ExpectResetOverHid('L');
 }
